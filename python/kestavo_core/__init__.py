@@ -1,0 +1,5 @@
+"""Native core of the kestavo modelling package."""
+
+from . import _core
+
+__all__ = ["_core"]

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the C++ tests through ctest from a development
+# build, then pytest against the installed package.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-system-deps.sh
+python3 -m pip install --quiet --disable-pip-version-check ".[test]"
+
+jobs=$(nproc)
+cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTAVO_BUILD_TESTS=ON -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_BUILD_MODULE=OFF >/dev/null
+cmake --build build/dev -j "$jobs"
+ctest --test-dir build/dev --output-on-failure -j "$jobs"
+
+# Tests that check bytes written by the C++ side with independent decoders
+# find the tool here.
+export KESTAVO_TEST_TOOL="$PWD/build/dev/tests/cpp/kestavo_test_tool"
+python3 -m pytest -q tests/python

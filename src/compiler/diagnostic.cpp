@@ -1,0 +1,29 @@
+#include "compiler/diagnostic.hpp"
+
+#include <algorithm>
+
+namespace kestavo {
+
+const char* to_string(DiagnosticLevel level) {
+  switch (level) {
+    case DiagnosticLevel::Error: return "Error";
+    case DiagnosticLevel::Warning: return "Warning";
+    case DiagnosticLevel::Info: return "Info";
+  }
+  return "Error";
+}
+
+void DiagnosticCollector::error_at(std::string_view code, std::string message, std::string location) {
+  diagnostics_.push_back(Diagnostic{DiagnosticLevel::Error, std::string(code), std::move(message),
+                                    std::move(location), std::nullopt});
+  ++error_count_;
+}
+
+std::vector<Diagnostic> DiagnosticCollector::into_sorted() && {
+  std::stable_sort(diagnostics_.begin(), diagnostics_.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) { return a.level < b.level; });
+  error_count_ = 0;
+  return std::move(diagnostics_);
+}
+
+}  // namespace kestavo

@@ -1,0 +1,24 @@
+#pragma once
+// The one way a KestavoError becomes a raised Python exception.
+
+#include <string_view>
+
+#include "error/kestavo_error.hpp"
+#include "python/py.hpp"
+
+namespace kestavo::py {
+
+// Sets the pending Python exception from the error; always returns nullptr so
+// callers can `return raise_error(...)`.
+PyObject* raise_error(KestavoError&& error);
+
+// TypeError with the given text.
+PyObject* raise_type_error(std::string_view text);
+
+// The qualified name of an object's type ("str", "NoneType").
+std::string type_name_of(PyObject* obj);
+
+// The argument-extraction error: "argument 'x': 'int' object cannot be cast as 'str'".
+PyObject* raise_cast_error(std::string_view arg, PyObject* obj, std::string_view target);
+
+}  // namespace kestavo::py

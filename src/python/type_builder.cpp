@@ -1,0 +1,52 @@
+#include "python/type_builder.hpp"
+
+#include "python/py_ref.hpp"
+
+namespace kestavo::py {
+
+TypeBuilder::TypeBuilder(const char* name, int basicsize, const char* doc)
+    : name_(name), basicsize_(basicsize) {
+  slots_.push_back({Py_tp_doc, const_cast<char*>(doc)});
+}
+
+TypeBuilder& TypeBuilder::slot(int id, void* fn) {
+  slots_.push_back({id, fn});
+  return *this;
+}
+
+TypeBuilder& TypeBuilder::constructor(newfunc fn) {
+  has_new_ = true;
+  return slot(Py_tp_new, reinterpret_cast<void*>(fn));
+}
+
+namespace {
+// The interpreter's own refusal would print the bare spec name; ours names
+// the type the way the rest of the module does.
+PyObject* refuse_new(PyTypeObject* type, PyObject*, PyObject*) {
+  PyRef name = PyRef::steal(PyType_GetQualName(type));
+  if (!name) return nullptr;
+  PyErr_Format(PyExc_TypeError, "cannot create 'builtins.%U' instances", name.get());
+  return nullptr;
+}
+}  // namespace
+
+PyObject* TypeBuilder::build() {
+  std::vector<PyType_Slot> slots = slots_;
+  if (!has_new_) slots.push_back({Py_tp_new, reinterpret_cast<void*>(refuse_new)});
+  slots.push_back({0, nullptr});
+  PyType_Spec spec{name_, basicsize_, 0, Py_TPFLAGS_DEFAULT, slots.data()};
+  return PyType_FromSpec(&spec);
+}
+
+bool add_to_module(PyObject* module, const char* name, PyObject* obj) {
+  PyRef owned = PyRef::steal(obj);
+  if (!owned) return false;
+  PyObject* all = PyObject_GetAttrString(module, "__all__");
+  if (!all) return false;
+  PyRef all_ref = PyRef::steal(all);
+  PyRef key = PyRef::steal(PyUnicode_FromString(name));
+  if (!key || PyList_Append(all, key.get()) < 0) return false;
+  return PyModule_AddObjectRef(module, name, owned.get()) == 0;
+}
+
+}  // namespace kestavo::py
