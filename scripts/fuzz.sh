@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target with clang and runs each for a bounded time
+# (FUZZ_SECONDS, default 30) from its seed corpus. Any crash fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${FUZZ_SECONDS:-30}"
+CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTAVO_BUILD_FUZZ=ON -DKESTAVO_BUILD_MODULE=OFF >/dev/null
+cmake --build build/fuzz -j "$(nproc)"
+
+shopt -s nullglob
+targets=(build/fuzz/fuzz/*_fuzz)
+[ ${#targets[@]} -eq 0 ] && { echo "no fuzz targets"; exit 0; }
+status=0
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
+  work="build/fuzz/corpus-run/$name"
+  mkdir -p "$work"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  echo "fuzzing $name for ${seconds}s"
+  if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+      -print_final_stats=0 "$work" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1; then
+    tail -50 "build/fuzz/$name.log"
+    status=1
+  fi
+done
+exit $status
