@@ -1,13 +1,13 @@
 #include "error/kestavo_error.hpp"
 
-#include <iterator>
 #include <charconv>
+#include <iterator>
 #include <span>
 
 namespace kestavo {
 namespace {
 
-struct VariantSpec {
+struct VariantRow {
   std::string_view name;
   std::string_view message;
   std::string_view code;
@@ -22,12 +22,12 @@ KESTAVO_ERROR_VARIANTS(KS_ERR_FIELD_NAMES)
 #undef KS_ERR_FIELD_NAMES
 #undef KS_ERR_FIELD_NAME
 
-#define KS_ERR_SPEC(variant, message, code, help, ...) \
-  VariantSpec{#variant, message, code, help, kFields##variant},
-constexpr VariantSpec kSpecs[] = {KESTAVO_ERROR_VARIANTS(KS_ERR_SPEC)};
-#undef KS_ERR_SPEC
+#define KS_ERR_ROW(variant, message, code, help, ...) \
+  VariantRow{#variant, message, code, help, kFields##variant},
+constexpr VariantRow kRows[] = {KESTAVO_ERROR_VARIANTS(KS_ERR_ROW)};
+#undef KS_ERR_ROW
 
-static_assert(std::size(kSpecs) == kKestavoErrorVariantCount);
+static_assert(std::size(kRows) == kKestavoErrorVariantCount);
 
 constexpr bool names_field(std::string_view name, std::span<const std::string_view> fields) {
   for (std::string_view f : fields)
@@ -54,13 +54,13 @@ constexpr bool template_is_valid(std::string_view tmpl, std::span<const std::str
 }
 
 constexpr bool all_templates_are_valid() {
-  for (const VariantSpec& v : kSpecs)
+  for (const VariantRow& v : kRows)
     if (!template_is_valid(v.message, v.fields) || !template_is_valid(v.help, v.fields)) return false;
   return true;
 }
 static_assert(all_templates_are_valid(), "a template names a field its variant does not have");
 
-const VariantSpec& spec_of(KestavoError::Kind kind) { return kSpecs[static_cast<std::size_t>(kind)]; }
+const VariantRow& row_of(KestavoError::Kind kind) { return kRows[static_cast<std::size_t>(kind)]; }
 
 template <class... F>
 struct Overload : F... {
@@ -117,16 +117,16 @@ void append_quoted(std::string& out, std::string_view s) {
 
 }  // namespace
 
-std::string_view KestavoError::variant_name() const { return spec_of(kind_).name; }
+std::string_view KestavoError::variant_name() const { return row_of(kind_).name; }
 
-std::string_view KestavoError::code() const { return spec_of(kind_).code; }
+std::string_view KestavoError::code() const { return row_of(kind_).code; }
 
-std::string KestavoError::message() const { return fill(spec_of(kind_).message); }
+std::string KestavoError::message() const { return fill(row_of(kind_).message); }
 
-std::string KestavoError::help() const { return fill(spec_of(kind_).help); }
+std::string KestavoError::help() const { return fill(row_of(kind_).help); }
 
 const KestavoError::Field* KestavoError::field(std::string_view name) const {
-  const auto& names = spec_of(kind_).fields;
+  const auto& names = row_of(kind_).fields;
   for (std::size_t i = 0; i < names.size() && i < fields_.size(); ++i)
     if (names[i] == name) return &fields_[i];
   return nullptr;
@@ -157,12 +157,12 @@ std::string KestavoError::fill(std::string_view tmpl) const {
 }
 
 std::string KestavoError::debug() const {
-  const VariantSpec& spec = spec_of(kind_);
-  std::string out(spec.name);
+  const VariantRow& row = row_of(kind_);
+  std::string out(row.name);
   out += " {";
-  for (std::size_t i = 0; i < spec.fields.size() && i < fields_.size(); ++i) {
+  for (std::size_t i = 0; i < row.fields.size() && i < fields_.size(); ++i) {
     out += i == 0 ? " " : ", ";
-    out += spec.fields[i];
+    out += row.fields[i];
     out += ": ";
     if (const auto* s = std::get_if<std::string>(&fields_[i]))
       append_quoted(out, *s);

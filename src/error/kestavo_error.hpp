@@ -283,6 +283,10 @@ class KestavoError {
 #define KS_ERR_COUNT_ONE(...) +1
 inline constexpr std::size_t kKestavoErrorVariantCount = 0 KESTAVO_ERROR_VARIANTS(KS_ERR_COUNT_ONE);
 #undef KS_ERR_COUNT_ONE
+#undef KS_ERR_FACTORY
+#undef KS_ERR_ENUMERATOR
+#undef KS_ERR_MOVE
+#undef KS_ERR_PARAM
 
 template <class T>
 using Result = Expected<T, KestavoError>;
