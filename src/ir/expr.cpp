@@ -1,5 +1,6 @@
 #include "ir/expr.hpp"
 
+#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -127,11 +128,16 @@ bool shallow_equal(const ExprNode& a, const ExprNode& b, std::vector<std::pair<c
 
 bool operator==(const ExprNode& a, const ExprNode& b) {
   std::vector<std::pair<const ExprNode*, const ExprNode*>> todo;
+  // A pair of records met again need not be compared again: had it differed,
+  // the first comparison would have ended the walk. This keeps comparing two
+  // separately built but equally shared trees linear.
+  std::set<std::pair<const void*, const void*>> compared;
   todo.emplace_back(&a, &b);
   while (!todo.empty()) {
     auto [x, y] = todo.back();
     todo.pop_back();
     if (x->identity() == y->identity()) continue;  // shared subtree
+    if (!compared.emplace(x->identity(), y->identity()).second) continue;
     if (!shallow_equal(*x, *y, todo)) return false;
   }
   return true;

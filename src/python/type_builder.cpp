@@ -35,7 +35,13 @@ PyObject* TypeBuilder::build() {
   if (!has_new_) slots.push_back({Py_tp_new, reinterpret_cast<void*>(refuse_new)});
   slots.push_back({0, nullptr});
   PyType_Spec spec{name_, basicsize_, 0, Py_TPFLAGS_DEFAULT, slots.data()};
-  return PyType_FromSpec(&spec);
+  PyRef type = PyRef::steal(PyType_FromSpec(&spec));
+  if (!type) return nullptr;
+  // A spec name without a module part leaves __module__ unset, and reading it
+  // would raise AttributeError; the classes report "builtins".
+  PyRef module_name = PyRef::steal(PyUnicode_FromString("builtins"));
+  if (!module_name || PyObject_SetAttrString(type.get(), "__module__", module_name.get()) < 0) return nullptr;
+  return type.release();
 }
 
 bool add_to_module(PyObject* module, const char* name, PyObject* obj) {
