@@ -1,5 +1,7 @@
 #include "python/type_builder.hpp"
 
+#include <string>
+
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -34,14 +36,12 @@ PyObject* TypeBuilder::build() {
   std::vector<PyType_Slot> slots = slots_;
   if (!has_new_) slots.push_back({Py_tp_new, reinterpret_cast<void*>(refuse_new)});
   slots.push_back({0, nullptr});
-  PyType_Spec spec{name_, basicsize_, 0, Py_TPFLAGS_DEFAULT, slots.data()};
-  PyRef type = PyRef::steal(PyType_FromSpec(&spec));
-  if (!type) return nullptr;
-  // A spec name without a module part leaves __module__ unset, and reading it
-  // would raise AttributeError; the classes report "builtins".
-  PyRef module_name = PyRef::steal(PyUnicode_FromString("builtins"));
-  if (!module_name || PyObject_SetAttrString(type.get(), "__module__", module_name.get()) < 0) return nullptr;
-  return type.release();
+  // The module part of the spec name sets __module__; without one, creating
+  // the type warns (an error under -W error) and __module__ is missing. The
+  // interpreter keeps its own copy of the name.
+  const std::string qualified = std::string("builtins.") + name_;
+  PyType_Spec spec{qualified.c_str(), basicsize_, 0, Py_TPFLAGS_DEFAULT, slots.data()};
+  return PyType_FromSpec(&spec);
 }
 
 bool add_to_module(PyObject* module, const char* name, PyObject* obj) {
