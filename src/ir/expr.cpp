@@ -10,11 +10,11 @@ namespace kestavo {
 
 // Default nodes share one empty list.
 const ExprNode::NodePtr& ExprNode::empty_list_node() {
-  static const NodePtr node = std::make_shared<const Node>(Node::Data(List{}));
+  static const NodePtr node = std::make_shared<const Node>(List{});
   return node;
 }
 
-ExprNode::Node::Node(Data d) : data(std::move(d)) {
+void ExprNode::Node::infer() {
   MetaResult result = std::visit([](const auto& record) { return detail::infer_record(record); }, data);
   if (result.ok()) {
     meta = std::move(result).value();
@@ -61,12 +61,12 @@ ExprNode::Node::~Node() {
 }
 
 ExprNode::ExprNode() : node_(empty_list_node()) {}
-ExprNode::ExprNode(List value) : node_(std::make_shared<const Node>(Node::Data(std::move(value)))) {}
-ExprNode::ExprNode(Index value) : node_(std::make_shared<const Node>(Node::Data(std::move(value)))) {}
-ExprNode::ExprNode(Expr value) : node_(std::make_shared<const Node>(Node::Data(std::move(value)))) {}
-ExprNode::ExprNode(Signal value) : node_(std::make_shared<const Node>(Node::Data(std::move(value)))) {}
-ExprNode::ExprNode(Literal value) : node_(std::make_shared<const Node>(Node::Data(std::move(value)))) {}
-ExprNode::ExprNode(Resource value) : node_(std::make_shared<const Node>(Node::Data(std::move(value)))) {}
+ExprNode::ExprNode(List value) : node_(std::make_shared<const Node>(std::move(value))) {}
+ExprNode::ExprNode(Index value) : node_(std::make_shared<const Node>(std::move(value))) {}
+ExprNode::ExprNode(Expr value) : node_(std::make_shared<const Node>(std::move(value))) {}
+ExprNode::ExprNode(Signal value) : node_(std::make_shared<const Node>(std::move(value))) {}
+ExprNode::ExprNode(Literal value) : node_(std::make_shared<const Node>(std::move(value))) {}
+ExprNode::ExprNode(Resource value) : node_(std::make_shared<const Node>(std::move(value))) {}
 
 MetaResult ExprNode::metadata() const {
   if (node_->error) return fail(MetadataError(*node_->error));

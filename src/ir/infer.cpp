@@ -26,6 +26,20 @@ std::string numbered(std::string_view prefix, std::size_t i) {
   return out;
 }
 
+// "argument 3", "item 3": formatted only when a refusal needs it.
+struct Numbered {
+  std::string_view prefix;
+  std::size_t index;
+};
+
+RequiredMeta required_numbered(std::string_view op, const ExprNode* node, Numbered label) {
+  if (node) {
+    if (const MetadataError* error = node->metadata_error()) return fail(MetadataError(*error));
+    if (const auto& meta = node->metadata_value()) return *meta;
+  }
+  return required_meta(op, node, numbered(label.prefix, label.index));
+}
+
 Unexpected<MetadataError> refuse(std::string_view op, std::string message) {
   return fail(MetadataError(std::string(op), std::move(message)));
 }
@@ -38,17 +52,29 @@ bool is_one_of(std::optional<std::int64_t> axis, std::int64_t a, std::int64_t b)
   return axis && (*axis == a || *axis == b);
 }
 
+// The metadata of a node that has some, else null (absent, none or refused).
+const ExprMetadata* meta_of(const ExprNode* node) {
+  if (!node) return nullptr;
+  const auto& meta = node->metadata_value();
+  return meta ? &*meta : nullptr;
+}
+
 RequiredMeta elementwise(std::string_view op, std::span<const ExprNode> args) {
-  ExprMetadata acc = KS_TRY(required_meta(op, arg_at(args, 0), "argument 0"));
+  // The common case reads the kept metadata in place; a refusal is built by
+  // required_meta only when an argument lacks metadata.
+  const ExprMetadata* first = meta_of(args.empty() ? nullptr : &args[0]);
+  if (!first) return required_meta(op, args.empty() ? nullptr : &args[0], "argument 0");
+  ExprMetadata acc = *first;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    const ExprMetadata m = KS_TRY(required_meta(op, &args[i], numbered("argument", i)));
+    const ExprMetadata* m = meta_of(&args[i]);
+    if (!m) return required_numbered(op, &args[i], {"argument", i});
     if (acc.dim.is_scalar()) {
-      acc.dim = m.dim;
-    } else if (!m.dim.is_scalar() && m.dim != acc.dim) {
+      acc.dim = m->dim;
+    } else if (!m->dim.is_scalar() && m->dim != acc.dim) {
       return refuse(op, "only scalar broadcast or identical shapes are supported, got " + acc.dim.to_string() +
-                            " and " + m.dim.to_string());
+                            " and " + m->dim.to_string());
     }
-    if (m.dtype == DType::Float) acc.dtype = DType::Float;
+    if (m->dtype == DType::Float) acc.dtype = DType::Float;
   }
   return acc;
 }
@@ -265,17 +291,39 @@ constexpr RuleEntry kRules[] = {
 };
 static_assert(std::size(kRules) == 90, "one rule per registered operation");
 
+// Open addressing over a table four times the size of the rule list; built
+// once, read without locks.
+class RuleTable {
+ public:
+  RuleTable() {
+    for (const RuleEntry& entry : kRules) {
+      std::size_t slot = hash(entry.name);
+      while (slots_[slot].name.data()) slot = (slot + 1) % kSlots;
+      slots_[slot] = entry;
+    }
+  }
+
+  std::optional<Rule> find(std::string_view op) const {
+    for (std::size_t slot = hash(op);; slot = (slot + 1) % kSlots) {
+      const RuleEntry& entry = slots_[slot];
+      if (!entry.name.data()) return std::nullopt;
+      if (entry.name == op) return entry.rule;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 512;
+  static std::size_t hash(std::string_view s) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    return h % kSlots;
+  }
+  std::array<RuleEntry, kSlots> slots_{};
+};
+
 std::optional<Rule> find_rule(std::string_view op) {
-  static const auto sorted = [] {
-    std::array<RuleEntry, std::size(kRules)> table;
-    std::copy(std::begin(kRules), std::end(kRules), table.begin());
-    std::sort(table.begin(), table.end(), [](const RuleEntry& a, const RuleEntry& b) { return a.name < b.name; });
-    return table;
-  }();
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), op,
-                             [](const RuleEntry& e, std::string_view name) { return e.name < name; });
-  if (it == sorted.end() || it->name != op) return std::nullopt;
-  return it->rule;
+  static const RuleTable table;
+  return table.find(op);
 }
 
 RequiredMeta infer_by_rule(std::string_view op, std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
@@ -368,7 +416,7 @@ namespace detail {
 MetaResult infer_record(const ExprNode::List& list) {
   const ExprMetadata m0 = KS_TRY(required_meta("list", list.items.empty() ? nullptr : &list.items[0], "item 0"));
   for (std::size_t i = 1; i < list.items.size(); ++i) {
-    const ExprMetadata mi = KS_TRY(required_meta("list", &list.items[i], numbered("item", i)));
+    const ExprMetadata mi = KS_TRY(required_numbered("list", &list.items[i], {"item", i}));
     if (mi != m0) {
       return refuse("list", numbered("item", i) + " has " + mi.to_string() + ", expected " + m0.to_string());
     }

@@ -29,6 +29,13 @@ Unexpected<MetadataError> refuse(std::string_view op, std::string message) {
 
 std::string item_label(std::size_t i) { return "item " + std::to_string(i); }
 
+// required_meta with the label formatted only for a refusal.
+RequiredMeta item_meta(std::string_view op, const ExprNode& item, std::size_t i) {
+  if (const MetadataError* error = item.metadata_error()) return fail(MetadataError(*error));
+  if (const auto& meta = item.metadata_value()) return *meta;
+  return required_meta(op, &item, item_label(i));
+}
+
 bool is_one_of(std::optional<std::int64_t> axis, std::int64_t a, std::int64_t b) {
   return axis && (*axis == a || *axis == b);
 }
@@ -158,9 +165,9 @@ RequiredMeta infer_getitem(std::span<const ExprNode> args) {
 RequiredMeta infer_stack(std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
   constexpr std::string_view op = "stack";
   const std::vector<ExprNode>& items = *KS_TRY(list_items(op, args));
-  const ExprMetadata m0 = KS_TRY(required_meta(op, &items[0], "item 0"));
+  const ExprMetadata m0 = KS_TRY(item_meta(op, items[0], 0));
   for (std::size_t i = 1; i < items.size(); ++i) {
-    const ExprMetadata mi = KS_TRY(required_meta(op, &items[i], item_label(i)));
+    const ExprMetadata mi = KS_TRY(item_meta(op, items[i], i));
     if (mi != m0) return refuse(op, item_label(i) + " has " + mi.to_string() + ", expected " + m0.to_string());
   }
   const std::optional<std::int64_t> axis = KS_TRY(literal_optional_axis(op, axis_kwarg(kwargs)));
@@ -183,7 +190,7 @@ RequiredMeta infer_concatenate(std::span<const ExprNode> args, const ExprNode::K
   bool any_matrix = false;
   bool all_bool = true;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    metas.push_back(KS_TRY(required_meta(op, &items[i], item_label(i))));
+    metas.push_back(KS_TRY(item_meta(op, items[i], i)));
     any_matrix = any_matrix || metas.back().dim.is_matrix();
     all_bool = all_bool && metas.back().dtype == DType::Bool;
   }

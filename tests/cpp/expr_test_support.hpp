@@ -54,9 +54,9 @@ inline ExprNode expr_signal(ExprNode expr, Dimension declared = Dimension::scala
   return ExprNode(std::move(s));
 }
 
-inline ExprNode::Kwargs axis(JsonValue value) {
+inline ExprNode::Kwargs axis(const JsonValue& value) {
   ExprNode::Kwargs k;
-  k.emplace("axis", literal(std::move(value)));
+  k.emplace("axis", literal(value));
   return k;
 }
 

@@ -71,7 +71,7 @@ TEST(ExprTree, CopiesBehaveAsDeepCopies) {
 }
 
 TEST(ExprTree, DeepEqualityComparesEveryField) {
-  auto lit = [](JsonValue v) { return literal(std::move(v)); };
+  auto lit = [](const JsonValue& v) { return literal(v); };
   EXPECT_EQ(call("add", {lit(1), lit(2)}), call("add", {lit(1), lit(2)}));
   EXPECT_NE(call("add", {lit(1), lit(2)}), call("add", {lit(1), lit(2.0)}));
   EXPECT_NE(call("add", {lit(1)}), call("add", {lit(1), lit(2)}));
