@@ -179,17 +179,20 @@ struct ExprNode::Node {
   }
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
-  // Tears a deep tree down without recursion.
+  // Tears a deep tree down without recursion and without allocating.
   ~Node();
 
   // Keeps the metadata inferred from the record.
   void infer();
-  // Moves out the records of the node's direct children.
-  void release_children(std::vector<std::shared_ptr<const Node>>& out);
+  // Moves the records of the node's direct children out of it; those that
+  // no other handle holds are pushed onto the stack `head`.
+  void release_children(std::shared_ptr<const Node>& head);
 
   Data data;
   std::optional<ExprMetadata> meta;
   std::unique_ptr<const MetadataError> error;
+  // Link of the teardown stack; empty while the node is in use.
+  std::shared_ptr<const Node> next_to_release;
 };
 
 inline ExprNode::Kind ExprNode::kind() const { return static_cast<Kind>(node_->data.index()); }
