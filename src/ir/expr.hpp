@@ -12,13 +12,13 @@
 // once, when the node is built, from its children's kept results; asking for
 // the metadata of any node never walks its subtree.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <array>
 #include <type_traits>
 #include <utility>
 #include <variant>
