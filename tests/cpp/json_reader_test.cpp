@@ -193,7 +193,11 @@ TEST(JsonWriter, RoundTripKeepsKinds) {
 
 TEST(JsonWriter, DeepValuesWithoutRecursion) {
   JsonValue v;
-  for (int i = 0; i < 200000; ++i) v = JsonValue(JsonValue::Array{std::move(v)});
+  for (int i = 0; i < 200000; ++i) {
+    JsonValue::Array wrapper;
+    wrapper.push_back(std::move(v));
+    v = JsonValue(std::move(wrapper));
+  }
   const std::string text = to_json_text(v);
   EXPECT_EQ(text.size(), 200000u * 2 + 4);
   EXPECT_EQ(text.substr(0, 3), "[[[");
