@@ -61,6 +61,18 @@ class JsonReader {
   }
   std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
+  // A point to come back to: a reader that tries a quicker way through a
+  // value may return here and read it again the exact way.
+  struct Mark {
+    const char* p;
+    int remaining_depth;
+  };
+  Mark mark() const { return Mark{p_, remaining_depth_}; }
+  void reset(const Mark& m) {
+    p_ = m.p;
+    remaining_depth_ = m.remaining_depth;
+  }
+
   // ---- Errors -------------------------------------------------------------
   // Positioned after the bytes consumed so far.
   JsonError error(std::string message) const;

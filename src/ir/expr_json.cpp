@@ -1,5 +1,7 @@
 #include "ir/expr_json.hpp"
 
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "ir/kind_codec.hpp"
@@ -301,7 +303,250 @@ RecordResult<ExprNode> deserialize_expr(BufferedValue& value, BufferOrigin origi
   return build_expr(content, origin);
 }
 
+// ---- Direct reading ---------------------------------------------------------
+//
+// Text in the writer's own shape ("kind" first, every child likewise) is read
+// straight into nodes, without the buffered detour. This path gives up at the
+// first thing it does not expect (a tag elsewhere or given as an index, a
+// repeated field, a missing one, any error) and the node is then read again
+// the exact way, which alone words refusals; so whenever it succeeds it
+// yields the node the exact way would.
+
+namespace {
+
+class DirectReader {
+ public:
+  explicit DirectReader(JsonReader& r) : r_(r) {}
+
+  // A node, or nothing when the exact way must decide.
+  std::optional<ExprNode> node() {
+    if (r_.peek_ws() != '{' || !r_.enter().ok()) return std::nullopt;
+    r_.eat();
+    bool first = true;
+    if (next_key(first) != Next::Key || key_ != kExprTag.tag_key) return std::nullopt;
+    if (!r_.parse_colon().ok() || r_.peek_ws() != '"') return std::nullopt;
+    auto variant = r_.read_variant_name(kExprTag.variants);
+    if (!variant.ok()) return std::nullopt;
+    std::optional<ExprNode> out;
+    switch (static_cast<ExprNode::Kind>(*variant)) {
+      case ExprNode::Kind::List: out = list(first); break;
+      case ExprNode::Kind::Index: out = index(first); break;
+      case ExprNode::Kind::Expr: out = expr(first); break;
+      case ExprNode::Kind::Signal: out = signal(first); break;
+      case ExprNode::Kind::Literal: out = literal(first); break;
+      case ExprNode::Kind::Resource: out = resource(first); break;
+    }
+    if (!out) return std::nullopt;
+    r_.leave();
+    if (!r_.end_map().ok()) return std::nullopt;
+    return out;
+  }
+
+ private:
+  enum class Next : std::uint8_t { Key, End, Error };
+  // The next key of the open object, in key_.
+  Next next_key(bool& first) {
+    auto more = r_.has_next_key(first);
+    if (!more.ok()) return Next::Error;
+    if (!*more) return Next::End;
+    r_.eat();
+    auto key = r_.parse_str();
+    if (!key.ok()) return Next::Error;
+    key_ = *key;
+    return Next::Key;
+  }
+
+  // Reads the remaining members of a node as the fields of `spec`.
+  template <class OnField>
+  bool fields(bool& first, const RecordSpec& spec, OnField&& on_field) {
+    FieldSet seen;
+    for (;;) {
+      auto more = r_.has_next_key(first);
+      if (!more.ok()) return false;
+      if (!*more) break;
+      r_.eat();
+      auto key = r_.parse_str();
+      if (!key.ok() || *key == kExprTag.tag_key) return false;
+      const std::size_t field = find_field(spec, *key);
+      if (!r_.parse_colon().ok()) return false;
+      if (field == kNoField) {
+        // Unknown members are held by the exact way too, with its checks.
+        if (!r_.read_buffered().ok()) return false;
+        continue;
+      }
+      if (seen.has(field)) return false;
+      seen.set(field);
+      if (!on_field(field)) return false;
+    }
+    return seen.first_missing(spec) == kNoField;
+  }
+
+  template <class T>
+  static bool take(JsonResult<T>&& result, T& out) {
+    if (!result.ok()) return false;
+    out = std::move(result).value();
+    return true;
+  }
+
+  bool string(std::string& out) { return take(r_.read_string(), out); }
+  bool optional_string(std::optional<std::string>& out) {
+    auto null = r_.read_null();
+    if (!null.ok()) return false;
+    if (*null) return true;
+    std::string s;
+    if (!string(s)) return false;
+    out = std::move(s);
+    return true;
+  }
+  bool nodes(std::vector<ExprNode>& out) {
+    if (r_.peek_ws() != '[' || !r_.enter().ok()) return false;
+    r_.eat();
+    bool first = true;
+    for (;;) {
+      auto more = r_.has_next_element(first);
+      if (!more.ok()) return false;
+      if (!*more) break;
+      std::optional<ExprNode> child = node();
+      if (!child) return false;
+      out.push_back(std::move(*child));
+    }
+    r_.leave();
+    return r_.end_seq().ok();
+  }
+  bool kwargs(ExprNode::Kwargs& out) {
+    if (r_.peek_ws() != '{' || !r_.enter().ok()) return false;
+    r_.eat();
+    bool first = true;
+    for (;;) {
+      const Next next = next_key(first);
+      if (next == Next::Error) return false;
+      if (next == Next::End) break;
+      std::string name(key_);
+      if (!r_.parse_colon().ok()) return false;
+      std::optional<ExprNode> child = node();
+      if (!child) return false;
+      out.insert_or_assign(std::move(name), std::move(*child));
+    }
+    r_.leave();
+    return r_.end_map().ok();
+  }
+  template <class T>
+  bool buffered(T& out, RecordResult<T> (*read)(BufferedValue&, BufferOrigin)) {
+    auto value = r_.read_buffered();
+    if (!value.ok()) return false;
+    auto result = read(*value, BufferOrigin::Json);
+    if (!result.ok()) return false;
+    out = std::move(result).value();
+    return true;
+  }
+  template <class Kind>
+  bool kind(Kind& out, std::span<const std::string_view> names,
+            RecordResult<Kind> (*read)(const BufferedValue&, BufferOrigin)) {
+    if (r_.peek_ws() == '"') {
+      auto v = r_.read_variant_name(names);
+      if (!v.ok()) return false;
+      out = static_cast<Kind>(*v);
+      return true;
+    }
+    auto value = r_.read_buffered();
+    if (!value.ok()) return false;
+    auto result = read(*value, BufferOrigin::Json);
+    if (!result.ok()) return false;
+    out = *result;
+    return true;
+  }
+
+  std::optional<ExprNode> list(bool& first) {
+    ExprNode::List l;
+    if (!fields(first, kListSpec, [&](std::size_t) { return nodes(l.items); })) return std::nullopt;
+    return ExprNode(std::move(l));
+  }
+  std::optional<ExprNode> index(bool& first) {
+    ExprNode::Index x;
+    if (!fields(first, kIndexSpec, [&](std::size_t) { return buffered(x.items, &deserialize_selectors); })) {
+      return std::nullopt;
+    }
+    return ExprNode(std::move(x));
+  }
+  std::optional<ExprNode> expr(bool& first) {
+    ExprNode::Expr e;
+    const bool ok = fields(first, kExprSpec, [&](std::size_t i) {
+      switch (i) {
+        case 0: return string(e.op);
+        case 1: return nodes(e.args);
+        case 2: return kwargs(e.kwargs);
+        case 3: return take(deserialize_dim_opt(r_), e.shape);
+        case 4: return take(deserialize_dtype_opt(r_), e.dtype);
+        default: return optional_string(e.expr_id);
+      }
+    });
+    if (!ok) return std::nullopt;
+    return ExprNode(std::move(e));
+  }
+  std::optional<ExprNode> signal(bool& first) {
+    ExprNode::Signal s;
+    const bool ok = fields(first, kSignalSpec, [&](std::size_t i) {
+      switch (i) {
+        case 0: return string(s.name);
+        case 1: return string(s.path);
+        case 2: return kind(s.signal_kind, kSignalKindNames, &deserialize_signal_kind);
+        case 3: return take(deserialize_dim(r_), s.dim);
+        case 4: return take(deserialize_dtype(r_), s.dtype);
+        case 5: return string(s.unit);
+        case 6: return string(s.description);
+        case 7: {
+          auto null = r_.read_null();
+          if (!null.ok()) return false;
+          if (*null) return true;
+          s.expr = node();
+          return s.expr.has_value();
+        }
+        default: return optional_string(s.expr_id);
+      }
+    });
+    if (!ok) return std::nullopt;
+    return ExprNode(std::move(s));
+  }
+  std::optional<ExprNode> literal(bool& first) {
+    ExprNode::Literal l;
+    const bool ok = fields(first, kLiteralSpec, [&](std::size_t i) {
+      switch (i) {
+        case 0: return take(deserialize_dtype(r_), l.dtype);
+        case 1: return take(deserialize_dim(r_), l.shape);
+        default: return take(r_.read_value(), l.value);
+      }
+    });
+    if (!ok) return std::nullopt;
+    return ExprNode(std::move(l));
+  }
+  std::optional<ExprNode> resource(bool& first) {
+    ExprNode::Resource x;
+    const bool ok = fields(first, kResourceSpec, [&](std::size_t i) {
+      switch (i) {
+        case 0: return string(x.path);
+        case 1: return string(x.name);
+        case 2: return kind(x.resource_kind, kResourceKindNames, &deserialize_resource_kind);
+        default: return take(deserialize_dim_opt(r_), x.output_dim);
+      }
+    });
+    if (!ok) return std::nullopt;
+    return ExprNode(std::move(x));
+  }
+
+  JsonReader& r_;
+  std::string_view key_;
+};
+
+}  // namespace
+
 JsonResult<ExprNode> deserialize_expr(JsonReader& r) {
+  const JsonReader::Mark start = r.mark();
+  if (std::optional<ExprNode> node = DirectReader(r).node()) return std::move(*node);
+  r.reset(start);
+  return deserialize_expr_buffered(r);
+}
+
+JsonResult<ExprNode> deserialize_expr_buffered(JsonReader& r) {
   TaggedContent content = KS_TRY(r.read_tagged(kExprTag));
   auto node = build_expr(content, BufferOrigin::Json);
   if (!node.ok()) return fail(JsonError::from(std::move(node).error()));

@@ -29,6 +29,10 @@ std::string to_expr_json(const ExprNode& node);
 // the buffered content come back without a position; the enclosing reader
 // positions them.
 JsonResult<ExprNode> deserialize_expr(JsonReader& r);
+// The same read always through the buffered content: the way that words
+// every refusal, which the direct way falls back on (and which tests compare
+// it with).
+JsonResult<ExprNode> deserialize_expr_buffered(JsonReader& r);
 // A node from a buffered value (a child node, JSON or CBOR).
 RecordResult<ExprNode> deserialize_expr(BufferedValue& value, BufferOrigin origin);
 // Second phase of a node whose tag is known and whose content is buffered;

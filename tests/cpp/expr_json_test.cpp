@@ -283,6 +283,37 @@ TEST(ExprJson, OutermostRefusalsCarryTheirOwnPositions) {
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
 }
 
+// The direct way through writer-shaped text must agree with the buffered way
+// in every outcome, refusals included.
+TEST(ExprJson, DirectAndBufferedReadsAgree) {
+  const char* texts[] = {
+      R"({"kind":"expr","op":"f","args":[],"kwargs":{"a":{"kind":"list","items":[]},},"shape":null})",
+      R"({"kind":"expr","op":"f","kwargs":{"a":{"kind":"list"},"a":{"kind":"list","items":[{"kind":0}]}}})",
+      R"({"kind":"list","items":[],"kind":"list"})",
+      R"({"kind":"list","items":[],"junk":[1e999]})",
+      R"({"kind":"list","items":[],"junk":"\udc00"})",
+      R"({"kind":"list","items":[{"kind":"list","items":[{"kind":"list","items":[]}]}],"items":[]})",
+      R"({"kind":"signal","name":"u","path":"P","signal_kind":3,"dim":[1],"dtype":"Float","expr":{"kind":"resource"}})",
+      R"({"kind":"signal","name":"u","path":"P","signal_kind":"state","dim":[1],"dtype":"Float","expr":{"kind":1,"items":[]}})",
+      R"({"kind":"literal","dtype":"Float","shape":[1],"value":{"b":[1,-0,2.5e-3],"a":"\u00e9"}} )",
+      R"({"kind":"resource","path":"P","name":"r","resource_kind":{"interpolator":{}},"output_dim":[2,2]})",
+      R"({"kind":"index","items":[["slice",null,null,null],{"kind":"integer","value":-3}]})",
+      R"({"kind":"expr","op":"f","args":[{"kind":"expr","op":"g","args":[]},]})",
+      R"({"kind":"expr","op":"f","args":[{"kind":"expr","op":"g","args":[]}})",
+      R"({"kind":"expr","op":"f","args":[{"op":"g","kind":"expr"}]})",
+  };
+  for (const char* text : texts) {
+    auto direct = parse_expr_json(text);
+    auto buffered = read_json_document(text, [](JsonReader& r) { return deserialize_expr_buffered(r); });
+    ASSERT_EQ(direct.ok(), buffered.ok()) << text;
+    if (direct.ok()) {
+      EXPECT_EQ(*direct, *buffered) << text;
+    } else {
+      EXPECT_EQ(direct.error().to_string(), buffered.error().to_string()) << text;
+    }
+  }
+}
+
 // Nesting a few dozen operations deep reaches the reader's limit, however
 // deep the writer may go.
 TEST(ExprJson, DepthLimitAndDeepWriting) {
