@@ -3,7 +3,7 @@
 //
 // The document is a list of authored equations: each an expression signal
 // wrapping a small tree of operations over declared signals and literals,
-// about 16 MB in all. Set KESTAVO_JSON_BENCH_DOC to a path to have the text
+// about 6 MB in all. Set KESTAVO_JSON_BENCH_DOC to a path to have the text
 // saved there (bench/json_vs_python.py times Python's json.loads on it).
 
 #include <benchmark/benchmark.h>
@@ -23,15 +23,11 @@ namespace {
 
 ExprNode input(int block, int port) {
   ExprNode::Signal s;
-  s.name = "u";
-  s.name += std::to_string(port);
-  s.path = "Root.plant.block";
-  s.path += std::to_string(block);
-  s.path += "::";
-  s.path += s.name;
+  s.name = std::string("u").append(std::to_string(port));
+  s.path = std::string("Root.plant.block").append(std::to_string(block)).append("::").append(s.name);
   s.signal_kind = SignalKind::Input;
   s.dim = Dimension::vector(3);
-  s.unit = "m";
+  s.unit = std::string(1, 'm');
   return ExprNode(std::move(s));
 }
 
@@ -42,12 +38,11 @@ ExprNode literal(double v) {
 
 ExprNode op(const char* name, std::vector<ExprNode> args, int id) {
   ExprNode::Expr e;
-  e.op = name;
+  e.op = std::string(name);
   e.args = std::move(args);
-  e.expr_id = "e";
-  *e.expr_id += std::to_string(id);
+  e.expr_id = std::string(1, 'e').append(std::to_string(id));
   ExprNode::Signal s;
-  s.name = name;
+  s.name = std::string(name);
   s.signal_kind = SignalKind::Expr;
   s.dim = Dimension::vector(3);
   s.expr_id = e.expr_id;
@@ -92,6 +87,19 @@ void BM_ExprJsonRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ExprJsonRead)->Unit(benchmark::kMillisecond);
+
+// The same text read through the buffered content, the way every node goes
+// whose text is not in the writer's shape.
+void BM_ExprJsonReadBuffered(benchmark::State& state) {
+  const std::string& text = document();
+  for (auto _ : state) {
+    auto node = read_json_document(text, [](JsonReader& r) { return deserialize_expr_buffered(r); });
+    if (!node.ok()) state.SkipWithError(node.error().to_string().c_str());
+    benchmark::DoNotOptimize(node);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ExprJsonReadBuffered)->Unit(benchmark::kMillisecond);
 
 void BM_ExprJsonWrite(benchmark::State& state) {
   const std::string& text = document();
