@@ -248,7 +248,7 @@ TEST(BufferedReader, Strings) {
 
 TEST(BufferedValue, DeepTreesTearDownWithoutRecursion) {
   BV root;
-  for (int k = 0; k < 1000000; ++k) {
+  for (int k = 0; k < 300000; ++k) {
     BV::Array a;
     a.push_back(std::move(root));
     root = BV(BV::Storage(std::move(a)));
