@@ -75,6 +75,8 @@ class CborReader {
 
   explicit CborReader(std::string_view input, std::uint32_t nesting_budget = kDefaultNestingBudget,
                       std::size_t scratch_size = kDefaultScratchSize);
+  // The reader only looks at its input; it must outlive the reader.
+  CborReader(std::string&&, std::uint32_t = 0, std::size_t = 0) = delete;
 
   // --- Heads -------------------------------------------------------------
   // Looks at the next head without consuming it.
