@@ -1,0 +1,168 @@
+#pragma once
+// One table-driven reader of records, shared by every encoding.
+//
+// A record is described once by its field table (names in declaration order,
+// which of them are required) and the texts its refusals name. The drivers
+// below walk the entries of a map or the elements of an array through an
+// "access" object supplied by the encoding (JSON text, CBOR items, or a
+// buffered value), track which fields were seen, and produce the refusals
+// that every record shares: duplicate field, missing field, invalid length.
+// The caller's field callback reads each value in the field's own form.
+//
+// Map access (the encoding's cursor over one map's entries):
+//   using Error = ...;
+//   static Error make_error(std::string message);   // a refusal without context
+//   Expected<NextField, Error> next_field(const RecordSpec&);  // key of the next entry
+//   Expected<void, Error> begin_value();             // before the field callback
+//   Expected<void, Error> skip_value();              // an unknown key's value, unexamined
+// Sequence access:
+//   using Error = ...; static Error make_error(std::string);
+//   Expected<bool, Error> has_next();                // another element follows
+// The field callback: Expected<void, Error>(std::size_t field_index, Access&).
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "codec/value_description.hpp"
+#include "support/result.hpp"
+
+namespace kestavo {
+
+// A refusal of a record reader before any encoding adds its context (the
+// JSON reader adds a position, the CBOR decoder reports it as a semantic
+// error).
+struct RecordError {
+  std::string message;
+};
+
+template <class T>
+using RecordResult = Expected<T, RecordError>;
+
+struct FieldSpec {
+  std::string_view name;
+  bool required = false;
+};
+
+struct RecordSpec {
+  // Fields in declaration order.
+  std::span<const FieldSpec> fields;
+  // What an invalid type of the whole record expects, e.g. "struct PortIr".
+  std::string_view expecting;
+  // What a too-short array form expects, e.g. "struct PortIr with 11 elements".
+  std::string_view length_expecting;
+
+  std::size_t size() const { return fields.size(); }
+};
+
+inline constexpr std::size_t kNoField = std::numeric_limits<std::size_t>::max();
+
+// The field named exactly `name` (bytes, case-sensitive), or kNoField.
+inline std::size_t find_field(const RecordSpec& spec, std::string_view name) {
+  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    if (spec.fields[i].name == name) return i;
+  }
+  return kNoField;
+}
+
+// The field at a declaration position, or kNoField past the last one.
+inline std::size_t field_at(const RecordSpec& spec, std::uint64_t position) {
+  return position < spec.fields.size() ? static_cast<std::size_t>(position) : kNoField;
+}
+
+// What a map access found as the next key.
+struct NextField {
+  enum class What : std::uint8_t { End, Field, Unknown };
+  What what = What::End;
+  std::size_t index = kNoField;
+
+  static NextField end() { return {What::End, kNoField}; }
+  static NextField field(std::size_t i) { return {What::Field, i}; }
+  static NextField unknown() { return {What::Unknown, kNoField}; }
+  // A field index or kNoField, as returned by find_field / field_at.
+  static NextField lookup(std::size_t i) { return i == kNoField ? unknown() : field(i); }
+};
+
+// Which fields of one record have been met. Records have at most 64 fields.
+class FieldSet {
+ public:
+  bool has(std::size_t i) const { return (bits_ >> i) & 1u; }
+  void set(std::size_t i) { bits_ |= std::uint64_t{1} << i; }
+
+  // The first required field in declaration order that was not met, or kNoField.
+  std::size_t first_missing(const RecordSpec& spec) const {
+    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+      if (spec.fields[i].required && !has(i)) return i;
+    }
+    return kNoField;
+  }
+
+ private:
+  std::uint64_t bits_ = 0;
+};
+
+// Reads the entries of a map as the fields of `spec`. Unknown keys are
+// skipped with their values; a field met twice is refused before its second
+// value is read; after the last entry the first missing required field is
+// refused. Fields not met keep whatever default the caller set up.
+template <class Access, class OnField>
+Expected<void, typename Access::Error> read_record_map(Access& access, const RecordSpec& spec, OnField&& on_field,
+                                                      FieldSet* seen_out = nullptr) {
+  FieldSet seen;
+  for (;;) {
+    auto next = access.next_field(spec);
+    if (!next.ok()) return fail(std::move(next).error());
+    const NextField key = *next;
+    if (key.what == NextField::What::End) break;
+    if (key.what == NextField::What::Unknown) {
+      KS_TRY_VOID(access.skip_value());
+      continue;
+    }
+    if (seen.has(key.index)) return fail(Access::make_error(duplicate_field_message(spec.fields[key.index].name)));
+    seen.set(key.index);
+    KS_TRY_VOID(access.begin_value());
+    KS_TRY_VOID(on_field(key.index, access));
+  }
+  const std::size_t missing = seen.first_missing(spec);
+  if (missing != kNoField) return fail(Access::make_error(missing_field_message(spec.fields[missing].name)));
+  if (seen_out) *seen_out = seen;
+  return Ok{};
+}
+
+// Reads the elements of an array as the fields of `spec` in declaration
+// order. When the array ends early, the fields left take their defaults, and
+// the first required one among them is refused with "invalid length {i},
+// expected {spec.length_expecting}", i being its position. Elements after
+// the last field are the caller's to refuse (each encoding words it its own
+// way).
+template <class Access, class OnField>
+Expected<void, typename Access::Error> read_record_seq(Access& access, const RecordSpec& spec, OnField&& on_field) {
+  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    auto more = access.has_next();
+    if (!more.ok()) return fail(std::move(more).error());
+    if (*more) {
+      KS_TRY_VOID(on_field(i, access));
+      continue;
+    }
+    if (spec.fields[i].required) {
+      return fail(Access::make_error(invalid_length_message(i, spec.length_expecting)));
+    }
+  }
+  return Ok{};
+}
+
+// An internally tagged union: the entry "kind" names the variant, the other
+// entries are the variant's fields.
+struct TagSpec {
+  // What a value that is neither map nor array expects, e.g.
+  // "internally tagged enum ExprNode".
+  std::string_view expecting;
+  // Tag texts by variant index.
+  std::span<const std::string_view> variants;
+  std::string_view tag_key = "kind";
+};
+
+}  // namespace kestavo
