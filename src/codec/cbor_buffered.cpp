@@ -1,5 +1,7 @@
 #include "codec/cbor_buffered.hpp"
 
+#include "codec/value_description.hpp"
+
 #include <limits>
 #include <optional>
 #include <vector>
@@ -13,7 +15,7 @@ constexpr std::string_view kTaggedRefusal = "untagged and internally tagged enum
 
 // A wide integer met where "any value" is expected.
 std::string wide_integer(std::string digits, std::string_view type) {
-  return cbor_msg::invalid_type("integer `" + digits + "` as " + std::string(type), "any value");
+  return invalid_type_message("integer `" + digits + "` as " + std::string(type), "any value");
 }
 
 struct Frame {
@@ -45,10 +47,10 @@ CborResult<std::optional<BufferedValue>> read_leaf_or_open(CborReader& r, const 
         case 21: return std::optional<BufferedValue>(BufferedValue(BufferedValue::Storage(true)));
         case 22:
         case 23: return std::optional<BufferedValue>(BufferedValue());
-        default: return semantic_error(cbor_msg::invalid_type("simple", "known simple value"));
+        default: return semantic_error(invalid_type_message("simple", "known simple value"));
       }
     case Type::Break:
-      return semantic_error(cbor_msg::invalid_type("break", "non-break"));
+      return semantic_error(invalid_type_message("break", "non-break"));
     case Type::Text: {
       std::string s;
       KS_TRY_VOID(r.read_string_after(h, s));

@@ -1,7 +1,5 @@
 #include "codec/cbor_error.hpp"
 
-#include <charconv>
-#include <cmath>
 
 namespace kestavo {
 
@@ -63,53 +61,5 @@ std::string quote_debug(std::string_view text) {
   out.push_back('"');
   return out;
 }
-
-std::string format_float_plain(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  // Fixed notation of the shortest round-trip digits: at most 309 integer
-  // digits or 1074 fraction digits.
-  char buf[1100];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  std::string out(buf, r.ptr);
-  if (out.find('.') == std::string::npos) out += ".0";
-  return out;
-}
-
-namespace cbor_msg {
-std::string invalid_type(std::string_view found, std::string_view expected) {
-  std::string s = "invalid type: ";
-  s += found;
-  s += ", expected ";
-  s += expected;
-  return s;
-}
-std::string invalid_value(std::string_view found, std::string_view expected) {
-  std::string s = "invalid value: ";
-  s += found;
-  s += ", expected ";
-  s += expected;
-  return s;
-}
-std::string invalid_length(std::uint64_t length, std::string_view expected) {
-  std::string s = "invalid length ";
-  s += std::to_string(length);
-  s += ", expected ";
-  s += expected;
-  return s;
-}
-std::string missing_field(std::string_view field) {
-  std::string s = "missing field `";
-  s += field;
-  s += '`';
-  return s;
-}
-std::string duplicate_field(std::string_view field) {
-  std::string s = "duplicate field `";
-  s += field;
-  s += '`';
-  return s;
-}
-}  // namespace cbor_msg
 
 }  // namespace kestavo

@@ -53,17 +53,9 @@ using CborResult = Expected<T, CborError>;
 // and NUL escaped by a backslash and other control characters as \u{hex}.
 std::string quote_debug(std::string_view text);
 
-// The shortest decimal that reads back to the same double, never with an
-// exponent, with ".0" added when it has no decimal point; inf, -inf, NaN.
-std::string format_float_plain(double d);
-
-// The decoder's fixed refusal texts.
+// The decoder's fixed refusal texts (the templates shared with the JSON
+// reader are in codec/value_description.hpp).
 namespace cbor_msg {
-std::string invalid_type(std::string_view found, std::string_view expected);
-std::string invalid_value(std::string_view found, std::string_view expected);
-std::string invalid_length(std::uint64_t length, std::string_view expected);
-std::string missing_field(std::string_view field);
-std::string duplicate_field(std::string_view field);
 inline constexpr std::string_view kNegative = "unexpected negative integer";
 inline constexpr std::string_view kTooLarge = "integer too large";
 inline constexpr std::string_view kBigintTooLarge = "bigint too large";

@@ -5,7 +5,7 @@
 #include <cassert>
 
 #include "codec/half_float.hpp"
-#include "codec/utf8.hpp"
+#include "codec/value_description.hpp"
 
 namespace kestavo {
 
@@ -17,8 +17,8 @@ constexpr unsigned __int128 kU64Max = ~std::uint64_t{0};
 Unexpected<CborError> eof() { return fail(CborError::end_of_input()); }
 Unexpected<CborError> syntax_at(std::uint64_t offset) { return fail(CborError::syntax(offset)); }
 
-std::string known_simple_refusal() { return cbor_msg::invalid_type("simple", "known simple value"); }
-std::string break_refusal() { return cbor_msg::invalid_type("break", "non-break"); }
+std::string known_simple_refusal() { return invalid_type_message("simple", "known simple value"); }
+std::string break_refusal() { return invalid_type_message("break", "non-break"); }
 }  // namespace
 
 std::string u128_to_string(unsigned __int128 v) {
@@ -186,7 +186,7 @@ CborResult<std::optional<std::string_view>> CborReader::try_read_key_after(const
 
 CborResult<std::string_view> CborReader::read_key_after(const CborHead& head) {
   std::optional<std::string_view> key = KS_TRY(try_read_key_after(head));
-  if (!key) return semantic_error(cbor_msg::invalid_type(describe(head), "str or bytes"));
+  if (!key) return semantic_error(invalid_type_message(describe(head), "str or bytes"));
   return *key;
 }
 
@@ -244,12 +244,12 @@ CborResult<CborInteger> CborReader::read_integer() {
     case Type::NegInt: return CborInteger{true, h.arg};
     case Type::Tag: {
       CborHead b = KS_TRY(next());
-      if (b.type != Type::Bytes) return semantic_error(cbor_msg::invalid_type(describe(b), "bytes"));
+      if (b.type != Type::Bytes) return semantic_error(invalid_type_message(describe(b), "bytes"));
       unsigned __int128 m = KS_TRY(read_bignum_magnitude(b));
       return CborInteger{h.arg == 3, m};
     }
     default:
-      return semantic_error(cbor_msg::invalid_type(describe(h), "integer"));
+      return semantic_error(invalid_type_message(describe(h), "integer"));
   }
 }
 
@@ -263,14 +263,14 @@ CborResult<std::uint64_t> CborReader::read_u64() {
 CborResult<std::uint32_t> CborReader::read_u32() {
   std::uint64_t v = KS_TRY(read_u64());
   if (v > 0xFFFFFFFFu) {
-    return semantic_error(cbor_msg::invalid_value("integer `" + std::to_string(v) + "`", cbor_msg::kU32));
+    return semantic_error(invalid_value_message("integer `" + std::to_string(v) + "`", cbor_msg::kU32));
   }
   return static_cast<std::uint32_t>(v);
 }
 
 CborResult<std::string> CborReader::read_text() {
   CborHead h = KS_TRY(next_untagged());
-  if (h.type != Type::Text) return semantic_error(cbor_msg::invalid_type(describe(h), "string"));
+  if (h.type != Type::Text) return semantic_error(invalid_type_message(describe(h), "string"));
   std::string out;
   KS_TRY_VOID(read_string_after(h, out));
   return out;
@@ -292,7 +292,7 @@ CborResult<CborMapCursor> CborReader::begin_map(std::string_view expected) {
 }
 
 CborResult<CborMapCursor> CborReader::begin_map_after(const CborHead& h, std::string_view expected) {
-  if (h.type != Type::Map) return semantic_error(cbor_msg::invalid_type(describe(h), expected));
+  if (h.type != Type::Map) return semantic_error(invalid_type_message(describe(h), expected));
   KS_TRY_VOID(enter());
   return CborMapCursor{h.indefinite, h.arg};
 }
@@ -328,7 +328,7 @@ CborResult<CborList> CborReader::begin_list_after(const CborHead& h, std::string
     KS_TRY_VOID(read_string_after(h, list.bytes));
     return list;
   }
-  return semantic_error(cbor_msg::invalid_type(describe(h), expected));
+  return semantic_error(invalid_type_message(describe(h), expected));
 }
 
 CborResult<bool> CborReader::next_element(CborList& list) {
@@ -446,7 +446,7 @@ std::string CborReader::describe(const CborHead& h) {
   switch (h.type) {
     case Type::UInt: return "integer `" + std::to_string(h.arg) + "`";
     case Type::NegInt: return "integer `" + negative_to_string(h.arg) + "`";
-    case Type::Float: return "floating point `" + format_float_plain(h.f) + "`";
+    case Type::Float: return describe_float(h.f, FloatStyle::Plain);
     case Type::Simple:
       switch (h.arg) {
         case 20: return "boolean `false`";
@@ -476,7 +476,7 @@ CborResult<std::string> CborReader::describe_any_after(const CborHead& h) {
     case Type::Text: {
       std::string text;
       KS_TRY_VOID(read_string_after(h, text));
-      return "string " + quote_debug(text);
+      return describe_string(text);
     }
     case Type::Bytes: return std::string("byte array");
     case Type::Tag: {
