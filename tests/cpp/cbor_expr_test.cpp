@@ -248,6 +248,18 @@ TEST(CborExpr, Refusals) {
   };
   for (const auto& [hex, message] : cases) EXPECT_EQ(read_error(hex, read_node), semantic(message)) << hex;
   EXPECT_EQ(read_error("A1 " + text_hex("kind") + " 62 FF FE", read_node), "Syntax(6)");
+
+  // Entries are read in input order, a child node wholly before the entries
+  // after it: the first fault met is the one reported.
+  const std::string bad_child = text_hex("args") + " 81 A2 " + text_hex("kind") + " " + text_hex("list") + " " +
+                                text_hex("items") + " F6";
+  const std::string bad_shape = text_hex("shape") + " " + text_hex("bad");
+  const std::string head = "A4 " + text_hex("kind") + " " + text_hex("expr") + " " + text_hex("op") + " " +
+                           text_hex("f") + " ";
+  EXPECT_EQ(read_error(head + bad_child + " " + bad_shape, read_node),
+            semantic("invalid type: Option value, expected a sequence"));
+  EXPECT_EQ(read_error(head + bad_shape + " " + bad_child, read_node),
+            semantic("invalid type: string \"bad\", expected a sequence"));
 }
 
 TEST(CborExpr, DeepChainsAreWrittenAndRefusedWithoutRecursion) {
