@@ -3,7 +3,6 @@
 #include "codec/value_description.hpp"
 
 #include <limits>
-#include <optional>
 #include <vector>
 
 namespace kestavo {
@@ -19,47 +18,54 @@ std::string wide_integer(std::string digits, std::string_view type) {
 }
 
 struct Frame {
-  BufferedValue value;  // an Array or a Map under construction
-  std::uint64_t remaining;
-  bool indefinite;
+  Frame(bool m, std::uint64_t n, bool indef) : map(m), indefinite(indef), remaining(n) {}
+
+  // An array or a map under construction.
   bool map;
-  std::optional<BufferedValue> key;  // a map's key waiting for its value
+  bool indefinite;
+  bool has_key = false;  // a map's key waits for its value
+  std::uint64_t remaining;
+  BufferedValue::Array items;
+  BufferedValue::Map entries;
+  BufferedValue key;
 };
 
-// Reads the leaf item whose head is h, or returns nullopt after opening a
-// container frame for it.
-CborResult<std::optional<BufferedValue>> read_leaf_or_open(CborReader& r, const CborHead& h,
-                                                           std::vector<Frame>& stack) {
+// Reads the item whose head is h into `out` and says true, or opens a
+// container frame for it and says false.
+CborResult<bool> read_leaf_or_open(CborReader& r, const CborHead& h, std::vector<Frame>& stack, BufferedValue& out) {
+  auto& v = out.storage();
   switch (h.type) {
     case Type::UInt:
-      return std::optional<BufferedValue>(BufferedValue(BufferedValue::Storage(h.arg)));
+      v = h.arg;
+      return true;
     case Type::NegInt:
       if (h.arg > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return semantic_error(wide_integer(negative_to_string(h.arg), cbor_msg::kI128));
       }
-      return std::optional<BufferedValue>(
-          BufferedValue(BufferedValue::Storage(static_cast<std::int64_t>(-1 - static_cast<std::int64_t>(h.arg)))));
+      v = static_cast<std::int64_t>(-1 - static_cast<std::int64_t>(h.arg));
+      return true;
     case Type::Float:
-      return std::optional<BufferedValue>(BufferedValue(BufferedValue::Storage(h.f)));
+      v = h.f;
+      return true;
     case Type::Simple:
       switch (h.arg) {
-        case 20: return std::optional<BufferedValue>(BufferedValue(BufferedValue::Storage(false)));
-        case 21: return std::optional<BufferedValue>(BufferedValue(BufferedValue::Storage(true)));
+        case 20: v = false; return true;
+        case 21: v = true; return true;
         case 22:
-        case 23: return std::optional<BufferedValue>(BufferedValue());
+        case 23: v = BufferedValue::Null{}; return true;
         default: return semantic_error(invalid_type_message("simple", "known simple value"));
       }
     case Type::Break:
       return semantic_error(invalid_type_message("break", "non-break"));
     case Type::Text: {
-      std::string s;
-      KS_TRY_VOID(r.read_string_after(h, s));
-      return std::optional<BufferedValue>(BufferedValue(BufferedValue::Storage(std::move(s))));
+      v = std::string();
+      KS_TRY_VOID(r.read_string_after(h, std::get<std::string>(v)));
+      return true;
     }
     case Type::Bytes: {
-      BufferedValue::Bytes b;
-      KS_TRY_VOID(r.read_string_after(h, b.data));
-      return std::optional<BufferedValue>(BufferedValue(BufferedValue::Storage(std::move(b))));
+      v = BufferedValue::Bytes{};
+      KS_TRY_VOID(r.read_string_after(h, std::get<BufferedValue::Bytes>(v).data));
+      return true;
     }
     case Type::Tag: {
       if (h.arg == 2 || h.arg == 3) {
@@ -79,20 +85,16 @@ CborResult<std::optional<BufferedValue>> read_leaf_or_open(CborReader& r, const 
       }
       return semantic_error(std::string(kTaggedRefusal));
     }
-    case Type::Array: {
+    case Type::Array:
       KS_TRY_VOID(r.enter());
-      BufferedValue::Array items;
-      items.reserve(r.reserve_hint(h.arg, sizeof(BufferedValue)));
-      stack.push_back(Frame{BufferedValue(BufferedValue::Storage(std::move(items))), h.arg, h.indefinite, false, {}});
-      return std::optional<BufferedValue>();
-    }
-    case Type::Map: {
+      stack.emplace_back(false, h.arg, h.indefinite);
+      stack.back().items.reserve(r.reserve_hint(h.arg, sizeof(BufferedValue)));
+      return false;
+    case Type::Map:
       KS_TRY_VOID(r.enter());
-      BufferedValue::Map entries;
-      entries.reserve(r.reserve_hint(h.arg, sizeof(BufferedValue::Map::value_type)));
-      stack.push_back(Frame{BufferedValue(BufferedValue::Storage(std::move(entries))), h.arg, h.indefinite, true, {}});
-      return std::optional<BufferedValue>();
-    }
+      stack.emplace_back(true, h.arg, h.indefinite);
+      stack.back().entries.reserve(r.reserve_hint(h.arg, sizeof(BufferedValue::Map::value_type)));
+      return false;
   }
   return semantic_error(std::string(kTaggedRefusal));
 }
@@ -106,33 +108,38 @@ CborResult<BufferedValue> read_buffered(CborReader& reader) {
 
 CborResult<BufferedValue> read_buffered_after(CborReader& reader, const CborHead& first) {
   std::vector<Frame> stack;
+  CborResult<BufferedValue> result{BufferedValue()};
+  BufferedValue done;
   CborHead h = first;
   for (;;) {
-    std::optional<BufferedValue> done = KS_TRY(read_leaf_or_open(reader, h, stack));
+    bool have = KS_TRY(read_leaf_or_open(reader, h, stack, done));
     // Attach finished values to their parents, closing containers that end.
     for (;;) {
-      if (done) {
-        if (stack.empty()) return std::move(*done);
+      if (have) {
+        if (stack.empty()) {
+          *result = std::move(done);
+          return result;
+        }
         Frame& top = stack.back();
         if (!top.map) {
-          top.value.as<BufferedValue::Array>().push_back(std::move(*done));
-        } else if (!top.key) {
-          top.key = std::move(*done);
+          top.items.push_back(std::move(done));
+        } else if (!top.has_key) {
+          top.key = std::move(done);
+          top.has_key = true;
         } else {
-          top.value.as<BufferedValue::Map>().emplace_back(std::move(*top.key), std::move(*done));
-          top.key.reset();
+          top.entries.emplace_back(std::move(top.key), std::move(done));
+          top.has_key = false;
         }
-        done.reset();
+        have = false;
       }
-      if (stack.empty()) break;  // not reached: a finished root returns above
       Frame& top = stack.back();
-      const bool want_value = top.map && top.key.has_value();
       bool closed = false;
-      if (!want_value) {
+      if (!(top.map && top.has_key)) {
         if (top.indefinite) {
-          CborHead p = KS_TRY(reader.peek());
+          CborHead p;
+          if (const auto f = reader.peek_raw(p); f != CborReader::Fault::None) return fail(reader.fault_error(f));
           if (p.type == Type::Break) {
-            KS_TRY(reader.next());
+            reader.next_raw(p);
             closed = true;
           }
         } else if (top.remaining == 0) {
@@ -142,12 +149,17 @@ CborResult<BufferedValue> read_buffered_after(CborReader& reader, const CborHead
         }
       }
       if (closed) {
-        done = std::move(top.value);
+        if (top.map) {
+          done.storage() = std::move(top.entries);
+        } else {
+          done.storage() = std::move(top.items);
+        }
+        have = true;
         stack.pop_back();
         reader.leave();
         continue;
       }
-      h = KS_TRY(reader.next());
+      if (const auto f = reader.next_raw(h); f != CborReader::Fault::None) return fail(reader.fault_error(f));
       break;
     }
   }

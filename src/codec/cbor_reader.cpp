@@ -38,7 +38,9 @@ std::string u128_to_string(unsigned __int128 v) {
 std::string negative_to_string(unsigned __int128 m) {
   const unsigned __int128 max = ~static_cast<unsigned __int128>(0);
   if (m == max) return "-340282366920938463463374607431768211456";  // -2^128
-  return "-" + u128_to_string(m + 1);
+  std::string out = "-";
+  out += u128_to_string(m + 1);
+  return out;
 }
 
 CborReader::CborReader(std::string_view input, std::uint32_t nesting_budget, std::size_t scratch_size)
@@ -47,69 +49,56 @@ CborReader::CborReader(std::string_view input, std::uint32_t nesting_budget, std
 // ---------------------------------------------------------------------------
 // Heads
 
-CborResult<CborHead> CborReader::parse_head() {
-  CborHead h;
-  h.offset = pos_;
-  std::size_t p = pos_;
-  if (p >= input_.size()) return eof();
+CborReader::Fault CborReader::parse_head(CborHead& h) {
+  const std::size_t start = pos_;
+  std::size_t p = start;
+  h.offset = start;
+  h.indefinite = false;
+  if (p >= input_.size()) return Fault::EndOfInput;
   const auto initial = static_cast<std::uint8_t>(input_[p++]);
   const std::uint8_t major = initial >> 5;
   const std::uint8_t info = initial & 0x1F;
   std::uint64_t arg = info;
-  if (info >= 24 && info <= 27) {
-    const std::size_t len = std::size_t{1} << (info - 24);
-    if (input_.size() - p < len) return eof();
-    arg = 0;
-    for (std::size_t i = 0; i < len; ++i) arg = (arg << 8) | static_cast<std::uint8_t>(input_[p + i]);
-    p += len;
-  } else if (info >= 28 && info <= 30) {
-    return syntax_at(h.offset);
+  if (info >= 24) {
+    if (info <= 27) {
+      const std::size_t len = std::size_t{1} << (info - 24);
+      if (input_.size() - p < len) return Fault::EndOfInput;
+      arg = 0;
+      for (std::size_t i = 0; i < len; ++i) arg = (arg << 8) | static_cast<std::uint8_t>(input_[p + i]);
+      p += len;
+    } else if (info <= 30 || major == 0 || major == 1 || major == 6) {
+      fault_offset_ = start;
+      return Fault::Syntax;
+    }
   }
+  static constexpr CborHead::Type kTypes[8] = {CborHead::Type::UInt,  CborHead::Type::NegInt, CborHead::Type::Bytes,
+                                               CborHead::Type::Text,  CborHead::Type::Array,  CborHead::Type::Map,
+                                               CborHead::Type::Tag,   CborHead::Type::Simple};
+  h.type = kTypes[major];
   h.arg = arg;
-  switch (major) {
-    case 0: h.type = Type::UInt; break;
-    case 1: h.type = Type::NegInt; break;
-    case 2: h.type = Type::Bytes; break;
-    case 3: h.type = Type::Text; break;
-    case 4: h.type = Type::Array; break;
-    case 5: h.type = Type::Map; break;
-    case 6: h.type = Type::Tag; break;
-    default: h.type = Type::Simple; break;
-  }
   if (info == 31) {
-    if (major == 0 || major == 1 || major == 6) return syntax_at(h.offset);
     if (major == 7) {
       h.type = Type::Break;
     } else {
       h.indefinite = true;
     }
     h.arg = 0;
-  } else if (major == 7) {
+  } else if (major == 7 && info >= 25) {
+    h.type = Type::Float;
     if (info == 25) {
-      h.type = Type::Float;
       h.f = half_to_double(static_cast<std::uint16_t>(arg));
     } else if (info == 26) {
-      h.type = Type::Float;
       h.f = single_to_double(static_cast<std::uint32_t>(arg));
-    } else if (info == 27) {
-      h.type = Type::Float;
+    } else {
       h.f = std::bit_cast<double>(arg);
     }
   }
   peeked_end_ = p;
-  return h;
+  return Fault::None;
 }
 
-CborResult<CborHead> CborReader::peek() {
-  if (!peeked_) peeked_ = KS_TRY(parse_head());
-  return *peeked_;
-}
-
-CborResult<CborHead> CborReader::next() {
-  CborHead h = KS_TRY(peek());
-  peeked_.reset();
-  pos_ = peeked_end_;
-  return h;
+CborError CborReader::fault_error(Fault f) const {
+  return f == Fault::Syntax ? CborError::syntax(fault_offset_) : CborError::end_of_input();
 }
 
 CborResult<CborHead> CborReader::next_untagged() {
@@ -128,7 +117,7 @@ CborResult<CborHead> CborReader::peek_untagged() {
 }
 
 CborResult<std::string_view> CborReader::take(std::uint64_t n) {
-  assert(!peeked_ && "content follows a consumed head");
+  assert(!has_peeked_ && "content follows a consumed head");
   if (n > input_.size() - pos_) return eof();
   std::string_view out = input_.substr(pos_, static_cast<std::size_t>(n));
   pos_ += static_cast<std::size_t>(n);
@@ -380,16 +369,17 @@ CborResult<void> CborReader::skip_after(const CborHead& first) {
   };
   std::vector<Frame> stack;
   CborHead h = first;
+  Fault fault = Fault::None;
   for (;;) {
     // Consume the item whose head is h (its content, or open it).
-    for (;;) {
-      if (h.type != Type::Tag) break;
-      h = KS_TRY(next());
+    while (h.type == Type::Tag) {
+      if ((fault = next_raw(h)) != Fault::None) return fail(fault_error(fault));
     }
     switch (h.type) {
       case Type::UInt:
       case Type::NegInt:
       case Type::Float:
+      case Type::Tag:
         break;
       case Type::Simple:
         if (!h.is_known_simple()) return semantic_error(known_simple_refusal());
@@ -405,35 +395,32 @@ CborResult<void> CborReader::skip_after(const CborHead& first) {
         KS_TRY_VOID(enter());
         stack.push_back(Frame{h.arg, h.indefinite, h.type == Type::Map, false});
         break;
-      case Type::Tag:
-        break;  // not reached
     }
     // Find the next head to consume, closing finished containers.
     for (;;) {
       if (stack.empty()) return Ok{};
       Frame& top = stack.back();
       if (top.map && top.in_value) {
-        top.in_value = false;
-        h = KS_TRY(next());  // a break here is refused as an item
-        break;
-      }
-      if (top.indefinite) {
-        CborHead p = KS_TRY(peek());
+        top.in_value = false;  // a break here is refused as an item
+      } else if (top.indefinite) {
+        CborHead p;
+        if ((fault = peek_raw(p)) != Fault::None) return fail(fault_error(fault));
         if (p.type == Type::Break) {
-          KS_TRY(next());
+          next_raw(p);
           stack.pop_back();
           leave();
           continue;
         }
+        if (top.map) top.in_value = true;
       } else if (top.remaining == 0) {
         stack.pop_back();
         leave();
         continue;
       } else {
         --top.remaining;
+        if (top.map) top.in_value = true;
       }
-      if (top.map) top.in_value = true;
-      h = KS_TRY(next());
+      if ((fault = next_raw(h)) != Fault::None) return fail(fault_error(fault));
       break;
     }
   }

@@ -163,8 +163,34 @@ class CborReader {
   // are refused instead of named.
   CborResult<std::string> describe_any_after(const CborHead& head);
 
+  // --- Fast path for tight loops: no error value is built until needed ------
+  enum class Fault : std::uint8_t { None, EndOfInput, Syntax };
+  CborError fault_error(Fault f) const;
+  Fault peek_raw(CborHead& h) {
+    if (!has_peeked_) {
+      const Fault f = parse_head(peeked_);
+      if (f != Fault::None) return f;
+      has_peeked_ = true;
+    }
+    h = peeked_;
+    return Fault::None;
+  }
+  Fault next_raw(CborHead& h) {
+    if (has_peeked_) {
+      has_peeked_ = false;
+      h = peeked_;
+    } else {
+      const Fault f = parse_head(h);
+      if (f != Fault::None) return f;
+    }
+    pos_ = peeked_end_;
+    return Fault::None;
+  }
+
  private:
-  CborResult<CborHead> parse_head();
+  // Parses the head at the current position into h (its end in
+  // peeked_end_); nothing is allocated on this path.
+  Fault parse_head(CborHead& h);
   CborResult<std::string_view> take(std::uint64_t n);  // content bytes; end-of-input when short
   CborResult<void> skip_string_after(const CborHead& head);
   // The magnitude of a bignum from its byte string.
@@ -172,11 +198,27 @@ class CborReader {
 
   std::string_view input_;
   std::size_t pos_ = 0;
-  std::optional<CborHead> peeked_;
+  CborHead peeked_;
+  bool has_peeked_ = false;
   std::size_t peeked_end_ = 0;
+  std::uint64_t fault_offset_ = 0;
   std::uint32_t budget_;
   std::size_t scratch_size_;
   std::string scratch_;
 };
+
+inline CborResult<CborHead> CborReader::peek() {
+  CborHead h;
+  const Fault f = peek_raw(h);
+  if (f != Fault::None) return fail(fault_error(f));
+  return h;
+}
+
+inline CborResult<CborHead> CborReader::next() {
+  CborHead h;
+  const Fault f = next_raw(h);
+  if (f != Fault::None) return fail(fault_error(f));
+  return h;
+}
 
 }  // namespace kestavo

@@ -69,14 +69,19 @@ using Type = CborHead::Type;
 constexpr std::string_view kOutOfRange = "JSON number out of range";
 
 struct Frame {
-  JsonValue value;  // an array or an object under construction
+  Frame(bool obj, std::uint64_t n, bool indef) : object(obj), remaining(n), indefinite(indef) {}
+
+  // An array or an object under construction.
+  bool object;
+  JsonValue::Array items;
+  JsonValue::Object entries;
   std::uint64_t remaining;
   bool indefinite;
   std::optional<std::string> key;  // an object's key waiting for its value
 };
 
 // A bignum: tag 2 or 3 before a definite byte string of at most 16 bytes.
-CborResult<JsonValue> read_bignum(CborReader& r, const CborHead& tag) {
+CborResult<void> read_bignum(CborReader& r, const CborHead& tag, JsonValue& out) {
   CborHead b = KS_TRY(r.next());
   std::string content;
   KS_TRY_VOID(r.read_string_after(b, content));
@@ -84,61 +89,67 @@ CborResult<JsonValue> read_bignum(CborReader& r, const CborHead& tag) {
   for (char c : content) m = (m << 8) | static_cast<std::uint8_t>(c);
   if (tag.arg == 2) {
     if (m > std::numeric_limits<std::uint64_t>::max()) return semantic_error(std::string(kOutOfRange));
-    return JsonValue(static_cast<std::uint64_t>(m));
+    out = JsonValue(static_cast<std::uint64_t>(m));
+    return Ok{};
   }
   if (m > (~static_cast<unsigned __int128>(0) >> 1)) return semantic_error(std::string(cbor_msg::kTooLarge));
   if (m > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())) {
     return semantic_error(std::string(kOutOfRange));
   }
-  return JsonValue(static_cast<std::int64_t>(-1 - static_cast<std::int64_t>(m)));
+  out = JsonValue(static_cast<std::int64_t>(-1 - static_cast<std::int64_t>(m)));
+  return Ok{};
 }
 
-// A leaf value, or nullopt after opening a container frame.
-CborResult<std::optional<JsonValue>> read_leaf_or_open(CborReader& r, const CborHead& h, std::vector<Frame>& stack) {
-  using Opt = std::optional<JsonValue>;
+// Reads the item whose head is h into `out` and says true, or opens a
+// container frame for it and says false.
+CborResult<bool> read_leaf_or_open(CborReader& r, const CborHead& h, std::vector<Frame>& stack, JsonValue& out) {
   switch (h.type) {
-    case Type::UInt: return Opt(JsonValue(h.arg));
+    case Type::UInt: out = JsonValue(h.arg); return true;
     case Type::NegInt:
       if (h.arg > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return semantic_error(std::string(kOutOfRange));
       }
-      return Opt(JsonValue(static_cast<std::int64_t>(-1 - static_cast<std::int64_t>(h.arg))));
+      out = JsonValue(static_cast<std::int64_t>(-1 - static_cast<std::int64_t>(h.arg)));
+      return true;
     case Type::Float:
-      if (!std::isfinite(h.f)) return Opt(JsonValue());
-      return Opt(JsonValue(h.f));
+      out = std::isfinite(h.f) ? JsonValue(h.f) : JsonValue();
+      return true;
     case Type::Simple:
       switch (h.arg) {
-        case 20: return Opt(JsonValue(false));
-        case 21: return Opt(JsonValue(true));
+        case 20: out = JsonValue(false); return true;
+        case 21: out = JsonValue(true); return true;
         case 22:
-        case 23: return Opt(JsonValue());
+        case 23: out = JsonValue(); return true;
         default: return semantic_error(invalid_type_message("simple", "known simple value"));
       }
     case Type::Break: return semantic_error(invalid_type_message("break", "non-break"));
     case Type::Text: {
       std::string s;
       KS_TRY_VOID(r.read_string_after(h, s));
-      return Opt(JsonValue(std::move(s)));
+      out = JsonValue(std::move(s));
+      return true;
     }
     case Type::Bytes: return semantic_error(invalid_type_message(kDescribeBytes, "any valid JSON value"));
     case Type::Tag: {
       if (h.arg == 2 || h.arg == 3) {
         CborHead b = KS_TRY(r.peek());
-        if (b.type == Type::Bytes && !b.indefinite && b.arg <= 16) return Opt(KS_TRY(read_bignum(r, h)));
+        if (b.type == Type::Bytes && !b.indefinite && b.arg <= 16) {
+          KS_TRY_VOID(read_bignum(r, h, out));
+          return true;
+        }
       }
       return semantic_error(invalid_type_message("enum", "any valid JSON value"));
     }
     case Type::Array: {
       KS_TRY_VOID(r.enter());
-      JsonValue::Array items;
-      items.reserve(r.reserve_hint(h.arg, sizeof(JsonValue)));
-      stack.push_back(Frame{JsonValue(std::move(items)), h.arg, h.indefinite, {}});
-      return Opt();
+      stack.emplace_back(false, h.arg, h.indefinite);
+      stack.back().items.reserve(r.reserve_hint(h.arg, sizeof(JsonValue)));
+      return false;
     }
     case Type::Map:
       KS_TRY_VOID(r.enter());
-      stack.push_back(Frame{JsonValue(JsonValue::Object{}), h.arg, h.indefinite, {}});
-      return Opt();
+      stack.emplace_back(true, h.arg, h.indefinite);
+      return false;
   }
   return semantic_error(invalid_type_message("enum", "any valid JSON value"));
 }
@@ -147,20 +158,27 @@ CborResult<std::optional<JsonValue>> read_leaf_or_open(CborReader& r, const Cbor
 
 CborResult<JsonValue> read_json_value(CborReader& r) {
   std::vector<Frame> stack;
+  JsonValue done;
+  // Built in place and returned as is (moving a finished value into a new
+  // result draws a false uninitialised-use warning from g++ 12).
+  CborResult<JsonValue> result{JsonValue()};
   CborHead h = KS_TRY(r.next());
   for (;;) {
-    std::optional<JsonValue> done = KS_TRY(read_leaf_or_open(r, h, stack));
+    bool have = KS_TRY(read_leaf_or_open(r, h, stack, done));
     for (;;) {
-      if (done) {
-        if (stack.empty()) return std::move(*done);
+      if (have) {
+        if (stack.empty()) {
+          *result = std::move(done);
+          return result;
+        }
         Frame& top = stack.back();
-        if (top.value.is_array()) {
-          top.value.as_array().push_back(std::move(*done));
+        if (!top.object) {
+          top.items.push_back(std::move(done));
         } else {
-          top.value.as_object().insert_or_assign(std::move(*top.key), std::move(*done));
+          top.entries.insert_or_assign(std::move(*top.key), std::move(done));
           top.key.reset();
         }
-        done.reset();
+        have = false;
       }
       Frame& top = stack.back();
       bool closed = false;
@@ -176,12 +194,17 @@ CborResult<JsonValue> read_json_value(CborReader& r) {
         --top.remaining;
       }
       if (closed) {
-        done = std::move(top.value);
+        if (top.object) {
+          done = JsonValue(std::move(top.entries));
+        } else {
+          done = JsonValue(std::move(top.items));
+        }
+        have = true;
         stack.pop_back();
         r.leave();
         continue;
       }
-      if (top.value.is_object()) {
+      if (top.object) {
         // Object keys: tags passed over, a text of any length and form.
         CborHead k = KS_TRY(r.next_untagged());
         if (k.type != Type::Text) return semantic_error(invalid_type_message(CborReader::describe(k), "string"));

@@ -93,10 +93,11 @@ void write_dtype_opt(CborWriter& w, std::optional<DType> t) {
 }
 
 CborResult<DType> read_dtype(CborReader& r) {
-  std::string s = KS_TRY(r.read_text());
-  if (s == "Float") return DType::Float;
-  if (s == "Bool") return DType::Bool;
-  return fail(from_kestavo(KestavoError::InvalidDataType(std::move(s))));
+  CborResult<std::string> text = r.read_text();
+  if (!text.ok()) return fail(std::move(text).error());
+  if (*text == "Float") return DType::Float;
+  if (*text == "Bool") return DType::Bool;
+  return fail(from_kestavo(KestavoError::InvalidDataType(std::move(*text))));
 }
 
 CborResult<std::optional<DType>> read_dtype_opt(CborReader& r) {
@@ -116,11 +117,12 @@ void write_manifold_opt(CborWriter& w, std::optional<Manifold> m) {
 
 CborResult<std::optional<Manifold>> read_manifold_opt(CborReader& r) {
   if (KS_TRY(r.read_absent())) return std::optional<Manifold>();
-  std::string s = KS_TRY(r.read_text());
-  if (s == "Euclidean") return std::optional<Manifold>(Manifold::Euclidean);
-  if (s == "SO3") return std::optional<Manifold>(Manifold::SO3);
+  CborResult<std::string> text = r.read_text();
+  if (!text.ok()) return fail(std::move(text).error());
+  if (*text == "Euclidean") return std::optional<Manifold>(Manifold::Euclidean);
+  if (*text == "SO3") return std::optional<Manifold>(Manifold::SO3);
   return fail(from_kestavo(KestavoError::InvalidManifold(
-      "Unsupported manifold '" + s + "'. Supported manifolds are 'Euclidean' and 'SO3'.")));
+      "Unsupported manifold '" + *text + "'. Supported manifolds are 'Euclidean' and 'SO3'.")));
 }
 
 CborResult<Manifold> read_manifold_name(CborReader& r) {

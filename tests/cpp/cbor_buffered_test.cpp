@@ -20,6 +20,9 @@ void note(std::size_t n) {
 }
 }  // namespace
 
+// A replacement of the global allocator pairs malloc with free on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   note(n);
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
@@ -27,6 +30,7 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace kestavo {
 namespace {
