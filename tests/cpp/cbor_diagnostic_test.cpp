@@ -65,6 +65,20 @@ TEST(CborDiagnostics, ReadingAcceptsOtherForms) {
   EXPECT_EQ(read_value("9F " + map_of({kLevel, kCode, kMessage}) + " FF", read_list), std::vector<Diagnostic>{plain});
 }
 
+TEST(CborDiagnostics, KeysUpToTheScratchSize) {
+  auto long_key = [](std::size_t n) {
+    std::string out;
+    CborWriter(out).text(std::string(n, 'k'));
+    return bytes_to_hex(out);
+  };
+  const Diagnostic plain{DiagnosticLevel::Error, "c", "m", std::nullopt, std::nullopt};
+  EXPECT_EQ(read_value(map_of({kLevel, long_key(4096) + " A1 01 F6", kCode, kMessage}), read_one), plain);
+  EXPECT_EQ(read_error(map_of({kLevel, long_key(4097) + " 01", kCode, kMessage}), read_one),
+            semantic("invalid type: string, expected str or bytes"));
+  EXPECT_EQ(read_error(map_of({kLevel, entry("x", "F0"), kCode, kMessage}), read_one),
+            semantic("invalid type: simple, expected known simple value"));
+}
+
 TEST(CborDiagnostics, Refusals) {
   const std::pair<std::string, std::string> cases[] = {
       {map_of({kLevel, kMessage}), "missing field `code`"},
