@@ -35,8 +35,11 @@ RecordResult<std::size_t> read_buffered_unit_enum(const BufferedValue& value, st
 struct TaggedContent {
   std::size_t variant = 0;
   bool is_sequence = false;
-  BufferedValue::Map entries;     // map form: every entry but the tag, in order
-  BufferedValue::Array elements;  // array form: every element after the tag
+  BufferedValue::Map entries;     // map form: the entries in order
+  BufferedValue::Array elements;  // array form: the elements in order
+  // The tag's own entry (map form) or element (array form: 0), left in
+  // place rather than moved out; kNoField when the tag is not among them.
+  std::size_t tag_position = kNoField;
 };
 
 // First phase over a buffered value: finds the tag entry anywhere in a map
@@ -51,7 +54,9 @@ class BufferedMapAccess {
   using Error = RecordError;
   static RecordError make_error(std::string message) { return RecordError{std::move(message)}; }
 
-  BufferedMapAccess(BufferedValue::Map& entries, BufferOrigin origin) : entries_(entries), origin_(origin) {}
+  // `skip`: the position of an entry to pass over (the tag), or kNoField.
+  BufferedMapAccess(BufferedValue::Map& entries, BufferOrigin origin, std::size_t skip = kNoField)
+      : entries_(entries), origin_(origin), skip_(skip) {}
 
   Expected<NextField, RecordError> next_field(const RecordSpec& spec);
   Expected<void, RecordError> begin_value() { return Ok{}; }
@@ -64,6 +69,7 @@ class BufferedMapAccess {
   BufferedValue::Map& entries_;
   std::size_t pos_ = 0;
   BufferOrigin origin_;
+  std::size_t skip_;
 };
 
 // Cursor over the elements of a buffered array, for read_record_seq.
@@ -72,7 +78,9 @@ class BufferedSeqAccess {
   using Error = RecordError;
   static RecordError make_error(std::string message) { return RecordError{std::move(message)}; }
 
-  BufferedSeqAccess(BufferedValue::Array& elements, BufferOrigin origin) : elements_(elements), origin_(origin) {}
+  // `start`: the first element to read (elements before it are not content).
+  BufferedSeqAccess(BufferedValue::Array& elements, BufferOrigin origin, std::size_t start = 0)
+      : elements_(elements), pos_(start), origin_(origin) {}
 
   Expected<bool, RecordError> has_next() { return pos_ < elements_.size(); }
   // The next element; has_next() must have said so.
@@ -95,14 +103,15 @@ template <class OnField>
 RecordResult<void> read_variant_fields(TaggedContent& content, const RecordSpec& spec, BufferOrigin origin,
                                        OnField&& on_field) {
   if (!content.is_sequence) {
-    BufferedMapAccess access(content.entries, origin);
+    BufferedMapAccess access(content.entries, origin, content.tag_position);
     return read_record_map(access, spec,
                            [&](std::size_t i, BufferedMapAccess& a) { return on_field(i, a.value()); });
   }
-  BufferedSeqAccess access(content.elements, origin);
+  const std::size_t start = content.tag_position == 0 ? 1 : 0;
+  BufferedSeqAccess access(content.elements, origin, start);
   KS_TRY_VOID(read_record_seq(access, spec, [&](std::size_t i, BufferedSeqAccess& a) { return on_field(i, a.next()); }));
   if (access.remaining() > 0) {
-    return fail(RecordError{invalid_length_message(content.elements.size(), elements_in_sequence(spec.size()))});
+    return fail(RecordError{invalid_length_message(content.elements.size() - start, elements_in_sequence(spec.size()))});
   }
   return Ok{};
 }

@@ -44,7 +44,11 @@ using RecordResult = Expected<T, RecordError>;
 
 struct FieldSpec {
   std::string_view name;
+  // Refused when absent, in the map form and in the array form.
   bool required = false;
+  // Absent in the map form means the default, but the array form must still
+  // reach it (an optional value without a default of its own).
+  bool required_in_array = false;
 };
 
 struct RecordSpec {
@@ -147,7 +151,7 @@ Expected<void, typename Access::Error> read_record_seq(Access& access, const Rec
       KS_TRY_VOID(on_field(i, access));
       continue;
     }
-    if (spec.fields[i].required) {
+    if (spec.fields[i].required || spec.fields[i].required_in_array) {
       return fail(Access::make_error(invalid_length_message(i, spec.length_expecting)));
     }
   }

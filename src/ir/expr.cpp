@@ -1,5 +1,6 @@
 #include "ir/expr.hpp"
 
+#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -9,11 +10,11 @@ namespace kestavo {
 
 // Default nodes share one empty list.
 const ExprNode::NodePtr& ExprNode::empty_list_node() {
-  static const NodePtr node = std::make_shared<const Node>(Node::Data(List{}));
+  static const NodePtr node = std::make_shared<const Node>(List{});
   return node;
 }
 
-ExprNode::Node::Node(Data d) : data(std::move(d)) {
+void ExprNode::Node::infer() {
   MetaResult result = std::visit([](const auto& record) { return detail::infer_record(record); }, data);
   if (result.ok()) {
     meta = std::move(result).value();
@@ -60,12 +61,12 @@ ExprNode::Node::~Node() {
 }
 
 ExprNode::ExprNode() : node_(empty_list_node()) {}
-ExprNode::ExprNode(List value) : node_(std::make_shared<const Node>(Node::Data(std::move(value)))) {}
-ExprNode::ExprNode(Index value) : node_(std::make_shared<const Node>(Node::Data(std::move(value)))) {}
-ExprNode::ExprNode(Expr value) : node_(std::make_shared<const Node>(Node::Data(std::move(value)))) {}
-ExprNode::ExprNode(Signal value) : node_(std::make_shared<const Node>(Node::Data(std::move(value)))) {}
-ExprNode::ExprNode(Literal value) : node_(std::make_shared<const Node>(Node::Data(std::move(value)))) {}
-ExprNode::ExprNode(Resource value) : node_(std::make_shared<const Node>(Node::Data(std::move(value)))) {}
+ExprNode::ExprNode(List value) : node_(std::make_shared<const Node>(std::move(value))) {}
+ExprNode::ExprNode(Index value) : node_(std::make_shared<const Node>(std::move(value))) {}
+ExprNode::ExprNode(Expr value) : node_(std::make_shared<const Node>(std::move(value))) {}
+ExprNode::ExprNode(Signal value) : node_(std::make_shared<const Node>(std::move(value))) {}
+ExprNode::ExprNode(Literal value) : node_(std::make_shared<const Node>(std::move(value))) {}
+ExprNode::ExprNode(Resource value) : node_(std::make_shared<const Node>(std::move(value))) {}
 
 MetaResult ExprNode::metadata() const {
   if (node_->error) return fail(MetadataError(*node_->error));
@@ -127,11 +128,16 @@ bool shallow_equal(const ExprNode& a, const ExprNode& b, std::vector<std::pair<c
 
 bool operator==(const ExprNode& a, const ExprNode& b) {
   std::vector<std::pair<const ExprNode*, const ExprNode*>> todo;
+  // A pair of records met again need not be compared again: had it differed,
+  // the first comparison would have ended the walk. This keeps comparing two
+  // separately built but equally shared trees linear.
+  std::set<std::pair<const void*, const void*>> compared;
   todo.emplace_back(&a, &b);
   while (!todo.empty()) {
     auto [x, y] = todo.back();
     todo.pop_back();
     if (x->identity() == y->identity()) continue;  // shared subtree
+    if (!compared.emplace(x->identity(), y->identity()).second) continue;
     if (!shallow_equal(*x, *y, todo)) return false;
   }
   return true;

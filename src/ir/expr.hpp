@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <array>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -101,6 +103,9 @@ class ExprNode {
 
   // Identity of the shared record: equal for copies of one node.
   const void* identity() const { return node_.get(); }
+  // Whether other handles refer to the same record. Only a hint for walks
+  // that skip repeated subtrees: it may change while other threads copy.
+  bool is_shared() const { return node_.use_count() > 1; }
 
   // Deep equality of two trees (field by field; literal values compare as
   // JSON values, so integer 1 and float 1.0 differ).
@@ -167,12 +172,18 @@ constexpr std::string_view name_of(ExprNode::Kind kind) {
 struct ExprNode::Node {
   using Data = std::variant<List, Index, Expr, Signal, Literal, Resource>;
 
-  explicit Node(Data d);
+  template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, Node>)
+  explicit Node(T&& record) : data(std::in_place_type<std::decay_t<T>>, std::forward<T>(record)) {
+    infer();
+  }
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
   // Tears a deep tree down without recursion.
   ~Node();
 
+  // Keeps the metadata inferred from the record.
+  void infer();
   // Moves out the records of the node's direct children.
   void release_children(std::vector<std::shared_ptr<const Node>>& out);
 

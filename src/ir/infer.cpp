@@ -1,16 +1,468 @@
 #include "ir/infer.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "ir/shape_ops.hpp"
+
 namespace kestavo {
+
+namespace {
+
+const ExprNode* arg_at(std::span<const ExprNode> args, std::size_t i) {
+  return i < args.size() ? &args[i] : nullptr;
+}
+
+const ExprNode* kwarg(const ExprNode::Kwargs& kwargs, std::string_view name) {
+  auto it = kwargs.find(name);
+  return it == kwargs.end() ? nullptr : &it->second;
+}
+
+std::string numbered(std::string_view prefix, std::size_t i) {
+  std::string out(prefix);
+  out += ' ';
+  out += std::to_string(i);
+  return out;
+}
+
+// "argument 3", "item 3": formatted only when a refusal needs it.
+struct Numbered {
+  std::string_view prefix;
+  std::size_t index;
+};
+
+RequiredMeta required_numbered(std::string_view op, const ExprNode* node, Numbered label) {
+  if (node) {
+    if (const MetadataError* error = node->metadata_error()) return fail(MetadataError(*error));
+    if (const auto& meta = node->metadata_value()) return *meta;
+  }
+  return required_meta(op, node, numbered(label.prefix, label.index));
+}
+
+Unexpected<MetadataError> refuse(std::string_view op, std::string message) {
+  return fail(MetadataError(std::string(op), std::move(message)));
+}
+
+std::string axis_text(std::optional<std::int64_t> axis) {
+  return axis ? "Some(" + std::to_string(*axis) + ")" : std::string("None");
+}
+
+bool is_one_of(std::optional<std::int64_t> axis, std::int64_t a, std::int64_t b) {
+  return axis && (*axis == a || *axis == b);
+}
+
+// The metadata of a node that has some, else null (absent, none or refused).
+const ExprMetadata* meta_of(const ExprNode* node) {
+  if (!node) return nullptr;
+  const auto& meta = node->metadata_value();
+  return meta ? &*meta : nullptr;
+}
+
+RequiredMeta elementwise(std::string_view op, std::span<const ExprNode> args) {
+  // The common case reads the kept metadata in place; a refusal is built by
+  // required_meta only when an argument lacks metadata.
+  const ExprMetadata* first = meta_of(args.empty() ? nullptr : &args[0]);
+  if (!first) return required_meta(op, args.empty() ? nullptr : &args[0], "argument 0");
+  ExprMetadata acc = *first;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const ExprMetadata* m = meta_of(&args[i]);
+    if (!m) return required_numbered(op, &args[i], {"argument", i});
+    if (acc.dim.is_scalar()) {
+      acc.dim = m->dim;
+    } else if (!m->dim.is_scalar() && m->dim != acc.dim) {
+      return refuse(op, "only scalar broadcast or identical shapes are supported, got " + acc.dim.to_string() +
+                            " and " + m->dim.to_string());
+    }
+    if (m->dtype == DType::Float) acc.dtype = DType::Float;
+  }
+  return acc;
+}
+
+RequiredMeta with_dtype(RequiredMeta m, DType dtype) {
+  if (m.ok()) m->dtype = dtype;
+  return m;
+}
+
+RequiredMeta infer_transpose(std::span<const ExprNode> args) {
+  ExprMetadata m = KS_TRY(required_meta("transpose", arg_at(args, 0), "argument 0"));
+  if (m.dim.is_matrix()) m.dim = Dimension::matrix(m.dim.cols(), m.dim.rows());
+  return m;
+}
+
+RequiredMeta infer_flatten(std::span<const ExprNode> args) {
+  ExprMetadata m = KS_TRY(required_meta("flatten", arg_at(args, 0), "argument 0"));
+  std::uint64_t count = 0;
+  if (!m.dim.element_count(count)) {
+    return refuse("flatten", "cannot flatten " + m.dim.to_string() + "; its element count does not fit in 64 bits");
+  }
+  m.dim = Dimension::vector(count);
+  return m;
+}
+
+RequiredMeta infer_reshape(std::span<const ExprNode> args) {
+  ExprMetadata m = KS_TRY(required_meta("reshape", arg_at(args, 0), "argument 0"));
+  const Dimension target = KS_TRY(literal_shape("reshape", arg_at(args, 1)));
+  auto too_large = [&](const Dimension& d) {
+    return refuse("reshape", "cannot reshape " + m.dim.to_string() + " to " + target.to_string() +
+                                 "; the element count of " + d.to_string() + " does not fit in 64 bits");
+  };
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  if (!m.dim.element_count(from)) return too_large(m.dim);
+  if (!target.element_count(to)) return too_large(target);
+  if (from != to) {
+    return refuse("reshape", "cannot reshape " + m.dim.to_string() + " (" + std::to_string(from) + " elements) to " +
+                                 target.to_string() + " (" + std::to_string(to) + " elements)");
+  }
+  m.dim = target;
+  return m;
+}
+
+RequiredMeta infer_squeeze(std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
+  ExprMetadata m = KS_TRY(required_meta("squeeze", arg_at(args, 0), "argument 0"));
+  const std::optional<std::int64_t> axis = KS_TRY(literal_optional_axis("squeeze", kwarg(kwargs, "axis")));
+  const Dimension d = m.dim;
+  std::optional<Dimension> out;
+  if (d.is_scalar()) {
+    if (!axis) out = d;
+  } else if (d.is_vector()) {
+    if (d.first() == 1) {
+      if (!axis || is_one_of(axis, 0, -1)) out = Dimension::scalar();
+    } else if (!axis) {
+      out = d;
+    }
+  } else {
+    const std::uint64_t r = d.rows();
+    const std::uint64_t c = d.cols();
+    if (!axis) {
+      if (r == 1 && c == 1) {
+        out = Dimension::scalar();
+      } else if (r == 1) {
+        out = Dimension::vector(c);
+      } else if (c == 1) {
+        out = Dimension::vector(r);
+      }
+    } else if (r == 1 && is_one_of(axis, 0, -2)) {
+      out = Dimension::vector(c);
+    } else if (c == 1 && is_one_of(axis, 1, -1)) {
+      out = Dimension::vector(r);
+    }
+  }
+  if (!out) return refuse("squeeze", "cannot squeeze axis " + axis_text(axis) + " of " + d.to_string());
+  m.dim = *out;
+  return m;
+}
+
+// "unsqueeze" and "expand_dims".
+RequiredMeta infer_unsqueeze(std::string_view op, std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
+  ExprMetadata m = KS_TRY(required_meta(op, arg_at(args, 0), "argument 0"));
+  const std::optional<std::int64_t> axis = KS_TRY(literal_optional_axis(op, kwarg(kwargs, "axis")));
+  if (!axis) return refuse(op, "axis is required");
+  const Dimension d = m.dim;
+  if (d.is_matrix()) return refuse(op, "expanding a matrix would create unsupported rank-3 storage");
+  if (d.is_scalar() && is_one_of(axis, 0, -1)) {
+    m.dim = Dimension::vector(1);
+  } else if (d.is_vector() && is_one_of(axis, 0, -2)) {
+    m.dim = Dimension::matrix(1, d.first());
+  } else if (d.is_vector() && is_one_of(axis, 1, -1)) {
+    m.dim = Dimension::matrix(d.first(), 1);
+  } else {
+    return refuse(op, "axis " + std::to_string(*axis) + " is invalid for " + d.to_string());
+  }
+  return m;
+}
+
+std::optional<Dimension> matmul_shape(const Dimension& l, const Dimension& r) {
+  using T = Dimension::Tag;
+  switch (l.tag()) {
+    case T::Scalar:
+      if (r.is_scalar()) return Dimension::scalar();
+      if (r.is_vector()) {
+        if (r.first() == 1) return Dimension::scalar();
+        return std::nullopt;
+      }
+      if (r.rows() == 1) return r.cols() == 1 ? Dimension::scalar() : Dimension::vector(r.cols());
+      return std::nullopt;
+    case T::Vector:
+      if (r.is_scalar()) {
+        if (l.first() == 1) return Dimension::scalar();
+        return std::nullopt;
+      }
+      if (r.is_vector()) {
+        if (l.first() == r.first()) return Dimension::scalar();
+        return std::nullopt;
+      }
+      if (l.first() == r.rows()) return Dimension::vector(r.cols());
+      return std::nullopt;
+    case T::Matrix:
+      if (r.is_scalar()) {
+        if (l.cols() == 1) return l.rows() == 1 ? Dimension::scalar() : Dimension::vector(l.rows());
+        return std::nullopt;
+      }
+      if (r.is_vector()) {
+        if (l.cols() == r.first()) return Dimension::vector(l.rows());
+        return std::nullopt;
+      }
+      if (l.cols() == r.rows()) return Dimension::matrix(l.rows(), r.cols());
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+RequiredMeta infer_matmul(std::span<const ExprNode> args) {
+  const ExprMetadata left = KS_TRY(required_meta("matmul", arg_at(args, 0), "left operand"));
+  const ExprMetadata right = KS_TRY(required_meta("matmul", arg_at(args, 1), "right operand"));
+  const std::optional<Dimension> shape = matmul_shape(left.dim, right.dim);
+  if (!shape) {
+    return refuse("matmul", "incompatible operands (" + left.dim.to_string() + ", " + right.dim.to_string() + ")");
+  }
+  return ExprMetadata{*shape, DType::Float};
+}
+
+RequiredMeta infer_get_at(std::span<const ExprNode> args) {
+  const ExprMetadata x = KS_TRY(required_meta("get_at", arg_at(args, 0), "argument 0"));
+  const ExprMetadata idx = KS_TRY(required_meta("get_at", arg_at(args, 1), "indices"));
+  return ExprMetadata{idx.dim, x.dtype};
+}
+
+enum class Rule : std::uint8_t {
+  SameAsFirst,
+  Elementwise,
+  Comparison,
+  LogicNot,
+  Selection,
+  ScalarFloat,
+  ShapeConstructor,
+  Eye,
+  Transpose,
+  Flatten,
+  Reshape,
+  Squeeze,
+  Unsqueeze,
+  Matmul,
+  GetAt,
+  Polyval,
+  ResourceCall,
+  Getitem,
+  Stack,
+  Concatenate,
+  Reduction,
+  Solve,
+  Inv,
+  CustomCall,
+};
+
+struct RuleEntry {
+  std::string_view name;
+  Rule rule;
+};
+
+using enum Rule;
+constexpr RuleEntry kRules[] = {
+    {"neg", SameAsFirst}, {"sin", SameAsFirst}, {"cos", SameAsFirst}, {"tan", SameAsFirst},
+    {"asin", SameAsFirst}, {"acos", SameAsFirst}, {"atan", SameAsFirst}, {"sinh", SameAsFirst},
+    {"cosh", SameAsFirst}, {"tanh", SameAsFirst}, {"asinh", SameAsFirst}, {"acosh", SameAsFirst},
+    {"atanh", SameAsFirst}, {"exp", SameAsFirst}, {"log", SameAsFirst}, {"log10", SameAsFirst},
+    {"sqrt", SameAsFirst}, {"abs", SameAsFirst}, {"sign", SameAsFirst}, {"ceil", SameAsFirst},
+    {"floor", SameAsFirst}, {"round", SameAsFirst}, {"radians", SameAsFirst}, {"degrees", SameAsFirst},
+    {"const", SameAsFirst}, {"scalar", SameAsFirst}, {"vector", SameAsFirst}, {"matrix", SameAsFirst},
+    {"zeros_like", SameAsFirst}, {"ones_like", SameAsFirst}, {"stop_gradient", SameAsFirst},
+    {"ste", SameAsFirst}, {"update_at", SameAsFirst}, {"add_at", SameAsFirst},
+    {"add", Elementwise}, {"sub", Elementwise}, {"mul", Elementwise}, {"truediv", Elementwise},
+    {"pow", Elementwise}, {"power", Elementwise}, {"atan2", Elementwise}, {"max", Elementwise},
+    {"min", Elementwise}, {"clip", Elementwise}, {"hadamard", Elementwise}, {"cross", Elementwise},
+    {"smooth_abs", Elementwise}, {"smooth_positive", Elementwise}, {"smooth_sqrt", Elementwise},
+    {"smooth_clip", Elementwise}, {"regularized_divide", Elementwise},
+    {"greater_than", Comparison}, {"greater_equal", Comparison}, {"less_than", Comparison},
+    {"less_equal", Comparison}, {"logic_and", Comparison}, {"logic_or", Comparison},
+    {"logic_not", LogicNot},
+    {"where", Selection}, {"if_else", Selection},
+    {"dot", ScalarFloat}, {"det", ScalarFloat}, {"norm", ScalarFloat}, {"smooth_norm", ScalarFloat},
+    {"zeros", ShapeConstructor}, {"ones", ShapeConstructor},
+    {"eye", Eye},
+    {"transpose", Transpose}, {"flatten", Flatten}, {"reshape", Reshape}, {"squeeze", Squeeze},
+    {"unsqueeze", Unsqueeze}, {"expand_dims", Unsqueeze}, {"matmul", Matmul},
+    {"get_at", GetAt}, {"polyval", Polyval}, {"resource_call", ResourceCall},
+    {"getitem", Getitem}, {"stack", Stack}, {"concatenate", Concatenate},
+    {"sum", Reduction}, {"mean", Reduction}, {"prod", Reduction}, {"max_reduce", Reduction},
+    {"min_reduce", Reduction}, {"argmax", Reduction}, {"argmin", Reduction},
+    {"solve", Solve}, {"inv", Inv}, {"custom_call", CustomCall},
+};
+static_assert(std::size(kRules) == 90, "one rule per registered operation");
+
+// Open addressing over a table four times the size of the rule list; built
+// once, read without locks.
+class RuleTable {
+ public:
+  RuleTable() {
+    for (const RuleEntry& entry : kRules) {
+      std::size_t slot = hash(entry.name);
+      while (slots_[slot].name.data()) slot = (slot + 1) % kSlots;
+      slots_[slot] = entry;
+    }
+  }
+
+  std::optional<Rule> find(std::string_view op) const {
+    for (std::size_t slot = hash(op);; slot = (slot + 1) % kSlots) {
+      const RuleEntry& entry = slots_[slot];
+      if (!entry.name.data()) return std::nullopt;
+      if (entry.name == op) return entry.rule;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 512;
+  static std::size_t hash(std::string_view s) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    return h % kSlots;
+  }
+  std::array<RuleEntry, kSlots> slots_{};
+};
+
+std::optional<Rule> find_rule(std::string_view op) {
+  static const RuleTable table;
+  return table.find(op);
+}
+
+RequiredMeta infer_by_rule(std::string_view op, std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
+  const std::optional<Rule> rule = find_rule(op);
+  if (!rule) return refuse(op, "operation has no metadata inference rule");
+  switch (*rule) {
+    case SameAsFirst:
+      return required_meta(op, arg_at(args, 0), "argument 0");
+    case Elementwise:
+      return elementwise(op, args);
+    case Comparison:
+      return with_dtype(elementwise(op, args), DType::Bool);
+    case LogicNot:
+      return with_dtype(required_meta(op, arg_at(args, 0), "argument 0"), DType::Bool);
+    case Selection:
+      // The condition is not inferred; positions count from the first branch.
+      return elementwise(op, args.empty() ? args : args.subspan(1));
+    case ScalarFloat:
+      return ExprMetadata{Dimension::scalar(), DType::Float};
+    case ShapeConstructor:
+      return ExprMetadata{KS_TRY(literal_shape(op, arg_at(args, 0))), DType::Float};
+    case Eye: {
+      const std::uint64_t n = KS_TRY(literal_integer(op, arg_at(args, 0)));
+      return ExprMetadata{Dimension::matrix(n, n), DType::Float};
+    }
+    case Transpose:
+      return infer_transpose(args);
+    case Flatten:
+      return infer_flatten(args);
+    case Reshape:
+      return infer_reshape(args);
+    case Squeeze:
+      return infer_squeeze(args, kwargs);
+    case Unsqueeze:
+      return infer_unsqueeze(op, args, kwargs);
+    case Matmul:
+      return infer_matmul(args);
+    case GetAt:
+      return infer_get_at(args);
+    case Polyval:
+      return required_meta("polyval", arg_at(args, 1), "evaluation points");
+    case ResourceCall:
+      return required_meta("resource_call", kwarg(kwargs, "resource"), "resource output");
+    case Getitem:
+      return infer_getitem(args);
+    case Stack:
+      return infer_stack(args, kwargs);
+    case Concatenate:
+      return infer_concatenate(args, kwargs);
+    case Reduction:
+      return infer_reduction(op, args, kwargs);
+    case Solve:
+      return infer_solve(args);
+    case Inv:
+      return infer_inv(args);
+    case CustomCall:
+      return refuse("custom_call", "cannot persist a Python function object in SystemIR");
+  }
+  return refuse(op, "operation has no metadata inference rule");
+}
+
+MetaResult as_meta_result(RequiredMeta m) {
+  if (!m.ok()) return fail(std::move(m).error());
+  return std::optional<ExprMetadata>(*m);
+}
+
+constexpr std::optional<ExprMetadata> kNoMetadata;
+
+}  // namespace
+
+RequiredMeta required_meta(std::string_view op, const ExprNode* node, std::string_view label) {
+  if (!node) return refuse(op, "missing " + std::string(label));
+  if (const MetadataError* error = node->metadata_error()) return fail(MetadataError(*error));
+  const std::optional<ExprMetadata>& meta = node->metadata_value();
+  if (!meta) return refuse(op, "cannot infer metadata for " + std::string(label));
+  return *meta;
+}
+
+RequiredMeta infer_elementwise(std::string_view op, std::span<const ExprNode> args) { return elementwise(op, args); }
 
 MetaResult infer_expr_meta(const ExprNode& node) { return node.metadata(); }
 
+MetaResult infer_operation_meta(std::string_view op, std::span<const ExprNode> args,
+                                const ExprNode::Kwargs& kwargs) {
+  return as_meta_result(infer_by_rule(op, args, kwargs));
+}
+
 namespace detail {
-MetaResult infer_record(const ExprNode::List&) { return std::optional<ExprMetadata>(); }
-MetaResult infer_record(const ExprNode::Index&) { return std::optional<ExprMetadata>(); }
-MetaResult infer_record(const ExprNode::Expr&) { return std::optional<ExprMetadata>(); }
-MetaResult infer_record(const ExprNode::Signal& s) { return std::optional<ExprMetadata>(ExprMetadata{s.dim, s.dtype}); }
-MetaResult infer_record(const ExprNode::Literal& l) { return std::optional<ExprMetadata>(ExprMetadata{l.shape, l.dtype}); }
-MetaResult infer_record(const ExprNode::Resource&) { return std::optional<ExprMetadata>(); }
+
+MetaResult infer_record(const ExprNode::List& list) {
+  const ExprMetadata m0 = KS_TRY(required_meta("list", list.items.empty() ? nullptr : &list.items[0], "item 0"));
+  for (std::size_t i = 1; i < list.items.size(); ++i) {
+    const ExprMetadata mi = KS_TRY(required_numbered("list", &list.items[i], {"item", i}));
+    if (mi != m0) {
+      return refuse("list", numbered("item", i) + " has " + mi.to_string() + ", expected " + m0.to_string());
+    }
+  }
+  const std::uint64_t n = list.items.size();
+  if (m0.dim.is_scalar()) return std::optional<ExprMetadata>(ExprMetadata{Dimension::vector(n), m0.dtype});
+  if (m0.dim.is_vector()) {
+    return std::optional<ExprMetadata>(ExprMetadata{Dimension::matrix(n, m0.dim.first()), m0.dtype});
+  }
+  return refuse("list", "matrix items would create unsupported rank-3 storage");
+}
+
+MetaResult infer_record(const ExprNode::Index&) { return kNoMetadata; }
+
+MetaResult infer_record(const ExprNode::Expr& expr) {
+  const ExprMetadata inferred = KS_TRY(infer_by_rule(expr.op, expr.args, expr.kwargs));
+  if (expr.shape && expr.dtype) {
+    if (*expr.shape != inferred.dim || *expr.dtype != inferred.dtype) {
+      return refuse(expr.op, "explicit metadata " + expr.shape->to_string() + "/" + to_string(*expr.dtype) +
+                                 " conflicts with inferred " + inferred.dim.to_string() + "/" +
+                                 to_string(inferred.dtype));
+    }
+  }
+  return std::optional<ExprMetadata>(ExprMetadata{expr.shape.value_or(inferred.dim), expr.dtype.value_or(inferred.dtype)});
+}
+
+MetaResult infer_record(const ExprNode::Signal& signal) {
+  const bool computed = signal.signal_kind == SignalKind::Expr || signal.signal_kind == SignalKind::Const;
+  if (computed && signal.expr) {
+    if (const MetadataError* error = signal.expr->metadata_error()) return fail(MetadataError(*error));
+    // The declared shape is not compared; it only stands in when the
+    // expression has no metadata.
+    if (const auto& meta = signal.expr->metadata_value()) return meta;
+  }
+  return std::optional<ExprMetadata>(ExprMetadata{signal.dim, signal.dtype});
+}
+
+MetaResult infer_record(const ExprNode::Literal& literal) {
+  return std::optional<ExprMetadata>(ExprMetadata{literal.shape, literal.dtype});
+}
+
+MetaResult infer_record(const ExprNode::Resource& resource) {
+  if (!resource.output_dim) return kNoMetadata;
+  return std::optional<ExprMetadata>(ExprMetadata{*resource.output_dim, DType::Float});
+}
+
 }  // namespace detail
 
 }  // namespace kestavo

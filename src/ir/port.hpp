@@ -5,6 +5,8 @@
 // emit, the element order of the array form and the order of the
 // missing-field checks.
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -49,5 +51,8 @@ struct PortDecl {
 
   friend bool operator==(const PortDecl&, const PortDecl&) = default;
 };
+
+// A block's declarations of one kind, by signal name.
+using PortDeclMap = std::map<std::string, PortDecl, std::less<>>;
 
 }  // namespace kestavo

@@ -1,5 +1,7 @@
 #include "python/type_builder.hpp"
 
+#include <string>
+
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -34,7 +36,11 @@ PyObject* TypeBuilder::build() {
   std::vector<PyType_Slot> slots = slots_;
   if (!has_new_) slots.push_back({Py_tp_new, reinterpret_cast<void*>(refuse_new)});
   slots.push_back({0, nullptr});
-  PyType_Spec spec{name_, basicsize_, 0, Py_TPFLAGS_DEFAULT, slots.data()};
+  // The module part of the spec name sets __module__; without one, creating
+  // the type warns (an error under -W error) and __module__ is missing. The
+  // interpreter keeps its own copy of the name.
+  const std::string qualified = std::string("builtins.") + name_;
+  PyType_Spec spec{qualified.c_str(), basicsize_, 0, Py_TPFLAGS_DEFAULT, slots.data()};
   return PyType_FromSpec(&spec);
 }
 

@@ -11,7 +11,8 @@ namespace kestavo::py {
 
 class TypeBuilder {
  public:
-  // `name` has no module part, so __module__ reads "builtins".
+  // `name` is the bare class name; the type is created as "builtins.<name>",
+  // so __module__ reads "builtins".
   TypeBuilder(const char* name, int basicsize, const char* doc);
 
   TypeBuilder& slot(int id, void* fn);

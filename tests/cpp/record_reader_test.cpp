@@ -89,7 +89,8 @@ TEST(BufferedReader, SplitTaggedFindsTagAnywhere) {
   auto r = split_tagged(map({{str("value"), u(3)}, {str("kind"), str("integer")}}), spec, BufferOrigin::Json);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->variant, 0u);
-  ASSERT_EQ(r->entries.size(), 1u);
+  ASSERT_EQ(r->entries.size(), 2u);
+  EXPECT_EQ(r->tag_position, 1u);
   EXPECT_EQ(r->entries[0].second, u(3));
 
   auto bytes_key = split_tagged(map({{bytes("kind"), bytes("slice")}}), spec, BufferOrigin::Cbor);
@@ -100,7 +101,8 @@ TEST(BufferedReader, SplitTaggedFindsTagAnywhere) {
   ASSERT_TRUE(seq.ok());
   EXPECT_TRUE(seq->is_sequence);
   EXPECT_EQ(seq->variant, 1u);
-  EXPECT_EQ(seq->elements.size(), 1u);
+  EXPECT_EQ(seq->elements.size(), 2u);
+  EXPECT_EQ(seq->tag_position, 0u);
 }
 
 TEST(BufferedReader, SplitTaggedRefusals) {

@@ -1,0 +1,22 @@
+#include "codec/json_error.hpp"
+
+#include "error/kestavo_error.hpp"
+
+namespace kestavo {
+
+std::string JsonError::to_string() const {
+  if (!has_position) return message;
+  std::string out = message;
+  out += " at line ";
+  out += std::to_string(line);
+  out += " column ";
+  out += std::to_string(column);
+  return out;
+}
+
+JsonError json_reader_error(KestavoError&& error) {
+  KestavoError consumed = std::move(error);
+  return JsonError::custom(consumed.message());
+}
+
+}  // namespace kestavo

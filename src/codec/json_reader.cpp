@@ -1,0 +1,926 @@
+#include "codec/json_reader.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "codec/value_description.hpp"
+
+namespace kestavo {
+namespace {
+
+constexpr std::string_view kEofValue = "EOF while parsing a value";
+constexpr std::string_view kEofList = "EOF while parsing a list";
+constexpr std::string_view kEofObject = "EOF while parsing an object";
+constexpr std::string_view kEofString = "EOF while parsing a string";
+constexpr std::string_view kExpectedValue = "expected value";
+constexpr std::string_view kExpectedIdent = "expected ident";
+constexpr std::string_view kExpectedColon = "expected `:`";
+constexpr std::string_view kExpectedListCommaOrEnd = "expected `,` or `]`";
+constexpr std::string_view kExpectedObjectCommaOrEnd = "expected `,` or `}`";
+constexpr std::string_view kKeyMustBeAString = "key must be a string";
+constexpr std::string_view kTrailingComma = "trailing comma";
+constexpr std::string_view kTrailingCharacters = "trailing characters";
+constexpr std::string_view kInvalidNumber = "invalid number";
+constexpr std::string_view kNumberOutOfRange = "number out of range";
+constexpr std::string_view kInvalidEscape = "invalid escape";
+constexpr std::string_view kInvalidUnicode = "invalid unicode code point";
+constexpr std::string_view kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr std::string_view kLoneSurrogate = "lone leading surrogate in hex escape";
+constexpr std::string_view kUnexpectedEndOfHex = "unexpected end of hex escape";
+constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+
+std::string s(std::string_view v) { return std::string(v); }
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void push_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Length of the well-formed UTF-8 sequence starting at p with lead byte
+// >= 0x80, or 0.
+std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+  const unsigned char b0 = p[0];
+  const std::size_t n = static_cast<std::size_t>(end - p);
+  if (b0 < 0xC2) return 0;
+  if (b0 < 0xE0) return (n >= 2 && (p[1] & 0xC0) == 0x80) ? 2 : 0;
+  if (b0 < 0xF0) {
+    if (n < 3) return 0;
+    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
+    return (p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80) ? 3 : 0;
+  }
+  if (b0 < 0xF5) {
+    if (n < 4) return 0;
+    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    return (p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Whether a decimal number text whose conversion fell out of the double
+// range is too large (rather than too small).
+bool overflows(const char* first, const char* last) {
+  const char* p = first;
+  if (p < last && *p == '-') ++p;
+  std::int64_t position = 0;  // decimal exponent of the first non-zero digit
+  bool found = false;
+  std::int64_t int_digits = 0;
+  for (; p < last && is_digit(*p); ++p) {
+    if (found) {
+      ++int_digits;
+    } else if (*p != '0') {
+      found = true;
+    }
+  }
+  if (found) position = int_digits;
+  if (p < last && *p == '.') {
+    ++p;
+    std::int64_t zeros = 0;
+    for (; p < last && is_digit(*p); ++p) {
+      if (!found) {
+        if (*p == '0') {
+          ++zeros;
+        } else {
+          found = true;
+          position = -(zeros + 1);
+        }
+      }
+    }
+  }
+  if (!found) return false;
+  std::int64_t exponent = 0;
+  if (p < last && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative = false;
+    if (p < last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    for (; p < last && is_digit(*p); ++p) {
+      if (exponent < 100000000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return position + exponent >= 0;
+}
+
+}  // namespace
+
+// ---- Errors -----------------------------------------------------------------
+
+JsonError JsonReader::error_at(const char* upto, std::string message) const {
+  std::uint64_t line = 1;
+  const char* line_start = begin_;
+  for (const char* q = begin_; q < upto; ++q) {
+    if (*q == '\n') {
+      ++line;
+      line_start = q + 1;
+    }
+  }
+  JsonError e{std::move(message)};
+  e.line = line;
+  e.column = static_cast<std::uint64_t>(upto - line_start);
+  e.has_position = true;
+  return e;
+}
+
+JsonError JsonReader::error(std::string message) const { return error_at(p_, std::move(message)); }
+
+JsonError JsonReader::peek_error(std::string message) const {
+  return error_at(p_ < end_ ? p_ + 1 : end_, std::move(message));
+}
+
+JsonError JsonReader::fix(JsonError e) const {
+  if (e.has_position) return e;
+  return error(std::move(e.message));
+}
+
+JsonError JsonReader::invalid_type(std::string_view expecting) {
+  std::string found;
+  switch (peek()) {
+    case 'n': {
+      eat();
+      auto r = parse_ident("ull");
+      if (!r.ok()) return std::move(r).error();
+      found = kDescribeJsonNull;
+      break;
+    }
+    case 't': {
+      eat();
+      auto r = parse_ident("rue");
+      if (!r.ok()) return std::move(r).error();
+      found = describe_bool(true);
+      break;
+    }
+    case 'f': {
+      eat();
+      auto r = parse_ident("alse");
+      if (!r.ok()) return std::move(r).error();
+      found = describe_bool(false);
+      break;
+    }
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      const bool positive = peek() != '-';
+      if (!positive) eat();
+      auto n = parse_number(positive);
+      if (!n.ok()) return std::move(n).error();
+      switch (n->kind) {
+        case JsonNumber::Kind::Unsigned: found = describe_unsigned(n->u); break;
+        case JsonNumber::Kind::Negative: found = describe_signed(n->i); break;
+        case JsonNumber::Kind::Float: found = describe_float(n->f, FloatStyle::Json); break;
+      }
+      break;
+    }
+    case '"': {
+      eat();
+      auto text = parse_str();
+      if (!text.ok()) return std::move(text).error();
+      found = describe_string(*text);
+      break;
+    }
+    case '[': found = kDescribeSequence; break;
+    case '{': found = kDescribeMap; break;
+    default: return peek_error(s(kExpectedValue));
+  }
+  return error(invalid_type_message(found, expecting));
+}
+
+JsonResult<void> JsonReader::enter() {
+  if (--remaining_depth_ == 0) return fail(peek_error(s(kRecursionLimit)));
+  return Ok{};
+}
+
+// ---- Tokens -----------------------------------------------------------------
+
+JsonResult<void> JsonReader::parse_ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (p_ == end_) return fail(error(s(kEofValue)));
+    const char c = *p_++;
+    if (c != expected) return fail(error(s(kExpectedIdent)));
+  }
+  return Ok{};
+}
+
+JsonResult<void> JsonReader::parse_colon() {
+  const int c = peek_ws();
+  if (c == ':') {
+    eat();
+    return Ok{};
+  }
+  if (c < 0) return fail(peek_error(s(kEofObject)));
+  return fail(peek_error(s(kExpectedColon)));
+}
+
+JsonResult<std::uint16_t> JsonReader::decode_hex_escape() {
+  if (end_ - p_ < 4) {
+    p_ = end_;
+    return fail(error(s(kEofString)));
+  }
+  int value = 0;
+  bool ok = true;
+  for (int k = 0; k < 4; ++k) {
+    const int h = hex_value(static_cast<unsigned char>(p_[k]));
+    if (h < 0) ok = false;
+    value = value * 16 + (h < 0 ? 0 : h);
+  }
+  p_ += 4;
+  if (!ok) return fail(error(s(kInvalidEscape)));
+  return static_cast<std::uint16_t>(value);
+}
+
+JsonResult<void> JsonReader::parse_unicode_escape() {
+  std::uint32_t n = KS_TRY(decode_hex_escape());
+  // A trailing surrogate cannot start a character.
+  if (n >= 0xDC00 && n <= 0xDFFF) return fail(error(s(kLoneSurrogate)));
+  if (n < 0xD800 || n > 0xDBFF) {
+    push_utf8(scratch_, n);
+    return Ok{};
+  }
+  // A leading surrogate must be followed by an escaped trailing one.
+  if (p_ == end_) return fail(error(s(kEofString)));
+  if (*p_ != '\\') {
+    ++p_;
+    return fail(error(s(kUnexpectedEndOfHex)));
+  }
+  ++p_;
+  if (p_ == end_) return fail(error(s(kEofString)));
+  if (*p_ != 'u') {
+    ++p_;
+    return fail(error(s(kUnexpectedEndOfHex)));
+  }
+  ++p_;
+  const std::uint32_t n2 = KS_TRY(decode_hex_escape());
+  if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(error(s(kLoneSurrogate)));
+  push_utf8(scratch_, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  return Ok{};
+}
+
+JsonResult<void> JsonReader::parse_escape() {
+  if (p_ == end_) return fail(error(s(kEofString)));
+  const char c = *p_++;
+  switch (c) {
+    case '"': scratch_.push_back('"'); break;
+    case '\\': scratch_.push_back('\\'); break;
+    case '/': scratch_.push_back('/'); break;
+    case 'b': scratch_.push_back('\b'); break;
+    case 'f': scratch_.push_back('\f'); break;
+    case 'n': scratch_.push_back('\n'); break;
+    case 'r': scratch_.push_back('\r'); break;
+    case 't': scratch_.push_back('\t'); break;
+    case 'u': return parse_unicode_escape();
+    default: return fail(error(s(kInvalidEscape)));
+  }
+  return Ok{};
+}
+
+JsonResult<std::string_view> JsonReader::parse_str() {
+  scratch_.clear();
+  const char* start = p_;
+  bool copied = false;
+  for (;;) {
+    // Runs of plain ASCII are the common case.
+    while (p_ < end_) {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++p_;
+    }
+    if (p_ == end_) return fail(error(s(kEofString)));
+    const unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      std::string_view text;
+      if (!copied) {
+        text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+      } else {
+        scratch_.append(start, p_);
+        text = scratch_;
+      }
+      ++p_;
+      return text;
+    }
+    if (c == '\\') {
+      scratch_.append(start, p_);
+      copied = true;
+      ++p_;
+      KS_TRY_VOID(parse_escape());
+      start = p_;
+      continue;
+    }
+    if (c < 0x20) {
+      ++p_;
+      return fail(error(s(kControlCharacter)));
+    }
+    const std::size_t len =
+        utf8_length(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
+    if (len == 0) {
+      ++p_;
+      return fail(error(s(kInvalidUnicode)));
+    }
+    p_ += len;
+  }
+}
+
+JsonResult<void> JsonReader::ignore_escape() {
+  if (p_ == end_) return fail(error(s(kEofString)));
+  const char c = *p_++;
+  switch (c) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return Ok{};
+    // Skipped text is not decoded, so a lone surrogate does no harm here.
+    case 'u': KS_TRY(decode_hex_escape()); return Ok{};
+    default: return fail(error(s(kInvalidEscape)));
+  }
+}
+
+JsonResult<void> JsonReader::ignore_str() {
+  for (;;) {
+    while (p_ < end_) {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++p_;
+    }
+    if (p_ == end_) return fail(error(s(kEofString)));
+    const unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      ++p_;
+      return Ok{};
+    }
+    if (c == '\\') {
+      ++p_;
+      KS_TRY_VOID(ignore_escape());
+      continue;
+    }
+    if (c < 0x20) return fail(error(s(kControlCharacter)));
+    const std::size_t len =
+        utf8_length(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
+    if (len == 0) {
+      ++p_;
+      return fail(error(s(kInvalidUnicode)));
+    }
+    p_ += len;
+  }
+}
+
+JsonResult<double> JsonReader::finish_float(const char* start, bool nonzero_digits) {
+  double value = 0;
+  const auto res = std::from_chars(start, p_, value);
+  if (res.ec == std::errc::result_out_of_range) {
+    if (nonzero_digits && overflows(start, p_)) return fail(error(s(kNumberOutOfRange)));
+    return *start == '-' ? -0.0 : 0.0;
+  }
+  return value;
+}
+
+JsonResult<JsonNumber> JsonReader::parse_number(bool positive) {
+  // The text of the number, sign included, for an exact conversion.
+  const char* start = positive ? p_ : p_ - 1;
+  if (p_ == end_) return fail(error(s(kEofValue)));
+  const char first = *p_++;
+  std::uint64_t significand = 0;
+  bool nonzero = false;
+  bool is_float = false;
+  if (first == '0') {
+    if (is_digit(peek())) return fail(peek_error(s(kInvalidNumber)));
+  } else if (first >= '1' && first <= '9') {
+    significand = static_cast<std::uint64_t>(first - '0');
+    nonzero = true;
+    while (is_digit(peek())) {
+      const std::uint64_t digit = static_cast<std::uint64_t>(*p_ - '0');
+      if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+        // Beyond 64 bits: the integer is read as a float.
+        is_float = true;
+        while (is_digit(peek())) ++p_;
+        break;
+      }
+      significand = significand * 10 + digit;
+      ++p_;
+    }
+  } else {
+    return fail(error(s(kInvalidNumber)));
+  }
+  if (peek() == '.') {
+    is_float = true;
+    ++p_;
+    bool any = false;
+    while (is_digit(peek())) {
+      nonzero |= *p_ != '0';
+      any = true;
+      ++p_;
+    }
+    if (!any) {
+      if (p_ < end_) return fail(peek_error(s(kInvalidNumber)));
+      return fail(peek_error(s(kEofValue)));
+    }
+  }
+  if (peek() == 'e' || peek() == 'E') {
+    is_float = true;
+    ++p_;
+    bool positive_exp = true;
+    if (peek() == '+') {
+      ++p_;
+    } else if (peek() == '-') {
+      positive_exp = false;
+      ++p_;
+    }
+    if (p_ == end_) return fail(error(s(kEofValue)));
+    const char d = *p_++;
+    if (!is_digit(d)) return fail(error(s(kInvalidNumber)));
+    std::int64_t exp = d - '0';
+    while (is_digit(peek())) {
+      ++p_;
+      exp = exp * 10 + (p_[-1] - '0');
+      if (exp > std::numeric_limits<std::int32_t>::max()) {
+        // An exponent beyond any range: infinite unless the value is zero.
+        if (nonzero && positive_exp) return fail(error(s(kNumberOutOfRange)));
+        while (is_digit(peek())) ++p_;
+        JsonNumber n;
+        n.kind = JsonNumber::Kind::Float;
+        n.f = positive ? 0.0 : -0.0;
+        return n;
+      }
+    }
+  }
+  JsonNumber n;
+  if (!is_float) {
+    if (positive) {
+      n.kind = JsonNumber::Kind::Unsigned;
+      n.u = significand;
+      return n;
+    }
+    // -0 and integers below the signed 64-bit range are floats.
+    if (significand != 0 && significand <= (std::uint64_t{1} << 63)) {
+      n.kind = JsonNumber::Kind::Negative;
+      n.i = static_cast<std::int64_t>(0 - significand);
+      return n;
+    }
+  }
+  n.kind = JsonNumber::Kind::Float;
+  n.f = KS_TRY(finish_float(start, nonzero));
+  return n;
+}
+
+JsonResult<void> JsonReader::ignore_number() {
+  if (p_ == end_) return fail(error(s(kInvalidNumber)));
+  const char first = *p_++;
+  if (first == '0') {
+    if (is_digit(peek())) return fail(peek_error(s(kInvalidNumber)));
+  } else if (first >= '1' && first <= '9') {
+    while (is_digit(peek())) ++p_;
+  } else {
+    return fail(error(s(kInvalidNumber)));
+  }
+  if (peek() == '.') {
+    ++p_;
+    bool any = false;
+    while (is_digit(peek())) {
+      ++p_;
+      any = true;
+    }
+    if (!any) return fail(peek_error(s(kInvalidNumber)));
+  }
+  if (peek() == 'e' || peek() == 'E') {
+    ++p_;
+    if (peek() == '+' || peek() == '-') ++p_;
+    if (p_ == end_ || !is_digit(*p_)) {
+      if (p_ < end_) ++p_;
+      return fail(error(s(kInvalidNumber)));
+    }
+    while (is_digit(peek())) ++p_;
+  }
+  return Ok{};
+}
+
+// ---- Arrays and objects -----------------------------------------------------
+
+JsonResult<bool> JsonReader::has_next_element(bool& first) {
+  const int c = peek_ws();
+  if (c < 0) return fail(peek_error(s(kEofList)));
+  if (c == ']') return false;
+  if (first) {
+    first = false;
+    return true;
+  }
+  if (c == ',') {
+    eat();
+    const int d = peek_ws();
+    if (d == ']') return fail(peek_error(s(kTrailingComma)));
+    if (d < 0) return fail(peek_error(s(kEofValue)));
+    return true;
+  }
+  return fail(peek_error(s(kExpectedListCommaOrEnd)));
+}
+
+JsonResult<bool> JsonReader::has_next_key(bool& first) {
+  const int c = peek_ws();
+  if (c < 0) return fail(peek_error(s(kEofObject)));
+  if (c == '}') return false;
+  if (first) {
+    first = false;
+    if (c == '"') return true;
+    return fail(peek_error(s(kKeyMustBeAString)));
+  }
+  if (c == ',') {
+    eat();
+    const int d = peek_ws();
+    if (d == '"') return true;
+    if (d == '}') return fail(peek_error(s(kTrailingComma)));
+    if (d < 0) return fail(peek_error(s(kEofValue)));
+    return fail(peek_error(s(kKeyMustBeAString)));
+  }
+  return fail(peek_error(s(kExpectedObjectCommaOrEnd)));
+}
+
+JsonResult<void> JsonReader::end_seq() {
+  const int c = peek_ws();
+  if (c == ']') {
+    eat();
+    return Ok{};
+  }
+  if (c == ',') {
+    eat();
+    if (peek_ws() == ']') return fail(peek_error(s(kTrailingComma)));
+    return fail(peek_error(s(kTrailingCharacters)));
+  }
+  if (c < 0) return fail(peek_error(s(kEofList)));
+  return fail(peek_error(s(kTrailingCharacters)));
+}
+
+JsonResult<void> JsonReader::end_map() {
+  const int c = peek_ws();
+  if (c == '}') {
+    eat();
+    return Ok{};
+  }
+  if (c == ',') return fail(peek_error(s(kTrailingComma)));
+  if (c < 0) return fail(peek_error(s(kEofObject)));
+  return fail(peek_error(s(kTrailingCharacters)));
+}
+
+JsonResult<void> JsonReader::end() {
+  if (peek_ws() >= 0) return fail(peek_error(s(kTrailingCharacters)));
+  return Ok{};
+}
+
+// ---- Values -----------------------------------------------------------------
+
+JsonResult<JsonValue> JsonReader::read_value_array() {
+  KS_TRY_VOID(enter());
+  eat();
+  JsonValue::Array items;
+  bool first = true;
+  for (;;) {
+    const bool more = KS_TRY(has_next_element(first));
+    if (!more) break;
+    items.push_back(KS_TRY(read_value()));
+  }
+  leave();
+  KS_TRY_VOID(end_seq());
+  return JsonValue(std::move(items));
+}
+
+JsonResult<JsonValue> JsonReader::read_value_object() {
+  KS_TRY_VOID(enter());
+  eat();
+  JsonValue::Object members;
+  bool first = true;
+  for (;;) {
+    const bool more = KS_TRY(has_next_key(first));
+    if (!more) break;
+    eat();
+    std::string key(KS_TRY(parse_str()));
+    KS_TRY_VOID(parse_colon());
+    members.insert_or_assign(std::move(key), KS_TRY(read_value()));
+  }
+  leave();
+  KS_TRY_VOID(end_map());
+  return JsonValue(std::move(members));
+}
+
+JsonResult<JsonValue> JsonReader::read_value() {
+  const int c = peek_ws();
+  switch (c) {
+    case -1: return fail(peek_error(s(kEofValue)));
+    case 'n': eat(); KS_TRY_VOID(parse_ident("ull")); return JsonValue();
+    case 't': eat(); KS_TRY_VOID(parse_ident("rue")); return JsonValue(true);
+    case 'f': eat(); KS_TRY_VOID(parse_ident("alse")); return JsonValue(false);
+    case '"': eat(); return JsonValue(std::string(KS_TRY(parse_str())));
+    case '[': return read_value_array();
+    case '{': return read_value_object();
+    default: break;
+  }
+  if (c == '-' || is_digit(c)) {
+    if (c == '-') eat();
+    const JsonNumber n = KS_TRY(parse_number(c != '-'));
+    switch (n.kind) {
+      case JsonNumber::Kind::Unsigned: return JsonValue(n.u);
+      case JsonNumber::Kind::Negative: return JsonValue(n.i);
+      case JsonNumber::Kind::Float: return JsonValue(n.f);
+    }
+  }
+  return fail(peek_error(s(kExpectedValue)));
+}
+
+JsonResult<BufferedValue> JsonReader::read_buffered_array() {
+  KS_TRY_VOID(enter());
+  eat();
+  BufferedValue::Array items;
+  bool first = true;
+  for (;;) {
+    const bool more = KS_TRY(has_next_element(first));
+    if (!more) break;
+    items.push_back(KS_TRY(read_buffered()));
+  }
+  leave();
+  KS_TRY_VOID(end_seq());
+  return BufferedValue(BufferedValue::Storage(std::move(items)));
+}
+
+JsonResult<BufferedValue> JsonReader::read_buffered_object() {
+  KS_TRY_VOID(enter());
+  eat();
+  BufferedValue::Map entries;
+  bool first = true;
+  for (;;) {
+    const bool more = KS_TRY(has_next_key(first));
+    if (!more) break;
+    eat();
+    BufferedValue key(BufferedValue::Storage(std::string(KS_TRY(parse_str()))));
+    KS_TRY_VOID(parse_colon());
+    BufferedValue value = KS_TRY(read_buffered());
+    entries.emplace_back(std::move(key), std::move(value));
+  }
+  leave();
+  KS_TRY_VOID(end_map());
+  return BufferedValue(BufferedValue::Storage(std::move(entries)));
+}
+
+JsonResult<BufferedValue> JsonReader::read_buffered() {
+  using S = BufferedValue::Storage;
+  const int c = peek_ws();
+  switch (c) {
+    case -1: return fail(peek_error(s(kEofValue)));
+    case 'n': eat(); KS_TRY_VOID(parse_ident("ull")); return BufferedValue();
+    case 't': eat(); KS_TRY_VOID(parse_ident("rue")); return BufferedValue(S(true));
+    case 'f': eat(); KS_TRY_VOID(parse_ident("alse")); return BufferedValue(S(false));
+    case '"': eat(); return BufferedValue(S(std::string(KS_TRY(parse_str()))));
+    case '[': return read_buffered_array();
+    case '{': return read_buffered_object();
+    default: break;
+  }
+  if (c == '-' || is_digit(c)) {
+    if (c == '-') eat();
+    const JsonNumber n = KS_TRY(parse_number(c != '-'));
+    switch (n.kind) {
+      case JsonNumber::Kind::Unsigned: return BufferedValue(S(n.u));
+      case JsonNumber::Kind::Negative: return BufferedValue(S(n.i));
+      case JsonNumber::Kind::Float: return BufferedValue(S(n.f));
+    }
+  }
+  return fail(peek_error(s(kExpectedValue)));
+}
+
+JsonResult<void> JsonReader::skip_value() {
+  // Open containers, innermost last: '[' or '{'. Skipped values do not
+  // count toward the nesting limit.
+  std::string open;
+  for (;;) {
+    // One value.
+    const int c = peek_ws();
+    bool opened = false;
+    switch (c) {
+      case -1: return fail(peek_error(s(kEofValue)));
+      case 'n': eat(); KS_TRY_VOID(parse_ident("ull")); break;
+      case 't': eat(); KS_TRY_VOID(parse_ident("rue")); break;
+      case 'f': eat(); KS_TRY_VOID(parse_ident("alse")); break;
+      case '"': eat(); KS_TRY_VOID(ignore_str()); break;
+      case '[':
+      case '{':
+        eat();
+        open.push_back(static_cast<char>(c));
+        opened = true;
+        break;
+      default:
+        if (c == '-') {
+          eat();
+          KS_TRY_VOID(ignore_number());
+        } else if (is_digit(c)) {
+          KS_TRY_VOID(ignore_number());
+        } else {
+          return fail(peek_error(s(kExpectedValue)));
+        }
+    }
+    // Close what ends here; find where the next value starts.
+    bool accept_comma = !opened;
+    for (;;) {
+      if (open.empty()) return Ok{};
+      const char frame = open.back();
+      const int d = peek_ws();
+      if (d < 0) return fail(peek_error(s(frame == '[' ? kEofList : kEofObject)));
+      if (accept_comma && d == ',') {
+        eat();
+        break;
+      }
+      if ((frame == '[' && d == ']') || (frame == '{' && d == '}')) {
+        eat();
+        open.pop_back();
+        accept_comma = true;
+        continue;
+      }
+      if (accept_comma) {
+        return fail(peek_error(s(frame == '[' ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd)));
+      }
+      break;
+    }
+    if (open.back() == '{') {
+      const int k = peek_ws();
+      if (k == '"') {
+        eat();
+      } else if (k < 0) {
+        return fail(peek_error(s(kEofObject)));
+      } else {
+        return fail(peek_error(s(kKeyMustBeAString)));
+      }
+      KS_TRY_VOID(ignore_str());
+      const int colon = peek_ws();
+      if (colon == ':') {
+        eat();
+      } else if (colon < 0) {
+        return fail(peek_error(s(kEofObject)));
+      } else {
+        return fail(peek_error(s(kExpectedColon)));
+      }
+    }
+  }
+}
+
+// ---- Typed values -----------------------------------------------------------
+
+JsonResult<std::string> JsonReader::read_string(std::string_view expecting) {
+  const int c = peek_ws();
+  if (c < 0) return fail(peek_error(s(kEofValue)));
+  if (c == '"') {
+    eat();
+    return std::string(KS_TRY(parse_str()));
+  }
+  return fail(fix(invalid_type(expecting)));
+}
+
+JsonResult<bool> JsonReader::read_null() {
+  if (peek_ws() != 'n') return false;
+  eat();
+  KS_TRY_VOID(parse_ident("ull"));
+  return true;
+}
+
+JsonResult<std::uint64_t> JsonReader::read_unsigned(std::string_view type_name) {
+  const int c = peek_ws();
+  if (c < 0) return fail(peek_error(s(kEofValue)));
+  if (c != '-' && !is_digit(c)) return fail(fix(invalid_type(type_name)));
+  if (c == '-') eat();
+  const JsonNumber n = KS_TRY(parse_number(c != '-'));
+  switch (n.kind) {
+    case JsonNumber::Kind::Unsigned: return n.u;
+    case JsonNumber::Kind::Negative: return fail(error(invalid_value_message(describe_signed(n.i), type_name)));
+    case JsonNumber::Kind::Float: break;
+  }
+  return fail(error(invalid_type_message(describe_float(n.f, FloatStyle::Json), type_name)));
+}
+
+JsonResult<std::int64_t> JsonReader::read_signed(std::string_view type_name) {
+  const int c = peek_ws();
+  if (c < 0) return fail(peek_error(s(kEofValue)));
+  if (c != '-' && !is_digit(c)) return fail(fix(invalid_type(type_name)));
+  if (c == '-') eat();
+  const JsonNumber n = KS_TRY(parse_number(c != '-'));
+  switch (n.kind) {
+    case JsonNumber::Kind::Unsigned:
+      if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<std::int64_t>(n.u);
+      }
+      return fail(error(invalid_value_message(describe_unsigned(n.u), type_name)));
+    case JsonNumber::Kind::Negative: return n.i;
+    case JsonNumber::Kind::Float: break;
+  }
+  return fail(error(invalid_type_message(describe_float(n.f, FloatStyle::Json), type_name)));
+}
+
+JsonResult<std::size_t> JsonReader::read_variant_name(std::span<const std::string_view> names) {
+  const int c = peek_ws();
+  if (c < 0) return fail(peek_error(s(kEofValue)));
+  if (c != '"') return fail(fix(invalid_type("variant identifier")));
+  eat();
+  const std::string_view name = KS_TRY(parse_str());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return i;
+  }
+  return fail(error(unknown_variant_message(name, names)));
+}
+
+JsonResult<std::size_t> JsonReader::read_unit_enum(std::span<const std::string_view> names) {
+  const int c = peek_ws();
+  if (c == '"') return read_variant_name(names);
+  if (c < 0) return fail(peek_error(s(kEofValue)));
+  if (c != '{') return fail(peek_error(s(kExpectedValue)));
+  KS_TRY_VOID(enter());
+  eat();
+  const std::size_t variant = KS_TRY(read_variant_name(names));
+  KS_TRY_VOID(parse_colon());
+  // The payload must be a unit: null.
+  const int u = peek_ws();
+  if (u < 0) return fail(peek_error(s(kEofValue)));
+  if (u == 'n') {
+    eat();
+    KS_TRY_VOID(parse_ident("ull"));
+  } else {
+    return fail(fix(invalid_type("unit")));
+  }
+  leave();
+  const int close = peek_ws();
+  if (close == '}') {
+    eat();
+    return variant;
+  }
+  if (close < 0) return fail(error(s(kEofObject)));
+  return fail(error(s(kExpectedValue)));
+}
+
+JsonResult<TaggedContent> JsonReader::read_tagged(const TagSpec& spec) {
+  const int c = peek_ws();
+  if (c < 0) return fail(peek_error(s(kEofValue)));
+  TaggedContent out;
+  JsonResult<void> result = Ok{};
+  if (c == '{') {
+    KS_TRY_VOID(enter());
+    eat();
+    JsonResult<void> body = [&]() -> JsonResult<void> {
+      bool first = true;
+      bool tagged = false;
+      for (;;) {
+        const bool more = KS_TRY(has_next_key(first));
+        if (!more) break;
+        eat();
+        const std::string_view key = KS_TRY(parse_str());
+        if (key == spec.tag_key) {
+          if (tagged) return fail(JsonError::custom(duplicate_field_message(spec.tag_key)));
+          KS_TRY_VOID(parse_colon());
+          out.variant = KS_TRY(read_variant_name(spec.variants));
+          tagged = true;
+        } else {
+          BufferedValue k{BufferedValue::Storage(std::string(key))};
+          KS_TRY_VOID(parse_colon());
+          BufferedValue v = KS_TRY(read_buffered());
+          out.entries.emplace_back(std::move(k), std::move(v));
+        }
+      }
+      if (!tagged) return fail(JsonError::custom(missing_field_message(spec.tag_key)));
+      return Ok{};
+    }();
+    leave();
+    JsonResult<void> closing = end_map();
+    result = !body.ok() ? std::move(body) : std::move(closing);
+  } else if (c == '[') {
+    KS_TRY_VOID(enter());
+    eat();
+    out.is_sequence = true;
+    JsonResult<void> body = [&]() -> JsonResult<void> {
+      bool first = true;
+      if (!KS_TRY(has_next_element(first))) return fail(JsonError::custom(missing_field_message(spec.tag_key)));
+      out.variant = KS_TRY(read_variant_name(spec.variants));
+      for (;;) {
+        const bool more = KS_TRY(has_next_element(first));
+        if (!more) return Ok{};
+        out.elements.push_back(KS_TRY(read_buffered()));
+      }
+    }();
+    leave();
+    JsonResult<void> closing = end_seq();
+    result = !body.ok() ? std::move(body) : std::move(closing);
+  } else {
+    result = fail(invalid_type(spec.expecting));
+  }
+  if (!result.ok()) return fail(fix(std::move(result).error()));
+  return out;
+}
+
+}  // namespace kestavo

@@ -1,0 +1,310 @@
+#pragma once
+// The pull reader of JSON text.
+//
+// Each reading function takes one value at the cursor in a given form (a
+// string, an unsigned integer, a record, any value, ...) and either returns
+// it or a JsonError. Syntax errors carry the position at once; refusals of
+// content (wrong type, missing field, a field codec's error) are positioned
+// by the reading function that raised them or, when they were raised outside
+// any (interpreting buffered content), by the first enclosing one, at the
+// point where it stands when the error passes through it.
+//
+// Positions: line counted from 1; the column counts the bytes of that line
+// up to and including the last byte the reader consumed, or, for errors about
+// the next byte, up to and including that byte.
+//
+// Nesting: every array or object opened while reading costs one level; at
+// most 127 may be open at once ("recursion limit exceeded" at the 128th).
+// Values skipped under unknown keys are walked with an explicit stack and
+// cost nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "codec/buffered_reader.hpp"
+#include "codec/buffered_value.hpp"
+#include "codec/json_error.hpp"
+#include "codec/json_value.hpp"
+#include "codec/record_reader.hpp"
+
+namespace kestavo {
+
+// A number as read: non-negative integer, negative integer, or float.
+struct JsonNumber {
+  enum class Kind : std::uint8_t { Unsigned, Negative, Float };
+  Kind kind = Kind::Unsigned;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+};
+
+class JsonReader {
+ public:
+  static constexpr int kMaxDepth = 127;
+
+  explicit JsonReader(std::string_view input)
+      : begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
+  JsonReader(const JsonReader&) = delete;
+  JsonReader& operator=(const JsonReader&) = delete;
+
+  // ---- Cursor -------------------------------------------------------------
+  // The next byte, or -1 at the end of the input.
+  int peek() const { return p_ < end_ ? static_cast<unsigned char>(*p_) : -1; }
+  void eat() { ++p_; }
+  // Skips white space (space, tab, line feed, carriage return); the next byte.
+  int peek_ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
+    return peek();
+  }
+  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+
+  // A point to come back to: a reader that tries a quicker way through a
+  // value may return here and read it again the exact way.
+  struct Mark {
+    const char* p;
+    int remaining_depth;
+  };
+  Mark mark() const { return Mark{p_, remaining_depth_}; }
+  void reset(const Mark& m) {
+    p_ = m.p;
+    remaining_depth_ = m.remaining_depth;
+  }
+
+  // ---- Errors -------------------------------------------------------------
+  // Positioned after the bytes consumed so far.
+  JsonError error(std::string message) const;
+  // Positioned to include the next byte, the one the reader looked at.
+  JsonError peek_error(std::string message) const;
+  // Gives an error without position the current one.
+  JsonError fix(JsonError e) const;
+  // The invalid-type refusal for the value at the cursor: scalars are read
+  // to be described (and consumed), arrays and objects are not.
+  JsonError invalid_type(std::string_view expecting);
+
+  // ---- Nesting --------------------------------------------------------------
+  // Takes one level for an array or object about to be opened at the cursor.
+  JsonResult<void> enter();
+  void leave() { ++remaining_depth_; }
+
+  // ---- Tokens ---------------------------------------------------------------
+  // After the opening quote: the decoded text, valid until the next string.
+  JsonResult<std::string_view> parse_str();
+  // After the first letter of null/true/false: the rest of the word.
+  JsonResult<void> parse_ident(std::string_view rest);
+  // At the first digit (after a consumed minus sign when negative).
+  JsonResult<JsonNumber> parse_number(bool positive);
+  JsonResult<void> parse_colon();
+
+  // ---- Values -------------------------------------------------------------
+  // Any value as a JsonValue (objects sorted by key, a repeated key keeps
+  // its last value).
+  JsonResult<JsonValue> read_value();
+  // Any value as a buffered value (map entries kept in order).
+  JsonResult<BufferedValue> read_buffered();
+  // Skips one well-formed value without building it.
+  JsonResult<void> skip_value();
+
+  // A string; anything else is an invalid type expecting `expecting`.
+  JsonResult<std::string> read_string(std::string_view expecting = "a string");
+  // null (consumed, true) or anything else (left in place, false).
+  JsonResult<bool> read_null();
+  // An integer of the given type name ("usize", "i64", ...).
+  JsonResult<std::uint64_t> read_unsigned(std::string_view type_name = kUnsignedTypeName);
+  JsonResult<std::int64_t> read_signed(std::string_view type_name = kSignedTypeName);
+
+  // A string naming one of `names` (the identifier of a variant); any other
+  // value is an invalid type expecting "variant identifier".
+  JsonResult<std::size_t> read_variant_name(std::span<const std::string_view> names);
+  // An enumeration without payload: a name, or an object of one entry whose
+  // key is the name and whose value is null.
+  JsonResult<std::size_t> read_unit_enum(std::span<const std::string_view> names);
+  // First phase of a tagged record: the tag (a string; read at once) and the
+  // other entries or elements as buffered values.
+  JsonResult<TaggedContent> read_tagged(const TagSpec& spec);
+
+  // An array whose elements `on_element(JsonReader&)` reads one by one.
+  template <class OnElement>
+  JsonResult<void> read_seq(std::string_view expecting, OnElement&& on_element);
+  // An object: `on_entry(std::string key, JsonReader&)` reads each value.
+  template <class OnEntry>
+  JsonResult<void> read_map(std::string_view expecting, OnEntry&& on_entry);
+  // A record as an object (fields by key) or an array (fields in order);
+  // `on_field(std::size_t field, JsonReader&)` reads each value present.
+  template <class OnField>
+  JsonResult<void> read_struct(const RecordSpec& spec, OnField&& on_field);
+
+  // After the document: only white space may follow.
+  JsonResult<void> end();
+
+  // Pieces of arrays and objects, in the words of their errors.
+  JsonResult<bool> has_next_element(bool& first);
+  JsonResult<bool> has_next_key(bool& first);
+  JsonResult<void> end_seq();
+  JsonResult<void> end_map();
+
+ private:
+  JsonError error_at(const char* upto, std::string message) const;
+  JsonResult<void> parse_escape();
+  JsonResult<void> parse_unicode_escape();
+  JsonResult<std::uint16_t> decode_hex_escape();
+  JsonResult<void> ignore_str();
+  JsonResult<void> ignore_escape();
+  JsonResult<void> ignore_number();
+  JsonResult<double> finish_float(const char* start, bool nonzero_digits);
+  JsonResult<BufferedValue> read_buffered_array();
+  JsonResult<BufferedValue> read_buffered_object();
+  JsonResult<JsonValue> read_value_array();
+  JsonResult<JsonValue> read_value_object();
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  int remaining_depth_ = kMaxDepth + 1;
+  std::string scratch_;
+};
+
+// ---- Record access adapters for the shared record reader ------------------
+
+class JsonMapAccess {
+ public:
+  using Error = JsonError;
+  static JsonError make_error(std::string message) { return JsonError::custom(std::move(message)); }
+
+  explicit JsonMapAccess(JsonReader& r) : r_(r) {}
+  Expected<NextField, JsonError> next_field(const RecordSpec& spec) {
+    const bool more = KS_TRY(r_.has_next_key(first_));
+    if (!more) return NextField::end();
+    r_.eat();  // the opening quote
+    const std::string_view key = KS_TRY(r_.parse_str());
+    return NextField::lookup(find_field(spec, key));
+  }
+  Expected<void, JsonError> begin_value() { return r_.parse_colon(); }
+  Expected<void, JsonError> skip_value() {
+    KS_TRY_VOID(r_.parse_colon());
+    return r_.skip_value();
+  }
+  JsonReader& reader() { return r_; }
+
+ private:
+  JsonReader& r_;
+  bool first_ = true;
+};
+
+class JsonSeqAccess {
+ public:
+  using Error = JsonError;
+  static JsonError make_error(std::string message) { return JsonError::custom(std::move(message)); }
+
+  explicit JsonSeqAccess(JsonReader& r) : r_(r) {}
+  Expected<bool, JsonError> has_next() { return r_.has_next_element(first_); }
+  JsonReader& reader() { return r_; }
+
+ private:
+  JsonReader& r_;
+  bool first_ = true;
+};
+
+// ---- Templates --------------------------------------------------------------
+
+template <class OnElement>
+JsonResult<void> JsonReader::read_seq(std::string_view expecting, OnElement&& on_element) {
+  const int c = peek_ws();
+  if (c < 0) return fail(peek_error("EOF while parsing a value"));
+  JsonResult<void> result = Ok{};
+  if (c == '[') {
+    KS_TRY_VOID(enter());
+    eat();
+    JsonResult<void> body = [&]() -> JsonResult<void> {
+      bool first = true;
+      for (;;) {
+        const bool more = KS_TRY(has_next_element(first));
+        if (!more) return Ok{};
+        KS_TRY_VOID(on_element(*this));
+      }
+    }();
+    leave();
+    JsonResult<void> closing = end_seq();
+    result = !body.ok() ? std::move(body) : std::move(closing);
+  } else {
+    result = fail(invalid_type(expecting));
+  }
+  if (!result.ok()) return fail(fix(std::move(result).error()));
+  return Ok{};
+}
+
+template <class OnEntry>
+JsonResult<void> JsonReader::read_map(std::string_view expecting, OnEntry&& on_entry) {
+  const int c = peek_ws();
+  if (c < 0) return fail(peek_error("EOF while parsing a value"));
+  JsonResult<void> result = Ok{};
+  if (c == '{') {
+    KS_TRY_VOID(enter());
+    eat();
+    JsonResult<void> body = [&]() -> JsonResult<void> {
+      bool first = true;
+      for (;;) {
+        const bool more = KS_TRY(has_next_key(first));
+        if (!more) return Ok{};
+        eat();  // the opening quote
+        std::string key(KS_TRY(parse_str()));
+        KS_TRY_VOID(parse_colon());
+        KS_TRY_VOID(on_entry(std::move(key), *this));
+      }
+    }();
+    leave();
+    JsonResult<void> closing = end_map();
+    result = !body.ok() ? std::move(body) : std::move(closing);
+  } else {
+    result = fail(invalid_type(expecting));
+  }
+  if (!result.ok()) return fail(fix(std::move(result).error()));
+  return Ok{};
+}
+
+template <class OnField>
+JsonResult<void> JsonReader::read_struct(const RecordSpec& spec, OnField&& on_field) {
+  const int c = peek_ws();
+  if (c < 0) return fail(peek_error("EOF while parsing a value"));
+  JsonResult<void> result = Ok{};
+  if (c == '[') {
+    KS_TRY_VOID(enter());
+    eat();
+    JsonSeqAccess access(*this);
+    JsonResult<void> body =
+        read_record_seq(access, spec, [&](std::size_t i, JsonSeqAccess& a) { return on_field(i, a.reader()); });
+    leave();
+    JsonResult<void> closing = end_seq();
+    result = !body.ok() ? std::move(body) : std::move(closing);
+  } else if (c == '{') {
+    KS_TRY_VOID(enter());
+    eat();
+    JsonMapAccess access(*this);
+    JsonResult<void> body =
+        read_record_map(access, spec, [&](std::size_t i, JsonMapAccess& a) { return on_field(i, a.reader()); });
+    leave();
+    JsonResult<void> closing = end_map();
+    result = !body.ok() ? std::move(body) : std::move(closing);
+  } else {
+    result = fail(invalid_type(spec.expecting));
+  }
+  if (!result.ok()) return fail(fix(std::move(result).error()));
+  return Ok{};
+}
+
+// Reads one whole document: `read(JsonReader&)` for the value, then nothing
+// but white space. An error still without position is given the one where
+// the reader stopped.
+template <class Read>
+auto read_json_document(std::string_view text, Read&& read) -> decltype(read(std::declval<JsonReader&>())) {
+  JsonReader reader(text);
+  auto value = read(reader);
+  if (!value.ok()) return fail(reader.fix(std::move(value).error()));
+  auto closing = reader.end();
+  if (!closing.ok()) return fail(std::move(closing).error());
+  return value;
+}
+
+}  // namespace kestavo

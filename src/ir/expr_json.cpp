@@ -1,0 +1,560 @@
+#include "ir/expr_json.hpp"
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ir/kind_codec.hpp"
+#include "ir/selector_codec.hpp"
+#include "model/types_codec.hpp"
+
+namespace kestavo {
+namespace {
+
+// ---- Writing ------------------------------------------------------------------
+
+void write_optional_string(JsonWriter& w, const std::optional<std::string>& s) {
+  if (s) {
+    w.string(*s);
+  } else {
+    w.null();
+  }
+}
+
+// A node being written and how far: `stage` counts the child lists done.
+struct WriteFrame {
+  explicit WriteFrame(const ExprNode* n) : node(n) {}
+  const ExprNode* node;
+  int stage = 0;
+  std::size_t index = 0;
+  ExprNode::Kwargs::const_iterator kwarg;
+};
+
+}  // namespace
+
+void serialize(JsonWriter& w, const ExprNode& root) {
+  std::string& out = w.out();
+  std::vector<WriteFrame> stack;
+  stack.push_back(WriteFrame(&root));
+  while (!stack.empty()) {
+    WriteFrame& f = stack.back();
+    const ExprNode& node = *f.node;
+    switch (node.kind()) {
+      case ExprNode::Kind::List: {
+        const auto& items = node.as_list().items;
+        if (f.stage == 0) {
+          out += "{\"kind\":\"list\",\"items\":[";
+          f.stage = 1;
+        }
+        if (f.index < items.size()) {
+          if (f.index > 0) w.comma();
+          stack.push_back(WriteFrame(&items[f.index++]));
+          continue;
+        }
+        out += "]}";
+        stack.pop_back();
+        break;
+      }
+      case ExprNode::Kind::Index: {
+        out += "{\"kind\":\"index\",\"items\":";
+        serialize_selectors(w, node.as_index().items);
+        w.end_object();
+        stack.pop_back();
+        break;
+      }
+      case ExprNode::Kind::Expr: {
+        const auto& e = node.as_expr();
+        if (f.stage == 0) {
+          out += "{\"kind\":\"expr\",\"op\":";
+          w.string(e.op);
+          out += ",\"args\":[";
+          f.stage = 1;
+        }
+        if (f.stage == 1) {
+          if (f.index < e.args.size()) {
+            if (f.index > 0) w.comma();
+            stack.push_back(WriteFrame(&e.args[f.index++]));
+            continue;
+          }
+          out += "],\"kwargs\":{";
+          f.stage = 2;
+          f.kwarg = e.kwargs.begin();
+        }
+        if (f.kwarg != e.kwargs.end()) {
+          w.key(f.kwarg->first, f.kwarg == e.kwargs.begin());
+          const ExprNode* child = &f.kwarg->second;
+          ++f.kwarg;
+          stack.push_back(WriteFrame(child));
+          continue;
+        }
+        out += "},\"shape\":";
+        serialize_dim_opt(w, e.shape);
+        out += ",\"dtype\":";
+        serialize_dtype_opt(w, e.dtype);
+        out += ",\"expr_id\":";
+        write_optional_string(w, e.expr_id);
+        w.end_object();
+        stack.pop_back();
+        break;
+      }
+      case ExprNode::Kind::Signal: {
+        const auto& s = node.as_signal();
+        if (f.stage == 0) {
+          out += "{\"kind\":\"signal\",\"name\":";
+          w.string(s.name);
+          out += ",\"path\":";
+          w.string(s.path);
+          out += ",\"signal_kind\":";
+          serialize(w, s.signal_kind);
+          out += ",\"dim\":";
+          serialize_dim(w, s.dim);
+          out += ",\"dtype\":";
+          serialize_dtype(w, s.dtype);
+          out += ",\"unit\":";
+          w.string(s.unit);
+          out += ",\"description\":";
+          w.string(s.description);
+          out += ",\"expr\":";
+          f.stage = 1;
+          if (s.expr) {
+            stack.push_back(WriteFrame(&*s.expr));
+            continue;
+          }
+          w.null();
+        }
+        out += ",\"expr_id\":";
+        write_optional_string(w, s.expr_id);
+        w.end_object();
+        stack.pop_back();
+        break;
+      }
+      case ExprNode::Kind::Literal: {
+        const auto& l = node.as_literal();
+        out += "{\"kind\":\"literal\",\"dtype\":";
+        serialize_dtype(w, l.dtype);
+        out += ",\"shape\":";
+        serialize_dim(w, l.shape);
+        out += ",\"value\":";
+        w.value(l.value);
+        w.end_object();
+        stack.pop_back();
+        break;
+      }
+      case ExprNode::Kind::Resource: {
+        const auto& r = node.as_resource();
+        out += "{\"kind\":\"resource\",\"path\":";
+        w.string(r.path);
+        out += ",\"name\":";
+        w.string(r.name);
+        out += ",\"resource_kind\":";
+        serialize(w, r.resource_kind);
+        out += ",\"output_dim\":";
+        serialize_dim_opt(w, r.output_dim);
+        w.end_object();
+        stack.pop_back();
+        break;
+      }
+    }
+  }
+}
+
+std::string to_expr_json(const ExprNode& node) {
+  std::string out;
+  JsonWriter w(out);
+  serialize(w, node);
+  return out;
+}
+
+// ---- Reading ------------------------------------------------------------------
+
+namespace {
+
+constexpr TagSpec kExprTag{"internally tagged enum ExprNode", kExprNodeKindNames};
+
+constexpr FieldSpec kListFields[] = {{"items"}};
+constexpr FieldSpec kIndexFields[] = {{"items"}};
+constexpr FieldSpec kExprFields[] = {{"op", true}, {"args"}, {"kwargs"}, {"shape"}, {"dtype"}, {"expr_id"}};
+constexpr FieldSpec kSignalFields[] = {{"name", true}, {"path", true}, {"signal_kind", true},
+                                       {"dim", true},  {"dtype", true}, {"unit"},
+                                       {"description"}, {"expr"},       {"expr_id"}};
+constexpr FieldSpec kLiteralFields[] = {{"dtype", true}, {"shape", true}, {"value", true}};
+constexpr FieldSpec kResourceFields[] = {{"path", true}, {"name", true}, {"resource_kind", true}, {"output_dim"}};
+
+constexpr RecordSpec kListSpec{kListFields, "struct variant ExprNode::List",
+                               "struct variant ExprNode::List with 1 element"};
+constexpr RecordSpec kIndexSpec{kIndexFields, "struct variant ExprNode::Index",
+                                "struct variant ExprNode::Index with 1 element"};
+constexpr RecordSpec kExprSpec{kExprFields, "struct variant ExprNode::Expr",
+                               "struct variant ExprNode::Expr with 6 elements"};
+constexpr RecordSpec kSignalSpec{kSignalFields, "struct variant ExprNode::Signal",
+                                 "struct variant ExprNode::Signal with 9 elements"};
+constexpr RecordSpec kLiteralSpec{kLiteralFields, "struct variant ExprNode::Literal",
+                                  "struct variant ExprNode::Literal with 3 elements"};
+constexpr RecordSpec kResourceSpec{kResourceFields, "struct variant ExprNode::Resource",
+                                   "struct variant ExprNode::Resource with 4 elements"};
+
+RecordResult<std::vector<ExprNode>> read_nodes(BufferedValue& value, BufferOrigin origin) {
+  BufferedValue::Array elements = KS_TRY(read_buffered_sequence(value, origin));
+  std::vector<ExprNode> nodes;
+  nodes.reserve(elements.size());
+  for (BufferedValue& element : elements) nodes.push_back(KS_TRY(deserialize_expr(element, origin)));
+  return nodes;
+}
+
+RecordResult<ExprNode::Kwargs> read_kwargs(BufferedValue& value, BufferOrigin origin) {
+  BufferedValue::Map entries = KS_TRY(read_buffered_map(value, origin));
+  ExprNode::Kwargs kwargs;
+  for (auto& [key, node] : entries) {
+    std::string name = KS_TRY(read_buffered_string(key, origin));
+    kwargs.insert_or_assign(std::move(name), KS_TRY(deserialize_expr(node, origin)));
+  }
+  return kwargs;
+}
+
+RecordResult<std::optional<ExprNode>> read_optional_node(BufferedValue& value, BufferOrigin origin) {
+  if (value.is_null()) return std::optional<ExprNode>();
+  return std::optional<ExprNode>(KS_TRY(deserialize_expr(value, origin)));
+}
+
+}  // namespace
+
+RecordResult<ExprNode> build_expr(TaggedContent& content, BufferOrigin origin) {
+  switch (static_cast<ExprNode::Kind>(content.variant)) {
+    case ExprNode::Kind::List: {
+      ExprNode::List list;
+      KS_TRY_VOID(read_variant_fields(content, kListSpec, origin, [&](std::size_t, BufferedValue& v) -> RecordResult<void> {
+        list.items = KS_TRY(read_nodes(v, origin));
+        return Ok{};
+      }));
+      return ExprNode(std::move(list));
+    }
+    case ExprNode::Kind::Index: {
+      ExprNode::Index index;
+      KS_TRY_VOID(read_variant_fields(content, kIndexSpec, origin, [&](std::size_t, BufferedValue& v) -> RecordResult<void> {
+        index.items = KS_TRY(deserialize_selectors(v, origin));
+        return Ok{};
+      }));
+      return ExprNode(std::move(index));
+    }
+    case ExprNode::Kind::Expr: {
+      ExprNode::Expr e;
+      KS_TRY_VOID(read_variant_fields(content, kExprSpec, origin, [&](std::size_t i, BufferedValue& v) -> RecordResult<void> {
+        switch (i) {
+          case 0: e.op = KS_TRY(read_buffered_string(v, origin)); break;
+          case 1: e.args = KS_TRY(read_nodes(v, origin)); break;
+          case 2: e.kwargs = KS_TRY(read_kwargs(v, origin)); break;
+          case 3: e.shape = KS_TRY(deserialize_dim_opt(v, origin)); break;
+          case 4: e.dtype = KS_TRY(deserialize_dtype_opt(v, origin)); break;
+          case 5: e.expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
+        }
+        return Ok{};
+      }));
+      return ExprNode(std::move(e));
+    }
+    case ExprNode::Kind::Signal: {
+      ExprNode::Signal s;
+      KS_TRY_VOID(read_variant_fields(content, kSignalSpec, origin, [&](std::size_t i, BufferedValue& v) -> RecordResult<void> {
+        switch (i) {
+          case 0: s.name = KS_TRY(read_buffered_string(v, origin)); break;
+          case 1: s.path = KS_TRY(read_buffered_string(v, origin)); break;
+          case 2: s.signal_kind = KS_TRY(deserialize_signal_kind(v, origin)); break;
+          case 3: s.dim = KS_TRY(deserialize_dim(v, origin)); break;
+          case 4: s.dtype = KS_TRY(deserialize_dtype(v, origin)); break;
+          case 5: s.unit = KS_TRY(read_buffered_string(v, origin)); break;
+          case 6: s.description = KS_TRY(read_buffered_string(v, origin)); break;
+          case 7: s.expr = KS_TRY(read_optional_node(v, origin)); break;
+          case 8: s.expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
+        }
+        return Ok{};
+      }));
+      return ExprNode(std::move(s));
+    }
+    case ExprNode::Kind::Literal: {
+      ExprNode::Literal l;
+      KS_TRY_VOID(read_variant_fields(content, kLiteralSpec, origin, [&](std::size_t i, BufferedValue& v) -> RecordResult<void> {
+        switch (i) {
+          case 0: l.dtype = KS_TRY(deserialize_dtype(v, origin)); break;
+          case 1: l.shape = KS_TRY(deserialize_dim(v, origin)); break;
+          case 2: l.value = KS_TRY(read_buffered_json_value(v, origin)); break;
+        }
+        return Ok{};
+      }));
+      return ExprNode(std::move(l));
+    }
+    case ExprNode::Kind::Resource: {
+      ExprNode::Resource r;
+      KS_TRY_VOID(read_variant_fields(content, kResourceSpec, origin, [&](std::size_t i, BufferedValue& v) -> RecordResult<void> {
+        switch (i) {
+          case 0: r.path = KS_TRY(read_buffered_string(v, origin)); break;
+          case 1: r.name = KS_TRY(read_buffered_string(v, origin)); break;
+          case 2: r.resource_kind = KS_TRY(deserialize_resource_kind(v, origin)); break;
+          case 3: r.output_dim = KS_TRY(deserialize_dim_opt(v, origin)); break;
+        }
+        return Ok{};
+      }));
+      return ExprNode(std::move(r));
+    }
+  }
+  return fail(RecordError{"invalid variant"});
+}
+
+RecordResult<ExprNode> deserialize_expr(BufferedValue& value, BufferOrigin origin) {
+  TaggedContent content = KS_TRY(split_tagged(std::move(value), kExprTag, origin));
+  return build_expr(content, origin);
+}
+
+// ---- Direct reading ---------------------------------------------------------
+//
+// Text in the writer's own shape ("kind" first, every child likewise) is read
+// straight into nodes, without the buffered detour. This path gives up at the
+// first thing it does not expect (a tag elsewhere or given as an index, a
+// repeated field, a missing one, any error) and the node is then read again
+// the exact way, which alone words refusals; so whenever it succeeds it
+// yields the node the exact way would.
+
+namespace {
+
+class DirectReader {
+ public:
+  explicit DirectReader(JsonReader& r) : r_(r) {}
+
+  // A node, or nothing when the exact way must decide.
+  std::optional<ExprNode> node() {
+    if (r_.peek_ws() != '{' || !r_.enter().ok()) return std::nullopt;
+    r_.eat();
+    bool first = true;
+    if (next_key(first) != Next::Key || key_ != kExprTag.tag_key) return std::nullopt;
+    if (!r_.parse_colon().ok() || r_.peek_ws() != '"') return std::nullopt;
+    auto variant = r_.read_variant_name(kExprTag.variants);
+    if (!variant.ok()) return std::nullopt;
+    std::optional<ExprNode> out;
+    switch (static_cast<ExprNode::Kind>(*variant)) {
+      case ExprNode::Kind::List: out = list(first); break;
+      case ExprNode::Kind::Index: out = index(first); break;
+      case ExprNode::Kind::Expr: out = expr(first); break;
+      case ExprNode::Kind::Signal: out = signal(first); break;
+      case ExprNode::Kind::Literal: out = literal(first); break;
+      case ExprNode::Kind::Resource: out = resource(first); break;
+    }
+    if (!out) return std::nullopt;
+    r_.leave();
+    if (!r_.end_map().ok()) return std::nullopt;
+    return out;
+  }
+
+ private:
+  enum class Next : std::uint8_t { Key, End, Error };
+  // The next key of the open object, in key_.
+  Next next_key(bool& first) {
+    auto more = r_.has_next_key(first);
+    if (!more.ok()) return Next::Error;
+    if (!*more) return Next::End;
+    r_.eat();
+    auto key = r_.parse_str();
+    if (!key.ok()) return Next::Error;
+    key_ = *key;
+    return Next::Key;
+  }
+
+  // Reads the remaining members of a node as the fields of `spec`.
+  template <class OnField>
+  bool fields(bool& first, const RecordSpec& spec, OnField&& on_field) {
+    FieldSet seen;
+    for (;;) {
+      auto more = r_.has_next_key(first);
+      if (!more.ok()) return false;
+      if (!*more) break;
+      r_.eat();
+      auto key = r_.parse_str();
+      if (!key.ok() || *key == kExprTag.tag_key) return false;
+      const std::size_t field = find_field(spec, *key);
+      if (!r_.parse_colon().ok()) return false;
+      if (field == kNoField) {
+        // Unknown members are held by the exact way too, with its checks.
+        if (!r_.read_buffered().ok()) return false;
+        continue;
+      }
+      if (seen.has(field)) return false;
+      seen.set(field);
+      if (!on_field(field)) return false;
+    }
+    return seen.first_missing(spec) == kNoField;
+  }
+
+  template <class T>
+  static bool take(JsonResult<T>&& result, T& out) {
+    if (!result.ok()) return false;
+    out = std::move(result).value();
+    return true;
+  }
+
+  bool string(std::string& out) { return take(r_.read_string(), out); }
+  bool optional_string(std::optional<std::string>& out) {
+    auto null = r_.read_null();
+    if (!null.ok()) return false;
+    if (*null) return true;
+    std::string s;
+    if (!string(s)) return false;
+    out = std::move(s);
+    return true;
+  }
+  bool nodes(std::vector<ExprNode>& out) {
+    if (r_.peek_ws() != '[' || !r_.enter().ok()) return false;
+    r_.eat();
+    bool first = true;
+    for (;;) {
+      auto more = r_.has_next_element(first);
+      if (!more.ok()) return false;
+      if (!*more) break;
+      std::optional<ExprNode> child = node();
+      if (!child) return false;
+      out.push_back(std::move(*child));
+    }
+    r_.leave();
+    return r_.end_seq().ok();
+  }
+  bool kwargs(ExprNode::Kwargs& out) {
+    if (r_.peek_ws() != '{' || !r_.enter().ok()) return false;
+    r_.eat();
+    bool first = true;
+    for (;;) {
+      const Next next = next_key(first);
+      if (next == Next::Error) return false;
+      if (next == Next::End) break;
+      std::string name(key_);
+      if (!r_.parse_colon().ok()) return false;
+      std::optional<ExprNode> child = node();
+      if (!child) return false;
+      out.insert_or_assign(std::move(name), std::move(*child));
+    }
+    r_.leave();
+    return r_.end_map().ok();
+  }
+  template <class T>
+  bool buffered(T& out, RecordResult<T> (*read)(BufferedValue&, BufferOrigin)) {
+    auto value = r_.read_buffered();
+    if (!value.ok()) return false;
+    auto result = read(*value, BufferOrigin::Json);
+    if (!result.ok()) return false;
+    out = std::move(result).value();
+    return true;
+  }
+  template <class Kind>
+  bool kind(Kind& out, std::span<const std::string_view> names,
+            RecordResult<Kind> (*read)(const BufferedValue&, BufferOrigin)) {
+    if (r_.peek_ws() == '"') {
+      auto v = r_.read_variant_name(names);
+      if (!v.ok()) return false;
+      out = static_cast<Kind>(*v);
+      return true;
+    }
+    auto value = r_.read_buffered();
+    if (!value.ok()) return false;
+    auto result = read(*value, BufferOrigin::Json);
+    if (!result.ok()) return false;
+    out = *result;
+    return true;
+  }
+
+  std::optional<ExprNode> list(bool& first) {
+    ExprNode::List l;
+    if (!fields(first, kListSpec, [&](std::size_t) { return nodes(l.items); })) return std::nullopt;
+    return ExprNode(std::move(l));
+  }
+  std::optional<ExprNode> index(bool& first) {
+    ExprNode::Index x;
+    if (!fields(first, kIndexSpec, [&](std::size_t) { return buffered(x.items, &deserialize_selectors); })) {
+      return std::nullopt;
+    }
+    return ExprNode(std::move(x));
+  }
+  std::optional<ExprNode> expr(bool& first) {
+    ExprNode::Expr e;
+    const bool ok = fields(first, kExprSpec, [&](std::size_t i) {
+      switch (i) {
+        case 0: return string(e.op);
+        case 1: return nodes(e.args);
+        case 2: return kwargs(e.kwargs);
+        case 3: return take(deserialize_dim_opt(r_), e.shape);
+        case 4: return take(deserialize_dtype_opt(r_), e.dtype);
+        default: return optional_string(e.expr_id);
+      }
+    });
+    if (!ok) return std::nullopt;
+    return ExprNode(std::move(e));
+  }
+  std::optional<ExprNode> signal(bool& first) {
+    ExprNode::Signal s;
+    const bool ok = fields(first, kSignalSpec, [&](std::size_t i) {
+      switch (i) {
+        case 0: return string(s.name);
+        case 1: return string(s.path);
+        case 2: return kind(s.signal_kind, kSignalKindNames, &deserialize_signal_kind);
+        case 3: return take(deserialize_dim(r_), s.dim);
+        case 4: return take(deserialize_dtype(r_), s.dtype);
+        case 5: return string(s.unit);
+        case 6: return string(s.description);
+        case 7: {
+          auto null = r_.read_null();
+          if (!null.ok()) return false;
+          if (*null) return true;
+          s.expr = node();
+          return s.expr.has_value();
+        }
+        default: return optional_string(s.expr_id);
+      }
+    });
+    if (!ok) return std::nullopt;
+    return ExprNode(std::move(s));
+  }
+  std::optional<ExprNode> literal(bool& first) {
+    ExprNode::Literal l;
+    const bool ok = fields(first, kLiteralSpec, [&](std::size_t i) {
+      switch (i) {
+        case 0: return take(deserialize_dtype(r_), l.dtype);
+        case 1: return take(deserialize_dim(r_), l.shape);
+        default: return take(r_.read_value(), l.value);
+      }
+    });
+    if (!ok) return std::nullopt;
+    return ExprNode(std::move(l));
+  }
+  std::optional<ExprNode> resource(bool& first) {
+    ExprNode::Resource x;
+    const bool ok = fields(first, kResourceSpec, [&](std::size_t i) {
+      switch (i) {
+        case 0: return string(x.path);
+        case 1: return string(x.name);
+        case 2: return kind(x.resource_kind, kResourceKindNames, &deserialize_resource_kind);
+        default: return take(deserialize_dim_opt(r_), x.output_dim);
+      }
+    });
+    if (!ok) return std::nullopt;
+    return ExprNode(std::move(x));
+  }
+
+  JsonReader& r_;
+  std::string_view key_;
+};
+
+}  // namespace
+
+JsonResult<ExprNode> deserialize_expr(JsonReader& r) {
+  const JsonReader::Mark start = r.mark();
+  if (std::optional<ExprNode> node = DirectReader(r).node()) return std::move(*node);
+  r.reset(start);
+  return deserialize_expr_buffered(r);
+}
+
+JsonResult<ExprNode> deserialize_expr_buffered(JsonReader& r) {
+  TaggedContent content = KS_TRY(r.read_tagged(kExprTag));
+  auto node = build_expr(content, BufferOrigin::Json);
+  if (!node.ok()) return fail(JsonError::from(std::move(node).error()));
+  return std::move(node).value();
+}
+
+JsonResult<ExprNode> parse_expr_json(std::string_view text) {
+  return read_json_document(text, [](JsonReader& r) { return deserialize_expr(r); });
+}
+
+}  // namespace kestavo

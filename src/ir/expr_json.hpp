@@ -1,0 +1,45 @@
+#pragma once
+// The JSON form of expression trees.
+//
+// Writing: one compact object per node, "kind" first, then every field of
+// the variant in declaration order, absent options as null. The writer keeps
+// its own stack, so trees of any depth (a chain of a million additions) are
+// written without deep native recursion.
+//
+// Reading: the outermost node's tag is read from the text while its other
+// entries are buffered; the variant's fields are then read from the buffer,
+// and every child node from its buffered value (where the tag may also be
+// the variant index). Depth is bounded by the JSON reader's nesting limit.
+
+#include <string>
+#include <string_view>
+
+#include "codec/buffered_reader.hpp"
+#include "codec/json_reader.hpp"
+#include "codec/json_writer.hpp"
+#include "ir/expr.hpp"
+
+namespace kestavo {
+
+void serialize(JsonWriter& w, const ExprNode& node);
+// The compact text of one node.
+std::string to_expr_json(const ExprNode& node);
+
+// The outermost node of a read, at the reader's position. Refusals found in
+// the buffered content come back without a position; the enclosing reader
+// positions them.
+JsonResult<ExprNode> deserialize_expr(JsonReader& r);
+// The same read always through the buffered content: the way that words
+// every refusal, which the direct way falls back on (and which tests compare
+// it with).
+JsonResult<ExprNode> deserialize_expr_buffered(JsonReader& r);
+// A node from a buffered value (a child node, JSON or CBOR).
+RecordResult<ExprNode> deserialize_expr(BufferedValue& value, BufferOrigin origin);
+// Second phase of a node whose tag is known and whose content is buffered;
+// for readers that find the tag themselves (the CBOR decoder).
+RecordResult<ExprNode> build_expr(TaggedContent& content, BufferOrigin origin);
+
+// One whole JSON document holding one node.
+JsonResult<ExprNode> parse_expr_json(std::string_view text);
+
+}  // namespace kestavo

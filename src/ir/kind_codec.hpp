@@ -1,0 +1,26 @@
+#pragma once
+// The encoded forms of signal and resource kinds: their texts, written as
+// JSON strings, and the readers that take them back (directly from JSON
+// text, or from a buffered expression node).
+
+#include "codec/buffered_reader.hpp"
+#include "codec/json_reader.hpp"
+#include "codec/json_writer.hpp"
+#include "ir/kind.hpp"
+
+namespace kestavo {
+
+void serialize(JsonWriter& w, SignalKind kind);
+void serialize(JsonWriter& w, ResourceKind kind);
+
+// Straight from JSON text: a string naming the kind, or an object of one
+// entry whose key is the name and whose value is null.
+JsonResult<SignalKind> deserialize_signal_kind(JsonReader& r);
+JsonResult<ResourceKind> deserialize_resource_kind(JsonReader& r);
+
+// From a buffered value: a text or byte string, an unsigned variant index,
+// or a map of one entry whose key is one of these and whose value is a unit.
+RecordResult<SignalKind> deserialize_signal_kind(const BufferedValue& value, BufferOrigin origin);
+RecordResult<ResourceKind> deserialize_resource_kind(const BufferedValue& value, BufferOrigin origin);
+
+}  // namespace kestavo

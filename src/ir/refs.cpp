@@ -1,0 +1,54 @@
+#include "ir/refs.hpp"
+
+#include <unordered_set>
+#include <vector>
+
+namespace kestavo {
+
+std::set<std::string> signal_ref_paths(const ExprNode& node, bool follow_outputs) {
+  std::set<std::string> paths;
+  // The flag never changes during one walk, so a subtree seen once has
+  // nothing more to give. A record held by one handle only can be reached
+  // once, so only shared records are remembered.
+  std::unordered_set<const void*> seen;
+  auto first_visit = [&seen](const ExprNode& n) { return !n.is_shared() || seen.insert(n.identity()).second; };
+  std::vector<const ExprNode*> todo{&node};
+  while (!todo.empty()) {
+    const ExprNode* current = todo.back();
+    todo.pop_back();
+    switch (current->kind()) {
+      case ExprNode::Kind::Signal: {
+        const ExprNode::Signal& s = current->as_signal();
+        const bool computed = s.signal_kind == SignalKind::Expr || s.signal_kind == SignalKind::Const;
+        if ((follow_outputs && s.signal_kind == SignalKind::Output) || computed) {
+          if (s.expr && first_visit(*current)) todo.push_back(&*s.expr);
+        } else {
+          paths.insert(s.path);
+        }
+        break;
+      }
+      case ExprNode::Kind::Expr: {
+        if (!first_visit(*current)) break;
+        const ExprNode::Expr& e = current->as_expr();
+        // Pushed in reverse so that arguments are visited in order, then the
+        // keyword values; the result is a set either way.
+        for (auto it = e.kwargs.rbegin(); it != e.kwargs.rend(); ++it) todo.push_back(&it->second);
+        for (auto it = e.args.rbegin(); it != e.args.rend(); ++it) todo.push_back(&*it);
+        break;
+      }
+      case ExprNode::Kind::List: {
+        if (!first_visit(*current)) break;
+        const auto& items = current->as_list().items;
+        for (auto it = items.rbegin(); it != items.rend(); ++it) todo.push_back(&*it);
+        break;
+      }
+      case ExprNode::Kind::Index:
+      case ExprNode::Kind::Literal:
+      case ExprNode::Kind::Resource:
+        break;
+    }
+  }
+  return paths;
+}
+
+}  // namespace kestavo

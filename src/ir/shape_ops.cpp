@@ -1,0 +1,328 @@
+#include "ir/shape_ops.hpp"
+
+#include <limits>
+#include <string>
+
+#include "error/kestavo_error.hpp"
+#include "ir/infer.hpp"
+
+namespace kestavo {
+
+namespace {
+
+// Slice bounds mix signed selectors with unsigned lengths up to 2^64 - 1;
+// 128-bit arithmetic holds every intermediate value exactly.
+using Wide = __int128;
+
+const ExprNode* arg_at(std::span<const ExprNode> args, std::size_t i) {
+  return i < args.size() ? &args[i] : nullptr;
+}
+
+const ExprNode* axis_kwarg(const ExprNode::Kwargs& kwargs) {
+  auto it = kwargs.find("axis");
+  return it == kwargs.end() ? nullptr : &it->second;
+}
+
+Unexpected<MetadataError> refuse(std::string_view op, std::string message) {
+  return fail(MetadataError(std::string(op), std::move(message)));
+}
+
+std::string item_label(std::size_t i) { return "item " + std::to_string(i); }
+
+// required_meta with the label formatted only for a refusal.
+RequiredMeta item_meta(std::string_view op, const ExprNode& item, std::size_t i) {
+  if (const MetadataError* error = item.metadata_error()) return fail(MetadataError(*error));
+  if (const auto& meta = item.metadata_value()) return *meta;
+  return required_meta(op, &item, item_label(i));
+}
+
+bool is_one_of(std::optional<std::int64_t> axis, std::int64_t a, std::int64_t b) {
+  return axis && (*axis == a || *axis == b);
+}
+
+// The items of the list that "stack" and "concatenate" take first.
+Expected<const std::vector<ExprNode>*, MetadataError> list_items(std::string_view op, std::span<const ExprNode> args) {
+  const ExprNode::List* list = args.empty() ? nullptr : args[0].if_list();
+  if (!list || list->items.empty()) return refuse(op, "requires a non-empty list argument");
+  return &list->items;
+}
+
+std::string concat_refusal(const Dimension& acc, const Dimension& item, std::int64_t axis, std::string_view reason) {
+  return "cannot concatenate (" + acc.to_string() + ", " + item.to_string() + ", " + std::to_string(axis) + "); " +
+         std::string(reason);
+}
+
+constexpr std::string_view kMismatch = "ranks and non-concatenated axes must match";
+constexpr std::string_view kTooLong = "the joined length does not fit in 64 bits";
+
+}  // namespace
+
+Expected<void, MetadataError> checked_integer(std::string_view op, std::int64_t index, std::uint64_t length) {
+  const Wide i = index;
+  const Wide n = length;
+  if (i < -n || i >= n) {
+    return refuse(op, "index " + std::to_string(index) + " is out of bounds for axis length " + std::to_string(length));
+  }
+  return Ok{};
+}
+
+Expected<std::uint64_t, MetadataError> slice_len(std::string_view op, std::uint64_t length, const IndexItem& selector) {
+  if (!selector.is_slice()) return refuse(op, "expected a slice selector");
+  const Wide step = selector.step().value_or(1);
+  if (step == 0) return refuse(op, "slice step cannot be zero");
+  const Wide n = length;
+  auto clamp = [](Wide v, Wide lo, Wide hi) { return v < lo ? lo : (v > hi ? hi : v); };
+  Wide count = 0;
+  if (step > 0) {
+    Wide start = selector.start().value_or(0);
+    if (start < 0) start += n;
+    start = clamp(start, 0, n);
+    Wide stop = selector.stop() ? Wide(*selector.stop()) : n;
+    if (stop < 0) stop += n;
+    stop = clamp(stop, 0, n);
+    if (stop > start) count = (stop - start - 1) / step + 1;
+  } else {
+    Wide start = selector.start() ? Wide(*selector.start()) : n - 1;
+    if (start < 0) start += n;
+    start = clamp(start, -1, n - 1);
+    Wide stop = -1;  // past the first position
+    if (selector.stop()) {
+      stop = *selector.stop();
+      if (stop < 0) stop += n;
+    }
+    stop = clamp(stop, -1, n - 1);
+    if (start > stop) count = (start - stop - 1) / -step + 1;
+  }
+  // At most `length`, so it fits.
+  return static_cast<std::uint64_t>(count);
+}
+
+RequiredMeta infer_getitem(std::span<const ExprNode> args) {
+  constexpr std::string_view op = "getitem";
+  ExprMetadata value = KS_TRY(required_meta(op, arg_at(args, 0), "indexed value"));
+  if (args.size() < 2) return refuse(op, "missing index");
+  const ExprNode::Index* index = args[1].if_index();
+  if (!index) return refuse(op, "normal indexing requires a typed Index node");
+  const std::vector<IndexItem>& sel = index->items;
+  const std::size_t k = sel.size();
+  const Dimension d = value.dim;
+  auto invalid_count = [&] {
+    return refuse(op, "invalid " + std::to_string(k) + "-axis index for " + d.to_string());
+  };
+
+  if (d.is_scalar()) {
+    if (k != 1) return invalid_count();
+    if (sel[0].is_slice()) return refuse(op, "slicing scalar storage is ambiguous; use the signal directly");
+    if (sel[0].value() != 0 && sel[0].value() != -1) {
+      return refuse(op, "scalar storage only accepts index 0 or -1, got " + std::to_string(sel[0].value()));
+    }
+    return value;
+  }
+  if (d.is_vector()) {
+    if (k != 1) return invalid_count();
+    if (sel[0].is_integer()) {
+      KS_TRY_VOID(checked_integer(op, sel[0].value(), d.first()));
+      value.dim = Dimension::scalar();
+    } else {
+      value.dim = Dimension::vector(KS_TRY(slice_len(op, d.first(), sel[0])));
+    }
+    return value;
+  }
+
+  const std::uint64_t r = d.rows();
+  const std::uint64_t c = d.cols();
+  if (k == 1) {
+    if (sel[0].is_integer()) {
+      KS_TRY_VOID(checked_integer(op, sel[0].value(), r));
+      value.dim = Dimension::vector(c);
+    } else {
+      value.dim = Dimension::matrix(KS_TRY(slice_len(op, r, sel[0])), c);
+    }
+    return value;
+  }
+  if (k != 2) return invalid_count();
+  const IndexItem& s0 = sel[0];
+  const IndexItem& s1 = sel[1];
+  if (s0.is_integer() && s1.is_integer()) {
+    KS_TRY_VOID(checked_integer(op, s0.value(), r));
+    KS_TRY_VOID(checked_integer(op, s1.value(), c));
+    value.dim = Dimension::scalar();
+  } else if (s0.is_integer()) {
+    KS_TRY_VOID(checked_integer(op, s0.value(), r));
+    value.dim = Dimension::vector(KS_TRY(slice_len(op, c, s1)));
+  } else if (s1.is_integer()) {
+    // The integer is checked before the slice.
+    KS_TRY_VOID(checked_integer(op, s1.value(), c));
+    value.dim = Dimension::vector(KS_TRY(slice_len(op, r, s0)));
+  } else {
+    const std::uint64_t m = KS_TRY(slice_len(op, r, s0));
+    const std::uint64_t p = KS_TRY(slice_len(op, c, s1));
+    value.dim = Dimension::matrix(m, p);
+  }
+  return value;
+}
+
+RequiredMeta infer_stack(std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
+  constexpr std::string_view op = "stack";
+  const std::vector<ExprNode>& items = *KS_TRY(list_items(op, args));
+  const ExprMetadata m0 = KS_TRY(item_meta(op, items[0], 0));
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    const ExprMetadata mi = KS_TRY(item_meta(op, items[i], i));
+    if (mi != m0) return refuse(op, item_label(i) + " has " + mi.to_string() + ", expected " + m0.to_string());
+  }
+  const std::optional<std::int64_t> axis = KS_TRY(literal_optional_axis(op, axis_kwarg(kwargs)));
+  const std::uint64_t n = items.size();
+  const Dimension d = m0.dim;
+  if (d.is_matrix()) return refuse(op, "stacking matrices would create unsupported rank-3 storage");
+  if (d.is_scalar() && (!axis || is_one_of(axis, 0, -1))) return ExprMetadata{Dimension::vector(n), m0.dtype};
+  if (d.is_vector() && (!axis || is_one_of(axis, 0, -2))) {
+    return ExprMetadata{Dimension::matrix(n, d.first()), m0.dtype};
+  }
+  if (d.is_vector() && is_one_of(axis, 1, -1)) return ExprMetadata{Dimension::matrix(d.first(), n), m0.dtype};
+  return refuse(op, "axis " + std::to_string(*axis) + " is invalid for " + d.to_string());
+}
+
+RequiredMeta infer_concatenate(std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
+  constexpr std::string_view op = "concatenate";
+  const std::vector<ExprNode>& items = *KS_TRY(list_items(op, args));
+  std::vector<ExprMetadata> metas;
+  metas.reserve(items.size());
+  bool any_matrix = false;
+  bool all_bool = true;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    metas.push_back(KS_TRY(item_meta(op, items[i], i)));
+    any_matrix = any_matrix || metas.back().dim.is_matrix();
+    all_bool = all_bool && metas.back().dtype == DType::Bool;
+  }
+  const std::int64_t axis = KS_TRY(literal_optional_axis(op, axis_kwarg(kwargs))).value_or(0);
+  const DType dtype = all_bool ? DType::Bool : DType::Float;
+
+  if ((axis == 0 || axis == -1) && !any_matrix) {
+    std::uint64_t total = 0;
+    for (const ExprMetadata& m : metas) {
+      const std::uint64_t count = m.dim.is_scalar() ? 1 : m.dim.first();
+      std::uint64_t joined = 0;
+      if (__builtin_add_overflow(total, count, &joined)) {
+        return refuse(op, concat_refusal(Dimension::vector(total), m.dim, axis, kTooLong));
+      }
+      total = joined;
+    }
+    return ExprMetadata{Dimension::vector(total), dtype};
+  }
+  if (metas.size() == 1) return metas[0];
+
+  Dimension acc = metas[0].dim;
+  for (std::size_t i = 1; i < metas.size(); ++i) {
+    const Dimension item = metas[i].dim;
+    auto mismatch = [&] { return refuse(op, concat_refusal(acc, item, axis, kMismatch)); };
+    if (acc.is_scalar()) return mismatch();
+    if (acc.is_vector()) {
+      if (!(axis == 0 || axis == -1) || !item.is_vector()) return mismatch();
+      std::uint64_t joined = 0;
+      if (__builtin_add_overflow(acc.first(), item.first(), &joined)) {
+        return refuse(op, concat_refusal(acc, item, axis, kTooLong));
+      }
+      acc = Dimension::vector(joined);
+      continue;
+    }
+    if (!item.is_matrix() || axis < -2 || axis > 1) return mismatch();
+    std::uint64_t joined = 0;
+    if (axis == 0 || axis == -2) {
+      if (item.cols() != acc.cols()) return mismatch();
+      if (__builtin_add_overflow(acc.rows(), item.rows(), &joined)) {
+        return refuse(op, concat_refusal(acc, item, axis, kTooLong));
+      }
+      acc = Dimension::matrix(joined, acc.cols());
+    } else {
+      if (item.rows() != acc.rows()) return mismatch();
+      if (__builtin_add_overflow(acc.cols(), item.cols(), &joined)) {
+        return refuse(op, concat_refusal(acc, item, axis, kTooLong));
+      }
+      acc = Dimension::matrix(acc.rows(), joined);
+    }
+  }
+  return ExprMetadata{acc, dtype};
+}
+
+RequiredMeta infer_reduction(std::string_view op, std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
+  const ExprMetadata input = KS_TRY(required_meta(op, arg_at(args, 0), "input"));
+  const std::optional<std::int64_t> axis = KS_TRY(literal_optional_axis(op, axis_kwarg(kwargs)));
+  const DType dtype = (op == "argmax" || op == "argmin") ? DType::Float : input.dtype;
+  const Dimension d = input.dim;
+  if (!axis || d.is_scalar()) return ExprMetadata{Dimension::scalar(), dtype};
+  if (d.is_vector() && is_one_of(axis, 0, -1)) return ExprMetadata{Dimension::scalar(), dtype};
+  if (d.is_matrix() && is_one_of(axis, 0, -2)) return ExprMetadata{Dimension::vector(d.cols()), dtype};
+  if (d.is_matrix() && is_one_of(axis, 1, -1)) return ExprMetadata{Dimension::vector(d.rows()), dtype};
+  return refuse(op, "axis " + std::to_string(*axis) + " is invalid for " + d.to_string());
+}
+
+RequiredMeta infer_solve(std::span<const ExprNode> args) {
+  constexpr std::string_view op = "solve";
+  const ExprMetadata a = KS_TRY(required_meta(op, arg_at(args, 0), "coefficient matrix"));
+  const ExprMetadata b = KS_TRY(required_meta(op, arg_at(args, 1), "right-hand side"));
+  if (!a.dim.is_matrix()) return refuse(op, "A must be a matrix, got " + a.dim.to_string());
+  const std::uint64_t r = a.dim.rows();
+  if (r != a.dim.cols()) {
+    return refuse(op, "A must be square, got " + std::to_string(r) + "x" + std::to_string(a.dim.cols()));
+  }
+  const std::uint64_t lead = b.dim.is_scalar() ? 1 : b.dim.first();
+  if (lead != r) {
+    return refuse(op, "b.shape[0] must equal " + std::to_string(r) + ", got " + std::to_string(lead));
+  }
+  return ExprMetadata{b.dim, DType::Float};
+}
+
+RequiredMeta infer_inv(std::span<const ExprNode> args) {
+  const ExprMetadata m = KS_TRY(required_meta("inv", arg_at(args, 0), "argument 0"));
+  if (!m.dim.is_matrix() || m.dim.rows() != m.dim.cols()) {
+    return refuse("inv", "requires a square matrix, got " + m.dim.to_string());
+  }
+  return m;
+}
+
+Expected<Dimension, MetadataError> literal_shape(std::string_view op, const ExprNode* node) {
+  const ExprNode::Literal* literal = node ? node->if_literal() : nullptr;
+  if (!literal) return refuse(op, "shape must be a literal");
+  const JsonValue& value = literal->value;
+  std::uint64_t counts[2] = {0, 0};
+  std::size_t rank = 0;
+  if (value.is_uint()) {
+    counts[0] = value.as_uint();
+    rank = 1;
+  } else if (value.is_array()) {
+    const JsonValue::Array& list = value.as_array();
+    for (const JsonValue& element : list) {
+      if (!element.is_uint()) return refuse(op, "shape must contain non-negative integers");
+    }
+    if (list.size() > 2) return refuse(op, KestavoError::InvalidDimension(list.size()).message());
+    rank = list.size();
+    for (std::size_t i = 0; i < rank; ++i) counts[i] = list[i].as_uint();
+  } else {
+    return refuse(op, "shape must contain non-negative integers");
+  }
+  if (rank == 0 || (rank == 1 && counts[0] == 1)) return Dimension::scalar();
+  if (rank == 1) return Dimension::vector(counts[0]);
+  return Dimension::matrix(counts[0], counts[1]);
+}
+
+Expected<std::uint64_t, MetadataError> literal_integer(std::string_view op, const ExprNode* node) {
+  const ExprNode::Literal* literal = node ? node->if_literal() : nullptr;
+  if (!literal) return refuse(op, "matrix size must be an integer literal");
+  if (!literal->value.is_uint()) return refuse(op, "matrix size must be a non-negative integer literal");
+  return literal->value.as_uint();
+}
+
+Expected<std::optional<std::int64_t>, MetadataError> literal_optional_axis(std::string_view op, const ExprNode* node) {
+  if (!node) return std::optional<std::int64_t>();
+  if (const ExprNode::Literal* literal = node->if_literal()) {
+    const JsonValue& value = literal->value;
+    if (value.is_null()) return std::optional<std::int64_t>();
+    if (value.is_negative_int()) return std::optional<std::int64_t>(value.as_negative_int());
+    if (value.is_uint() && value.as_uint() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::optional<std::int64_t>(static_cast<std::int64_t>(value.as_uint()));
+    }
+  }
+  return refuse(op, "axis must be an integer literal or None");
+}
+
+}  // namespace kestavo

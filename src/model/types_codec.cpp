@@ -1,0 +1,199 @@
+#include "model/types_codec.hpp"
+
+namespace kestavo {
+
+Result<Dimension> dimension_from_list(std::uint64_t count, std::uint64_t first, std::uint64_t second) {
+  switch (count) {
+    case 0: return Dimension::scalar();
+    case 1: return first == 1 ? Dimension::scalar() : Dimension::vector(first);
+    case 2: return Dimension::matrix(first, second);
+    default: return fail(KestavoError::InvalidDimension(count));
+  }
+}
+
+Result<DType> dtype_from_name(std::string_view name) {
+  if (name == "Float") return DType::Float;
+  if (name == "Bool") return DType::Bool;
+  return fail(KestavoError::InvalidDataType(std::string(name)));
+}
+
+Result<Manifold> manifold_from_name(std::string_view name) {
+  if (name == "Euclidean") return Manifold::Euclidean;
+  if (name == "SO3") return Manifold::SO3;
+  std::string message = "Unsupported manifold '";
+  message.append(name).append("'. Supported manifolds are 'Euclidean' and 'SO3'.");
+  return fail(KestavoError::InvalidManifold(std::move(message)));
+}
+
+// ---- JSON writing -----------------------------------------------------------
+
+void serialize_dim(JsonWriter& w, const Dimension& dim) {
+  w.begin_array();
+  switch (dim.tag()) {
+    case Dimension::Tag::Scalar: w.unsigned_integer(1); break;
+    case Dimension::Tag::Vector: w.unsigned_integer(dim.first()); break;
+    case Dimension::Tag::Matrix:
+      w.unsigned_integer(dim.rows());
+      w.comma();
+      w.unsigned_integer(dim.cols());
+      break;
+  }
+  w.end_array();
+}
+
+void serialize_dim_opt(JsonWriter& w, const std::optional<Dimension>& dim) {
+  if (dim) {
+    serialize_dim(w, *dim);
+  } else {
+    w.null();
+  }
+}
+
+void serialize_dtype(JsonWriter& w, DType dtype) { w.string(to_string(dtype)); }
+
+void serialize_dtype_opt(JsonWriter& w, const std::optional<DType>& dtype) {
+  if (dtype) {
+    serialize_dtype(w, *dtype);
+  } else {
+    w.null();
+  }
+}
+
+void serialize_manifold_opt(JsonWriter& w, const std::optional<Manifold>& manifold) {
+  if (manifold) {
+    w.string(to_string(*manifold));
+  } else {
+    w.null();
+  }
+}
+
+void serialize(JsonWriter& w, DType dtype) { w.string(to_string(dtype)); }
+void serialize(JsonWriter& w, Manifold manifold) { w.string(to_string(manifold)); }
+void serialize(JsonWriter& w, SO3Representation representation) { w.string(to_string(representation)); }
+
+// ---- JSON reading -----------------------------------------------------------
+
+namespace {
+
+// The counts of a list form: how many, and the first two.
+struct Counts {
+  std::uint64_t count = 0;
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+
+  void add(std::uint64_t v) {
+    if (count == 0) first = v;
+    if (count == 1) second = v;
+    ++count;
+  }
+};
+
+template <class T>
+JsonResult<T> from_kestavo(Result<T>&& r) {
+  if (!r.ok()) return fail(json_reader_error(std::move(r).error()));
+  return std::move(r).value();
+}
+
+template <class T>
+RecordResult<T> to_record(Result<T>&& r) {
+  if (!r.ok()) return fail(RecordError{r.error().message()});
+  return std::move(r).value();
+}
+
+}  // namespace
+
+JsonResult<Dimension> deserialize_dim(JsonReader& r) {
+  Counts counts;
+  KS_TRY_VOID(r.read_seq("a sequence", [&](JsonReader& reader) -> JsonResult<void> {
+    counts.add(KS_TRY(reader.read_unsigned(kUnsignedTypeName)));
+    return Ok{};
+  }));
+  return from_kestavo(dimension_from_list(counts.count, counts.first, counts.second));
+}
+
+JsonResult<std::optional<Dimension>> deserialize_dim_opt(JsonReader& r) {
+  if (KS_TRY(r.read_null())) return std::optional<Dimension>();
+  return std::optional<Dimension>(KS_TRY(deserialize_dim(r)));
+}
+
+JsonResult<std::vector<Dimension>> deserialize_dim_vec(JsonReader& r) {
+  // The whole list is read before any inner list is judged.
+  std::vector<Counts> lists;
+  KS_TRY_VOID(r.read_seq("a sequence", [&](JsonReader& outer) -> JsonResult<void> {
+    Counts counts;
+    KS_TRY_VOID(outer.read_seq("a sequence", [&](JsonReader& inner) -> JsonResult<void> {
+      counts.add(KS_TRY(inner.read_unsigned(kUnsignedTypeName)));
+      return Ok{};
+    }));
+    lists.push_back(counts);
+    return Ok{};
+  }));
+  std::vector<Dimension> dims;
+  dims.reserve(lists.size());
+  for (const Counts& c : lists) dims.push_back(KS_TRY(from_kestavo(dimension_from_list(c.count, c.first, c.second))));
+  return dims;
+}
+
+JsonResult<DType> deserialize_dtype(JsonReader& r) {
+  const std::string name = KS_TRY(r.read_string());
+  return from_kestavo(dtype_from_name(name));
+}
+
+JsonResult<std::optional<DType>> deserialize_dtype_opt(JsonReader& r) {
+  if (KS_TRY(r.read_null())) return std::optional<DType>();
+  return std::optional<DType>(KS_TRY(deserialize_dtype(r)));
+}
+
+JsonResult<std::optional<Manifold>> deserialize_manifold_opt(JsonReader& r) {
+  if (KS_TRY(r.read_null())) return std::optional<Manifold>();
+  const std::string name = KS_TRY(r.read_string());
+  return std::optional<Manifold>(KS_TRY(from_kestavo(manifold_from_name(name))));
+}
+
+JsonResult<DType> deserialize_dtype_variant(JsonReader& r) {
+  return static_cast<DType>(KS_TRY(r.read_unit_enum(kDTypeNames)));
+}
+
+JsonResult<Manifold> deserialize_manifold_variant(JsonReader& r) {
+  return static_cast<Manifold>(KS_TRY(r.read_unit_enum(kManifoldNames)));
+}
+
+JsonResult<SO3Representation> deserialize_so3_representation(JsonReader& r) {
+  return static_cast<SO3Representation>(KS_TRY(r.read_unit_enum(kSO3RepresentationNames)));
+}
+
+JsonResult<std::optional<Manifold>> deserialize_manifold_variant_opt(JsonReader& r) {
+  if (KS_TRY(r.read_null())) return std::optional<Manifold>();
+  return std::optional<Manifold>(KS_TRY(deserialize_manifold_variant(r)));
+}
+
+JsonResult<std::optional<SO3Representation>> deserialize_so3_representation_opt(JsonReader& r) {
+  if (KS_TRY(r.read_null())) return std::optional<SO3Representation>();
+  return std::optional<SO3Representation>(KS_TRY(deserialize_so3_representation(r)));
+}
+
+// ---- Buffered reading -------------------------------------------------------
+
+RecordResult<Dimension> deserialize_dim(BufferedValue& value, BufferOrigin origin) {
+  const BufferedValue::Array items = KS_TRY(read_buffered_sequence(value, origin));
+  Counts counts;
+  for (const BufferedValue& item : items) counts.add(KS_TRY(read_buffered_unsigned(item, origin)));
+  return to_record(dimension_from_list(counts.count, counts.first, counts.second));
+}
+
+RecordResult<std::optional<Dimension>> deserialize_dim_opt(BufferedValue& value, BufferOrigin origin) {
+  if (value.is_null()) return std::optional<Dimension>();
+  return std::optional<Dimension>(KS_TRY(deserialize_dim(value, origin)));
+}
+
+RecordResult<DType> deserialize_dtype(BufferedValue& value, BufferOrigin origin) {
+  const std::string name = KS_TRY(read_buffered_string(value, origin));
+  return to_record(dtype_from_name(name));
+}
+
+RecordResult<std::optional<DType>> deserialize_dtype_opt(BufferedValue& value, BufferOrigin origin) {
+  if (value.is_null()) return std::optional<DType>();
+  return std::optional<DType>(KS_TRY(deserialize_dtype(value, origin)));
+}
+
+}  // namespace kestavo

@@ -1,0 +1,66 @@
+#pragma once
+// Field codecs of shapes, element types and manifolds, and the variant-name
+// codecs of the value types themselves, for JSON text and for buffered
+// values (the second phase of tagged records, JSON or CBOR).
+//
+// Shapes travel in list form: [1] for Scalar, [n] for Vector(n), [r, c] for
+// Matrix(r, c). Reading takes [] and [1] as Scalar, so Vector(1) comes back
+// as Scalar.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "codec/buffered_reader.hpp"
+#include "codec/json_reader.hpp"
+#include "codec/json_writer.hpp"
+#include "error/kestavo_error.hpp"
+#include "model/types.hpp"
+
+namespace kestavo {
+
+inline constexpr std::string_view kDTypeNames[] = {"Float", "Bool"};
+inline constexpr std::string_view kManifoldNames[] = {"Euclidean", "SO3"};
+inline constexpr std::string_view kSO3RepresentationNames[] = {"Quaternion", "RotationMatrix"};
+
+// The shape of a list of counts: `count` elements, of which the first two
+// are given. More than two elements is InvalidDimension.
+Result<Dimension> dimension_from_list(std::uint64_t count, std::uint64_t first, std::uint64_t second);
+// "Float" or "Bool" exactly, else InvalidDataType.
+Result<DType> dtype_from_name(std::string_view name);
+// "Euclidean" or "SO3" exactly, else InvalidManifold.
+Result<Manifold> manifold_from_name(std::string_view name);
+
+// ---- JSON writing ---------------------------------------------------------
+void serialize_dim(JsonWriter& w, const Dimension& dim);
+void serialize_dim_opt(JsonWriter& w, const std::optional<Dimension>& dim);
+void serialize_dtype(JsonWriter& w, DType dtype);
+void serialize_dtype_opt(JsonWriter& w, const std::optional<DType>& dtype);
+void serialize_manifold_opt(JsonWriter& w, const std::optional<Manifold>& manifold);
+void serialize(JsonWriter& w, DType dtype);
+void serialize(JsonWriter& w, Manifold manifold);
+void serialize(JsonWriter& w, SO3Representation representation);
+
+// ---- JSON reading -----------------------------------------------------------
+JsonResult<Dimension> deserialize_dim(JsonReader& r);
+JsonResult<std::optional<Dimension>> deserialize_dim_opt(JsonReader& r);
+JsonResult<std::vector<Dimension>> deserialize_dim_vec(JsonReader& r);
+JsonResult<DType> deserialize_dtype(JsonReader& r);
+JsonResult<std::optional<DType>> deserialize_dtype_opt(JsonReader& r);
+JsonResult<std::optional<Manifold>> deserialize_manifold_opt(JsonReader& r);
+// Variant names: a string, or an object of one entry {name: null}.
+JsonResult<DType> deserialize_dtype_variant(JsonReader& r);
+JsonResult<Manifold> deserialize_manifold_variant(JsonReader& r);
+JsonResult<SO3Representation> deserialize_so3_representation(JsonReader& r);
+JsonResult<std::optional<Manifold>> deserialize_manifold_variant_opt(JsonReader& r);
+JsonResult<std::optional<SO3Representation>> deserialize_so3_representation_opt(JsonReader& r);
+
+// ---- Buffered reading -------------------------------------------------------
+RecordResult<Dimension> deserialize_dim(BufferedValue& value, BufferOrigin origin);
+RecordResult<std::optional<Dimension>> deserialize_dim_opt(BufferedValue& value, BufferOrigin origin);
+RecordResult<DType> deserialize_dtype(BufferedValue& value, BufferOrigin origin);
+RecordResult<std::optional<DType>> deserialize_dtype_opt(BufferedValue& value, BufferOrigin origin);
+
+}  // namespace kestavo

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "codec/json_reader.hpp"
+#include "codec/json_writer.hpp"
+
+namespace kestavo {
+namespace {
+
+// Reads a whole document as a JSON value; the error text on failure.
+std::string read_error(std::string_view text) {
+  auto r = read_json_document(text, [](JsonReader& reader) { return reader.read_value(); });
+  return r.ok() ? std::string("<ok>") : r.error().to_string();
+}
+
+std::string skip_error(std::string_view text) {
+  auto r = read_json_document(text, [](JsonReader& reader) -> JsonResult<int> {
+    KS_TRY_VOID(reader.skip_value());
+    return 0;
+  });
+  return r.ok() ? std::string("<ok>") : r.error().to_string();
+}
+
+JsonValue read_ok(std::string_view text) {
+  auto r = read_json_document(text, [](JsonReader& reader) { return reader.read_value(); });
+  EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
+  return r.ok() ? *r : JsonValue();
+}
+
+struct ErrorCase {
+  const char* text;
+  const char* error;
+};
+
+TEST(JsonReader, SyntaxErrorsWithPositions) {
+  const ErrorCase cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"n", "EOF while parsing a value at line 1 column 1"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulla", "trailing characters at line 1 column 5"},
+      {"truz", "expected ident at line 1 column 4"},
+      {"faz", "expected ident at line 1 column 3"},
+      {"+", "expected value at line 1 column 1"},
+      {".", "expected value at line 1 column 1"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"00", "invalid number at line 1 column 2"},
+      {"0x80", "trailing characters at line 1 column 2"},
+      {"0.", "EOF while parsing a value at line 1 column 2"},
+      {"1.a", "invalid number at line 1 column 3"},
+      {"1.e1", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"1ea", "invalid number at line 1 column 3"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1a", "trailing characters at line 1 column 2"},
+      {"1e309", "number out of range at line 1 column 5"},
+      {"100e777777777777777777777777777", "number out of range at line 1 column 14"},
+      {"-100e777777777777777777777777777", "number out of range at line 1 column 15"},
+      {"\"", "EOF while parsing a string at line 1 column 1"},
+      {"\"lol", "EOF while parsing a string at line 1 column 4"},
+      {"\"lol\"a", "trailing characters at line 1 column 6"},
+      {"\"\\uD83C\\uFFFF\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\uD83Cx\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\uD83C\\n\"", "unexpected end of hex escape at line 1 column 9"},
+      {"\"\\uD83C", "EOF while parsing a string at line 1 column 7"},
+      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 7"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\n\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"\x1F\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+      {"\"a\xFF\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 2"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[ ", "EOF while parsing a list at line 1 column 2"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[]a", "trailing characters at line 1 column 3"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{ ", "EOF while parsing an object at line 1 column 2"},
+      {"{1", "key must be a string at line 1 column 2"},
+      {"{ \"a\"", "EOF while parsing an object at line 1 column 5"},
+      {"{\"a\" 1", "expected `:` at line 1 column 6"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{\"a\":1 1", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{\"a\":1,2}", "key must be a string at line 1 column 8"},
+      {"{}a", "trailing characters at line 1 column 3"},
+      {"{}\n\n  x", "trailing characters at line 3 column 3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;
+}
+
+TEST(JsonReader, NestingLimit) {
+  const std::string ok = std::string(127, '[') + std::string(127, ']');
+  EXPECT_EQ(read_error(ok), "<ok>");
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  EXPECT_EQ(read_error(deep), "recursion limit exceeded at line 1 column 128");
+  std::string objects;
+  for (int i = 0; i < 128; ++i) objects += "{\"a\":";
+  EXPECT_EQ(read_error(objects), "recursion limit exceeded at line 1 column 636");
+  // A million open brackets are refused at the limit, not by the stack.
+  EXPECT_EQ(read_error(std::string(1000000, '[')), "recursion limit exceeded at line 1 column 128");
+}
+
+TEST(JsonReader, SkippingIsIterativeAndUnlimited) {
+  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+  EXPECT_EQ(skip_error(deep), "<ok>");
+  std::string objects;
+  for (int i = 0; i < 100000; ++i) objects += "{\"k\":[";
+  objects += "1";
+  for (int i = 0; i < 100000; ++i) objects += "]}";
+  EXPECT_EQ(skip_error(objects), "<ok>");
+  EXPECT_EQ(skip_error(std::string(1000000, '[')), "EOF while parsing a list at line 1 column 1000000");
+  const ErrorCase cases[] = {
+      {"[1,]", "expected value at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1,}", "key must be a string at line 1 column 8"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"[1.]", "invalid number at line 1 column 4"},
+      {"[\"\\uDC00\"]", "<ok>"},
+      {"[\"\\q\"]", "invalid escape at line 1 column 4"},
+      {"[tru]", "expected ident at line 1 column 5"},
+      {"[{}]", "<ok>"},
+      {"{\"a\":[{},[]],\"b\":null}", "<ok>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(skip_error(c.text), c.error) << c.text;
+}
+
+TEST(JsonReader, Numbers) {
+  EXPECT_EQ(read_ok("0"), JsonValue(std::uint64_t{0}));
+  EXPECT_EQ(read_ok("18446744073709551615"), JsonValue(std::uint64_t{18446744073709551615ull}));
+  EXPECT_EQ(read_ok("18446744073709551616"), JsonValue(18446744073709551616.0));
+  EXPECT_EQ(read_ok("-9223372036854775808"), JsonValue(std::int64_t{-9223372036854775807 - 1}));
+  EXPECT_EQ(read_ok("-9223372036854775809"), JsonValue(-9223372036854775809.0));
+  EXPECT_TRUE(read_ok("-0").is_double());
+  EXPECT_TRUE(std::signbit(read_ok("-0").as_double()));
+  EXPECT_EQ(read_ok("1.0"), JsonValue(1.0));
+  EXPECT_EQ(read_ok("1e2"), JsonValue(100.0));
+  EXPECT_EQ(read_ok("1E+2"), JsonValue(100.0));
+  EXPECT_EQ(read_ok("0.1"), JsonValue(0.1));
+  EXPECT_EQ(read_ok("1e-400"), JsonValue(0.0));
+  EXPECT_EQ(read_ok("0e999999999999"), JsonValue(0.0));
+  EXPECT_EQ(read_ok("1e-99999999999"), JsonValue(0.0));
+  // Correct rounding, also for halfway cases and long mantissas.
+  EXPECT_EQ(read_ok("9007199254740993"), JsonValue(std::uint64_t{9007199254740993ull}));
+  EXPECT_EQ(read_ok("9007199254740993.0").as_double(), 9007199254740992.0);
+  EXPECT_EQ(read_ok("2.2250738585072011e-308").as_double(), 2.2250738585072011e-308);
+  EXPECT_EQ(read_ok("0.30000000000000004441").as_double(), 0.30000000000000004);
+  EXPECT_NE(read_ok("1"), read_ok("1.0"));
+}
+
+TEST(JsonReader, Strings) {
+  EXPECT_EQ(read_ok("\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\""), JsonValue("a\"b\\c/d\b\f\n\r\t"));
+  EXPECT_EQ(read_ok("\"\\u00e9\\uD83D\\uDE00\""), JsonValue("\xC3\xA9\xF0\x9F\x98\x80"));
+  EXPECT_EQ(read_ok("\"\xC3\xA9\xF0\x9F\x98\x80\""), JsonValue("\xC3\xA9\xF0\x9F\x98\x80"));
+  EXPECT_EQ(read_ok("\"\\u0000\""), JsonValue(std::string(1, '\0')));
+}
+
+TEST(JsonReader, ObjectsSortedLastKeyWins) {
+  const JsonValue v = read_ok(" { \"b\" : 1 , \"a\" : [ true , false , null ] , \"b\" : 2 } ");
+  EXPECT_EQ(to_json_text(v), "{\"a\":[true,false,null],\"b\":2}");
+}
+
+TEST(JsonWriter, Texts) {
+  EXPECT_EQ(to_json_text(JsonValue("line\nquote\"back\\slash/\x01\x1f\x7f\xC3\xA9\b\f\r\t")),
+            "\"line\\nquote\\\"back\\\\slash/\\u0001\\u001f\x7f\xC3\xA9\\b\\f\\r\\t\"");
+  EXPECT_EQ(to_json_text(JsonValue(1.0)), "1.0");
+  EXPECT_EQ(to_json_text(JsonValue(100.0)), "100.0");
+  EXPECT_EQ(to_json_text(JsonValue(std::uint64_t{1})), "1");
+  EXPECT_EQ(to_json_text(JsonValue(-5)), "-5");
+  EXPECT_EQ(to_json_text(JsonValue(-0.0)), "-0.0");
+  EXPECT_EQ(to_json_text(JsonValue(1e300)), "1e300");
+  EXPECT_EQ(to_json_text(JsonValue(JsonValue::Object{})), "{}");
+  EXPECT_EQ(to_json_text(JsonValue(JsonValue::Array{})), "[]");
+}
+
+TEST(JsonWriter, RoundTripKeepsKinds) {
+  for (const char* text : {"[1,1.0,-1,-1.5,0.1,1e21,1.5e-7,null,true,false,\"x\",{\"a\":{}}]",
+                           "{\"\":[],\"a\":[[[]]],\"b\":18446744073709551615,\"c\":-9223372036854775808}",
+                           "[2.2250738585072014e-308,1.7976931348623157e308,5e-324]"}) {
+    EXPECT_EQ(to_json_text(read_ok(text)), text);
+  }
+}
+
+TEST(JsonWriter, DeepValuesWithoutRecursion) {
+  JsonValue v;
+  for (int i = 0; i < 200000; ++i) {
+    JsonValue::Array wrapper;
+    wrapper.push_back(std::move(v));
+    v = JsonValue(std::move(wrapper));
+  }
+  const std::string text = to_json_text(v);
+  EXPECT_EQ(text.size(), 200000u * 2 + 4);
+  EXPECT_EQ(text.substr(0, 3), "[[[");
+}
+
+}  // namespace
+}  // namespace kestavo
