@@ -2,9 +2,11 @@
 
 #include <array>
 #include <variant>
+#include <vector>
 
-#include "error/kestavo_error.hpp"
-#include "model/types_cbor.hpp"
+#include "ir/kind_codec.hpp"
+#include "ir/selector_codec.hpp"
+#include "model/types_codec.hpp"
 
 namespace kestavo {
 
@@ -13,7 +15,6 @@ namespace {
 RecordError refuse(std::string message) { return RecordError{std::move(message)}; }
 
 constexpr TagSpec kExprTag{"internally tagged enum ExprNode", kExprNodeKindNames};
-constexpr TagSpec kSelectorTag{"internally tagged enum IndexItem", kIndexItemKindNames};
 
 constexpr std::array<FieldSpec, 1> kListFields = {{{"items", false}}};
 constexpr std::array<FieldSpec, 1> kIndexFields = {{{"items", false}}};
@@ -43,86 +44,7 @@ constexpr RecordSpec kLiteralSpec{kLiteralFields, "struct variant ExprNode::Lite
 constexpr RecordSpec kResourceSpec{kResourceFields, "struct variant ExprNode::Resource",
                                    "struct variant ExprNode::Resource with 4 elements"};
 
-constexpr std::array<FieldSpec, 1> kIntegerFields = {{{"value", true}}};
-constexpr std::array<FieldSpec, 3> kSliceFields = {{{"start", false}, {"stop", false}, {"step", false}}};
-constexpr RecordSpec kIntegerSpec{kIntegerFields, "struct variant IndexItem::Integer",
-                                  "struct variant IndexItem::Integer with 1 element"};
-constexpr RecordSpec kSliceSpec{kSliceFields, "struct variant IndexItem::Slice",
-                                "struct variant IndexItem::Slice with 3 elements"};
-
-RecordResult<std::optional<std::int64_t>> read_bound(const BufferedValue& value, BufferOrigin origin) {
-  if (value.is_null()) return std::optional<std::int64_t>();
-  return std::optional<std::int64_t>(KS_TRY(read_buffered_signed(value, origin)));
-}
-
 }  // namespace
-
-// ---- Field codecs -------------------------------------------------------------
-
-RecordResult<Dimension> read_buffered_dim(const BufferedValue& value, BufferOrigin origin) {
-  const auto* items = value.get_if<BufferedValue::Array>();
-  if (!items) return fail(refuse(invalid_type_message(describe(value, origin), "a sequence")));
-  // Every element is checked before the count is judged.
-  std::uint64_t counts[2] = {0, 0};
-  for (std::size_t i = 0; i < items->size(); ++i) {
-    const std::uint64_t v = KS_TRY(read_buffered_unsigned((*items)[i], origin));
-    if (i < 2) counts[i] = v;
-  }
-  auto d = dimension_from_counts(items->size(), counts[0], counts[1]);
-  if (!d.ok()) return fail(refuse(d.error().message()));
-  return *d;
-}
-
-RecordResult<std::optional<Dimension>> read_buffered_dim_opt(const BufferedValue& value, BufferOrigin origin) {
-  if (value.is_null()) return std::optional<Dimension>();
-  return std::optional<Dimension>(KS_TRY(read_buffered_dim(value, origin)));
-}
-
-RecordResult<DType> read_buffered_dtype(BufferedValue& value, BufferOrigin origin) {
-  std::string name = KS_TRY(read_buffered_string(value, origin));
-  if (name == "Float") return DType::Float;
-  if (name == "Bool") return DType::Bool;
-  return fail(refuse(KestavoError::InvalidDataType(std::move(name)).message()));
-}
-
-RecordResult<std::optional<DType>> read_buffered_dtype_opt(BufferedValue& value, BufferOrigin origin) {
-  if (value.is_null()) return std::optional<DType>();
-  return std::optional<DType>(KS_TRY(read_buffered_dtype(value, origin)));
-}
-
-// ---- Selectors -------------------------------------------------------------------
-
-RecordResult<IndexItem> read_buffered_selector(BufferedValue&& value, BufferOrigin origin) {
-  TaggedContent content = KS_TRY(split_tagged(std::move(value), kSelectorTag, origin));
-  if (content.variant == static_cast<std::size_t>(IndexItem::Kind::Integer)) {
-    std::int64_t v = 0;
-    KS_TRY_VOID(read_variant_fields(content, kIntegerSpec, origin,
-                                    [&](std::size_t, BufferedValue& field) -> RecordResult<void> {
-                                      v = KS_TRY(read_buffered_signed(field, origin));
-                                      return Ok{};
-                                    }));
-    return IndexItem::integer(v);
-  }
-  // In the sequence form a slice takes all three bounds.
-  if (content.is_sequence && content.elements.size() < kSliceFields.size()) {
-    return fail(refuse(invalid_length_message(content.elements.size(), kSliceSpec.length_expecting)));
-  }
-  std::optional<std::int64_t> bounds[3];
-  KS_TRY_VOID(read_variant_fields(content, kSliceSpec, origin,
-                                  [&](std::size_t i, BufferedValue& field) -> RecordResult<void> {
-                                    bounds[i] = KS_TRY(read_bound(field, origin));
-                                    return Ok{};
-                                  }));
-  return IndexItem::slice(bounds[0], bounds[1], bounds[2]);
-}
-
-RecordResult<std::vector<IndexItem>> read_buffered_selectors(BufferedValue& value, BufferOrigin origin) {
-  BufferedValue::Array items = KS_TRY(read_buffered_sequence(value, origin));
-  std::vector<IndexItem> out;
-  out.reserve(items.size());
-  for (BufferedValue& item : items) out.push_back(KS_TRY(read_buffered_selector(std::move(item), origin)));
-  return out;
-}
 
 // ---- Nodes -------------------------------------------------------------------------
 //
@@ -180,12 +102,12 @@ NodeField node_field(ExprNode::Kind kind, std::size_t field) {
 // A field that holds no node.
 RecordResult<void> read_plain_field(Record& rec, std::size_t i, BufferedValue& v, BufferOrigin origin) {
   if (auto* r = std::get_if<ExprNode::Index>(&rec)) {
-    r->items = KS_TRY(read_buffered_selectors(v, origin));
+    r->items = KS_TRY(deserialize_selectors(v, origin));
   } else if (auto* r = std::get_if<ExprNode::Expr>(&rec)) {
     switch (i) {
       case 0: r->op = KS_TRY(read_buffered_string(v, origin)); break;
-      case 3: r->shape = KS_TRY(read_buffered_dim_opt(v, origin)); break;
-      case 4: r->dtype = KS_TRY(read_buffered_dtype_opt(v, origin)); break;
+      case 3: r->shape = KS_TRY(deserialize_dim_opt(v, origin)); break;
+      case 4: r->dtype = KS_TRY(deserialize_dtype_opt(v, origin)); break;
       default: r->expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
     }
   } else if (auto* r = std::get_if<ExprNode::Signal>(&rec)) {
@@ -193,18 +115,18 @@ RecordResult<void> read_plain_field(Record& rec, std::size_t i, BufferedValue& v
       case 0: r->name = KS_TRY(read_buffered_string(v, origin)); break;
       case 1: r->path = KS_TRY(read_buffered_string(v, origin)); break;
       case 2:
-        r->signal_kind = static_cast<SignalKind>(KS_TRY(read_buffered_unit_enum(v, kSignalKindNames, origin)));
+        r->signal_kind = KS_TRY(deserialize_signal_kind(v, origin));
         break;
-      case 3: r->dim = KS_TRY(read_buffered_dim(v, origin)); break;
-      case 4: r->dtype = KS_TRY(read_buffered_dtype(v, origin)); break;
+      case 3: r->dim = KS_TRY(deserialize_dim(v, origin)); break;
+      case 4: r->dtype = KS_TRY(deserialize_dtype(v, origin)); break;
       case 5: r->unit = KS_TRY(read_buffered_string(v, origin)); break;
       case 6: r->description = KS_TRY(read_buffered_string(v, origin)); break;
       default: r->expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
     }
   } else if (auto* r = std::get_if<ExprNode::Literal>(&rec)) {
     switch (i) {
-      case 0: r->dtype = KS_TRY(read_buffered_dtype(v, origin)); break;
-      case 1: r->shape = KS_TRY(read_buffered_dim(v, origin)); break;
+      case 0: r->dtype = KS_TRY(deserialize_dtype(v, origin)); break;
+      case 1: r->shape = KS_TRY(deserialize_dim(v, origin)); break;
       default: r->value = KS_TRY(read_buffered_json_value(v, origin)); break;
     }
   } else if (auto* r = std::get_if<ExprNode::Resource>(&rec)) {
@@ -212,9 +134,9 @@ RecordResult<void> read_plain_field(Record& rec, std::size_t i, BufferedValue& v
       case 0: r->path = KS_TRY(read_buffered_string(v, origin)); break;
       case 1: r->name = KS_TRY(read_buffered_string(v, origin)); break;
       case 2:
-        r->resource_kind = static_cast<ResourceKind>(KS_TRY(read_buffered_unit_enum(v, kResourceKindNames, origin)));
+        r->resource_kind = KS_TRY(deserialize_resource_kind(v, origin));
         break;
-      default: r->output_dim = KS_TRY(read_buffered_dim_opt(v, origin)); break;
+      default: r->output_dim = KS_TRY(deserialize_dim_opt(v, origin)); break;
     }
   }
   return Ok{};
@@ -326,6 +248,10 @@ RecordResult<BufferedValue*> next_value(Frame& f, std::size_t& field, BufferOrig
   if (!f.content.is_sequence) {
     auto& entries = f.content.entries;
     while (f.pos < entries.size()) {
+      if (f.pos == f.content.tag_position) {  // the tag itself
+        ++f.pos;
+        continue;
+      }
       auto& [key, value] = entries[f.pos++];
       const NextField next = KS_TRY(field_of_key(key, spec, origin));
       if (next.what == NextField::What::Unknown) continue;  // skipped unexamined
@@ -338,18 +264,21 @@ RecordResult<BufferedValue*> next_value(Frame& f, std::size_t& field, BufferOrig
     if (missing != kNoField) return fail(refuse(missing_field_message(spec.fields[missing].name)));
     return static_cast<BufferedValue*>(nullptr);
   }
+  // The array form: pos counts content elements, after the tag if present.
   auto& elements = f.content.elements;
-  if (f.pos < spec.size() && f.pos < elements.size()) {
+  const std::size_t start = f.content.tag_position == 0 ? 1 : 0;
+  const std::size_t count = elements.size() - start;
+  if (f.pos < spec.size() && f.pos < count) {
     field = f.pos;
-    return &elements[f.pos++];
+    return &elements[start + f.pos++];
   }
   // The fields left take their defaults, up to the first required one.
   for (std::size_t i = f.pos; i < spec.size(); ++i) {
-    if (spec.fields[i].required) return fail(refuse(invalid_length_message(i, spec.length_expecting)));
+    if (spec.fields[i].required || spec.fields[i].required_in_array) {
+      return fail(refuse(invalid_length_message(i, spec.length_expecting)));
+    }
   }
-  if (elements.size() > spec.size()) {
-    return fail(refuse(invalid_length_message(elements.size(), elements_in_sequence(spec.size()))));
-  }
+  if (count > spec.size()) return fail(refuse(invalid_length_message(count, elements_in_sequence(spec.size()))));
   return static_cast<BufferedValue*>(nullptr);
 }
 

@@ -6,29 +6,17 @@
 #include "codec/cbor_record.hpp"
 #include "codec/value_description.hpp"
 #include "error/kestavo_error.hpp"
+#include "model/types_codec.hpp"
 
 namespace kestavo {
 
 namespace {
 using Type = CborHead::Type;
 
-constexpr std::array<std::string_view, 2> kDTypeNames = {"Float", "Bool"};
-constexpr std::array<std::string_view, 2> kManifoldNames = {"Euclidean", "SO3"};
-constexpr std::array<std::string_view, 2> kSO3RepresentationNames = {"Quaternion", "RotationMatrix"};
 constexpr std::array<std::string_view, 3> kDimensionVariants = {"Scalar", "Vector", "Matrix"};
 
 CborError from_kestavo(const KestavoError& e) { return CborError::semantic(e.message()); }
 }  // namespace
-
-Expected<Dimension, KestavoError> dimension_from_counts(std::size_t count, std::uint64_t first,
-                                                        std::uint64_t second) {
-  switch (count) {
-    case 0: return Dimension::scalar();
-    case 1: return first == 1 ? Dimension::scalar() : Dimension::vector(first);
-    case 2: return Dimension::matrix(first, second);
-    default: return fail(KestavoError::InvalidDimension(count));
-  }
-}
 
 // ---- List form -----------------------------------------------------------------
 
@@ -70,7 +58,7 @@ CborResult<Dimension> read_dim_list(CborReader& r) {
     if (count < 2) counts[count] = v;
     ++count;
   }
-  auto d = dimension_from_counts(count, counts[0], counts[1]);
+  auto d = dimension_from_list(count, counts[0], counts[1]);
   if (!d.ok()) return fail(from_kestavo(d.error()));
   return *d;
 }
@@ -95,9 +83,9 @@ void write_dtype_opt(CborWriter& w, std::optional<DType> t) {
 CborResult<DType> read_dtype(CborReader& r) {
   CborResult<std::string> text = r.read_text();
   if (!text.ok()) return fail(std::move(text).error());
-  if (*text == "Float") return DType::Float;
-  if (*text == "Bool") return DType::Bool;
-  return fail(from_kestavo(KestavoError::InvalidDataType(std::move(*text))));
+  Result<DType> t = dtype_from_name(*text);
+  if (!t.ok()) return fail(from_kestavo(t.error()));
+  return *t;
 }
 
 CborResult<std::optional<DType>> read_dtype_opt(CborReader& r) {
@@ -119,10 +107,9 @@ CborResult<std::optional<Manifold>> read_manifold_opt(CborReader& r) {
   if (KS_TRY(r.read_absent())) return std::optional<Manifold>();
   CborResult<std::string> text = r.read_text();
   if (!text.ok()) return fail(std::move(text).error());
-  if (*text == "Euclidean") return std::optional<Manifold>(Manifold::Euclidean);
-  if (*text == "SO3") return std::optional<Manifold>(Manifold::SO3);
-  return fail(from_kestavo(KestavoError::InvalidManifold(
-      "Unsupported manifold '" + *text + "'. Supported manifolds are 'Euclidean' and 'SO3'.")));
+  Result<Manifold> m = manifold_from_name(*text);
+  if (!m.ok()) return fail(from_kestavo(m.error()));
+  return std::optional<Manifold>(*m);
 }
 
 CborResult<Manifold> read_manifold_name(CborReader& r) {

@@ -17,14 +17,6 @@
 
 namespace kestavo {
 
-class KestavoError;
-
-// The shape a list of counts names: none, or the single count 1, is Scalar;
-// one other count n is Vector(n); two are Matrix(r, c); more are refused
-// with InvalidDimension for their number.
-Expected<Dimension, KestavoError> dimension_from_counts(std::size_t count, std::uint64_t first,
-                                                        std::uint64_t second);
-
 // ---- List form and names ----------------------------------------------------
 void write_dim_list(CborWriter& w, const Dimension& d);
 void write_dim_list_opt(CborWriter& w, const std::optional<Dimension>& d);

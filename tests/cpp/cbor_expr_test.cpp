@@ -1,5 +1,8 @@
 #include "cbor_form_test_util.hpp"
+#include "codec/cbor_buffered.hpp"
+#include "ir/expr_buffered.hpp"
 #include "ir/expr_cbor.hpp"
+#include "ir/expr_json.hpp"
 
 namespace kestavo {
 namespace {
@@ -33,6 +36,26 @@ ExprNode input_signal(const char* name, Dimension dim = Dimension::scalar()) {
 
 std::string hex_of(const ExprNode& n) {
   return write_hex([&](CborWriter& w) { write_expr(w, n); });
+}
+
+// Nested nodes are read from buffered values with an explicit stack; the
+// recursive reader of the JSON side reads the same buffers. Both must agree
+// on every node and every refusal.
+void expect_same_as_recursive_reader(const std::string& hex) {
+  const std::string doc = hex_to_bytes(hex);
+  CborReader r1(doc);
+  auto v1 = read_buffered(r1);
+  if (!v1.ok()) return;  // not a buffered value at all
+  CborReader r2(doc);
+  auto v2 = read_buffered(r2);
+  auto mine = read_buffered_expr(std::move(*v1), BufferOrigin::Cbor);
+  auto theirs = deserialize_expr(*v2, BufferOrigin::Cbor);
+  ASSERT_EQ(mine.ok(), theirs.ok()) << hex;
+  if (mine.ok()) {
+    EXPECT_EQ(hex_of(*mine), hex_of(*theirs)) << hex;
+  } else {
+    EXPECT_EQ(mine.error().message, theirs.error().message) << hex;
+  }
 }
 
 TEST(CborExpr, WorkedExamples) {
@@ -93,6 +116,7 @@ TEST(CborExpr, RoundTripsEveryVariant) {
   };
   for (const ExprNode& n : nodes) {
     const std::string hex = hex_of(n);
+    expect_same_as_recursive_reader(hex);
     ExprNode back = read_value(hex, read_node);
     EXPECT_EQ(hex_of(back), hex);
   }
@@ -246,7 +270,10 @@ TEST(CborExpr, Refusals) {
       {selector_in + "81 " + text_hex("x"), "invalid type: string \"x\", expected internally tagged enum IndexItem"},
       {selector_in + "A0", "invalid type: map, expected a sequence"},
   };
-  for (const auto& [hex, message] : cases) EXPECT_EQ(read_error(hex, read_node), semantic(message)) << hex;
+  for (const auto& [hex, message] : cases) {
+    EXPECT_EQ(read_error(hex, read_node), semantic(message)) << hex;
+    expect_same_as_recursive_reader(hex);
+  }
   EXPECT_EQ(read_error("A1 " + text_hex("kind") + " 62 FF FE", read_node), "Syntax(6)");
 
   // Entries are read in input order, a child node wholly before the entries
