@@ -81,23 +81,26 @@ RecordResult<std::size_t> read_buffered_unit_enum(const BufferedValue& value, st
 RecordResult<TaggedContent> split_tagged(BufferedValue&& value, const TagSpec& spec, BufferOrigin origin) {
   TaggedContent out;
   if (auto* map = value.get_if<BufferedValue::Map>()) {
-    for (std::size_t i = 0; i < map->size(); ++i) {
-      const auto& [key, tag] = (*map)[i];
-      if (!is_tag_key(key, spec.tag_key)) continue;
-      if (out.tag_position != kNoField) return fail(refuse(duplicate_field_message(spec.tag_key)));
-      out.variant = KS_TRY(read_variant_identifier(tag, spec.variants, origin));
-      out.tag_position = i;
+    bool tagged = false;
+    out.entries.reserve(map->size());
+    for (auto& entry : *map) {
+      if (is_tag_key(entry.first, spec.tag_key)) {
+        if (tagged) return fail(refuse(duplicate_field_message(spec.tag_key)));
+        out.variant = KS_TRY(read_variant_identifier(entry.second, spec.variants, origin));
+        tagged = true;
+      } else {
+        out.entries.push_back(std::move(entry));
+      }
     }
-    if (out.tag_position == kNoField) return fail(refuse(missing_field_message(spec.tag_key)));
-    out.entries = std::move(*map);
+    if (!tagged) return fail(refuse(missing_field_message(spec.tag_key)));
     return out;
   }
   if (auto* array = value.get_if<BufferedValue::Array>()) {
     if (array->empty()) return fail(refuse(missing_field_message(spec.tag_key)));
     out.variant = KS_TRY(read_variant_identifier(array->front(), spec.variants, origin));
     out.is_sequence = true;
-    out.tag_position = 0;
-    out.elements = std::move(*array);
+    out.elements.reserve(array->size() - 1);
+    for (std::size_t i = 1; i < array->size(); ++i) out.elements.push_back(std::move((*array)[i]));
     return out;
   }
   return fail(refuse(invalid_type_message(describe(value, origin), spec.expecting)));

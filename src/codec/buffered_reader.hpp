@@ -35,10 +35,11 @@ RecordResult<std::size_t> read_buffered_unit_enum(const BufferedValue& value, st
 struct TaggedContent {
   std::size_t variant = 0;
   bool is_sequence = false;
-  BufferedValue::Map entries;     // map form: the entries in order
-  BufferedValue::Array elements;  // array form: the elements in order
-  // The tag's own entry (map form) or element (array form: 0), left in
-  // place rather than moved out; kNoField when the tag is not among them.
+  BufferedValue::Map entries;     // map form: every entry but the tag, in order
+  BufferedValue::Array elements;  // array form: every element after the tag
+  // For a reader that leaves the tag in place: the position of the tag's own
+  // entry (map form) or element (array form: 0). split_tagged moves the tag
+  // out and leaves this kNoField.
   std::size_t tag_position = kNoField;
 };
 

@@ -23,24 +23,26 @@ void ExprNode::Node::infer() {
   }
 }
 
-void ExprNode::Node::release_children(std::vector<NodePtr>& out) {
-  auto take = [&out](ExprNode& child) {
-    if (child.node_) out.push_back(std::move(child.node_));
+void ExprNode::Node::release_children(NodePtr& head) {
+  auto take = [&head](ExprNode& child) {
+    NodePtr record = std::move(child.node_);
+    // Sole owner: nothing else can observe the record any more, so it may be
+    // emptied later. A shared record only loses this reference.
+    if (record && record.use_count() == 1) {
+      const_cast<Node&>(*record).next_to_release = std::move(head);
+      head = std::move(record);
+    }
   };
   std::visit(
       [&](auto& record) {
         using T = std::decay_t<decltype(record)>;
         if constexpr (std::is_same_v<T, List>) {
           for (ExprNode& item : record.items) take(item);
-          record.items.clear();
         } else if constexpr (std::is_same_v<T, Expr>) {
           for (ExprNode& arg : record.args) take(arg);
-          record.args.clear();
           for (auto& [name, value] : record.kwargs) take(value);
-          record.kwargs.clear();
         } else if constexpr (std::is_same_v<T, Signal>) {
           if (record.expr) take(*record.expr);
-          record.expr.reset();
         }
       },
       data);
@@ -48,15 +50,16 @@ void ExprNode::Node::release_children(std::vector<NodePtr>& out) {
 
 ExprNode::Node::~Node() {
   // A chain of a million additions would otherwise be torn down by a million
-  // nested destructor calls. Children that only this node holds are emptied
-  // here, one level at a time, before they are released.
-  std::vector<NodePtr> pending;
-  release_children(pending);
-  while (!pending.empty()) {
-    NodePtr child = std::move(pending.back());
-    pending.pop_back();
-    // Sole owner: nothing else can observe the record any more.
-    if (child.use_count() == 1) const_cast<Node&>(*child).release_children(pending);
+  // nested destructor calls. Records that only this tree holds are kept on a
+  // stack linked through the records themselves (a destructor must not
+  // allocate) and emptied one at a time, so each is freed without children.
+  NodePtr head;
+  release_children(head);
+  while (head) {
+    NodePtr current = std::move(head);
+    Node& node = const_cast<Node&>(*current);
+    head = std::move(node.next_to_release);
+    node.release_children(head);
   }
 }
 

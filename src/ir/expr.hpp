@@ -12,13 +12,13 @@
 // once, when the node is built, from its children's kept results; asking for
 // the metadata of any node never walks its subtree.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <array>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -179,17 +179,20 @@ struct ExprNode::Node {
   }
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
-  // Tears a deep tree down without recursion.
+  // Tears a deep tree down without recursion and without allocating.
   ~Node();
 
   // Keeps the metadata inferred from the record.
   void infer();
-  // Moves out the records of the node's direct children.
-  void release_children(std::vector<std::shared_ptr<const Node>>& out);
+  // Moves the records of the node's direct children out of it; those that
+  // no other handle holds are pushed onto the stack `head`.
+  void release_children(std::shared_ptr<const Node>& head);
 
   Data data;
   std::optional<ExprMetadata> meta;
   std::unique_ptr<const MetadataError> error;
+  // Link of the teardown stack; empty while the node is in use.
+  std::shared_ptr<const Node> next_to_release;
 };
 
 inline ExprNode::Kind ExprNode::kind() const { return static_cast<Kind>(node_->data.index()); }

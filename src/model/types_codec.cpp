@@ -71,6 +71,24 @@ void serialize(JsonWriter& w, DType dtype) { w.string(to_string(dtype)); }
 void serialize(JsonWriter& w, Manifold manifold) { w.string(to_string(manifold)); }
 void serialize(JsonWriter& w, SO3Representation representation) { w.string(to_string(representation)); }
 
+// ---- In-memory JSON values --------------------------------------------------
+
+JsonValue dim_to_json_value(const Dimension& dim) {
+  JsonValue::Array counts;
+  for (std::uint64_t n : dim.to_vec()) counts.emplace_back(n);
+  return JsonValue(std::move(counts));
+}
+
+JsonValue dim_opt_to_json_value(const std::optional<Dimension>& dim) {
+  return dim ? dim_to_json_value(*dim) : JsonValue();
+}
+
+JsonValue dtype_to_json_value(DType dtype) { return JsonValue(to_string(dtype)); }
+
+JsonValue manifold_opt_to_json_value(const std::optional<Manifold>& manifold) {
+  return manifold ? JsonValue(to_string(*manifold)) : JsonValue();
+}
+
 // ---- JSON reading -----------------------------------------------------------
 
 namespace {

@@ -43,6 +43,12 @@ void serialize(JsonWriter& w, DType dtype);
 void serialize(JsonWriter& w, Manifold manifold);
 void serialize(JsonWriter& w, SO3Representation representation);
 
+// ---- In-memory JSON values (the same forms) ----------------------------------
+JsonValue dim_to_json_value(const Dimension& dim);
+JsonValue dim_opt_to_json_value(const std::optional<Dimension>& dim);
+JsonValue dtype_to_json_value(DType dtype);
+JsonValue manifold_opt_to_json_value(const std::optional<Manifold>& manifold);
+
 // ---- JSON reading -----------------------------------------------------------
 JsonResult<Dimension> deserialize_dim(JsonReader& r);
 JsonResult<std::optional<Dimension>> deserialize_dim_opt(JsonReader& r);

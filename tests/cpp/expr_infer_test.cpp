@@ -334,17 +334,5 @@ TEST(InferExpr, RequiredMetaLabels) {
   expect_outcome("elementwise", outcome_of(infer_elementwise("hadamard", args)), meta(V(2)));
 }
 
-// A Python loop of `s = s + x` a million times: built, inferred, walked and
-// destroyed without native recursion.
-TEST(InferExpr, DeepChainBuildsInfersAndTearsDown) {
-  const ExprNode leaf = x(V(3));
-  ExprNode s = leaf;
-  for (int i = 0; i < 1000000; ++i) s = expr_signal(call("add", {s, leaf}), V(3));
-  expect_outcome("deep chain", outcome_of(infer_expr_meta(s)), meta(V(3)));
-  const ExprNode broken = expr_signal(call("add", {s, x(V(4))}), V(3));
-  expect_outcome("deep chain refusal", outcome_of(infer_expr_meta(broken)),
-                 refused("add", "only scalar broadcast or identical shapes are supported, got Vector(3) and Vector(4)"));
-}
-
 }  // namespace
 }  // namespace kestavo

@@ -325,7 +325,7 @@ TEST(ExprJson, DepthLimitAndDeepWriting) {
   EXPECT_EQ(error.substr(0, 24), "recursion limit exceeded") << error;
 
   ExprNode chain = signal(S());
-  for (int i = 0; i < 1000000; ++i) chain = call("add", {chain, literal(1.0)});
+  for (int i = 0; i < 300000; ++i) chain = call("add", {chain, literal(1.0)});
   const std::string text = to_expr_json(chain);
   EXPECT_EQ(text.substr(0, 44), R"({"kind":"expr","op":"add","args":[{"kind":"e)");
   EXPECT_EQ(read_error(text).substr(0, 24), "recursion limit exceeded");

@@ -97,6 +97,16 @@ TEST(ShapeJson, WritesListForm) {
   EXPECT_EQ(written([](JsonWriter& w) { serialize(w, SO3Representation::RotationMatrix); }), "\"RotationMatrix\"");
 }
 
+TEST(ShapeJson, InMemoryValuesMatchTheText) {
+  for (const Dimension& d : {Dimension::scalar(), Dimension::vector(1), Dimension::vector(7), Dimension::matrix(2, 3)}) {
+    EXPECT_EQ(to_json_text(dim_to_json_value(d)), written([&](JsonWriter& w) { serialize_dim(w, d); }));
+  }
+  EXPECT_EQ(to_json_text(dim_opt_to_json_value(std::nullopt)), "null");
+  EXPECT_EQ(to_json_text(dtype_to_json_value(DType::Bool)), "\"Bool\"");
+  EXPECT_EQ(to_json_text(manifold_opt_to_json_value(Manifold::SO3)), "\"SO3\"");
+  EXPECT_EQ(to_json_text(manifold_opt_to_json_value(std::nullopt)), "null");
+}
+
 TEST(ShapeJson, ReadsListForm) {
   struct Case {
     const char* text;

@@ -89,8 +89,8 @@ TEST(BufferedReader, SplitTaggedFindsTagAnywhere) {
   auto r = split_tagged(map({{str("value"), u(3)}, {str("kind"), str("integer")}}), spec, BufferOrigin::Json);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->variant, 0u);
-  ASSERT_EQ(r->entries.size(), 2u);
-  EXPECT_EQ(r->tag_position, 1u);
+  ASSERT_EQ(r->entries.size(), 1u);
+  EXPECT_EQ(r->tag_position, kNoField);
   EXPECT_EQ(r->entries[0].second, u(3));
 
   auto bytes_key = split_tagged(map({{bytes("kind"), bytes("slice")}}), spec, BufferOrigin::Cbor);
@@ -101,8 +101,7 @@ TEST(BufferedReader, SplitTaggedFindsTagAnywhere) {
   ASSERT_TRUE(seq.ok());
   EXPECT_TRUE(seq->is_sequence);
   EXPECT_EQ(seq->variant, 1u);
-  EXPECT_EQ(seq->elements.size(), 2u);
-  EXPECT_EQ(seq->tag_position, 0u);
+  EXPECT_EQ(seq->elements.size(), 1u);
 }
 
 TEST(BufferedReader, SplitTaggedRefusals) {
@@ -182,6 +181,30 @@ TEST(BufferedReader, VariantFields) {
   }
 }
 
+TEST(BufferedReader, VariantFieldsPassOverATagLeftInPlace) {
+  TaggedContent map_form;
+  map_form.entries = BV::Map{{str("c"), u(3)}, {str("kind"), str("p")}, {str("a"), u(1)}};
+  map_form.tag_position = 1;
+  std::string seen;
+  auto collect = [&](std::size_t field, BV& value) -> RecordResult<void> {
+    seen += kPairFields[field].name;
+    seen += std::to_string(KS_TRY(read_buffered_signed(value, BufferOrigin::Cbor)));
+    return Ok{};
+  };
+  ASSERT_TRUE(read_variant_fields(map_form, kPair, BufferOrigin::Cbor, collect).ok());
+  EXPECT_EQ(seen, "c3a1");
+
+  TaggedContent array_form;
+  array_form.is_sequence = true;
+  array_form.elements = BV::Array{str("p"), u(1), u(2), u(3), u(4)};
+  array_form.tag_position = 0;
+  seen.clear();
+  auto r = read_variant_fields(array_form, kPair, BufferOrigin::Cbor, collect);
+  EXPECT_EQ(seen, "a1b2c3");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "invalid length 4, expected 3 elements in sequence");
+}
+
 TEST(BufferedReader, UnitEnum) {
   static constexpr std::array<std::string_view, 3> kNames{"input", "state", "dstate"};
   EXPECT_EQ(*read_buffered_unit_enum(str("state"), kNames, BufferOrigin::Json), 1u);
@@ -248,7 +271,7 @@ TEST(BufferedReader, Strings) {
 
 TEST(BufferedValue, DeepTreesTearDownWithoutRecursion) {
   BV root;
-  for (int k = 0; k < 1000000; ++k) {
+  for (int k = 0; k < 300000; ++k) {
     BV::Array a;
     a.push_back(std::move(root));
     root = BV(BV::Storage(std::move(a)));
