@@ -1,0 +1,486 @@
+#include "codec/cbor_reader.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+
+#include "codec/half_float.hpp"
+#include "codec/value_description.hpp"
+
+namespace kestavo {
+
+namespace {
+using Type = CborHead::Type;
+
+constexpr unsigned __int128 kU64Max = ~std::uint64_t{0};
+
+Unexpected<CborError> eof() { return fail(CborError::end_of_input()); }
+Unexpected<CborError> syntax_at(std::uint64_t offset) { return fail(CborError::syntax(offset)); }
+
+std::string known_simple_refusal() { return invalid_type_message("simple", "known simple value"); }
+std::string break_refusal() { return invalid_type_message("break", "non-break"); }
+}  // namespace
+
+std::string u128_to_string(unsigned __int128 v) {
+  if (v == 0) return "0";
+  char buf[40];
+  int n = 0;
+  while (v != 0) {
+    buf[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
+    v /= 10;
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n));
+  while (n > 0) out.push_back(buf[--n]);
+  return out;
+}
+
+std::string negative_to_string(unsigned __int128 m) {
+  const unsigned __int128 max = ~static_cast<unsigned __int128>(0);
+  if (m == max) return "-340282366920938463463374607431768211456";  // -2^128
+  std::string out = "-";
+  out += u128_to_string(m + 1);
+  return out;
+}
+
+CborReader::CborReader(std::string_view input, std::uint32_t nesting_budget, std::size_t scratch_size)
+    : input_(input), budget_(nesting_budget), scratch_size_(scratch_size) {}
+
+// ---------------------------------------------------------------------------
+// Heads
+
+CborReader::Fault CborReader::parse_head(CborHead& h) {
+  const std::size_t start = pos_;
+  std::size_t p = start;
+  h.offset = start;
+  h.indefinite = false;
+  if (p >= input_.size()) return Fault::EndOfInput;
+  const auto initial = static_cast<std::uint8_t>(input_[p++]);
+  const std::uint8_t major = initial >> 5;
+  const std::uint8_t info = initial & 0x1F;
+  std::uint64_t arg = info;
+  if (info >= 24) {
+    if (info <= 27) {
+      const std::size_t len = std::size_t{1} << (info - 24);
+      if (input_.size() - p < len) return Fault::EndOfInput;
+      arg = 0;
+      for (std::size_t i = 0; i < len; ++i) arg = (arg << 8) | static_cast<std::uint8_t>(input_[p + i]);
+      p += len;
+    } else if (info <= 30 || major == 0 || major == 1 || major == 6) {
+      fault_offset_ = start;
+      return Fault::Syntax;
+    }
+  }
+  static constexpr CborHead::Type kTypes[8] = {CborHead::Type::UInt,  CborHead::Type::NegInt, CborHead::Type::Bytes,
+                                               CborHead::Type::Text,  CborHead::Type::Array,  CborHead::Type::Map,
+                                               CborHead::Type::Tag,   CborHead::Type::Simple};
+  h.type = kTypes[major];
+  h.arg = arg;
+  if (info == 31) {
+    if (major == 7) {
+      h.type = Type::Break;
+    } else {
+      h.indefinite = true;
+    }
+    h.arg = 0;
+  } else if (major == 7 && info >= 25) {
+    h.type = Type::Float;
+    if (info == 25) {
+      h.f = half_to_double(static_cast<std::uint16_t>(arg));
+    } else if (info == 26) {
+      h.f = single_to_double(static_cast<std::uint32_t>(arg));
+    } else {
+      h.f = std::bit_cast<double>(arg);
+    }
+  }
+  peeked_end_ = p;
+  return Fault::None;
+}
+
+CborError CborReader::fault_error(Fault f) const {
+  return f == Fault::Syntax ? CborError::syntax(fault_offset_) : CborError::end_of_input();
+}
+
+CborResult<CborHead> CborReader::next_untagged() {
+  for (;;) {
+    CborHead h = KS_TRY(next());
+    if (h.type != Type::Tag) return h;
+  }
+}
+
+CborResult<CborHead> CborReader::peek_untagged() {
+  for (;;) {
+    CborHead h = KS_TRY(peek());
+    if (h.type != Type::Tag) return h;
+    KS_TRY(next());
+  }
+}
+
+CborResult<std::string_view> CborReader::take(std::uint64_t n) {
+  assert(!has_peeked_ && "content follows a consumed head");
+  if (n > input_.size() - pos_) return eof();
+  std::string_view out = input_.substr(pos_, static_cast<std::size_t>(n));
+  pos_ += static_cast<std::size_t>(n);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Budget and reservations
+
+CborResult<void> CborReader::enter() {
+  if (budget_ == 0) return fail(CborError::recursion_limit());
+  --budget_;
+  return Ok{};
+}
+
+std::size_t CborReader::reserve_hint(std::uint64_t declared, std::size_t element_size) const {
+  const std::uint64_t by_cap = kReserveCapBytes / std::max<std::size_t>(element_size, 1);
+  // Every element takes at least one byte of input.
+  const std::uint64_t by_input = input_.size() - pos_;
+  return static_cast<std::size_t>(std::min({declared, by_cap, by_input}));
+}
+
+// ---------------------------------------------------------------------------
+// Strings
+
+CborResult<void> CborReader::read_string_after(const CborHead& head, std::string& out) {
+  const bool text = head.type == Type::Text;
+  if (!head.indefinite) {
+    std::string_view content = KS_TRY(take(head.arg));
+    if (text && !is_valid_utf8(content)) return syntax_at(head.offset);
+    out.append(content);
+    return Ok{};
+  }
+  for (;;) {
+    CborHead chunk = KS_TRY(next());
+    if (chunk.type == Type::Break) return Ok{};
+    if (chunk.type != head.type || chunk.indefinite) return syntax_at(chunk.offset);
+    std::string_view content = KS_TRY(take(chunk.arg));
+    if (text && !is_valid_utf8(content)) return syntax_at(chunk.offset);
+    out.append(content);
+  }
+}
+
+CborResult<std::optional<std::string_view>> CborReader::try_read_key_after(const CborHead& head) {
+  if ((head.type != Type::Text && head.type != Type::Bytes) || head.indefinite || head.arg > scratch_size_) {
+    return std::optional<std::string_view>{};
+  }
+  std::string_view content = KS_TRY(take(head.arg));
+  if (head.type == Type::Text && !is_valid_utf8(content)) return syntax_at(head.offset);
+  // Keys are read into the one scratch area, allocated once per read.
+  if (scratch_.capacity() < scratch_size_) scratch_.reserve(scratch_size_);
+  scratch_.assign(content);
+  return std::optional<std::string_view>{std::string_view(scratch_)};
+}
+
+CborResult<std::string_view> CborReader::read_key_after(const CborHead& head) {
+  std::optional<std::string_view> key = KS_TRY(try_read_key_after(head));
+  if (!key) return semantic_error(invalid_type_message(describe(head), "str or bytes"));
+  return *key;
+}
+
+CborResult<void> CborReader::skip_string_after(const CborHead& head) {
+  const bool text = head.type == Type::Text;
+  if (!head.indefinite) {
+    std::string_view content = KS_TRY(take(head.arg));
+    if (text && !is_valid_utf8(content)) return syntax_at(head.offset);
+    return Ok{};
+  }
+  for (;;) {
+    CborHead chunk = KS_TRY(next());
+    if (chunk.type == Type::Break) return Ok{};
+    if (chunk.type != head.type || chunk.indefinite) return syntax_at(chunk.offset);
+    std::string_view content = KS_TRY(take(chunk.arg));
+    if (text && !is_valid_utf8(content)) return syntax_at(chunk.offset);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Typed readers
+
+CborResult<unsigned __int128> CborReader::read_bignum_magnitude(const CborHead& bytes_head) {
+  // Leading zero bytes are ignored; at most 16 significant bytes remain.
+  unsigned __int128 m = 0;
+  int significant = 0;
+  auto add = [&](std::string_view part) -> bool {
+    for (char c : part) {
+      const auto b = static_cast<std::uint8_t>(c);
+      if (significant == 0 && b == 0) continue;
+      if (++significant > 16) return false;
+      m = (m << 8) | b;
+    }
+    return true;
+  };
+  if (!bytes_head.indefinite) {
+    std::string_view content = KS_TRY(take(bytes_head.arg));
+    if (!add(content)) return semantic_error(std::string(cbor_msg::kBigintTooLarge));
+    return m;
+  }
+  for (;;) {
+    CborHead chunk = KS_TRY(next());
+    if (chunk.type == Type::Break) return m;
+    if (chunk.type != Type::Bytes || chunk.indefinite) return syntax_at(chunk.offset);
+    std::string_view content = KS_TRY(take(chunk.arg));
+    if (!add(content)) return semantic_error(std::string(cbor_msg::kBigintTooLarge));
+  }
+}
+
+CborResult<CborInteger> CborReader::read_integer() {
+  CborHead h = KS_TRY(next());
+  while (h.type == Type::Tag && h.arg != 2 && h.arg != 3) h = KS_TRY(next());
+  switch (h.type) {
+    case Type::UInt: return CborInteger{false, h.arg};
+    case Type::NegInt: return CborInteger{true, h.arg};
+    case Type::Tag: {
+      CborHead b = KS_TRY(next());
+      if (b.type != Type::Bytes) return semantic_error(invalid_type_message(describe(b), "bytes"));
+      unsigned __int128 m = KS_TRY(read_bignum_magnitude(b));
+      return CborInteger{h.arg == 3, m};
+    }
+    default:
+      return semantic_error(invalid_type_message(describe(h), "integer"));
+  }
+}
+
+CborResult<std::uint64_t> CborReader::read_u64() {
+  CborInteger v = KS_TRY(read_integer());
+  if (v.negative) return semantic_error(std::string(cbor_msg::kNegative));
+  if (v.magnitude > kU64Max) return semantic_error(std::string(cbor_msg::kTooLarge));
+  return static_cast<std::uint64_t>(v.magnitude);
+}
+
+CborResult<std::uint32_t> CborReader::read_u32() {
+  std::uint64_t v = KS_TRY(read_u64());
+  if (v > 0xFFFFFFFFu) {
+    return semantic_error(invalid_value_message("integer `" + std::to_string(v) + "`", cbor_msg::kU32));
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+CborResult<std::string> CborReader::read_text() {
+  CborHead h = KS_TRY(next_untagged());
+  if (h.type != Type::Text) return semantic_error(invalid_type_message(describe(h), "string"));
+  std::string out;
+  KS_TRY_VOID(read_string_after(h, out));
+  return out;
+}
+
+CborResult<bool> CborReader::read_absent() {
+  CborHead h = KS_TRY(peek());
+  if (!h.is_null_or_undefined()) return false;
+  KS_TRY(next());
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Maps and lists
+
+CborResult<CborMapCursor> CborReader::begin_map(std::string_view expected) {
+  CborHead h = KS_TRY(next_untagged());
+  return begin_map_after(h, expected);
+}
+
+CborResult<CborMapCursor> CborReader::begin_map_after(const CborHead& h, std::string_view expected) {
+  if (h.type != Type::Map) return semantic_error(invalid_type_message(describe(h), expected));
+  KS_TRY_VOID(enter());
+  return CborMapCursor{h.indefinite, h.arg};
+}
+
+CborResult<bool> CborReader::next_entry(CborMapCursor& map) {
+  if (map.indefinite) {
+    CborHead h = KS_TRY(peek());
+    if (h.type != Type::Break) return true;
+    KS_TRY(next());
+  } else if (map.remaining > 0) {
+    --map.remaining;
+    return true;
+  }
+  leave();
+  return false;
+}
+
+CborResult<CborList> CborReader::begin_list(std::string_view expected) {
+  CborHead h = KS_TRY(next_untagged());
+  return begin_list_after(h, expected);
+}
+
+CborResult<CborList> CborReader::begin_list_after(const CborHead& h, std::string_view expected) {
+  CborList list;
+  if (h.type == Type::Array) {
+    KS_TRY_VOID(enter());
+    list.indefinite = h.indefinite;
+    list.remaining = h.arg;
+    return list;
+  }
+  if (h.type == Type::Bytes) {
+    list.from_bytes = true;
+    KS_TRY_VOID(read_string_after(h, list.bytes));
+    return list;
+  }
+  return semantic_error(invalid_type_message(describe(h), expected));
+}
+
+CborResult<bool> CborReader::next_element(CborList& list) {
+  if (list.from_bytes) return list.next_byte < list.bytes.size();
+  if (list.indefinite) {
+    CborHead h = KS_TRY(peek());
+    if (h.type != Type::Break) return true;
+    KS_TRY(next());
+  } else if (list.remaining > 0) {
+    --list.remaining;
+    return true;
+  }
+  leave();
+  // Ended: from here on the list reports no element (and gives no level back twice).
+  list.remaining = 0;
+  list.indefinite = false;
+  list.from_bytes = true;
+  list.bytes.clear();
+  list.next_byte = 0;
+  return false;
+}
+
+CborResult<void> CborReader::finish_list(CborList& list) {
+  for (;;) {
+    bool more = KS_TRY(next_element(list));
+    if (!more) return Ok{};
+    if (list.from_bytes) {
+      take_byte(list);
+    } else {
+      KS_TRY_VOID(skip());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Skipping
+
+CborResult<void> CborReader::skip() {
+  CborHead h = KS_TRY(next());
+  return skip_after(h);
+}
+
+CborResult<void> CborReader::skip_after(const CborHead& first) {
+  struct Frame {
+    std::uint64_t remaining;  // entries of a map, items of an array
+    bool indefinite;
+    bool map;
+    bool in_value;  // a map's key has been read, its value is next
+  };
+  std::vector<Frame> stack;
+  CborHead h = first;
+  Fault fault = Fault::None;
+  for (;;) {
+    // Consume the item whose head is h (its content, or open it).
+    while (h.type == Type::Tag) {
+      if ((fault = next_raw(h)) != Fault::None) return fail(fault_error(fault));
+    }
+    switch (h.type) {
+      case Type::UInt:
+      case Type::NegInt:
+      case Type::Float:
+      case Type::Tag:
+        break;
+      case Type::Simple:
+        if (!h.is_known_simple()) return semantic_error(known_simple_refusal());
+        break;
+      case Type::Break:
+        return semantic_error(break_refusal());
+      case Type::Bytes:
+      case Type::Text:
+        KS_TRY_VOID(skip_string_after(h));
+        break;
+      case Type::Array:
+      case Type::Map:
+        KS_TRY_VOID(enter());
+        stack.push_back(Frame{h.arg, h.indefinite, h.type == Type::Map, false});
+        break;
+    }
+    // Find the next head to consume, closing finished containers.
+    for (;;) {
+      if (stack.empty()) return Ok{};
+      Frame& top = stack.back();
+      if (top.map && top.in_value) {
+        top.in_value = false;  // a break here is refused as an item
+      } else if (top.indefinite) {
+        CborHead p;
+        if ((fault = peek_raw(p)) != Fault::None) return fail(fault_error(fault));
+        if (p.type == Type::Break) {
+          next_raw(p);
+          stack.pop_back();
+          leave();
+          continue;
+        }
+        if (top.map) top.in_value = true;
+      } else if (top.remaining == 0) {
+        stack.pop_back();
+        leave();
+        continue;
+      } else {
+        --top.remaining;
+        if (top.map) top.in_value = true;
+      }
+      if ((fault = next_raw(h)) != Fault::None) return fail(fault_error(fault));
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Descriptions
+
+std::string CborReader::describe(const CborHead& h) {
+  switch (h.type) {
+    case Type::UInt: return "integer `" + std::to_string(h.arg) + "`";
+    case Type::NegInt: return "integer `" + negative_to_string(h.arg) + "`";
+    case Type::Float: return describe_float(h.f, FloatStyle::Plain);
+    case Type::Simple:
+      switch (h.arg) {
+        case 20: return "boolean `false`";
+        case 21: return "boolean `true`";
+        case 22: return "null";
+        case 23: return "undefined";
+        default: return "simple";
+      }
+    case Type::Bytes: return "bytes";
+    case Type::Text: return "string";
+    case Type::Array: return "sequence";
+    case Type::Map: return "map";
+    case Type::Break: return "break";
+    case Type::Tag: return "tag";
+  }
+  return {};
+}
+
+CborResult<std::string> CborReader::describe_any_after(const CborHead& h) {
+  switch (h.type) {
+    case Type::Simple:
+      if (h.is_null_or_undefined()) return std::string("Option value");
+      if (!h.is_known_simple()) return semantic_error(known_simple_refusal());
+      return describe(h);
+    case Type::Break:
+      return semantic_error(break_refusal());
+    case Type::Text: {
+      std::string text;
+      KS_TRY_VOID(read_string_after(h, text));
+      return describe_string(text);
+    }
+    case Type::Bytes: return std::string("byte array");
+    case Type::Tag: {
+      if (h.arg == 2 || h.arg == 3) {
+        CborHead b = KS_TRY(peek());
+        if (b.type == Type::Bytes && !b.indefinite && b.arg <= 16) {
+          KS_TRY(next());
+          unsigned __int128 m = KS_TRY(read_bignum_magnitude(b));
+          if (h.arg == 2) return "integer `" + u128_to_string(m) + "` as " + std::string(cbor_msg::kU128);
+          return "integer `" + negative_to_string(m) + "` as " + std::string(cbor_msg::kI128);
+        }
+      }
+      return std::string("enum");
+    }
+    default:
+      return describe(h);
+  }
+}
+
+}  // namespace kestavo

@@ -1,0 +1,23 @@
+#pragma once
+// The one CBOR form of a JSON value: null, booleans, integers by major type,
+// floats in the shortest exact width (an integral float stays a float),
+// texts, arrays, and objects with their keys in ascending byte order.
+
+#include "codec/cbor_reader.hpp"
+#include "codec/cbor_writer.hpp"
+#include "codec/json_value.hpp"
+
+namespace kestavo {
+
+// Written without recursion, whatever the depth.
+void write_json_value(CborWriter& w, const JsonValue& value);
+
+// Reads one item as a JSON value, without recursion: integers of either
+// sign within 64 bits (and bignums that fit them), floats (NaN and the
+// infinities become null), null and undefined as null, texts of any length
+// and form, arrays, and maps with text keys (a repeated key keeps its last
+// value). Refused: byte strings, tags other than such bignums, simple
+// values other than false, true, null, undefined, and a stray break.
+CborResult<JsonValue> read_json_value(CborReader& r);
+
+}  // namespace kestavo

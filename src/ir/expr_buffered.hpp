@@ -1,0 +1,23 @@
+#pragma once
+// The second phase of reading expression nodes, JSON and CBOR alike, with an
+// explicit stack: the tag is known and the node's other entries wait in a
+// buffered value, from which the variant's fields are taken (moved, not
+// copied). Every nested node is read this way, and may name its variant by
+// a text, a byte string or its index.
+//
+// Nodes nest as deep as the decoder's nesting budget allows (a thousand
+// levels in the plan's CBOR), deeper than native recursion can safely go
+// under every build; here no input depth reaches the call stack.
+
+#include "codec/buffered_reader.hpp"
+#include "ir/expr.hpp"
+
+namespace kestavo {
+
+// A node from a buffered value: a map with the tag entry "kind" anywhere,
+// or an array with the tag first.
+RecordResult<ExprNode> read_buffered_expr(BufferedValue&& value, BufferOrigin origin);
+// The fields of the variant content.variant from the held content.
+RecordResult<ExprNode> read_expr_content(TaggedContent& content, BufferOrigin origin);
+
+}  // namespace kestavo

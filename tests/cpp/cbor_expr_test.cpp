@@ -1,0 +1,332 @@
+#include "cbor_form_test_util.hpp"
+#include "codec/cbor_buffered.hpp"
+#include "ir/expr_buffered.hpp"
+#include "ir/expr_cbor.hpp"
+#include "ir/expr_json.hpp"
+
+namespace kestavo {
+namespace {
+
+using namespace test;
+
+auto read_node = [](CborReader& r) { return read_expr(r); };
+
+ExprNode add_node() {
+  ExprNode::Expr e;
+  e.op = "add";
+  return ExprNode(std::move(e));
+}
+
+ExprNode literal(JsonValue v, DType t = DType::Float, Dimension shape = Dimension::scalar()) {
+  ExprNode::Literal l;
+  l.dtype = t;
+  l.shape = shape;
+  l.value = std::move(v);
+  return ExprNode(std::move(l));
+}
+
+ExprNode input_signal(const char* name, Dimension dim = Dimension::scalar()) {
+  ExprNode::Signal s;
+  s.name = name;
+  s.path = std::string("Root.b::") + name;
+  s.signal_kind = SignalKind::Input;
+  s.dim = dim;
+  return ExprNode(std::move(s));
+}
+
+std::string hex_of(const ExprNode& n) {
+  return write_hex([&](CborWriter& w) { write_expr(w, n); });
+}
+
+// Nested nodes are read from buffered values with an explicit stack; the
+// recursive reader of the JSON side reads the same buffers. Both must agree
+// on every node and every refusal.
+void expect_same_as_recursive_reader(const std::string& hex) {
+  const std::string doc = hex_to_bytes(hex);
+  CborReader r1(doc);
+  auto v1 = read_buffered(r1);
+  if (!v1.ok()) return;  // not a buffered value at all
+  CborReader r2(doc);
+  auto v2 = read_buffered(r2);
+  auto mine = read_buffered_expr(std::move(*v1), BufferOrigin::Cbor);
+  auto theirs = deserialize_expr(*v2, BufferOrigin::Cbor);
+  ASSERT_EQ(mine.ok(), theirs.ok()) << hex;
+  if (mine.ok()) {
+    EXPECT_EQ(hex_of(*mine), hex_of(*theirs)) << hex;
+  } else {
+    EXPECT_EQ(mine.error().message, theirs.error().message) << hex;
+  }
+}
+
+TEST(CborExpr, WorkedExamples) {
+  EXPECT_EQ(hex_of(add_node()),
+            "A7 64 6B 69 6E 64 64 65 78 70 72 62 6F 70 63 61 64 64 64 61 72 67 73 80 66 6B 77 61 72 67 73 A0 65 73 "
+            "68 61 70 65 F6 65 64 74 79 70 65 F6 67 65 78 70 72 5F 69 64 F6");
+  EXPECT_EQ(hex_of(literal(JsonValue(2.5))),
+            "A4 64 6B 69 6E 64 67 6C 69 74 65 72 61 6C 65 64 74 79 70 65 65 46 6C 6F 61 74 65 73 68 61 70 65 81 01 "
+            "65 76 61 6C 75 65 F9 41 00");
+  ExprNode::Index idx;
+  idx.items = {IndexItem::integer(-1), IndexItem::slice(std::nullopt, 3, std::nullopt)};
+  EXPECT_EQ(hex_of(ExprNode(idx)),
+            "A2 64 6B 69 6E 64 65 69 6E 64 65 78 65 69 74 65 6D 73 82 A2 64 6B 69 6E 64 67 69 6E 74 65 67 65 72 65 "
+            "76 61 6C 75 65 20 A4 64 6B 69 6E 64 65 73 6C 69 63 65 65 73 74 61 72 74 F6 64 73 74 6F 70 03 64 73 74 "
+            "65 70 F6");
+}
+
+TEST(CborExpr, RoundTripsEveryVariant) {
+  ExprNode::Expr e;
+  e.op = "matmul";
+  e.args = {input_signal("u", Dimension::matrix(2, 3)), literal(JsonValue(1), DType::Float)};
+  e.kwargs.emplace("axis", literal(JsonValue(0)));
+  e.kwargs.emplace("b", ExprNode(ExprNode::List{{input_signal("x"), input_signal("y")}}));
+  e.shape = Dimension::matrix(2, 3);
+  e.dtype = DType::Bool;
+  e.expr_id = "e12";
+  ExprNode::Signal s;
+  s.name = "matmul";
+  s.signal_kind = SignalKind::Expr;
+  s.dim = Dimension::matrix(2, 3);
+  s.dtype = DType::Bool;
+  s.unit = "m/s";
+  s.description = "d\xC3\xA9";
+  s.expr = ExprNode(e);
+  s.expr_id = "e12";
+  ExprNode::Resource res;
+  res.path = "Root";
+  res.name = "table";
+  res.output_dim = Dimension::vector(4);
+  JsonValue::Object obj;
+  obj["b"] = JsonValue(JsonValue::Array{JsonValue(1.5), JsonValue(-2), JsonValue("s"), JsonValue()});
+  obj["a"] = JsonValue(true);
+  ExprNode::Index idx;
+  idx.items = {IndexItem::integer(std::numeric_limits<std::int64_t>::min()),
+               IndexItem::slice(std::numeric_limits<std::int64_t>::max(), -3, 0)};
+  ExprNode::Expr getitem;
+  getitem.op = "getitem";
+  getitem.args = {input_signal("v", Dimension::vector(5)), ExprNode(idx)};
+
+  const ExprNode nodes[] = {
+      ExprNode(s),
+      ExprNode(res),
+      ExprNode(ExprNode::Resource{"Root", "r", ResourceKind::Interpolator, std::nullopt}),
+      literal(JsonValue(obj), DType::Float, Dimension::vector(1)),
+      ExprNode(getitem),
+      ExprNode(ExprNode::List{}),
+      add_node(),
+  };
+  for (const ExprNode& n : nodes) {
+    const std::string hex = hex_of(n);
+    expect_same_as_recursive_reader(hex);
+    ExprNode back = read_value(hex, read_node);
+    EXPECT_EQ(hex_of(back), hex);
+  }
+  // Vector(1) travels as [1] and comes back Scalar.
+  ExprNode back = read_value(hex_of(literal(JsonValue(1), DType::Float, Dimension::vector(1))), read_node);
+  EXPECT_EQ(back.as_literal().shape, Dimension::scalar());
+}
+
+TEST(CborExpr, LiteralValuesKeepTheirKinds) {
+  const std::pair<JsonValue, const char*> cases[] = {
+      {JsonValue(1), "01"},           {JsonValue(1.0), "F9 3C 00"},
+      {JsonValue(0.5), "F9 38 00"},   {JsonValue(100000.0), "FA 47 C3 50 00"},
+      {JsonValue(0.1), "FB 3F B9 99 99 99 99 99 9A"}, {JsonValue(-0.0), "F9 80 00"},
+  };
+  for (const auto& [v, value_hex] : cases) {
+    const std::string hex = hex_of(literal(v));
+    EXPECT_EQ(hex.substr(hex.size() - std::string(value_hex).size()), value_hex);
+    EXPECT_EQ(read_value(hex, read_node).as_literal().value, v);
+  }
+}
+
+// A literal map with the entries given in hex.
+std::string literal_map(const std::string& value_hex) {
+  return "A4 " + text_hex("kind") + " " + text_hex("literal") + " " + text_hex("dtype") + " " + text_hex("Float") +
+         " " + text_hex("shape") + " 81 01 " + text_hex("value") + " " + value_hex;
+}
+
+TEST(CborExpr, ReadingAcceptsOtherForms) {
+  const std::string lit = literal_map("F9 41 00");
+  const ExprNode expected = literal(JsonValue(2.5));
+  const std::string kind_last = "A4 " + text_hex("dtype") + " " + text_hex("Float") + " " + text_hex("shape") +
+                                " 81 01 " + text_hex("value") + " F9 41 00 " + text_hex("kind") + " " +
+                                text_hex("literal");
+  const std::string bytes_keys = "A4 44 6B 69 6E 64 47 6C 69 74 65 72 61 6C 45 64 74 79 70 65 " + text_hex("Float") +
+                                 " 45 73 68 61 70 65 81 01 45 76 61 6C 75 65 F9 41 00";
+  const std::string extra = "A5 " + lit.substr(3) + " " + text_hex("foo") + " 82 01 A0";
+  const std::string array_form = "84 " + text_hex("literal") + " " + text_hex("Float") + " 81 01 F9 41 00";
+  const std::string indefinite = "BF " + lit.substr(3) + " FF";
+  const std::string tagged_name = "A4 " + text_hex("kind") + " C0 " + text_hex("literal") + lit.substr(3 + 3 * 13);
+  for (const std::string& hex : {lit, kind_last, bytes_keys, extra, array_form, indefinite, tagged_name}) {
+    EXPECT_EQ(hex_of(read_value(hex, read_node)), hex_of(expected)) << hex;
+  }
+
+  // A nested node may name its variant and fields by position.
+  const std::string nested_literal = "A4 " + text_hex("kind") + " 04 00 " + text_hex("Float") + " 01 81 01 02 F9 41 00";
+  const std::string list = "A2 " + text_hex("kind") + " " + text_hex("list") + " " + text_hex("items") + " 81 " +
+                           nested_literal;
+  ExprNode back = read_value(list, read_node);
+  ASSERT_EQ(back.as_list().items.size(), 1u);
+  EXPECT_EQ(hex_of(back.as_list().items[0]), hex_of(expected));
+
+  EXPECT_EQ(hex_of(read_value("81 " + text_hex("list"), read_node)), hex_of(ExprNode(ExprNode::List{})));
+
+  // expr_id given as undefined is absent; kwargs with a name twice keep the last.
+  const std::string add = hex_of(add_node());
+  const std::string undefined_id = add.substr(0, add.size() - 2) + "F7";
+  EXPECT_EQ(hex_of(read_value(undefined_id, read_node)), add);
+  const std::string kw = "A3 " + text_hex("kind") + " " + text_hex("expr") + " " + text_hex("op") + " " +
+                         text_hex("f") + " " + text_hex("kwargs") + " A2 " + text_hex("a") + " " + literal_map("01") +
+                         " " + text_hex("a") + " " + literal_map("02");
+  ExprNode kwn = read_value(kw, read_node);
+  ASSERT_EQ(kwn.as_expr().kwargs.size(), 1u);
+  EXPECT_EQ(kwn.as_expr().kwargs.at("a").as_literal().value, JsonValue(2));
+
+  // Selectors: by index, in sequence form, and with positional keys.
+  const std::string index = "A2 " + text_hex("kind") + " " + text_hex("index") + " " + text_hex("items") +
+                            " 83 A2 " + text_hex("kind") + " 00 00 04 84 " + text_hex("slice") + " 01 F6 20 A1 " +
+                            text_hex("kind") + " 01";
+  ExprNode idx = read_value(index, read_node);
+  ASSERT_EQ(idx.as_index().items.size(), 3u);
+  EXPECT_EQ(idx.as_index().items[0], IndexItem::integer(4));
+  EXPECT_EQ(idx.as_index().items[1], IndexItem::slice(1, std::nullopt, -1));
+  EXPECT_EQ(idx.as_index().items[2], IndexItem::slice(std::nullopt, std::nullopt, std::nullopt));
+}
+
+TEST(CborExpr, Refusals) {
+  const std::string args_null = "A3 " + text_hex("kind") + " " + text_hex("expr") + " " + text_hex("op") + " " +
+                                text_hex("f") + " " + text_hex("args") + " F6";
+  const std::string node_in_args = "A3 " + text_hex("kind") + " " + text_hex("expr") + " " + text_hex("op") + " " +
+                                   text_hex("f") + " " + text_hex("args") + " 81 ";
+  const std::string selector_in = "A2 " + text_hex("kind") + " " + text_hex("index") + " " + text_hex("items") + " ";
+  const std::string int_key_tag = "A4 " + text_hex("kind") + " 04 00 " + text_hex("Float") + " 01 81 01 02 F9 41 00";
+  const std::string i64 = "expected i64";
+  const std::pair<std::string, std::string> cases[] = {
+      {"F6", "invalid type: Option value, expected internally tagged enum ExprNode"},
+      {"05", "invalid type: integer `5`, expected internally tagged enum ExprNode"},
+      {"C1 A0", "invalid type: enum, expected internally tagged enum ExprNode"},
+      {"C2 41 05", "invalid type: integer `5` as u128, expected internally tagged enum ExprNode"},
+      {text_hex("expr"), "invalid type: string \"expr\", expected internally tagged enum ExprNode"},
+      {"A0", "missing field `kind`"},
+      {"80", "missing field `kind`"},
+      {"A2 " + text_hex("kind") + " " + text_hex("list") + " " + text_hex("kind") + " " + text_hex("list"),
+       "duplicate field `kind`"},
+      {"A1 " + text_hex("kind") + " " + text_hex("Expr"),
+       "unknown variant `Expr`, expected one of `list`, `index`, `expr`, `signal`, `literal`, `resource`"},
+      {"A1 " + text_hex("kind") + " 42 FF 78",
+       "unknown variant `\xEF\xBF\xBDx`, expected one of `list`, `index`, `expr`, `signal`, `literal`, `resource`"},
+      {int_key_tag, "invalid type: integer `4`, expected str or bytes"},
+      {"A1 " + text_hex("kind") + " 7F FF", "invalid type: string, expected str or bytes"},
+      {"81 " + text_hex("expr"), "invalid length 0, expected struct variant ExprNode::Expr with 6 elements"},
+      {"85 " + text_hex("signal") + " " + text_hex("u") + " " + text_hex("Root") + " " + text_hex("input") + " 81 01",
+       "invalid length 4, expected struct variant ExprNode::Signal with 9 elements"},
+      {"85 " + text_hex("literal") + " " + text_hex("Float") + " 81 01 F9 41 00 00",
+       "invalid length 4, expected 3 elements in sequence"},
+      {"83 " + text_hex("list") + " 80 01", "invalid length 2, expected 1 element in sequence"},
+      {"A1 " + text_hex("kind") + " " + text_hex("expr"), "missing field `op`"},
+      {"A1 " + text_hex("kind") + " " + text_hex("literal"), "missing field `dtype`"},
+      {args_null, "invalid type: Option value, expected a sequence"},
+      {node_in_args + "A1 " + text_hex("kind") + " 06", "invalid value: integer `6`, expected variant index 0 <= i < 6"},
+      {node_in_args + "A1 " + text_hex("kind") + " 20", "invalid type: integer `-1`, expected variant identifier"},
+      {node_in_args + "F6", "invalid type: Option value, expected internally tagged enum ExprNode"},
+      {node_in_args + "A2 " + text_hex("kind") + " 02 F4 00", "invalid type: boolean `false`, expected field identifier"},
+      {node_in_args + "A3 " + text_hex("kind") + " 02 00 " + text_hex("a") + " 00 " + text_hex("b"),
+       "duplicate field `op`"},
+      {node_in_args + "A2 " + text_hex("kind") + " 02 00 42 FF FE", "invalid value: byte array, expected a string"},
+      {"A3 " + text_hex("kind") + " " + text_hex("expr") + " " + text_hex("op") + " " + text_hex("f") + " " +
+           text_hex("kwargs") + " 80",
+       "invalid type: sequence, expected a map"},
+      {literal_map("41 00"), "invalid type: byte array, expected any valid JSON value"},
+      {literal_map("C0 01"), "untagged and internally tagged enums do not support enum input"},
+      {literal_map("3B 80 00 00 00 00 00 00 00"),
+       "invalid type: integer `-9223372036854775809` as i128, expected any value"},
+      {literal_map("A1 01 02"), "invalid type: integer `1`, expected a string key"},
+      {literal_map("A2 61 61 01 02 03"), "invalid type: integer `2`, expected a string"},
+      {literal_map("F0"), "invalid type: simple, expected known simple value"},
+      {"A4 " + text_hex("kind") + " " + text_hex("literal") + " " + text_hex("dtype") + " " + text_hex("float") + " " +
+           text_hex("shape") + " 81 01 " + text_hex("value") + " 01",
+       "Invalid data type: Unsupported data type 'float'"},
+      {"A4 " + text_hex("kind") + " " + text_hex("literal") + " " + text_hex("dtype") + " " + text_hex("Float") + " " +
+           text_hex("shape") + " 83 01 01 01 " + text_hex("value") + " 01",
+       "Invalid dimension: Only 0D, 1D, 2D dimensions are supported, got 3D"},
+      {"A4 " + text_hex("kind") + " " + text_hex("literal") + " " + text_hex("dtype") + " " + text_hex("Float") + " " +
+           text_hex("shape") + " 81 20 " + text_hex("value") + " 01",
+       "invalid value: integer `-1`, expected usize"},
+      {selector_in + "81 A1 " + text_hex("kind") + " 02", "invalid value: integer `2`, expected variant index 0 <= i < 2"},
+      {selector_in + "81 A1 " + text_hex("kind") + " " + text_hex("range"), "unknown variant `range`, expected `integer` or `slice`"},
+      {selector_in + "81 81 " + text_hex("integer"), "invalid length 0, expected struct variant IndexItem::Integer with 1 element"},
+      {selector_in + "81 83 " + text_hex("integer") + " 01 02", "invalid length 2, expected 1 element in sequence"},
+      {selector_in + "81 82 " + text_hex("slice") + " 01", "invalid length 1, expected struct variant IndexItem::Slice with 3 elements"},
+      {selector_in + "81 A1 " + text_hex("kind") + " " + text_hex("integer"), "missing field `value`"},
+      {selector_in + "81 A2 " + text_hex("kind") + " " + text_hex("integer") + " " + text_hex("value") + " F6",
+       "invalid type: Option value, " + i64},
+      {selector_in + "81 A2 " + text_hex("kind") + " " + text_hex("integer") + " " + text_hex("value") + " F9 3C 00",
+       "invalid type: floating point `1.0`, " + i64},
+      {selector_in + "81 A2 " + text_hex("kind") + " " + text_hex("integer") + " " + text_hex("value") +
+           " 1B 80 00 00 00 00 00 00 00",
+       "invalid value: integer `9223372036854775808`, " + i64},
+      {selector_in + "81 A3 " + text_hex("kind") + " " + text_hex("slice") + " " + text_hex("start") + " 01 " +
+           text_hex("start") + " 02",
+       "duplicate field `start`"},
+      {selector_in + "81 " + text_hex("x"), "invalid type: string \"x\", expected internally tagged enum IndexItem"},
+      {selector_in + "A0", "invalid type: map, expected a sequence"},
+  };
+  for (const auto& [hex, message] : cases) {
+    EXPECT_EQ(read_error(hex, read_node), semantic(message)) << hex;
+    expect_same_as_recursive_reader(hex);
+  }
+  EXPECT_EQ(read_error("A1 " + text_hex("kind") + " 62 FF FE", read_node), "Syntax(6)");
+
+  // Entries are read in input order, a child node wholly before the entries
+  // after it: the first fault met is the one reported.
+  const std::string bad_child = text_hex("args") + " 81 A2 " + text_hex("kind") + " " + text_hex("list") + " " +
+                                text_hex("items") + " F6";
+  const std::string bad_shape = text_hex("shape") + " " + text_hex("bad");
+  const std::string head = "A4 " + text_hex("kind") + " " + text_hex("expr") + " " + text_hex("op") + " " +
+                           text_hex("f") + " ";
+  EXPECT_EQ(read_error(head + bad_child + " " + bad_shape, read_node),
+            semantic("invalid type: Option value, expected a sequence"));
+  EXPECT_EQ(read_error(head + bad_shape + " " + bad_child, read_node),
+            semantic("invalid type: string \"bad\", expected a sequence"));
+}
+
+TEST(CborExpr, DeepChainsAreWrittenAndRefusedWithoutRecursion) {
+  // s = s + x, a million times.
+  ExprNode s = input_signal("x");
+  const ExprNode x = input_signal("x");
+  for (int i = 0; i < 1000000; ++i) {
+    ExprNode::Expr e;
+    e.op = "add";
+    e.args = {std::move(s), x};
+    s = ExprNode(std::move(e));
+  }
+  std::string out;
+  CborWriter w(out);
+  write_expr(w, s);
+  EXPECT_GT(out.size(), 1000000u * 50);
+  CborReader r(out);
+  auto back = read_expr(r);
+  ASSERT_FALSE(back.ok());
+  EXPECT_EQ(back.error().debug(), "RecursionLimitExceeded");
+
+  // Within the budget (each Expr takes two levels: its map and its args),
+  // a chain reads back.
+  ExprNode t = input_signal("x");
+  for (int i = 0; i < 1000; ++i) {
+    ExprNode::Expr e;
+    e.op = "neg";
+    e.args = {std::move(t)};
+    t = ExprNode(std::move(e));
+  }
+  out.clear();
+  write_expr(w, t);
+  CborReader r2(out);
+  auto ok = read_expr(r2);
+  ASSERT_TRUE(ok.ok()) << ok.error().debug();
+  std::string again;
+  CborWriter w2(again);
+  write_expr(w2, *ok);
+  EXPECT_EQ(again, out);
+}
+
+}  // namespace
+}  // namespace kestavo

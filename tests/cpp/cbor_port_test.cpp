@@ -1,0 +1,139 @@
+#include "cbor_form_test_util.hpp"
+#include "ir/expr_cbor.hpp"
+#include "ir/port_cbor.hpp"
+
+namespace kestavo {
+namespace {
+
+using namespace test;
+
+auto read_port = [](CborReader& r) { return read_port_ir(r); };
+auto read_table = [](CborReader& r) { return read_port_metadata(r); };
+
+std::string entry(std::string_view key, const std::string& value_hex) { return text_hex(key) + " " + value_hex; }
+
+// A record map of the given entries.
+std::string record(std::initializer_list<std::string> entries) {
+  std::string out = bytes_to_hex(std::string(1, static_cast<char>(0xA0 + entries.size())));
+  for (const auto& e : entries) out += " " + e;
+  return out;
+}
+
+const std::string kName = entry("name", text_hex("y"));
+const std::string kPath = entry("path", text_hex("Root.b::y"));
+const std::string kDim = entry("dim", "81 03");
+const std::string kDtype = entry("dtype", text_hex("Float"));
+
+PortIr minimal() {
+  PortIr p;
+  p.name = "y";
+  p.path = "Root.b::y";
+  p.dim = Dimension::vector(3);
+  return p;
+}
+
+TEST(CborPortMetadata, WrittenForm) {
+  PortIr p = minimal();
+  p.dim = Dimension::scalar();
+  const std::string hex = write_hex([&](CborWriter& w) { write_port_ir(w, p); });
+  EXPECT_EQ(hex, "AB " + entry("name", text_hex("y")) + " " + kPath + " " + entry("dim", "81 01") + " " + kDtype +
+                     " " + entry("description", "60") + " " + entry("unit", "60") + " " + entry("expr", "F6") + " " +
+                     entry("expr_id", "F6") + " " + entry("signal_kind", "F6") + " " +
+                     entry("default_value", "F6") + " " + entry("manifold", "F6"));
+  PortMetadata table;
+  table.emplace("Root.b::y", p);
+  const std::string t = write_hex([&](CborWriter& w) { write_port_metadata(w, table); });
+  EXPECT_EQ(t, text_hex("port_metadata") + " A1 " + text_hex("Root.b::y") + " " + hex);
+}
+
+TEST(CborPortMetadata, RoundTrip) {
+  PortIr full = minimal();
+  full.dim = Dimension::matrix(3, 3);
+  full.dtype = DType::Bool;
+  full.description = "d";
+  full.unit = "rad";
+  ExprNode::Expr e;
+  e.op = "neg";
+  full.expr = ExprNode(e);
+  full.expr_id = "e7";
+  full.signal_kind = SignalKind::SystemOutput;
+  full.default_value = JsonValue(JsonValue::Array{JsonValue(0), JsonValue(2.0), JsonValue(false)});
+  full.manifold = Manifold::SO3;
+  PortIr zero = minimal();
+  zero.default_value = JsonValue(0);
+  PortIr no = minimal();
+  no.default_value = JsonValue(false);
+  for (const PortIr& p : {full, zero, no, minimal()}) {
+    const std::string hex = write_hex([&](CborWriter& w) { write_port_ir(w, p); });
+    EXPECT_EQ(read_value(hex, read_port), p) << hex;
+  }
+  // Vector(1) travels as [1] and comes back Scalar.
+  PortIr v1 = minimal();
+  v1.dim = Dimension::vector(1);
+  EXPECT_EQ(read_value(write_hex([&](CborWriter& w) { write_port_ir(w, v1); }), read_port).dim, Dimension::scalar());
+}
+
+TEST(CborPortMetadata, ReadingAcceptsOtherForms) {
+  const PortIr p = minimal();
+  const std::string cases[] = {
+      record({kName, kPath, kDim, kDtype}),
+      record({kDtype, kDim, kPath, kName, entry("default_value", "F6"), entry("signal_kind", "F7")}),
+      record({"44 6E 61 6D 65 " + text_hex("y"), kPath, kDim, kDtype}),  // byte-string key
+      "BF " + kName + " " + kPath + " " + kDim + " " + kDtype + " FF",
+      "C0 " + record({kName, kPath, kDim, kDtype, entry("extra", "A1 01 82 02 03")}),
+      record({kName, kPath, kDim, kDtype, entry("default_value", "F9 7E 00")}),  // NaN is JSON null: absent
+  };
+  for (const auto& hex : cases) EXPECT_EQ(read_value(hex, read_port), p) << hex;
+
+  PortIr state = minimal();
+  state.signal_kind = SignalKind::State;
+  EXPECT_EQ(read_value(record({kName, kPath, kDim, kDtype, entry("signal_kind", "A1 " + text_hex("state") + " F6")}),
+                       read_port),
+            state);
+
+  // The same path twice keeps the later record.
+  PortIr later = minimal();
+  later.unit = "m";
+  const std::string table = "A2 " + text_hex("p") + " " + record({kName, kPath, kDim, kDtype}) + " " + text_hex("p") +
+                            " " + record({kName, kPath, kDim, kDtype, entry("unit", text_hex("m"))});
+  PortMetadata back = read_value(table, read_table);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back.at("p"), later);
+}
+
+TEST(CborPortMetadata, Refusals) {
+  const std::pair<std::string, std::string> cases[] = {
+      {record({kName, kPath, kDtype}), "missing field `dim`"},
+      {record({kName, kDim}), "missing field `path`"},
+      {record({kPath, kDim, kDtype}), "missing field `name`"},
+      {record({kName, "44 6E 61 6D 65 " + text_hex("z")}), "duplicate field `name`"},
+      {record({kName, kPath, kDim, entry("dtype", text_hex("float"))}),
+       "Invalid data type: Unsupported data type 'float'"},
+      {record({kName, kPath, kDim, kDtype, entry("manifold", text_hex("so3"))}),
+       "Invalid manifold: Unsupported manifold 'so3'. Supported manifolds are 'Euclidean' and 'SO3'."},
+      {record({kName, kPath, kDim, kDtype, entry("signal_kind", text_hex("inputs"))}),
+       "unknown variant `inputs`, expected one of `input`, `state`, `dstate`, `param`, `output`, `system_input`, "
+       "`system_output`, `expr`, `const`"},
+      {record({kName, kPath, kDim, kDtype, entry("signal_kind", "03")}), "invalid type: integer `3`, expected enum"},
+      {record({kName, kPath, kDim, kDtype, entry("signal_kind", "46 6F 75 74 70 75 74")}),
+       "invalid type: bytes, expected enum"},
+      {record({kName, kPath, kDim, kDtype, entry("default_value", "41 00")}),
+       "invalid type: byte array, expected any valid JSON value"},
+      {record({kName, kPath, kDim, kDtype, entry("expr", "01")}),
+       "invalid type: integer `1`, expected internally tagged enum ExprNode"},
+      {record({entry("name", "01")}), "invalid type: integer `1`, expected string"},
+      {record({kName, kPath, entry("dim", "83 01 02 03")}),
+       "Invalid dimension: Only 0D, 1D, 2D dimensions are supported, got 3D"},
+      {"8B 00 00 00 00 00 00 00 00 00 00 00", "invalid type: sequence, expected map"},
+  };
+  for (const auto& [hex, message] : cases) EXPECT_EQ(read_error(hex, read_port), semantic(message)) << hex;
+
+  EXPECT_EQ(read_error("A1 41 70 " + record({kName, kPath, kDim, kDtype}), read_table),
+            semantic("invalid type: bytes, expected string"));
+  EXPECT_EQ(read_error("80", read_table), semantic("invalid type: sequence, expected map"));
+  EXPECT_EQ(read_error("F6", read_table), semantic("invalid type: null, expected map"));
+  EXPECT_EQ(read_error("A1 61 70 81 01", read_table), semantic("invalid type: sequence, expected map"));
+}
+
+}  // namespace
+}  // namespace kestavo
