@@ -33,8 +33,10 @@ constexpr std::array<FieldSpec, 3> kLiteralFields = {{{"dtype", true}, {"shape",
 constexpr std::array<FieldSpec, 4> kResourceFields = {
     {{"path", true}, {"name", true}, {"resource_kind", true}, {"output_dim", false}}};
 
-constexpr RecordSpec kListSpec{kListFields, "struct variant ExprNode::List", ""};
-constexpr RecordSpec kIndexSpec{kIndexFields, "struct variant ExprNode::Index", ""};
+constexpr RecordSpec kListSpec{kListFields, "struct variant ExprNode::List",
+                               "struct variant ExprNode::List with 1 element"};
+constexpr RecordSpec kIndexSpec{kIndexFields, "struct variant ExprNode::Index",
+                                "struct variant ExprNode::Index with 1 element"};
 constexpr RecordSpec kExprSpec{kExprFields, "struct variant ExprNode::Expr",
                                "struct variant ExprNode::Expr with 6 elements"};
 constexpr RecordSpec kSignalSpec{kSignalFields, "struct variant ExprNode::Signal",
@@ -55,9 +57,9 @@ constexpr RecordSpec kResourceSpec{kResourceFields, "struct variant ExprNode::Re
 // is read depth first, so refusals come in the same order as a recursive
 // reader would meet them.
 
-namespace {
+const TagSpec& expr_tag_spec() { return kExprTag; }
 
-const RecordSpec& spec_of(ExprNode::Kind kind) {
+const RecordSpec& expr_variant_spec(ExprNode::Kind kind) {
   switch (kind) {
     case ExprNode::Kind::List: return kListSpec;
     case ExprNode::Kind::Index: return kIndexSpec;
@@ -68,6 +70,8 @@ const RecordSpec& spec_of(ExprNode::Kind kind) {
   }
   return kListSpec;
 }
+
+namespace {
 
 using Record = std::variant<ExprNode::List, ExprNode::Index, ExprNode::Expr, ExprNode::Signal, ExprNode::Literal,
                             ExprNode::Resource>;
@@ -244,7 +248,7 @@ RecordResult<BufferedValue*> next_child(Frame& f, BufferOrigin origin) {
 // Advances a frame to its next field value. Returns the value to start, or
 // nullptr when the content is done (after the end-of-record checks).
 RecordResult<BufferedValue*> next_value(Frame& f, std::size_t& field, BufferOrigin origin) {
-  const RecordSpec& spec = spec_of(f.kind);
+  const RecordSpec& spec = expr_variant_spec(f.kind);
   if (!f.content.is_sequence) {
     auto& entries = f.content.entries;
     while (f.pos < entries.size()) {

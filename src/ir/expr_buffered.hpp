@@ -14,6 +14,11 @@
 
 namespace kestavo {
 
+// The tag of a node and the field table of each variant, shared by every
+// reader of nodes.
+const TagSpec& expr_tag_spec();
+const RecordSpec& expr_variant_spec(ExprNode::Kind kind);
+
 // A node from a buffered value: a map with the tag entry "kind" anywhere,
 // or an array with the tag first.
 RecordResult<ExprNode> read_buffered_expr(BufferedValue&& value, BufferOrigin origin);

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "ir/expr_buffered.hpp"
 #include "ir/kind_codec.hpp"
 #include "ir/selector_codec.hpp"
 #include "model/types_codec.hpp"
@@ -167,142 +168,6 @@ std::string to_expr_json(const ExprNode& node) {
 
 // ---- Reading ------------------------------------------------------------------
 
-namespace {
-
-constexpr TagSpec kExprTag{"internally tagged enum ExprNode", kExprNodeKindNames};
-
-constexpr FieldSpec kListFields[] = {{"items"}};
-constexpr FieldSpec kIndexFields[] = {{"items"}};
-constexpr FieldSpec kExprFields[] = {{"op", true}, {"args"}, {"kwargs"}, {"shape"}, {"dtype"}, {"expr_id"}};
-constexpr FieldSpec kSignalFields[] = {{"name", true}, {"path", true}, {"signal_kind", true},
-                                       {"dim", true},  {"dtype", true}, {"unit"},
-                                       {"description"}, {"expr"},       {"expr_id"}};
-constexpr FieldSpec kLiteralFields[] = {{"dtype", true}, {"shape", true}, {"value", true}};
-constexpr FieldSpec kResourceFields[] = {{"path", true}, {"name", true}, {"resource_kind", true}, {"output_dim"}};
-
-constexpr RecordSpec kListSpec{kListFields, "struct variant ExprNode::List",
-                               "struct variant ExprNode::List with 1 element"};
-constexpr RecordSpec kIndexSpec{kIndexFields, "struct variant ExprNode::Index",
-                                "struct variant ExprNode::Index with 1 element"};
-constexpr RecordSpec kExprSpec{kExprFields, "struct variant ExprNode::Expr",
-                               "struct variant ExprNode::Expr with 6 elements"};
-constexpr RecordSpec kSignalSpec{kSignalFields, "struct variant ExprNode::Signal",
-                                 "struct variant ExprNode::Signal with 9 elements"};
-constexpr RecordSpec kLiteralSpec{kLiteralFields, "struct variant ExprNode::Literal",
-                                  "struct variant ExprNode::Literal with 3 elements"};
-constexpr RecordSpec kResourceSpec{kResourceFields, "struct variant ExprNode::Resource",
-                                   "struct variant ExprNode::Resource with 4 elements"};
-
-RecordResult<std::vector<ExprNode>> read_nodes(BufferedValue& value, BufferOrigin origin) {
-  BufferedValue::Array elements = KS_TRY(read_buffered_sequence(value, origin));
-  std::vector<ExprNode> nodes;
-  nodes.reserve(elements.size());
-  for (BufferedValue& element : elements) nodes.push_back(KS_TRY(deserialize_expr(element, origin)));
-  return nodes;
-}
-
-RecordResult<ExprNode::Kwargs> read_kwargs(BufferedValue& value, BufferOrigin origin) {
-  BufferedValue::Map entries = KS_TRY(read_buffered_map(value, origin));
-  ExprNode::Kwargs kwargs;
-  for (auto& [key, node] : entries) {
-    std::string name = KS_TRY(read_buffered_string(key, origin));
-    kwargs.insert_or_assign(std::move(name), KS_TRY(deserialize_expr(node, origin)));
-  }
-  return kwargs;
-}
-
-RecordResult<std::optional<ExprNode>> read_optional_node(BufferedValue& value, BufferOrigin origin) {
-  if (value.is_null()) return std::optional<ExprNode>();
-  return std::optional<ExprNode>(KS_TRY(deserialize_expr(value, origin)));
-}
-
-}  // namespace
-
-RecordResult<ExprNode> build_expr(TaggedContent& content, BufferOrigin origin) {
-  switch (static_cast<ExprNode::Kind>(content.variant)) {
-    case ExprNode::Kind::List: {
-      ExprNode::List list;
-      KS_TRY_VOID(read_variant_fields(content, kListSpec, origin, [&](std::size_t, BufferedValue& v) -> RecordResult<void> {
-        list.items = KS_TRY(read_nodes(v, origin));
-        return Ok{};
-      }));
-      return ExprNode(std::move(list));
-    }
-    case ExprNode::Kind::Index: {
-      ExprNode::Index index;
-      KS_TRY_VOID(read_variant_fields(content, kIndexSpec, origin, [&](std::size_t, BufferedValue& v) -> RecordResult<void> {
-        index.items = KS_TRY(deserialize_selectors(v, origin));
-        return Ok{};
-      }));
-      return ExprNode(std::move(index));
-    }
-    case ExprNode::Kind::Expr: {
-      ExprNode::Expr e;
-      KS_TRY_VOID(read_variant_fields(content, kExprSpec, origin, [&](std::size_t i, BufferedValue& v) -> RecordResult<void> {
-        switch (i) {
-          case 0: e.op = KS_TRY(read_buffered_string(v, origin)); break;
-          case 1: e.args = KS_TRY(read_nodes(v, origin)); break;
-          case 2: e.kwargs = KS_TRY(read_kwargs(v, origin)); break;
-          case 3: e.shape = KS_TRY(deserialize_dim_opt(v, origin)); break;
-          case 4: e.dtype = KS_TRY(deserialize_dtype_opt(v, origin)); break;
-          case 5: e.expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
-        }
-        return Ok{};
-      }));
-      return ExprNode(std::move(e));
-    }
-    case ExprNode::Kind::Signal: {
-      ExprNode::Signal s;
-      KS_TRY_VOID(read_variant_fields(content, kSignalSpec, origin, [&](std::size_t i, BufferedValue& v) -> RecordResult<void> {
-        switch (i) {
-          case 0: s.name = KS_TRY(read_buffered_string(v, origin)); break;
-          case 1: s.path = KS_TRY(read_buffered_string(v, origin)); break;
-          case 2: s.signal_kind = KS_TRY(deserialize_signal_kind(v, origin)); break;
-          case 3: s.dim = KS_TRY(deserialize_dim(v, origin)); break;
-          case 4: s.dtype = KS_TRY(deserialize_dtype(v, origin)); break;
-          case 5: s.unit = KS_TRY(read_buffered_string(v, origin)); break;
-          case 6: s.description = KS_TRY(read_buffered_string(v, origin)); break;
-          case 7: s.expr = KS_TRY(read_optional_node(v, origin)); break;
-          case 8: s.expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
-        }
-        return Ok{};
-      }));
-      return ExprNode(std::move(s));
-    }
-    case ExprNode::Kind::Literal: {
-      ExprNode::Literal l;
-      KS_TRY_VOID(read_variant_fields(content, kLiteralSpec, origin, [&](std::size_t i, BufferedValue& v) -> RecordResult<void> {
-        switch (i) {
-          case 0: l.dtype = KS_TRY(deserialize_dtype(v, origin)); break;
-          case 1: l.shape = KS_TRY(deserialize_dim(v, origin)); break;
-          case 2: l.value = KS_TRY(read_buffered_json_value(v, origin)); break;
-        }
-        return Ok{};
-      }));
-      return ExprNode(std::move(l));
-    }
-    case ExprNode::Kind::Resource: {
-      ExprNode::Resource r;
-      KS_TRY_VOID(read_variant_fields(content, kResourceSpec, origin, [&](std::size_t i, BufferedValue& v) -> RecordResult<void> {
-        switch (i) {
-          case 0: r.path = KS_TRY(read_buffered_string(v, origin)); break;
-          case 1: r.name = KS_TRY(read_buffered_string(v, origin)); break;
-          case 2: r.resource_kind = KS_TRY(deserialize_resource_kind(v, origin)); break;
-          case 3: r.output_dim = KS_TRY(deserialize_dim_opt(v, origin)); break;
-        }
-        return Ok{};
-      }));
-      return ExprNode(std::move(r));
-    }
-  }
-  return fail(RecordError{"invalid variant"});
-}
-
-RecordResult<ExprNode> deserialize_expr(BufferedValue& value, BufferOrigin origin) {
-  TaggedContent content = KS_TRY(split_tagged(std::move(value), kExprTag, origin));
-  return build_expr(content, origin);
-}
-
 // ---- Direct reading ---------------------------------------------------------
 //
 // Text in the writer's own shape ("kind" first, every child likewise) is read
@@ -323,9 +188,9 @@ class DirectReader {
     if (r_.peek_ws() != '{' || !r_.enter().ok()) return std::nullopt;
     r_.eat();
     bool first = true;
-    if (next_key(first) != Next::Key || key_ != kExprTag.tag_key) return std::nullopt;
+    if (next_key(first) != Next::Key || key_ != expr_tag_spec().tag_key) return std::nullopt;
     if (!r_.parse_colon().ok() || r_.peek_ws() != '"') return std::nullopt;
-    auto variant = r_.read_variant_name(kExprTag.variants);
+    auto variant = r_.read_variant_name(expr_tag_spec().variants);
     if (!variant.ok()) return std::nullopt;
     std::optional<ExprNode> out;
     switch (static_cast<ExprNode::Kind>(*variant)) {
@@ -366,7 +231,7 @@ class DirectReader {
       if (!*more) break;
       r_.eat();
       auto key = r_.parse_str();
-      if (!key.ok() || *key == kExprTag.tag_key) return false;
+      if (!key.ok() || *key == expr_tag_spec().tag_key) return false;
       const std::size_t field = find_field(spec, *key);
       if (!r_.parse_colon().ok()) return false;
       if (field == kNoField) {
@@ -458,19 +323,19 @@ class DirectReader {
 
   std::optional<ExprNode> list(bool& first) {
     ExprNode::List l;
-    if (!fields(first, kListSpec, [&](std::size_t) { return nodes(l.items); })) return std::nullopt;
+    if (!fields(first, expr_variant_spec(ExprNode::Kind::List), [&](std::size_t) { return nodes(l.items); })) return std::nullopt;
     return ExprNode(std::move(l));
   }
   std::optional<ExprNode> index(bool& first) {
     ExprNode::Index x;
-    if (!fields(first, kIndexSpec, [&](std::size_t) { return buffered(x.items, &deserialize_selectors); })) {
+    if (!fields(first, expr_variant_spec(ExprNode::Kind::Index), [&](std::size_t) { return buffered(x.items, &deserialize_selectors); })) {
       return std::nullopt;
     }
     return ExprNode(std::move(x));
   }
   std::optional<ExprNode> expr(bool& first) {
     ExprNode::Expr e;
-    const bool ok = fields(first, kExprSpec, [&](std::size_t i) {
+    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Expr), [&](std::size_t i) {
       switch (i) {
         case 0: return string(e.op);
         case 1: return nodes(e.args);
@@ -485,7 +350,7 @@ class DirectReader {
   }
   std::optional<ExprNode> signal(bool& first) {
     ExprNode::Signal s;
-    const bool ok = fields(first, kSignalSpec, [&](std::size_t i) {
+    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Signal), [&](std::size_t i) {
       switch (i) {
         case 0: return string(s.name);
         case 1: return string(s.path);
@@ -509,7 +374,7 @@ class DirectReader {
   }
   std::optional<ExprNode> literal(bool& first) {
     ExprNode::Literal l;
-    const bool ok = fields(first, kLiteralSpec, [&](std::size_t i) {
+    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Literal), [&](std::size_t i) {
       switch (i) {
         case 0: return take(deserialize_dtype(r_), l.dtype);
         case 1: return take(deserialize_dim(r_), l.shape);
@@ -521,7 +386,7 @@ class DirectReader {
   }
   std::optional<ExprNode> resource(bool& first) {
     ExprNode::Resource x;
-    const bool ok = fields(first, kResourceSpec, [&](std::size_t i) {
+    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Resource), [&](std::size_t i) {
       switch (i) {
         case 0: return string(x.path);
         case 1: return string(x.name);
@@ -547,8 +412,8 @@ JsonResult<ExprNode> deserialize_expr(JsonReader& r) {
 }
 
 JsonResult<ExprNode> deserialize_expr_buffered(JsonReader& r) {
-  TaggedContent content = KS_TRY(r.read_tagged(kExprTag));
-  auto node = build_expr(content, BufferOrigin::Json);
+  TaggedContent content = KS_TRY(r.read_tagged(expr_tag_spec()));
+  auto node = read_expr_content(content, BufferOrigin::Json);
   if (!node.ok()) return fail(JsonError::from(std::move(node).error()));
   return std::move(node).value();
 }

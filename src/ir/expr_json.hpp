@@ -33,11 +33,6 @@ JsonResult<ExprNode> deserialize_expr(JsonReader& r);
 // every refusal, which the direct way falls back on (and which tests compare
 // it with).
 JsonResult<ExprNode> deserialize_expr_buffered(JsonReader& r);
-// A node from a buffered value (a child node, JSON or CBOR).
-RecordResult<ExprNode> deserialize_expr(BufferedValue& value, BufferOrigin origin);
-// Second phase of a node whose tag is known and whose content is buffered;
-// for readers that find the tag themselves (the CBOR decoder).
-RecordResult<ExprNode> build_expr(TaggedContent& content, BufferOrigin origin);
 
 // One whole JSON document holding one node.
 JsonResult<ExprNode> parse_expr_json(std::string_view text);

@@ -38,23 +38,21 @@ std::string hex_of(const ExprNode& n) {
   return write_hex([&](CborWriter& w) { write_expr(w, n); });
 }
 
-// Nested nodes are read from buffered values with an explicit stack; the
-// recursive reader of the JSON side reads the same buffers. Both must agree
-// on every node and every refusal.
-void expect_same_as_recursive_reader(const std::string& hex) {
+// A nested node is read wholly from a buffered value, by the stack-based
+// second phase; it must give the node, or the refusal, that the outermost
+// reader gives for the same bytes.
+void expect_nested_read(const std::string& hex, const std::string& message = "") {
   const std::string doc = hex_to_bytes(hex);
-  CborReader r1(doc);
-  auto v1 = read_buffered(r1);
-  if (!v1.ok()) return;  // not a buffered value at all
-  CborReader r2(doc);
-  auto v2 = read_buffered(r2);
-  auto mine = read_buffered_expr(std::move(*v1), BufferOrigin::Cbor);
-  auto theirs = deserialize_expr(*v2, BufferOrigin::Cbor);
-  ASSERT_EQ(mine.ok(), theirs.ok()) << hex;
-  if (mine.ok()) {
-    EXPECT_EQ(hex_of(*mine), hex_of(*theirs)) << hex;
+  CborReader r(doc);
+  auto value = read_buffered(r);
+  if (!value.ok()) return;  // not a buffered value at all
+  auto node = read_buffered_expr(std::move(*value), BufferOrigin::Cbor);
+  if (message.empty()) {
+    ASSERT_TRUE(node.ok()) << hex << ": " << node.error().message;
+    EXPECT_EQ(hex_of(*node), hex);
   } else {
-    EXPECT_EQ(mine.error().message, theirs.error().message) << hex;
+    ASSERT_FALSE(node.ok()) << hex;
+    EXPECT_EQ(node.error().message, message) << hex;
   }
 }
 
@@ -116,7 +114,7 @@ TEST(CborExpr, RoundTripsEveryVariant) {
   };
   for (const ExprNode& n : nodes) {
     const std::string hex = hex_of(n);
-    expect_same_as_recursive_reader(hex);
+    expect_nested_read(hex);
     ExprNode back = read_value(hex, read_node);
     EXPECT_EQ(hex_of(back), hex);
   }
@@ -272,7 +270,9 @@ TEST(CborExpr, Refusals) {
   };
   for (const auto& [hex, message] : cases) {
     EXPECT_EQ(read_error(hex, read_node), semantic(message)) << hex;
-    expect_same_as_recursive_reader(hex);
+    // Only the outermost node reads its tag straight from the decoder; a
+    // nested one also takes an index or an indefinite text.
+    if (message.find("expected str or bytes") == std::string::npos) expect_nested_read(hex, message);
   }
   EXPECT_EQ(read_error("A1 " + text_hex("kind") + " 62 FF FE", read_node), "Syntax(6)");
 
