@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.hpp"
+
 namespace kestavo {
 
 // How a float is spelled inside a description: the JSON reader uses the JSON
@@ -44,10 +46,5 @@ std::string unknown_variant_message(std::string_view name, std::span<const std::
 std::string elements_in_sequence(std::uint64_t count);
 // "variant index 0 <= i < {count}"
 std::string variant_index_expected(std::uint64_t count);
-
-// Bytes shown as text: every invalid UTF-8 sequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-// True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace kestavo

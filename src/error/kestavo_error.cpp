@@ -4,6 +4,8 @@
 #include <iterator>
 #include <span>
 
+#include "support/text.hpp"
+
 namespace kestavo {
 namespace {
 
@@ -89,31 +91,6 @@ void append_text_form(std::string& out, const KestavoError::Field& value) {
              value);
 }
 
-void append_quoted(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          out += "\\u{";
-          if (u >= 0x10) out += kHex[u >> 4];
-          out += kHex[u & 0xf];
-          out += '}';
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 }  // namespace
 
@@ -165,7 +142,7 @@ std::string KestavoError::debug() const {
     out += row.fields[i];
     out += ": ";
     if (const auto* s = std::get_if<std::string>(&fields_[i]))
-      append_quoted(out, *s);
+      append_debug_quoted(out, *s);
     else
       append_text_form(out, fields_[i]);
   }

@@ -1,0 +1,21 @@
+#pragma once
+// UTF-8 checks and the quoted debug form of texts, shared by every message
+// that shows a text or a byte string.
+
+#include <string>
+#include <string_view>
+
+namespace kestavo {
+
+// True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
+bool is_valid_utf8(std::string_view bytes);
+
+// Bytes shown as text: every maximal ill-formed sequence becomes U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Appends the text between double quotes, with \" \\ \t \n \r \0 escaped,
+// other control characters (C0, DEL, C1) as \u{hex}, and ill-formed UTF-8
+// replaced by U+FFFD; everything else, non-ASCII included, as itself.
+void append_debug_quoted(std::string& out, std::string_view text);
+
+}  // namespace kestavo
