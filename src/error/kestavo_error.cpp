@@ -91,7 +91,6 @@ void append_text_form(std::string& out, const KestavoError::Field& value) {
              value);
 }
 
-
 }  // namespace
 
 std::string_view KestavoError::variant_name() const { return row_of(kind_).name; }
