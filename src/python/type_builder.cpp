@@ -36,7 +36,7 @@ PyObject* TypeBuilder::build() {
   std::vector<PyType_Slot> slots = slots_;
   if (!has_new_) slots.push_back({Py_tp_new, reinterpret_cast<void*>(refuse_new)});
   slots.push_back({0, nullptr});
-  // The module part of the spec name sets __module__; without one, creating
+  // The module part of the type name sets __module__; without one, creating
   // the type warns (an error under -W error) and __module__ is missing. The
   // interpreter keeps its own copy of the name.
   const std::string qualified = std::string("builtins.") + name_;
