@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <limits>
 
 #include "codec/half_float.hpp"
 #include "codec/value_description.hpp"
@@ -466,6 +467,12 @@ CborResult<std::string> CborReader::describe_any_after(const CborHead& h) {
       return describe_string(text);
     }
     case Type::Bytes: return std::string("byte array");
+    case Type::NegInt:
+      // Below the signed 64-bit range the value is taken as a 128-bit one.
+      if (h.arg > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return "integer `" + negative_to_string(h.arg) + "` as " + std::string(cbor_msg::kI128);
+      }
+      return describe(h);
     case Type::Tag: {
       if (h.arg == 2 || h.arg == 3) {
         CborHead b = KS_TRY(peek());
@@ -473,6 +480,8 @@ CborResult<std::string> CborReader::describe_any_after(const CborHead& h) {
           KS_TRY(next());
           unsigned __int128 m = KS_TRY(read_bignum_magnitude(b));
           if (h.arg == 2) return "integer `" + u128_to_string(m) + "` as " + std::string(cbor_msg::kU128);
+          // -1 - m must still be a signed 128-bit value.
+          if (m > (~static_cast<unsigned __int128>(0) >> 1)) return semantic_error(std::string(cbor_msg::kTooLarge));
           return "integer `" + negative_to_string(m) + "` as " + std::string(cbor_msg::kI128);
         }
       }

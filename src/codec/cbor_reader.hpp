@@ -157,10 +157,12 @@ class CborReader {
   static std::string describe(const CborHead& head);
   // As deserialisers that take "any value" name an item, reading what they
   // need of it (a text's content, a bignum's value): integer `5`, integer
-  // `5` as u128, floating point `1.5`, boolean `true`, Option value,
+  // `5` as u128 (and a negative one beyond 64 bits as i128), floating point
+  // `1.5`, boolean `true`, Option value,
   // string "abc", byte array, sequence, map, enum (any other tagged item).
   // A simple value other than false, true, null, undefined, and a break,
-  // are refused instead of named.
+  // are refused instead of named; so is a negative bignum below the signed
+  // 128-bit range ("integer too large").
   CborResult<std::string> describe_any_after(const CborHead& head);
 
   // --- Fast path for tight loops: no error value is built until needed ------

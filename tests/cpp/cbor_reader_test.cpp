@@ -331,6 +331,13 @@ TEST(CborReader, DescribeAny) {
       {"A0", "map"},
       {"C2 41 05", "integer `5` as u128"},
       {"C3 41 05", "integer `-6` as i128"},
+      // Negative integers beyond 64 bits carry the wide-integer note; a
+      // negative bignum below the 128-bit range is no integer at all.
+      {"3B 7F FF FF FF FF FF FF FF", "integer `-9223372036854775808`"},
+      {"3B 80 00 00 00 00 00 00 00", "integer `-9223372036854775809` as i128"},
+      {"3B FF FF FF FF FF FF FF FF", "integer `-18446744073709551616` as i128"},
+      {"C3 50 7F FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF", "integer `-170141183460469231731687303715884105728` as i128"},
+      {"C3 50 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "Semantic(None, \"integer too large\")"},
       {"C1 80", "enum"},
       {"C2 05", "enum"},
       {"F0", "Semantic(None, \"invalid type: simple, expected known simple value\")"},
