@@ -584,121 +584,94 @@ JsonResult<void> JsonReader::end() {
 
 // ---- Values -----------------------------------------------------------------
 
-JsonResult<JsonValue> JsonReader::read_value_array() {
-  KS_TRY_VOID(enter());
-  eat();
-  JsonValue::Array items;
-  bool first = true;
-  for (;;) {
-    const bool more = KS_TRY(has_next_element(first));
-    if (!more) break;
-    items.push_back(KS_TRY(read_value()));
-  }
-  leave();
-  KS_TRY_VOID(end_seq());
-  return JsonValue(std::move(items));
-}
+namespace {
 
-JsonResult<JsonValue> JsonReader::read_value_object() {
-  KS_TRY_VOID(enter());
-  eat();
-  JsonValue::Object members;
-  bool first = true;
-  for (;;) {
-    const bool more = KS_TRY(has_next_key(first));
-    if (!more) break;
-    eat();
-    std::string key(KS_TRY(parse_str()));
-    KS_TRY_VOID(parse_colon());
-    members.insert_or_assign(std::move(key), KS_TRY(read_value()));
-  }
-  leave();
-  KS_TRY_VOID(end_map());
-  return JsonValue(std::move(members));
-}
+// How read_tree builds each kind of tree.
+template <class Tree>
+struct TreeTraits;
 
-JsonResult<JsonValue> JsonReader::read_value() {
+template <>
+struct TreeTraits<JsonValue> {
+  using Array = JsonValue::Array;
+  using Object = JsonValue::Object;
+  template <class T>
+  static JsonValue make(T&& v) { return JsonValue(std::forward<T>(v)); }
+  // A repeated key keeps its last value.
+  static void add(Object& o, std::string key, JsonValue v) { o.insert_or_assign(std::move(key), std::move(v)); }
+};
+
+template <>
+struct TreeTraits<BufferedValue> {
+  using Array = BufferedValue::Array;
+  using Object = BufferedValue::Map;
+  template <class T>
+  static BufferedValue make(T&& v) { return BufferedValue(BufferedValue::Storage(std::forward<T>(v))); }
+  // Entries stay in input order, repeats included.
+  static void add(Object& o, std::string key, BufferedValue v) {
+    o.emplace_back(make(std::move(key)), std::move(v));
+  }
+};
+
+}  // namespace
+
+template <class Tree>
+JsonResult<Tree> JsonReader::read_tree() {
+  using T = TreeTraits<Tree>;
   const int c = peek_ws();
   switch (c) {
     case -1: return fail(peek_error(s(kEofValue)));
-    case 'n': eat(); KS_TRY_VOID(parse_ident("ull")); return JsonValue();
-    case 't': eat(); KS_TRY_VOID(parse_ident("rue")); return JsonValue(true);
-    case 'f': eat(); KS_TRY_VOID(parse_ident("alse")); return JsonValue(false);
-    case '"': eat(); return JsonValue(std::string(KS_TRY(parse_str())));
-    case '[': return read_value_array();
-    case '{': return read_value_object();
+    case 'n': eat(); KS_TRY_VOID(parse_ident("ull")); return Tree();
+    case 't': eat(); KS_TRY_VOID(parse_ident("rue")); return T::make(true);
+    case 'f': eat(); KS_TRY_VOID(parse_ident("alse")); return T::make(false);
+    case '"': eat(); return T::make(std::string(KS_TRY(parse_str())));
+    case '[': {
+      KS_TRY_VOID(enter());
+      eat();
+      typename T::Array items;
+      bool first = true;
+      for (;;) {
+        const bool more = KS_TRY(has_next_element(first));
+        if (!more) break;
+        items.push_back(KS_TRY(read_tree<Tree>()));
+      }
+      leave();
+      KS_TRY_VOID(end_seq());
+      return T::make(std::move(items));
+    }
+    case '{': {
+      KS_TRY_VOID(enter());
+      eat();
+      typename T::Object members;
+      bool first = true;
+      for (;;) {
+        const bool more = KS_TRY(has_next_key(first));
+        if (!more) break;
+        eat();
+        std::string key(KS_TRY(parse_str()));
+        KS_TRY_VOID(parse_colon());
+        T::add(members, std::move(key), KS_TRY(read_tree<Tree>()));
+      }
+      leave();
+      KS_TRY_VOID(end_map());
+      return T::make(std::move(members));
+    }
     default: break;
   }
   if (c == '-' || is_digit(c)) {
     if (c == '-') eat();
     const JsonNumber n = KS_TRY(parse_number(c != '-'));
     switch (n.kind) {
-      case JsonNumber::Kind::Unsigned: return JsonValue(n.u);
-      case JsonNumber::Kind::Negative: return JsonValue(n.i);
-      case JsonNumber::Kind::Float: return JsonValue(n.f);
+      case JsonNumber::Kind::Unsigned: return T::make(n.u);
+      case JsonNumber::Kind::Negative: return T::make(n.i);
+      case JsonNumber::Kind::Float: return T::make(n.f);
     }
   }
   return fail(peek_error(s(kExpectedValue)));
 }
 
-JsonResult<BufferedValue> JsonReader::read_buffered_array() {
-  KS_TRY_VOID(enter());
-  eat();
-  BufferedValue::Array items;
-  bool first = true;
-  for (;;) {
-    const bool more = KS_TRY(has_next_element(first));
-    if (!more) break;
-    items.push_back(KS_TRY(read_buffered()));
-  }
-  leave();
-  KS_TRY_VOID(end_seq());
-  return BufferedValue(BufferedValue::Storage(std::move(items)));
-}
+JsonResult<JsonValue> JsonReader::read_value() { return read_tree<JsonValue>(); }
 
-JsonResult<BufferedValue> JsonReader::read_buffered_object() {
-  KS_TRY_VOID(enter());
-  eat();
-  BufferedValue::Map entries;
-  bool first = true;
-  for (;;) {
-    const bool more = KS_TRY(has_next_key(first));
-    if (!more) break;
-    eat();
-    BufferedValue key(BufferedValue::Storage(std::string(KS_TRY(parse_str()))));
-    KS_TRY_VOID(parse_colon());
-    BufferedValue value = KS_TRY(read_buffered());
-    entries.emplace_back(std::move(key), std::move(value));
-  }
-  leave();
-  KS_TRY_VOID(end_map());
-  return BufferedValue(BufferedValue::Storage(std::move(entries)));
-}
-
-JsonResult<BufferedValue> JsonReader::read_buffered() {
-  using S = BufferedValue::Storage;
-  const int c = peek_ws();
-  switch (c) {
-    case -1: return fail(peek_error(s(kEofValue)));
-    case 'n': eat(); KS_TRY_VOID(parse_ident("ull")); return BufferedValue();
-    case 't': eat(); KS_TRY_VOID(parse_ident("rue")); return BufferedValue(S(true));
-    case 'f': eat(); KS_TRY_VOID(parse_ident("alse")); return BufferedValue(S(false));
-    case '"': eat(); return BufferedValue(S(std::string(KS_TRY(parse_str()))));
-    case '[': return read_buffered_array();
-    case '{': return read_buffered_object();
-    default: break;
-  }
-  if (c == '-' || is_digit(c)) {
-    if (c == '-') eat();
-    const JsonNumber n = KS_TRY(parse_number(c != '-'));
-    switch (n.kind) {
-      case JsonNumber::Kind::Unsigned: return BufferedValue(S(n.u));
-      case JsonNumber::Kind::Negative: return BufferedValue(S(n.i));
-      case JsonNumber::Kind::Float: return BufferedValue(S(n.f));
-    }
-  }
-  return fail(peek_error(s(kExpectedValue)));
-}
+JsonResult<BufferedValue> JsonReader::read_buffered() { return read_tree<BufferedValue>(); }
 
 JsonResult<void> JsonReader::skip_value() {
   // Open containers, innermost last: '[' or '{'. Skipped values do not

@@ -154,10 +154,9 @@ class JsonReader {
   JsonResult<void> ignore_escape();
   JsonResult<void> ignore_number();
   JsonResult<double> finish_float(const char* start, bool nonzero_digits);
-  JsonResult<BufferedValue> read_buffered_array();
-  JsonResult<BufferedValue> read_buffered_object();
-  JsonResult<JsonValue> read_value_array();
-  JsonResult<JsonValue> read_value_object();
+  // One generic value, as a JsonValue or as a BufferedValue.
+  template <class Tree>
+  JsonResult<Tree> read_tree();
 
   const char* begin_;
   const char* p_;
