@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "codec/value_description.hpp"
+#include "support/text.hpp"
 
 namespace kestavo {
 namespace {
@@ -57,28 +58,6 @@ void push_utf8(std::string& out, std::uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-}
-
-// Length of the well-formed UTF-8 sequence starting at p with lead byte
-// >= 0x80, or 0.
-std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char b0 = p[0];
-  const std::size_t n = static_cast<std::size_t>(end - p);
-  if (b0 < 0xC2) return 0;
-  if (b0 < 0xE0) return (n >= 2 && (p[1] & 0xC0) == 0x80) ? 2 : 0;
-  if (b0 < 0xF0) {
-    if (n < 3) return 0;
-    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
-    return (p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80) ? 3 : 0;
-  }
-  if (b0 < 0xF5) {
-    if (n < 4) return 0;
-    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return (p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) ? 4 : 0;
-  }
-  return 0;
 }
 
 // Whether a decimal number text whose conversion fell out of the double
@@ -333,7 +312,7 @@ JsonResult<std::string_view> JsonReader::parse_str() {
       return fail(error(s(kControlCharacter)));
     }
     const std::size_t len =
-        utf8_length(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
+        utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
     if (len == 0) {
       ++p_;
       return fail(error(s(kInvalidUnicode)));
@@ -373,7 +352,7 @@ JsonResult<void> JsonReader::ignore_str() {
     }
     if (c < 0x20) return fail(error(s(kControlCharacter)));
     const std::size_t len =
-        utf8_length(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
+        utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
     if (len == 0) {
       ++p_;
       return fail(error(s(kInvalidUnicode)));

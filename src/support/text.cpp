@@ -5,30 +5,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Length of the well-formed UTF-8 sequence at p (1 to 4), or 0 when the
-// bytes there are not one. `n` is the number of bytes available.
-std::size_t utf8_sequence_length(const unsigned char* p, std::size_t n) {
-  const unsigned char b0 = p[0];
-  if (b0 < 0x80) return 1;
-  if (b0 < 0xC2) return 0;
-  if (b0 < 0xE0) return (n >= 2 && (p[1] & 0xC0) == 0x80) ? 2 : 0;
-  if (b0 < 0xF0) {
-    if (n < 3) return 0;
-    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
-    if (p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80) return 0;
-    return 3;
-  }
-  if (b0 < 0xF5) {
-    if (n < 4) return 0;
-    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    if (p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return 0;
-    return 4;
-  }
-  return 0;
-}
-
 // Bytes of the maximal prefix of an ill-formed sequence at p (at least 1),
 // so that each such prefix becomes one replacement character.
 std::size_t invalid_prefix_length(const unsigned char* p, std::size_t n) {
@@ -69,6 +45,28 @@ void append_unicode_escape(std::string& out, std::uint32_t cp) {
 }
 
 }  // namespace
+
+std::size_t utf8_sequence_length(const unsigned char* p, std::size_t n) {
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return 1;
+  if (b0 < 0xC2) return 0;
+  if (b0 < 0xE0) return (n >= 2 && (p[1] & 0xC0) == 0x80) ? 2 : 0;
+  if (b0 < 0xF0) {
+    if (n < 3) return 0;
+    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
+    if (p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80) return 0;
+    return 3;
+  }
+  if (b0 < 0xF5) {
+    if (n < 4) return 0;
+    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    if (p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return 0;
+    return 4;
+  }
+  return 0;
+}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;

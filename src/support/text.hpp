@@ -2,10 +2,15 @@
 // UTF-8 checks and the quoted debug form of texts, shared by every message
 // that shows a text or a byte string.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace kestavo {
+
+// Length of the well-formed UTF-8 sequence at p (1 to 4), or 0 when the
+// bytes there are not one; `n` (at least 1) is the number of bytes available.
+std::size_t utf8_sequence_length(const unsigned char* p, std::size_t n);
 
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid_utf8(std::string_view bytes);
