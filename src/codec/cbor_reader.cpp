@@ -287,18 +287,20 @@ CborResult<CborMapCursor> CborReader::begin_map_after(const CborHead& h, std::st
   return CborMapCursor{h.indefinite, h.arg};
 }
 
-CborResult<bool> CborReader::next_entry(CborMapCursor& map) {
-  if (map.indefinite) {
+CborResult<bool> CborReader::next_in_container(bool indefinite, std::uint64_t& remaining) {
+  if (indefinite) {
     CborHead h = KS_TRY(peek());
     if (h.type != Type::Break) return true;
     KS_TRY(next());
-  } else if (map.remaining > 0) {
-    --map.remaining;
+  } else if (remaining > 0) {
+    --remaining;
     return true;
   }
   leave();
   return false;
 }
+
+CborResult<bool> CborReader::next_entry(CborMapCursor& map) { return next_in_container(map.indefinite, map.remaining); }
 
 CborResult<CborList> CborReader::begin_list(std::string_view expected) {
   CborHead h = KS_TRY(next_untagged());
@@ -323,15 +325,8 @@ CborResult<CborList> CborReader::begin_list_after(const CborHead& h, std::string
 
 CborResult<bool> CborReader::next_element(CborList& list) {
   if (list.from_bytes) return list.next_byte < list.bytes.size();
-  if (list.indefinite) {
-    CborHead h = KS_TRY(peek());
-    if (h.type != Type::Break) return true;
-    KS_TRY(next());
-  } else if (list.remaining > 0) {
-    --list.remaining;
-    return true;
-  }
-  leave();
+  const bool more = KS_TRY(next_in_container(list.indefinite, list.remaining));
+  if (more) return true;
   // Ended: from here on the list reports no element (and gives no level back twice).
   list.remaining = 0;
   list.indefinite = false;

@@ -190,6 +190,9 @@ class CborReader {
   }
 
  private:
+  // Whether a container has another item; at its end consumes the break
+  // (indefinite) and gives its nesting level back.
+  CborResult<bool> next_in_container(bool indefinite, std::uint64_t& remaining);
   // Parses the head at the current position into h (its end in
   // peeked_end_); nothing is allocated on this path.
   Fault parse_head(CborHead& h);
