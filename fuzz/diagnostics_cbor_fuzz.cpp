@@ -8,7 +8,7 @@
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
-#include "compiler/diagnostic_cbor.hpp"
+#include "plan/diagnostic_cbor.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestavo;

@@ -1,7 +1,5 @@
 #include "codec/json_error.hpp"
 
-#include "error/kestavo_error.hpp"
-
 namespace kestavo {
 
 std::string JsonError::to_string() const {
@@ -12,11 +10,6 @@ std::string JsonError::to_string() const {
   out += " column ";
   out += std::to_string(column);
   return out;
-}
-
-JsonError json_reader_error(KestavoError&& error) {
-  KestavoError consumed = std::move(error);
-  return JsonError::custom(consumed.message());
 }
 
 }  // namespace kestavo

@@ -10,8 +10,6 @@
 
 namespace kestavo {
 
-class KestavoError;
-
 struct JsonError {
   std::string message;
   std::uint64_t line = 0;
@@ -30,9 +28,5 @@ struct JsonError {
 
 template <class T>
 using JsonResult = Expected<T, JsonError>;
-
-// A field reader's refusal as a JSON reader error: the error's display text,
-// positioned later by the enclosing reader.
-JsonError json_reader_error(KestavoError&& error);
 
 }  // namespace kestavo

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+// The one include of model/ by error/: errors carry identifiers and shapes.
+// (model/ in turn reports its refusals as KestavoError values.)
 #include "model/ids.hpp"
 #include "model/types.hpp"
 #include "support/result.hpp"

@@ -72,15 +72,6 @@ void write_port_ir(CborWriter& w, const PortIr& p) {
   write_manifold_opt(w, p.manifold);
 }
 
-void write_port_metadata(CborWriter& w, const PortMetadata& ports) {
-  w.text("port_metadata");
-  w.map(ports.size());
-  for (const auto& [path, port] : ports) {
-    w.text(path);
-    write_port_ir(w, port);
-  }
-}
-
 CborResult<PortIr> read_port_ir(CborReader& r) {
   PortIr p;
   KS_TRY_VOID(read_cbor_record(r, kPortIrSpec, [&](std::size_t field, CborReader& rr) -> CborResult<void> {
@@ -110,19 +101,6 @@ CborResult<PortIr> read_port_ir(CborReader& r) {
     return Ok{};
   }));
   return p;
-}
-
-CborResult<PortMetadata> read_port_metadata(CborReader& r) {
-  CborMapCursor map = KS_TRY(r.begin_map());
-  PortMetadata out;
-  for (;;) {
-    const bool more = KS_TRY(r.next_entry(map));
-    if (!more) break;
-    std::string path = KS_TRY(r.read_text());
-    PortIr port = KS_TRY(read_port_ir(r));
-    out.insert_or_assign(std::move(path), std::move(port));
-  }
-  return out;
 }
 
 }  // namespace kestavo

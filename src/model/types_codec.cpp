@@ -1,5 +1,7 @@
 #include "model/types_codec.hpp"
 
+#include "error/json_reader_error.hpp"
+
 namespace kestavo {
 
 Result<Dimension> dimension_from_list(std::uint64_t count, std::uint64_t first, std::uint64_t second) {

@@ -15,8 +15,9 @@
 
 #include "codec/cbor_writer.hpp"
 #include "codec/json_value_cbor.hpp"
-#include "compiler/diagnostic_cbor.hpp"
+#include "plan/diagnostic_cbor.hpp"
 #include "ir/expr_cbor.hpp"
+#include "artifact/port_metadata.hpp"
 #include "ir/port_cbor.hpp"
 #include "model/ids_cbor.hpp"
 #include "model/types_cbor.hpp"

@@ -6,7 +6,7 @@
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
-#include "compiler/diagnostic.hpp"
+#include "plan/diagnostic.hpp"
 
 namespace kestavo {
 

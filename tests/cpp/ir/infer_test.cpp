@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "expr_infer_check.hpp"
-#include "expr_test_support.hpp"
+#include "testing/expr_infer_check.hpp"
+#include "testing/expr_test_support.hpp"
 #include "ir/infer.hpp"
 #include "ir/op_registry.hpp"
 

@@ -1,4 +1,4 @@
-#include "cbor_form_test_util.hpp"
+#include "testing/cbor_form_test_util.hpp"
 #include "ir/kind_cbor.hpp"
 #include "model/types_cbor.hpp"
 

@@ -1,4 +1,4 @@
-#include "compiler/diagnostic.hpp"
+#include "plan/diagnostic.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "cbor_form_test_util.hpp"
+#include "testing/cbor_form_test_util.hpp"
 #include "model/ids_cbor.hpp"
 
 namespace kestavo {

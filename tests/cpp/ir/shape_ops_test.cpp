@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "expr_infer_check.hpp"
-#include "expr_test_support.hpp"
+#include "testing/expr_infer_check.hpp"
+#include "testing/expr_test_support.hpp"
 #include "ir/shape_ops.hpp"
 
 namespace kestavo {

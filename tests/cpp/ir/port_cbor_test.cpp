@@ -1,5 +1,6 @@
-#include "cbor_form_test_util.hpp"
+#include "testing/cbor_form_test_util.hpp"
 #include "ir/expr_cbor.hpp"
+#include "artifact/port_metadata.hpp"
 #include "ir/port_cbor.hpp"
 
 namespace kestavo {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "compiler/diagnostic.hpp"
+#include "plan/diagnostic.hpp"
 
 namespace kestavo {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "cbor_test_util.hpp"
+#include "testing/cbor_test_util.hpp"
 #include "codec/cbor_buffered.hpp"
 
 // Records the largest single allocation while a test asks for it, to show

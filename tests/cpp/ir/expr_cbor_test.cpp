@@ -1,4 +1,4 @@
-#include "cbor_form_test_util.hpp"
+#include "testing/cbor_form_test_util.hpp"
 #include "codec/cbor_buffered.hpp"
 #include "ir/expr_buffered.hpp"
 #include "ir/expr_cbor.hpp"

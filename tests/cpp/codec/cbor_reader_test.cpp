@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cbor_test_util.hpp"
+#include "testing/cbor_test_util.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 

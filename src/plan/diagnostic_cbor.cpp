@@ -1,4 +1,4 @@
-#include "compiler/diagnostic_cbor.hpp"
+#include "plan/diagnostic_cbor.hpp"
 
 #include <array>
 #include <string_view>

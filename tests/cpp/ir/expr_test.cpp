@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "expr_test_support.hpp"
+#include "testing/expr_test_support.hpp"
 #include "ir/expr.hpp"
 #include "ir/infer.hpp"
 #include "ir/refs.hpp"

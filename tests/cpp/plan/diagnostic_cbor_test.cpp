@@ -1,5 +1,5 @@
-#include "cbor_form_test_util.hpp"
-#include "compiler/diagnostic_cbor.hpp"
+#include "testing/cbor_form_test_util.hpp"
+#include "plan/diagnostic_cbor.hpp"
 
 namespace kestavo {
 namespace {

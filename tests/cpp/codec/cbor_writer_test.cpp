@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cbor_test_util.hpp"
+#include "testing/cbor_test_util.hpp"
 #include "codec/cbor_writer.hpp"
 #include "codec/half_float.hpp"
 

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cbor_form_test_util.hpp"
+#include "testing/cbor_form_test_util.hpp"
 #include "codec/json_value_cbor.hpp"
 
 namespace kestavo {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "codec/json_writer.hpp"
-#include "expr_test_support.hpp"
+#include "testing/expr_test_support.hpp"
 #include "ir/expr_json.hpp"
 
 namespace kestavo {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codec/json_writer.hpp"
+#include "error/json_reader_error.hpp"
 #include "error/kestavo_error.hpp"
 #include "ir/kind_codec.hpp"
 #include "model/types_codec.hpp"

@@ -1,0 +1,14 @@
+#pragma once
+// A field reader's refusal (a KestavoError raised while checking a value, for
+// example a shape) as a JSON reader error. It lives here, not in codec/, so
+// that the codecs never depend on the system's error type.
+
+#include "codec/json_error.hpp"
+#include "error/kestavo_error.hpp"
+
+namespace kestavo {
+
+// The error's display text, positioned later by the enclosing reader.
+JsonError json_reader_error(KestavoError&& error);
+
+}  // namespace kestavo
