@@ -8,7 +8,7 @@ namespace kestavo::py {
 
 namespace {
 
-std::string prefix(const Signature& sig) {
+std::string prefix(const SignatureView& sig) {
   std::string s(sig.function);
   s += "()";
   return s;
@@ -27,7 +27,7 @@ void append_name_list(std::string& msg, const std::string_view* names, std::size
   }
 }
 
-bool missing(const Signature& sig, const std::string_view* names, std::size_t count, const char* what) {
+bool missing(const SignatureView& sig, const std::string_view* names, std::size_t count, const char* what) {
   std::string msg = prefix(sig);
   msg += " missing " + std::to_string(count) + " required " + what + " argument";
   if (count != 1) msg += 's';
@@ -39,10 +39,10 @@ bool missing(const Signature& sig, const std::string_view* names, std::size_t co
 
 }  // namespace
 
-bool bind_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs_in, PyObject* kwnames,
+bool bind_arguments(const SignatureView& sig, PyObject* const* args, Py_ssize_t nargs_in, PyObject* kwnames,
                     PyObject** out) {
   const std::size_t total = sig.names.size();
-  const std::string_view* names = sig.names.begin();
+  const std::string_view* names = sig.names.data();
   const auto nargs = static_cast<std::size_t>(nargs_in);
   for (std::size_t i = 0; i < total; ++i) out[i] = nullptr;
 

@@ -1,6 +1,7 @@
 #pragma once
-// The one place the Python header is included. We stay within the stable ABI
-// of 3.11.
+// The one place the Python header is included. The module is built for the
+// stable ABI of 3.11 and later (an abi3 extension), so only the limited API
+// is visible.
 
 #ifndef Py_LIMITED_API
 #define Py_LIMITED_API 0x030B0000

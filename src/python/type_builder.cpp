@@ -1,13 +1,14 @@
 #include "python/type_builder.hpp"
 
+#include <new>
 #include <string>
 
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
 
-TypeBuilder::TypeBuilder(const char* name, int basicsize, const char* doc)
-    : name_(name), basicsize_(basicsize) {
+TypeBuilder::TypeBuilder(const char* name, const char* doc)
+    : name_(name), basicsize_(static_cast<int>(sizeof(PyObject))) {
   slots_.push_back({Py_tp_doc, const_cast<char*>(doc)});
 }
 
@@ -44,15 +45,16 @@ PyObject* TypeBuilder::build() {
   return PyType_FromSpec(&spec);
 }
 
-bool add_to_module(PyObject* module, const char* name, PyObject* obj) {
-  PyRef owned = PyRef::steal(obj);
-  if (!owned) return false;
-  PyObject* all = PyObject_GetAttrString(module, "__all__");
-  if (!all) return false;
-  PyRef all_ref = PyRef::steal(all);
-  PyRef key = PyRef::steal(PyUnicode_FromString(name));
-  if (!key || PyList_Append(all, key.get()) < 0) return false;
-  return PyModule_AddObjectRef(module, name, owned.get()) == 0;
+PyObject* build_class(const ClassSpec& spec) {
+  try {
+    TypeBuilder builder(spec.name, spec.doc);
+    spec.define(builder);
+    PyObject* type = builder.build();
+    if (type) set_heap_type(spec.id, type);
+    return type;
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
 }
 
 }  // namespace kestavo::py

@@ -1,11 +1,21 @@
 #pragma once
-// Builds the module's heap types: base object, final, no __dict__, and no
-// constructor unless one is given.
+// The type factory: builds the module's heap types. Base object, final, no
+// __dict__, no weak references, and no constructor unless one is given.
+//
+// A class is declared once, beside its methods, as a ClassSpec:
+//
+//   const ClassSpec op_spec_class{TypeId::OpSpec, "PyOpSpec", "The registry entry of one operation.",
+//                                 [](TypeBuilder& t) {
+//                                   t.holds<OpSpec>().getset(op_spec_getset).repr(unary<op_spec_repr>);
+//                                 }};
+//
+// and bound by one line in the registration table (registration.cpp).
 
-#include <string_view>
 #include <vector>
 
+#include "python/native.hpp"
 #include "python/py.hpp"
+#include "python/types.hpp"
 
 namespace kestavo::py {
 
@@ -13,7 +23,7 @@ class TypeBuilder {
  public:
   // `name` is the bare class name; the type is created as "builtins.<name>",
   // so __module__ reads "builtins".
-  TypeBuilder(const char* name, int basicsize, const char* doc);
+  TypeBuilder(const char* name, const char* doc);
 
   TypeBuilder& slot(int id, void* fn);
   TypeBuilder& methods(PyMethodDef* defs) { return slot(Py_tp_methods, defs); }
@@ -23,6 +33,12 @@ class TypeBuilder {
   // Without a constructor, calling the class raises
   // "cannot create 'builtins.X' instances".
   TypeBuilder& constructor(newfunc fn);
+  // Instances own a `Record` (see native.hpp): their size and deallocation.
+  template <class Record>
+  TypeBuilder& holds() {
+    basicsize_ = static_cast<int>(sizeof(NativeObject<Record>));
+    return dealloc(native_dealloc<Record>);
+  }
 
   // New reference to the type object, or null with an exception set.
   PyObject* build();
@@ -34,8 +50,15 @@ class TypeBuilder {
   std::vector<PyType_Slot> slots_;
 };
 
-// Adds `obj` (a new reference, stolen) to the module under `name` and appends
-// the name to __all__.
-bool add_to_module(PyObject* module, const char* name, PyObject* obj);
+struct ClassSpec {
+  TypeId id;
+  const char* name;  // the bare class name, "PyOpSpec"
+  const char* doc;   // for a class with a constructor, begins with its text signature and "--"
+  void (*define)(TypeBuilder&);
+};
+
+// Builds the class and stores it in the type table. New reference to the
+// type, or null with the exception set (MemoryError included).
+PyObject* build_class(const ClassSpec& spec);
 
 }  // namespace kestavo::py

@@ -1,0 +1,93 @@
+// Operation registry queries: get_op_spec, registered_ops_json and the
+// PyOpSpec record they return.
+
+#include "python/authoring/registry_queries.hpp"
+
+#include <string>
+
+#include "error/kestavo_error.hpp"
+#include "ir/op_registry.hpp"
+#include "ir/op_registry_json.hpp"
+#include "python/call.hpp"
+#include "python/convert.hpp"
+#include "python/native.hpp"
+
+namespace kestavo::py {
+
+namespace {
+
+// The record holds static texts only, so a plain copy.
+const OpSpec& spec_of(PyObject* self) { return record_of<OpSpec>(self); }
+
+PyObject* get_name(PyObject* self) { return new_str(spec_of(self).name); }
+
+PyObject* get_lowering(PyObject* self) { return new_str(to_string(spec_of(self).lowering)); }
+
+PyObject* get_backend_name(PyObject* self) {
+  const auto& backend = spec_of(self).backend_name;
+  if (!backend) Py_RETURN_NONE;
+  return new_str(*backend);
+}
+
+// Some("power") / None, as an optional text's debug form.
+void append_debug_text(std::string& out, std::string_view s) {
+  out += '"';
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+PyObject* op_spec_repr(PyObject* self) {
+  const OpSpec& spec = spec_of(self);
+  std::string out = "PyOpSpec(name='";
+  out.append(spec.name).append("', lowering='").append(to_string(spec.lowering)).append("', backend_name=");
+  if (spec.backend_name) {
+    out += "Some(";
+    append_debug_text(out, *spec.backend_name);
+    out += ')';
+  } else {
+    out += "None";
+  }
+  out += ')';
+  return new_str(out);
+}
+
+PyGetSetDef op_spec_getset[] = {
+    {"name", getter<get_name>, nullptr, "The operation name, as registered.", nullptr},
+    {"lowering", getter<get_lowering>, nullptr, "How the operation is lowered: 'builtin', 'backend' or 'alias'.",
+     nullptr},
+    {"backend_name", getter<get_backend_name>, nullptr,
+     "The operation an alias stands for, or the backend's own name; None otherwise.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr Signature<1> kGetOpSpec{"get_op_spec", {"name"}, 1, 1};
+
+Result<PyObject*> get_op_spec(PyObject*, const Bound<1>& args) {
+  std::string_view name;
+  if (!extract_str("name", args[0], name)) return nullptr;
+  const OpSpec* spec = find_op(name);
+  if (!spec) return fail(KestavoError::InvalidOperation(std::string(name)));
+  return new_native(TypeId::OpSpec, OpSpec(*spec));
+}
+
+PyObject* registered_ops_json(PyObject*) { return new_str(kestavo::registered_ops_json()); }
+
+}  // namespace
+
+const ClassSpec op_spec_class{
+    TypeId::OpSpec, "PyOpSpec",
+    "The registry entry of one operation: its name, how it is lowered and its backend or alias name.",
+    [](TypeBuilder& t) { t.holds<OpSpec>().getset(op_spec_getset).repr(unary<op_spec_repr>); }};
+
+PyMethodDef get_op_spec_def = fastcall_def<kGetOpSpec, get_op_spec>(
+    "get_op_spec(name)\n--\n\nThe registry entry of the operation `name` as a PyOpSpec; ValueError when no such "
+    "operation is registered.");
+
+PyMethodDef registered_ops_json_def = noargs_def<registered_ops_json>(
+    "registered_ops_json",
+    "registered_ops_json()\n--\n\nA JSON array of every registered operation name, in ascending order.");
+
+}  // namespace kestavo::py
