@@ -137,7 +137,7 @@ def test_registration_order():
 def test_argument_errors_of_the_function_without_parameters():
     with pytest.raises(TypeError) as info:
         _core.registered_ops_json(1)
-    assert str(info.value) == "registered_ops_json() takes no arguments (1 given)"
+    assert str(info.value) == "kestavo_core._core.registered_ops_json() takes no arguments (1 given)"
     with pytest.raises(TypeError) as info:
         _core.registered_ops_json(x=1)
     assert str(info.value) == "kestavo_core._core.registered_ops_json() takes no keyword arguments"
