@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "model/path.hpp"
 #include "testing/small_stack.hpp"
+#include "testing/system_ir_generator.hpp"
 #include "testing/system_ir_support.hpp"
 
 namespace kestavo {
@@ -389,6 +391,42 @@ TEST(SystemIrQueries, DeepNestingNeedsNoNativeRecursion) {
     EXPECT_EQ(assigned.connections.front().src, "c1");
     EXPECT_EQ(assigned.all_connections().size(), static_cast<std::size_t>(kDepth));
   });
+}
+
+// The generator shared with the benchmarks keeps the builder's key and path
+// rules and builds expressions that infer.
+TEST(SystemIrGenerator, FollowsTheKeyRules) {
+  const SystemIr root = testing::generate_system_ir({.blocks = 11, .subsystems = 3, .resources_per_subsystem = 2});
+  ASSERT_EQ(root.subsystems.size(), 3u);
+  BlockIrMap blocks;
+  collect_blocks(root, blocks);
+  EXPECT_EQ(blocks.size(), 11u);
+  EXPECT_EQ(root.all_resources().size(), 6u);
+  // Root: u to each subsystem, s0's output to y; per subsystem one more
+  // connection than blocks.
+  EXPECT_EQ(root.all_connections().size(), 3u + 1u + 11u + 3u);
+  for (const auto& [local, sub] : root.subsystems) {
+    const std::string path = make_block_path("Root", local);
+    EXPECT_EQ(sub.name, local);
+    for (const PortIr& p : sub.system_inputs) EXPECT_EQ(p.path, make_port_path(path, p.name));
+    for (const auto& [key, block] : sub.blocks) {
+      EXPECT_EQ(key, make_block_path(path, block.name));
+      for (const PortDeclMap* m : {&block.inputs, &block.states, &block.params, &block.outputs})
+        for (const auto& [name, decl] : *m) {
+          EXPECT_EQ(name, decl.name);
+          EXPECT_EQ(decl.path, make_port_path(key, name));
+        }
+      for (const ExprNodeMap* m : {&block.output_exprs, &block.dynamics})
+        for (const auto& [k, expr] : *m) {
+          EXPECT_EQ(expr.metadata_error(), nullptr) << key << " " << k;
+          ASSERT_TRUE(expr.metadata_value().has_value());
+          EXPECT_EQ(expr.metadata_value()->dim, Dimension::vector(3));
+        }
+    }
+  }
+  const IrSignalIndex index = root.signal_index();
+  EXPECT_TRUE(index.duplicates.empty());
+  EXPECT_EQ(index.signals.size(), 2u + 3u * 2u + 6u * 4u + 5u * 3u);
 }
 
 }  // namespace
