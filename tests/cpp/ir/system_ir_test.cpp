@@ -393,6 +393,46 @@ TEST(SystemIrQueries, DeepNestingNeedsNoNativeRecursion) {
   });
 }
 
+// Reference order for the walks: a plain recursive preorder (fine at this
+// small depth).
+void preorder_sources(const SystemIr& s, std::vector<std::string>& out) {
+  for (const auto& c : s.connections) out.push_back(c.src);
+  for (const auto& [key, sub] : s.subsystems) preorder_sources(sub, out);
+}
+
+// Every node has subsystems "a", "b" and "c" down to depth 7, so the same
+// local names recur on every level and in every branch.
+TEST(SystemIrQueries, WideTreeWalksInDepthFirstOrder) {
+  SystemIr root;
+  std::vector<std::pair<SystemIr*, int>> frontier{{&root, 0}};
+  int serial = 0;
+  while (!frontier.empty()) {
+    auto [system, depth] = frontier.back();
+    frontier.pop_back();
+    system->connections.push_back({"c" + std::to_string(serial++), "d"});
+    if (depth == 7) continue;
+    for (const char* name : {"a", "b", "c"}) {
+      SystemIr& child = system->subsystems.emplace(name, SystemIr{}).first->second;
+      child.name = name;
+      frontier.emplace_back(&child, depth + 1);
+    }
+  }
+  std::vector<std::string> expected;
+  preorder_sources(root, expected);
+  ASSERT_EQ(expected.size(), 3280u);
+
+  testing::run_on_small_stack([&] {
+    SystemIr copy = root;
+    EXPECT_TRUE(copy == root);
+    EXPECT_EQ(texts(copy.all_connections(), [](const ConnectionIr& c) { return c.src; }), expected);
+    SystemIr other = copy;
+    other.subsystems.at("c").subsystems.at("a").subsystems.at("b").connections[0].dst = "changed";
+    EXPECT_FALSE(other == copy);
+    other = std::move(other.subsystems.at("b"));
+    EXPECT_TRUE(other == root.subsystems.at("b"));
+  });
+}
+
 // The generator shared with the benchmarks keeps the builder's key and path
 // rules and builds expressions that infer.
 TEST(SystemIrGenerator, FollowsTheKeyRules) {
