@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ir/block_interface.hpp"
 #include "model/path.hpp"
 #include "testing/small_stack.hpp"
 #include "testing/system_ir_generator.hpp"
@@ -59,6 +61,16 @@ TEST(SystemIrRecords, NewRecordsHaveTheBuildersDefaults) {
   EXPECT_EQ(request.wrt_manifold, Manifold::Euclidean);
   EXPECT_FALSE(request.output_representation || request.wrt_representation);
 }
+
+// Running out of memory surfaces as std::bad_alloc for the caller to turn
+// into its out-of-memory error; only teardown and moves promise not to throw.
+static_assert(!std::is_nothrow_copy_constructible_v<SystemIr>);
+static_assert(!std::is_nothrow_copy_assignable_v<SystemIr>);
+static_assert(std::is_nothrow_move_constructible_v<SystemIr>);
+static_assert(std::is_nothrow_move_assignable_v<SystemIr>);
+static_assert(std::is_nothrow_destructible_v<SystemIr>);
+static_assert(!noexcept(BlockInterface::from_block_ir(std::declval<const BlockIr&>())));
+static_assert(!noexcept(collect_signals(std::declval<const SystemIr&>(), std::declval<IrSignalIndex&>())));
 
 // Every mutation changes one field; each must break equality with the
 // unchanged record, and a copy must compare equal.
