@@ -1,0 +1,75 @@
+#include "ir/signal_index.hpp"
+
+#include <utility>
+
+#include "error/kestavo_error.hpp"
+#include "ir/system_ir.hpp"
+
+namespace kestavo {
+
+namespace {
+
+// The storage form of an SO3 signal; none for any other manifold, and none
+// (the lookup's error dropped) for a shape that is no SO3 storage form.
+std::optional<SO3Representation> representation_of(const std::optional<Manifold>& manifold, const Dimension& dim) {
+  if (manifold != Manifold::SO3) return std::nullopt;
+  auto found = try_get_so3_representation(dim);
+  if (!found.ok()) return std::nullopt;
+  return *found;
+}
+
+}  // namespace
+
+SignalMetadata SignalMetadata::from_block_port(const PortDecl& decl, SignalKind kind) {
+  return SignalMetadata{decl.path,        decl.name, decl.dim,      decl.dtype,
+                        decl.unit,        decl.description, kind,   decl.manifold,
+                        representation_of(decl.manifold, decl.dim)};
+}
+
+SignalMetadata SignalMetadata::from_system_port(const PortIr& port, SignalKind kind) {
+  return SignalMetadata{port.path,        port.name, port.dim,      port.dtype,
+                        port.unit,        port.description, kind,   port.manifold,
+                        representation_of(port.manifold, port.dim)};
+}
+
+void IrSignalIndex::insert(SignalMetadata metadata) {
+  // One lookup: the key is copied from `metadata.path` before the record is
+  // moved in, and nothing is moved when the path is already held.
+  auto [it, inserted] = signals.try_emplace(metadata.path, std::move(metadata));
+  if (!inserted) duplicates.insert(it->first);
+}
+
+const SignalMetadata* IrSignalIndex::get(std::string_view path) const {
+  auto it = signals.find(path);
+  return it == signals.end() ? nullptr : &it->second;
+}
+
+void collect_signals(const SystemIr& system, IrSignalIndex& index) {
+  // Room for every port at once: one counting pass costs far less than the
+  // rehashes of a growing table.
+  std::size_t ports = 0;
+  for_each_system_depth_first(system, [&](const SystemIr& s) {
+    ports += s.system_inputs.size() + s.system_outputs.size();
+    for (const auto& [key, block] : s.blocks)
+      ports += block.inputs.size() + block.outputs.size() + block.states.size() + block.discrete_states.size() +
+               block.params.size();
+  });
+  index.signals.reserve(index.signals.size() + ports);
+  auto add_ports = [&](const PortDeclMap& ports, SignalKind kind) {
+    for (const auto& [key, decl] : ports) index.insert(SignalMetadata::from_block_port(decl, kind));
+  };
+  for_each_system_depth_first(system, [&](const SystemIr& s) {
+    for (const PortIr& port : s.system_inputs) index.insert(SignalMetadata::from_system_port(port, SignalKind::SystemInput));
+    for (const PortIr& port : s.system_outputs)
+      index.insert(SignalMetadata::from_system_port(port, SignalKind::SystemOutput));
+    for (const auto& [key, block] : s.blocks) {
+      add_ports(block.inputs, SignalKind::Input);
+      add_ports(block.outputs, SignalKind::Output);
+      add_ports(block.states, SignalKind::State);
+      add_ports(block.discrete_states, SignalKind::DState);
+      add_ports(block.params, SignalKind::Param);
+    }
+  });
+}
+
+}  // namespace kestavo

@@ -1,0 +1,68 @@
+#pragma once
+// Every signal a description declares, at every level, under its stored path.
+// The first record offered for a path is kept; a later offer only marks the
+// path as declared more than once. The index stays open to `insert`, so one
+// index can follow a description while it is being declared.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "ir/kind.hpp"
+#include "ir/port.hpp"
+#include "model/types.hpp"
+
+namespace kestavo {
+
+struct SystemIr;
+
+struct SignalMetadata {
+  std::string path;  // the port record's own path, as stored
+  std::string name;
+  Dimension dim;
+  DType dtype = DType::Float;
+  std::string unit;
+  std::string description;
+  SignalKind kind = SignalKind::Input;  // where the port was found, not the record's own kind
+  std::optional<Manifold> manifold;
+  // The SO3 storage form of `dim`; absent unless the manifold is SO3 and the
+  // shape is a valid storage shape.
+  std::optional<SO3Representation> representation;
+
+  static SignalMetadata from_block_port(const PortDecl& decl, SignalKind kind);
+  // The port's own signal kind, expression and default are not read.
+  static SignalMetadata from_system_port(const PortIr& port, SignalKind kind);
+
+  friend bool operator==(const SignalMetadata&, const SignalMetadata&) = default;
+};
+
+struct IrSignalIndex {
+  // Lookups by path only; never iterated for output.
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  using SignalMap = std::unordered_map<std::string, SignalMetadata, PathHash, std::equal_to<>>;
+
+  SignalMap signals;                              // one entry per distinct path, the first offered
+  std::set<std::string, std::less<>> duplicates;  // paths offered more than once, each held once
+
+  // Keeps `metadata` under its path unless the path is already held, in
+  // which case the path joins `duplicates` and `metadata` is dropped.
+  void insert(SignalMetadata metadata);
+  // The record under exactly `path`, or null.
+  const SignalMetadata* get(std::string_view path) const;
+
+  friend bool operator==(const IrSignalIndex&, const IrSignalIndex&) = default;
+};
+
+// Inserts every signal of `system` and its subsystems into `index`: per
+// system, its inputs, its outputs, then per block the inputs, outputs,
+// states, discrete states and parameters; then each subsystem's tree.
+void collect_signals(const SystemIr& system, IrSignalIndex& index);
+
+}  // namespace kestavo

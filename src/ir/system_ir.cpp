@@ -1,0 +1,166 @@
+#include "ir/system_ir.hpp"
+
+#include <cstdint>
+#include <tuple>
+
+namespace kestavo {
+
+SystemIr::SystemIr(OwnFieldsTag, const SystemIr& other)
+    : schema(other.schema),
+      name(other.name),
+      blocks(other.blocks),
+      connections(other.connections),
+      system_inputs(other.system_inputs),
+      system_outputs(other.system_outputs),
+      resources(other.resources) {}
+
+SystemIr::SystemIr(const SystemIr& other) : SystemIr(OwnFieldsTag{}, other) {
+  // Each pending pair is a source system whose subsystems still have to be
+  // copied into its already made copy. Should an allocation fail, the members
+  // built so far are torn down by the (iterative) destructors.
+  std::vector<std::pair<const SystemIr*, SystemIr*>> pending;
+  if (!other.subsystems.empty()) pending.emplace_back(&other, this);
+  while (!pending.empty()) {
+    const auto [from, to] = pending.back();
+    pending.pop_back();
+    for (const auto& [key, child] : from->subsystems) {
+      // Keys come in ascending order, so each lands at the end.
+      auto it = to->subsystems.emplace_hint(to->subsystems.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                            std::forward_as_tuple(OwnFieldsTag{}, child));
+      if (!child.subsystems.empty()) pending.emplace_back(&child, &it->second);
+    }
+  }
+}
+
+SystemIr& SystemIr::operator=(const SystemIr& other) {
+  if (this != &other) {
+    SystemIr copy(other);
+    swap_fields(copy);
+  }
+  return *this;
+}
+
+SystemIr& SystemIr::operator=(SystemIr&& other) noexcept {
+  if (this != &other) {
+    // Take `other` over first: it may sit inside this tree, which the old
+    // contents (released with `taken`) still own.
+    SystemIr taken(std::move(other));
+    swap_fields(taken);
+  }
+  return *this;
+}
+
+void SystemIr::swap_fields(SystemIr& other) noexcept {
+  schema.swap(other.schema);
+  name.swap(other.name);
+  blocks.swap(other.blocks);
+  subsystems.swap(other.subsystems);
+  connections.swap(other.connections);
+  system_inputs.swap(other.system_inputs);
+  system_outputs.swap(other.system_outputs);
+  resources.swap(other.resources);
+}
+
+namespace {
+
+// Gives a detached map node a fresh key: the counter as eight big-endian
+// bytes, so keys are unique and ascend. The key's own buffer always holds
+// eight bytes (short-string capacity), so nothing is allocated.
+void rekey(std::string& key, std::uint64_t counter) noexcept {
+  char bytes[8];
+  for (int i = 7; i >= 0; --i) {
+    bytes[i] = static_cast<char>(counter & 0xFF);
+    counter >>= 8;
+  }
+  key.assign(bytes, sizeof bytes);
+}
+
+}  // namespace
+
+SystemIr::~SystemIr() {
+  if (subsystems.empty()) return;
+  // Every system below this one is moved, as a map node, into one flat queue
+  // under a fresh key and torn down once it has given up its own
+  // subsystems, so no destructor reaches below the next level. Moving nodes
+  // between maps allocates nothing, so teardown cannot fail.
+  SystemIrMap queue;
+  std::uint64_t counter = 0;
+  auto detach_subsystems = [&](SystemIr& system) noexcept {
+    while (!system.subsystems.empty()) {
+      auto node = system.subsystems.extract(system.subsystems.begin());
+      if (node.mapped().subsystems.empty()) continue;  // a leaf: released here
+      rekey(node.key(), counter++);
+      queue.insert(queue.end(), std::move(node));
+    }
+  };
+  detach_subsystems(*this);
+  while (!queue.empty()) {
+    auto node = queue.extract(queue.begin());
+    detach_subsystems(node.mapped());
+  }
+}
+
+bool operator==(const SystemIr& a, const SystemIr& b) {
+  std::vector<std::pair<const SystemIr*, const SystemIr*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    const auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x->schema != y->schema || x->name != y->name || x->blocks != y->blocks ||
+        x->connections != y->connections || x->system_inputs != y->system_inputs ||
+        x->system_outputs != y->system_outputs || x->resources != y->resources ||
+        x->subsystems.size() != y->subsystems.size())
+      return false;
+    auto yi = y->subsystems.begin();
+    for (auto xi = x->subsystems.begin(); xi != x->subsystems.end(); ++xi, ++yi) {
+      if (xi->first != yi->first) return false;
+      pending.emplace_back(&xi->second, &yi->second);
+    }
+  }
+  return true;
+}
+
+ResourceIrMap SystemIr::all_resources() const {
+  ResourceIrMap out;
+  for_each_system_depth_first(*this, [&](const SystemIr& system) {
+    for (const auto& [key, resource] : system.resources) out.insert_or_assign(key, resource);
+  });
+  return out;
+}
+
+std::vector<std::reference_wrapper<const ConnectionIr>> SystemIr::all_connections() const {
+  std::vector<std::reference_wrapper<const ConnectionIr>> out;
+  for_each_system_depth_first(*this, [&](const SystemIr& system) {
+    out.insert(out.end(), system.connections.begin(), system.connections.end());
+  });
+  return out;
+}
+
+std::vector<std::reference_wrapper<const PortIr>> SystemIr::all_system_inputs() const {
+  std::vector<std::reference_wrapper<const PortIr>> out;
+  for_each_system_depth_first(*this, [&](const SystemIr& system) {
+    out.insert(out.end(), system.system_inputs.begin(), system.system_inputs.end());
+  });
+  return out;
+}
+
+std::vector<std::reference_wrapper<const PortIr>> SystemIr::all_system_outputs() const {
+  std::vector<std::reference_wrapper<const PortIr>> out;
+  for_each_system_depth_first(*this, [&](const SystemIr& system) {
+    out.insert(out.end(), system.system_outputs.begin(), system.system_outputs.end());
+  });
+  return out;
+}
+
+IrSignalIndex SystemIr::signal_index() const {
+  IrSignalIndex index;
+  collect_signals(*this, index);
+  return index;
+}
+
+void collect_blocks(const SystemIr& system, BlockIrMap& out) {
+  for_each_system_depth_first(system, [&](const SystemIr& s) {
+    for (const auto& [key, block] : s.blocks) out.insert_or_assign(key, block);
+  });
+}
+
+}  // namespace kestavo

@@ -1,0 +1,171 @@
+#include "ir/block_interface.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ir/output_source.hpp"
+#include "ir/system_ir.hpp"
+#include "testing/system_ir_support.hpp"
+
+namespace kestavo {
+namespace {
+
+using testing::binary;
+using testing::full_jacobian;
+using testing::port_decl;
+using testing::scalar_literal;
+using testing::signal_ref;
+
+TEST(OutputSource, TextsInDeclarationOrder) {
+  EXPECT_EQ(static_cast<int>(OutputSource::State), 0);
+  EXPECT_EQ(static_cast<int>(OutputSource::Input), 1);
+  EXPECT_EQ(name_of(OutputSource::State), "state");
+  EXPECT_EQ(name_of(OutputSource::Input), "input");
+  EXPECT_EQ(to_string(OutputSource::Input), "input");
+}
+
+// Block "Root.b" with input u, state x, discrete state n, parameter k and
+// outputs y and z; each case adds expressions (and at times a request).
+BlockIr source_block() {
+  BlockIr b;
+  b.name = "b";
+  b.type_id = "T";
+  b.inputs.emplace("u", port_decl("Root.b::u", SignalKind::Input));
+  b.states.emplace("x", port_decl("Root.b::x", SignalKind::State));
+  b.discrete_states.emplace("n", port_decl("Root.b::n", SignalKind::DState));
+  b.params.emplace("k", port_decl("Root.b::k", SignalKind::Param));
+  b.outputs.emplace("y", port_decl("Root.b::y", SignalKind::Output));
+  b.outputs.emplace("z", port_decl("Root.b::z", SignalKind::Output));
+  return b;
+}
+
+ExprNode in() { return signal_ref("Root.b::u", SignalKind::Input); }
+ExprNode state() { return signal_ref("Root.b::x", SignalKind::State); }
+
+TEST(BlockInterface, OutputSources) {
+  using S = OutputSource;
+  struct Case {
+    const char* title;
+    std::function<void(BlockIr&)> edit;
+    std::map<std::string, S> sources;
+  };
+  const std::vector<Case> cases = {
+      {"request: every output input, with or without expression",
+       [](BlockIr& b) {
+         b.jacobian = full_jacobian();
+         b.output_exprs.emplace("y", state());
+       },
+       {{"y", S::Input}, {"z", S::Input}}},
+      {"no expressions at all", [](BlockIr&) {}, {{"y", S::State}, {"z", S::State}}},
+      {"output without expression beside one with",
+       [](BlockIr& b) { b.output_exprs.emplace("y", binary("add", state(), in())); },
+       {{"y", S::Input}, {"z", S::State}}},
+      {"reads literals, state, parameter and discrete state only",
+       [](BlockIr& b) {
+         b.output_exprs.emplace(
+             "y", binary("add", binary("mul", signal_ref("Root.b::k", SignalKind::Param), state()),
+                         binary("add", signal_ref("Root.b::n", SignalKind::DState), scalar_literal(2))));
+         b.output_exprs.emplace("z", scalar_literal(3));
+       },
+       {{"y", S::State}, {"z", S::State}}},
+      {"through another output's expression",
+       [](BlockIr& b) {
+         b.output_exprs.emplace("y", signal_ref("Root.b::z", SignalKind::Output, binary("add", in(), scalar_literal(1))));
+         b.output_exprs.emplace("z", signal_ref("Root.b::y", SignalKind::Output));
+       },
+       {{"y", S::Input}, {"z", S::State}}},
+      {"through expression and constant signals",
+       [](BlockIr& b) {
+         b.output_exprs.emplace("y", signal_ref("e", SignalKind::Expr, binary("add", state(), in())));
+         b.output_exprs.emplace("z", signal_ref("c", SignalKind::Const, state()));
+       },
+       {{"y", S::Input}, {"z", S::State}}},
+      {"another block's input does not count",
+       [](BlockIr& b) { b.output_exprs.emplace("y", signal_ref("Root.other::u", SignalKind::Input)); },
+       {{"y", S::State}, {"z", S::State}}},
+      {"expression keyed by the declared name, not the output's key",
+       [](BlockIr& b) {
+         b.outputs.at("z").name = "w";
+         b.output_exprs.emplace("w", in());
+       },
+       {{"y", S::State}, {"z", S::State}}},
+      {"inputs matched by their stored path, not their key",
+       [](BlockIr& b) {
+         b.inputs.at("u").path = "Root.b::renamed";
+         b.output_exprs.emplace("y", in());
+         b.output_exprs.emplace("z", signal_ref("Root.b::renamed", SignalKind::Input));
+       },
+       {{"y", S::State}, {"z", S::Input}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    BlockIr block = source_block();
+    c.edit(block);
+    const BlockIr before = block;
+    const BlockInterface iface = BlockInterface::from_block_ir(block);
+    EXPECT_EQ(block, before);
+    std::map<std::string, S> sources;
+    for (const auto& [key, spec] : iface.outputs) sources.emplace(key, spec.source);
+    EXPECT_EQ(sources, c.sources);
+  }
+}
+
+TEST(BlockInterface, EntriesCopyTheDeclarations) {
+  BlockIr block;
+  auto decl = [](const char* key, std::string name, SignalKind kind, Dimension dim, DType dtype) {
+    PortDecl d = port_decl(std::string("Root.b::") + key, kind, dim);
+    d.name = std::move(name);
+    d.dtype = dtype;
+    d.unit = std::string("unit-") + key;
+    d.description = std::string("about-") + key;
+    return d;
+  };
+  block.inputs.emplace("u", decl("u", "u_name", SignalKind::Input, Dimension::vector(2), DType::Bool));
+  block.outputs.emplace("y", decl("y", "y_name", SignalKind::Output, Dimension::matrix(2, 5), DType::Bool));
+  PortDecl q = decl("q", "q_name", SignalKind::State, Dimension::vector(4), DType::Float);
+  q.manifold = Manifold::SO3;
+  q.default_value = JsonValue(1);  // a state's default is not carried
+  block.states.emplace("q", std::move(q));
+  block.states.emplace("p", decl("p", "p_name", SignalKind::State, Dimension::vector(3), DType::Float));
+  block.discrete_states.emplace("n", decl("n", "n_name", SignalKind::DState, Dimension::scalar(), DType::Bool));
+  PortDecl k = decl("k", "k_name", SignalKind::Param, Dimension::vector(7), DType::Float);
+  k.default_value = JsonValue(JsonValue::Array{1.5, -2});
+  k.manifold = Manifold::SO3;  // a parameter's manifold is not carried
+  block.params.emplace("k", std::move(k));
+  PortDecl null_default = decl("m", "m_name", SignalKind::Param, Dimension::scalar(), DType::Float);
+  null_default.default_value = JsonValue();
+  block.params.emplace("m", std::move(null_default));
+  block.params.emplace("none", decl("none", "none_name", SignalKind::Param, Dimension::scalar(), DType::Bool));
+  block.output_exprs.emplace("not_an_output", scalar_literal(1));
+
+  BlockInterface expected;
+  expected.inputs.emplace("u", InputSpec{"u_name", Dimension::vector(2), DType::Bool, "unit-u", "about-u"});
+  expected.outputs.emplace("y", OutputSpec{"y_name", Dimension::matrix(2, 5), DType::Bool, "unit-y", "about-y",
+                                           OutputSource::State});
+  expected.states.emplace("q", StateSpec{"q_name", Dimension::vector(4), DType::Float, "unit-q", "about-q",
+                                         Manifold::SO3});
+  expected.states.emplace("p", StateSpec{"p_name", Dimension::vector(3), DType::Float, "unit-p", "about-p",
+                                         Manifold::Euclidean});
+  expected.discrete_states.emplace(
+      "n", DiscreteStateSpec{"n_name", Dimension::scalar(), DType::Bool, "unit-n", "about-n"});
+  expected.params.emplace("k", ParamSpec{"k_name", Dimension::vector(7), DType::Float, "unit-k", "about-k",
+                                         JsonValue(JsonValue::Array{1.5, -2})});
+  expected.params.emplace("m", ParamSpec{"m_name", Dimension::scalar(), DType::Float, "unit-m", "about-m",
+                                         JsonValue()});
+  expected.params.emplace("none",
+                          ParamSpec{"none_name", Dimension::scalar(), DType::Bool, "unit-none", "about-none", {}});
+  EXPECT_EQ(BlockInterface::from_block_ir(block), expected);
+}
+
+TEST(BlockInterface, BlockWithoutPorts) {
+  const BlockInterface iface = BlockInterface::from_block_ir(BlockIr{});
+  EXPECT_EQ(iface, BlockInterface{});
+}
+
+}  // namespace
+}  // namespace kestavo
