@@ -1,5 +1,6 @@
 #include "compiler/routing.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,12 +16,18 @@ Result<Routing> build_routing(const Topology& topology) {
   // `routes` doubles as the resolution cache: the route of a system port
   // with a source is its resolved source, so a walk may stop there. This
   // keeps long pass-through chains of system ports linear.
+  // A block input gets its route at its own visit or never, so the first
+  // one without a source is noted here, and refused only once every other
+  // port has been routed: a second walk over all ports is not needed.
+  std::optional<PortId> unrouted_input;
   for (auto [port, data] : topology.ports()) {
     using Tag = PortKind::Tag;
     switch (data.kind.tag()) {
       case Tag::Input:
         if (const PortId* source = connections.get(port))
           routes.insert(port, KS_TRY(topology.resolve_source(*source, routes)));
+        else if (!unrouted_input)
+          unrouted_input = port;
         break;
       case Tag::SystemInput:
         if (const PortId* source = connections.get(port)) {
@@ -53,11 +60,9 @@ Result<Routing> build_routing(const Topology& topology) {
     }
   }
 
-  for (auto [port, data] : topology.ports()) {
-    if (data.kind.is(PortKind::Tag::Input) && !routes.contains(port)) {
-      std::string path = KS_TRY(topology.get_port_path(port));
-      return fail(KestavoError::UnconnectedBlockInput(port, std::move(path)));
-    }
+  if (unrouted_input) {
+    std::string path = KS_TRY(topology.get_port_path(*unrouted_input));
+    return fail(KestavoError::UnconnectedBlockInput(*unrouted_input, std::move(path)));
   }
   return routing;
 }

@@ -9,9 +9,9 @@ namespace kestavo {
 
 class Topology;
 
-// Two passes in port-slot order: first every sink port is resolved (any
-// error of this pass is reported before an unconnected block input), then
-// the first block input left without a route is refused.
+// Every sink port is resolved in port-slot order (any error of this is
+// reported before an unconnected block input); then the first block input,
+// in slot order, left without a route is refused.
 Result<Routing> build_routing(const Topology& topology);
 
 }  // namespace kestavo

@@ -124,7 +124,7 @@ Result<ExecutionSchedule> build_schedule(const Topology& topology, const PortLin
   ExecutionSchedule schedule;
   for (BlockId id : topology.sorted_block_ids()) {
     const Index node = schedule.graph.add_node(id);
-    schedule.block_to_node.emplace(id, node);
+    schedule.block_to_node.emplace_hint(schedule.block_to_node.end(), id, node);  // ascending
     schedule.node_to_block.push_back(id);
   }
   KS_TRY_VOID(add_edges(topology, routes, schedule));

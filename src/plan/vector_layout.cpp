@@ -18,7 +18,8 @@ Result<void> append(SignalMapping& mapping, const Topology& topology, PortId por
   std::uint64_t end = 0;
   if (!dim.element_count(count) || __builtin_add_overflow(mapping.total_size, count, &end))
     return fail(too_large(topology, port, dim));
-  mapping.port_layout.insert_or_assign(port, std::make_pair(mapping.total_size, dim));
+  // Ports usually come in ascending order: the hint makes that O(1).
+  mapping.port_layout.insert_or_assign(mapping.port_layout.end(), port, std::make_pair(mapping.total_size, dim));
   mapping.total_size = end;
   return Ok{};
 }
@@ -42,7 +43,8 @@ Result<SignalMapping> SignalMapping::from_ports_iter(const std::vector<std::pair
 
 ManifoldMapping ManifoldMapping::from_ports(const std::vector<std::pair<PortId, Manifold>>& ports) {
   ManifoldMapping mapping;
-  for (const auto& [port, manifold] : ports) mapping.port_manifolds.insert_or_assign(port, manifold);
+  for (const auto& [port, manifold] : ports)
+    mapping.port_manifolds.insert_or_assign(mapping.port_manifolds.end(), port, manifold);
   return mapping;
 }
 
