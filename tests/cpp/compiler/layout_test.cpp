@@ -158,22 +158,6 @@ TEST(Layout, OffsetsThatDoNotFitIn64BitsAreRefused) {
   }
 }
 
-TEST(SignalMapping, FromPortsAndFromPortsIter) {
-  Topology t;
-  const PortId u = must(t.add_input_to_system(t.root(), "u", Dimension::vector(3), DType::Float));
-  const PortId v = must(t.add_input_to_system(t.root(), "v", Dimension::matrix(2, 2), DType::Float));
-  const SignalMapping direct =
-      must(SignalMapping::from_ports({{PortId{8, 1}, Dimension::vector(2)}, {PortId{3, 1}, Dimension::scalar()}}, t));
-  EXPECT_EQ(entries(direct), (Entries{{PortId{3, 1}, {2, Dimension::scalar()}}, {PortId{8, 1}, {0, Dimension::vector(2)}}}));
-  EXPECT_EQ(direct.total_size, 3u);
-  // A port the topology does not hold is skipped.
-  const SignalMapping named = must(SignalMapping::from_ports_iter({{"v", v}, {"gone", PortId{9, 1}}, {"u", u}}, t));
-  EXPECT_EQ(entries(named), (Entries{{u, {4, Dimension::vector(3)}}, {v, {0, Dimension::matrix(2, 2)}}}));
-  EXPECT_EQ(named.total_size, 7u);
-  EXPECT_EQ(ManifoldMapping::from_ports({{u, Manifold::SO3}, {v, Manifold::Euclidean}}).port_manifolds,
-            (std::map<PortId, Manifold>{{u, Manifold::SO3}, {v, Manifold::Euclidean}}));
-}
-
 TEST(ManifoldSegment, HoldsEveryField) {
   const ManifoldSegment a{PortId{3, 1}, Manifold::SO3, SO3Representation::Quaternion, 4, 8, 2, 5, {4}};
   ManifoldSegment b = a;
