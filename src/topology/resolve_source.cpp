@@ -17,10 +17,9 @@ Result<PortId> Topology::resolve_source(PortId port, PortLinks& resolved) const 
 }
 
 Result<PortId> Topology::resolve_source_impl(PortId port, PortLinks* resolved) const {
-  // System ports passed through, in walk order: the cycle check, and on
-  // success the ports whose resolved source is now known.
+  // System ports passed through, in walk order: on success the ports whose
+  // resolved source is now known.
   std::vector<PortId> passed;
-  std::unordered_set<PortId> seen;
   PortId current = port;
   PortId result;
   for (;;) {
@@ -52,22 +51,31 @@ Result<PortId> Topology::resolve_source_impl(PortId port, PortLinks* resolved) c
       std::string path = KS_TRY(get_port_path(current));
       return fail(KestavoError::UnconnectedSystemInput(current, std::move(path)));
     }
-    // Connections among system ports alone may form a cycle; the walk would
-    // never end. Reaching a port again names it and the port it feeds.
-    if (!seen.insert(current).second) {
-      const PortId fed = passed.back();
-      std::string src_path = KS_TRY(get_port_path(current));
-      std::string tgt_path = KS_TRY(get_port_path(fed));
-      return fail(KestavoError::ConnectionError(std::move(src_path), current, std::move(tgt_path), fed,
-                                                "Connections among system ports form a cycle without a "
-                                                "driving port."));
-    }
     passed.push_back(current);
+    // Connections among system ports alone may form a cycle, and the walk
+    // would never end. A walk longer than the topology has ports has met a
+    // port twice; only then is it searched for the first repeat.
+    if (passed.size() > ports_.size()) return fail(cycle_error(passed));
     current = *source;
   }
   if (resolved)
     for (PortId p : passed) resolved->insert(p, result);
   return result;
+}
+
+KestavoError Topology::cycle_error(const std::vector<PortId>& walk) const {
+  // The first port reached again, and the port it feeds (the one before it).
+  std::unordered_set<PortId> seen;
+  std::size_t i = 0;
+  while (i < walk.size() && seen.insert(walk[i]).second) ++i;
+  if (i == 0 || i == walk.size()) return KestavoError::Internal("A cycle of system ports without a repeated port");
+  const PortId again = walk[i], fed = walk[i - 1];
+  Result<std::string> src_path = get_port_path(again);
+  if (!src_path.ok()) return std::move(src_path).error();
+  Result<std::string> tgt_path = get_port_path(fed);
+  if (!tgt_path.ok()) return std::move(tgt_path).error();
+  return KestavoError::ConnectionError(std::move(*src_path), again, std::move(*tgt_path), fed,
+                                       "Connections among system ports form a cycle without a driving port.");
 }
 
 }  // namespace kestavo

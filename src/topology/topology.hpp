@@ -109,6 +109,7 @@ class Topology {
   Result<PortId> add_system_port(SystemId system, std::string_view name, Dimension dim, DType dtype,
                                  bool input);
   Result<PortId> resolve_source_impl(PortId port, PortLinks* resolved) const;
+  KestavoError cycle_error(const std::vector<PortId>& walk) const;
 
   SystemMap systems_;
   BlockMap blocks_;
