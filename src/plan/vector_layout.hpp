@@ -1,0 +1,59 @@
+#pragma once
+// Where each port of a variable space sits in that space's flat vector.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error/kestavo_error.hpp"
+#include "model/ids.hpp"
+#include "model/types.hpp"
+
+namespace kestavo {
+
+class Topology;
+
+// The layout of one flat vector: each port's start, counted in elements, and
+// its shape. Stretches follow each other without gaps in the order laid out.
+struct SignalMapping {
+  std::map<PortId, std::pair<std::uint64_t, Dimension>> port_layout;
+  std::uint64_t total_size = 0;
+
+  // Lays the ports out in list order. The topology only names a port whose
+  // element count or end does not fit in 64 bits, which is refused.
+  static Result<SignalMapping> from_ports(const std::vector<std::pair<PortId, Dimension>>& ports,
+                                          const Topology& topology);
+  // The same for (name, port) pairs, shapes taken from the topology; a port
+  // the topology does not hold is skipped.
+  static Result<SignalMapping> from_ports_iter(const std::vector<std::pair<std::string, PortId>>& ports,
+                                               const Topology& topology);
+
+  friend bool operator==(const SignalMapping&, const SignalMapping&) = default;
+};
+
+struct ManifoldMapping {
+  std::map<PortId, Manifold> port_manifolds;
+
+  static ManifoldMapping from_ports(const std::vector<std::pair<PortId, Manifold>>& ports);
+
+  friend bool operator==(const ManifoldMapping&, const ManifoldMapping&) = default;
+};
+
+struct VectorLayout {
+  SignalMapping continuous_states;    // every State port, stored shapes
+  SignalMapping continuous_tangents;  // the same ports, tangent shapes
+  SignalMapping discrete_states;
+  SignalMapping parameters;
+  SignalMapping inputs;   // the root system's inputs, by name
+  SignalMapping outputs;  // the root system's outputs, by name
+  ManifoldMapping continuous_manifolds;
+
+  // The layout pass (compiler/layout.cpp).
+  static Result<VectorLayout> from_topology(const Topology& topology, SystemId root);
+
+  friend bool operator==(const VectorLayout&, const VectorLayout&) = default;
+};
+
+}  // namespace kestavo

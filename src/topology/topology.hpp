@@ -1,0 +1,121 @@
+#pragma once
+// The compiler's flat port graph of one model: every system, block and port,
+// each named by a slot-map key, and for each driven port the port driving it.
+// Additions and queries only: nothing is removed, so keys stay valid for the
+// topology's life and ascending key order is the order of addition.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/kestavo_error.hpp"
+#include "model/ids.hpp"
+#include "model/types.hpp"
+#include "support/slot_map.hpp"
+#include "topology/port_kind.hpp"
+
+namespace kestavo {
+
+template <class Id>
+using NameMap = std::map<std::string, Id, std::less<>>;
+
+struct SystemData {
+  std::string name;  // "Root", or the key under which the parent holds it
+  NameMap<SystemId> subsystems;
+  NameMap<BlockId> blocks;
+  NameMap<PortId> inputs;   // kind SystemInput
+  NameMap<PortId> outputs;  // kind SystemOutput
+  std::optional<SystemId> parent;  // none for the root only
+};
+
+struct BlockData {
+  std::string name;
+  SystemId parent;
+  // One list per block-port kind, each in order of addition.
+  std::vector<PortId> inputs;
+  std::vector<PortId> outputs;
+  std::vector<PortId> states;
+  std::vector<PortId> discrete_states;
+  std::vector<PortId> params;
+  NameMap<PortId> ports;  // all five kinds
+};
+
+struct PortData {
+  std::string name;
+  Dimension dim;
+  DType dtype = DType::Float;
+  PortOwner owner = PortOwner::system(SystemId::null());
+  PortKind kind = PortKind::input();
+};
+
+using SystemMap = SlotMap<SystemId, SystemData>;
+using BlockMap = SlotMap<BlockId, BlockData>;
+using PortMap = SlotMap<PortId, PortData>;
+// Target (driven) port -> the port that drives it.
+using PortLinks = SecondaryMap<PortId, PortId>;
+
+class Topology {
+ public:
+  // A topology holding only the root system, "Root".
+  Topology();
+
+  SystemId root() const { return root_; }
+
+  const SystemMap& systems() const { return systems_; }
+  const BlockMap& blocks() const { return blocks_; }
+  const PortMap& ports() const { return ports_; }
+  const PortLinks& connections() const { return connections_; }
+
+  const SystemData* system(SystemId id) const { return systems_.get(id); }
+  const BlockData* block(BlockId id) const { return blocks_.get(id); }
+  const PortData* port(PortId id) const { return ports_.get(id); }
+
+  // Each add checks first; a refused add changes nothing and uses no key.
+  Result<SystemId> add_subsystem(SystemId parent, std::string_view name);
+  Result<BlockId> add_block(SystemId system, std::string_view name);
+  // `kind` must be one of the five block-port kinds.
+  Result<PortId> add_port_to_block(BlockId block, std::string_view name, PortKind kind, Dimension dim,
+                                   DType dtype);
+  Result<PortId> add_input_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
+  Result<PortId> add_output_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
+
+  // "Root", "Root.sub.inner"; "" for a key that names no system.
+  std::string get_system_path(SystemId system) const;
+  // "Root.sub.plant". A key from elsewhere is an internal error.
+  Result<std::string> get_block_path(BlockId block) const;
+  // "Root::u", "Root.sub.plant::y". A key from elsewhere is an internal error.
+  Result<std::string> get_port_path(PortId port) const;
+
+  // Every block, ascending by key: the order of addition.
+  std::vector<BlockId> sorted_block_ids() const;
+
+  // Records that `source` drives `target`, after the kind, scope, single
+  // driver, element type and shape checks (topology/connect.cpp).
+  Result<void> connect(PortId source, PortId target);
+
+  // The port that really produces the value of `port`, looking through
+  // system ports: a block port, or an input of the root
+  // (topology/resolve_source.cpp).
+  Result<PortId> resolve_source(PortId port) const;
+  // The same, sharing work between walks: `resolved` maps each system port
+  // with a recorded source to its resolved source. Walks stop at a port
+  // found there and record every system port they pass on success.
+  Result<PortId> resolve_source(PortId port, PortLinks& resolved) const;
+
+ private:
+  Result<PortId> add_system_port(SystemId system, std::string_view name, Dimension dim, DType dtype,
+                                 bool input);
+  Result<PortId> resolve_source_impl(PortId port, PortLinks* resolved) const;
+  KestavoError cycle_error(const std::vector<PortId>& walk) const;
+
+  SystemMap systems_;
+  BlockMap blocks_;
+  PortMap ports_;
+  PortLinks connections_;
+  SystemId root_;
+};
+
+}  // namespace kestavo

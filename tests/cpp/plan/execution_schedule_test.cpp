@@ -1,0 +1,29 @@
+#include "plan/execution_schedule.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace kestavo {
+namespace {
+
+TEST(ExecutionSchedule, NeighboursPerEdgeNewestFirst) {
+  const BlockId a{1, 1}, b{2, 1}, c{3, 1};
+  ExecutionSchedule s;
+  for (BlockId id : {a, b, c}) {
+    s.block_to_node[id] = s.graph.add_node(id);
+    s.node_to_block.push_back(id);
+  }
+  s.graph.add_edge(0, 2);
+  s.graph.add_edge(1, 2);
+  s.graph.add_edge(0, 2);
+  s.graph.add_edge(0, 1);
+  EXPECT_EQ(s.dependents_of(a), (std::vector<BlockId>{b, c, c}));
+  EXPECT_EQ(s.dependencies_of(c), (std::vector<BlockId>{a, b, a}));
+  EXPECT_EQ(s.dependencies_of(a), std::vector<BlockId>{});
+  EXPECT_EQ(s.dependents_of(BlockId{4, 1}), std::vector<BlockId>{});
+  EXPECT_EQ(s.dependencies_of(BlockId{3, 2}), std::vector<BlockId>{});
+}
+
+}  // namespace
+}  // namespace kestavo

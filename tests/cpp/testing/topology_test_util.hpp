@@ -1,0 +1,34 @@
+#pragma once
+// Unwrapping results in topology tests: a failure ends the test with the
+// error's text instead of touching an empty value.
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "error/kestavo_error.hpp"
+
+namespace kestavo::testing_util {
+
+template <class T>
+T must(Result<T> r) {
+  if (!r.ok()) throw std::runtime_error("unexpected error: " + r.error().debug());
+  return std::move(r).value();
+}
+
+inline void must(Result<void> r) {
+  if (!r.ok()) throw std::runtime_error("unexpected error: " + r.error().debug());
+}
+
+// "Variant { fields }" of the error, or "ok".
+template <class T>
+std::string error_debug(const Result<T>& r) {
+  return r.ok() ? std::string("ok") : r.error().debug();
+}
+
+template <class T>
+std::string error_message(const Result<T>& r) {
+  return r.ok() ? std::string("ok") : r.error().message();
+}
+
+}  // namespace kestavo::testing_util
