@@ -1,7 +1,5 @@
 #include "ir/infer.hpp"
 
-#include <algorithm>
-#include <array>
 #include <string>
 
 #include "ir/infer_helpers.hpp"
