@@ -25,6 +25,10 @@ RequiredMeta required_numbered(std::string_view op, const ExprNode* node, Number
   return required_meta(op, node, numbered(label.prefix, label.index));
 }
 
+RequiredMeta first_argument_meta(std::string_view op, std::span<const ExprNode> args) {
+  return required_meta(op, arg_at(args, 0), "argument 0");
+}
+
 RequiredMeta uniform_items(std::string_view op, std::span<const ExprNode> items) {
   const ExprMetadata m0 = KS_TRY(required_numbered(op, items.empty() ? nullptr : &items[0], {"item", 0}));
   for (std::size_t i = 1; i < items.size(); ++i) {
@@ -58,8 +62,8 @@ const ExprMetadata* meta_of(const ExprNode* node) {
 RequiredMeta elementwise(std::string_view op, std::span<const ExprNode> args) {
   // The common case reads the kept metadata in place; a refusal is built by
   // required_meta only when an argument lacks metadata.
-  const ExprMetadata* first = meta_of(args.empty() ? nullptr : &args[0]);
-  if (!first) return required_meta(op, args.empty() ? nullptr : &args[0], "argument 0");
+  const ExprMetadata* first = meta_of(arg_at(args, 0));
+  if (!first) return first_argument_meta(op, args);
   ExprMetadata acc = *first;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const ExprMetadata* m = meta_of(&args[i]);
@@ -81,13 +85,13 @@ RequiredMeta with_dtype(RequiredMeta m, DType dtype) {
 }
 
 RequiredMeta infer_transpose(std::span<const ExprNode> args) {
-  ExprMetadata m = KS_TRY(required_meta("transpose", arg_at(args, 0), "argument 0"));
+  ExprMetadata m = KS_TRY(first_argument_meta("transpose", args));
   if (m.dim.is_matrix()) m.dim = Dimension::matrix(m.dim.cols(), m.dim.rows());
   return m;
 }
 
 RequiredMeta infer_flatten(std::span<const ExprNode> args) {
-  ExprMetadata m = KS_TRY(required_meta("flatten", arg_at(args, 0), "argument 0"));
+  ExprMetadata m = KS_TRY(first_argument_meta("flatten", args));
   std::uint64_t count = 0;
   if (!m.dim.element_count(count)) {
     return refuse("flatten", "cannot flatten " + m.dim.to_string() + "; its element count does not fit in 64 bits");
@@ -97,7 +101,7 @@ RequiredMeta infer_flatten(std::span<const ExprNode> args) {
 }
 
 RequiredMeta infer_reshape(std::span<const ExprNode> args) {
-  ExprMetadata m = KS_TRY(required_meta("reshape", arg_at(args, 0), "argument 0"));
+  ExprMetadata m = KS_TRY(first_argument_meta("reshape", args));
   const Dimension target = KS_TRY(literal_shape("reshape", arg_at(args, 1)));
   auto too_large = [&](const Dimension& d) {
     return refuse("reshape", "cannot reshape " + m.dim.to_string() + " to " + target.to_string() +
@@ -116,7 +120,7 @@ RequiredMeta infer_reshape(std::span<const ExprNode> args) {
 }
 
 RequiredMeta infer_squeeze(std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
-  ExprMetadata m = KS_TRY(required_meta("squeeze", arg_at(args, 0), "argument 0"));
+  ExprMetadata m = KS_TRY(first_argument_meta("squeeze", args));
   const std::optional<std::int64_t> axis = KS_TRY(literal_optional_axis("squeeze", kwarg(kwargs, "axis")));
   const Dimension d = m.dim;
   std::optional<Dimension> out;
@@ -152,7 +156,7 @@ RequiredMeta infer_squeeze(std::span<const ExprNode> args, const ExprNode::Kwarg
 
 // "unsqueeze" and "expand_dims".
 RequiredMeta infer_unsqueeze(std::string_view op, std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
-  ExprMetadata m = KS_TRY(required_meta(op, arg_at(args, 0), "argument 0"));
+  ExprMetadata m = KS_TRY(first_argument_meta(op, args));
   const std::optional<std::int64_t> axis = KS_TRY(literal_optional_axis(op, kwarg(kwargs, "axis")));
   if (!axis) return refuse(op, "axis is required");
   const Dimension d = m.dim;
@@ -217,7 +221,7 @@ RequiredMeta infer_matmul(std::span<const ExprNode> args) {
 }
 
 RequiredMeta infer_get_at(std::span<const ExprNode> args) {
-  const ExprMetadata x = KS_TRY(required_meta("get_at", arg_at(args, 0), "argument 0"));
+  const ExprMetadata x = KS_TRY(first_argument_meta("get_at", args));
   const ExprMetadata idx = KS_TRY(required_meta("get_at", arg_at(args, 1), "indices"));
   return ExprMetadata{idx.dim, x.dtype};
 }
@@ -228,13 +232,13 @@ RequiredMeta infer_by_rule(std::string_view op, std::span<const ExprNode> args, 
   using enum InferRule;
   switch (row->rule) {
     case SameAsFirst:
-      return required_meta(op, arg_at(args, 0), "argument 0");
+      return first_argument_meta(op, args);
     case Elementwise:
       return elementwise(op, args);
     case Comparison:
       return with_dtype(elementwise(op, args), DType::Bool);
     case LogicNot:
-      return with_dtype(required_meta(op, arg_at(args, 0), "argument 0"), DType::Bool);
+      return with_dtype(first_argument_meta(op, args), DType::Bool);
     case Selection:
       // The condition is not inferred; positions count from the first branch.
       return elementwise(op, args.empty() ? args : args.subspan(1));

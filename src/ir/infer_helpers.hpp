@@ -35,6 +35,9 @@ inline bool is_one_of(std::optional<std::int64_t> axis, std::int64_t a, std::int
 // "argument 3", "item 3".
 std::string numbered(std::string_view prefix, std::size_t i);
 
+// required_meta of the first positional argument, labelled "argument 0".
+RequiredMeta first_argument_meta(std::string_view op, std::span<const ExprNode> args);
+
 // A numbered label, formatted only when a refusal needs it.
 struct Numbered {
   std::string_view prefix;

@@ -245,7 +245,7 @@ RequiredMeta infer_solve(std::span<const ExprNode> args) {
 }
 
 RequiredMeta infer_inv(std::span<const ExprNode> args) {
-  const ExprMetadata m = KS_TRY(required_meta("inv", arg_at(args, 0), "argument 0"));
+  const ExprMetadata m = KS_TRY(first_argument_meta("inv", args));
   if (!m.dim.is_matrix() || m.dim.rows() != m.dim.cols()) {
     return refuse("inv", "requires a square matrix, got " + m.dim.to_string());
   }
