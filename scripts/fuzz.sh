@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-30}"
 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTAVO_BUILD_FUZZ=ON -DKESTAVO_BUILD_MODULE=OFF >/dev/null
+  -DKESTAVO_BUILD_FUZZ=ON -DKESTAVO_BUILD_MODULE=OFF -DKESTAVO_WERROR=ON >/dev/null
 cmake --build build/fuzz -j "$(nproc)"
 
 shopt -s nullglob

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  libzstd-dev libfmt-dev libgtest-dev libbenchmark-dev
+  libzstd-dev libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   ninja-build cmake pkg-config
 )

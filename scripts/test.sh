@@ -5,11 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-system-deps.sh
-python3 -m pip install --quiet --disable-pip-version-check ".[test]"
+# Warnings are errors in every build here, the module's included.
+python3 -m pip install --quiet --disable-pip-version-check -C cmake.define.KESTAVO_WERROR=ON ".[test]"
 
 jobs=$(nproc)
 cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTAVO_BUILD_TESTS=ON -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_BUILD_MODULE=OFF >/dev/null
+  -DKESTAVO_BUILD_TESTS=ON -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_BUILD_MODULE=OFF -DKESTAVO_WERROR=ON >/dev/null
 cmake --build build/dev -j "$jobs"
 ctest --test-dir build/dev --output-on-failure -j "$jobs"
 

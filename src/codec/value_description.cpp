@@ -6,9 +6,6 @@
 #include "support/text.hpp"
 
 namespace kestavo {
-namespace {
-
-}  // namespace
 
 std::string describe_bool(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
 

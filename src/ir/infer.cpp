@@ -1,23 +1,14 @@
 #include "ir/infer.hpp"
 
-#include <algorithm>
-#include <array>
 #include <string>
 
+#include "ir/infer_helpers.hpp"
+#include "ir/op_table.hpp"
 #include "ir/shape_ops.hpp"
 
 namespace kestavo {
 
-namespace {
-
-const ExprNode* arg_at(std::span<const ExprNode> args, std::size_t i) {
-  return i < args.size() ? &args[i] : nullptr;
-}
-
-const ExprNode* kwarg(const ExprNode::Kwargs& kwargs, std::string_view name) {
-  auto it = kwargs.find(name);
-  return it == kwargs.end() ? nullptr : &it->second;
-}
+namespace infer_detail {
 
 std::string numbered(std::string_view prefix, std::size_t i) {
   std::string out(prefix);
@@ -25,12 +16,6 @@ std::string numbered(std::string_view prefix, std::size_t i) {
   out += std::to_string(i);
   return out;
 }
-
-// "argument 3", "item 3": formatted only when a refusal needs it.
-struct Numbered {
-  std::string_view prefix;
-  std::size_t index;
-};
 
 RequiredMeta required_numbered(std::string_view op, const ExprNode* node, Numbered label) {
   if (node) {
@@ -40,16 +25,31 @@ RequiredMeta required_numbered(std::string_view op, const ExprNode* node, Number
   return required_meta(op, node, numbered(label.prefix, label.index));
 }
 
-Unexpected<MetadataError> refuse(std::string_view op, std::string message) {
-  return fail(MetadataError(std::string(op), std::move(message)));
+RequiredMeta first_argument_meta(std::string_view op, std::span<const ExprNode> args) {
+  return required_meta(op, arg_at(args, 0), "argument 0");
 }
+
+RequiredMeta uniform_items(std::string_view op, std::span<const ExprNode> items) {
+  const ExprMetadata m0 = KS_TRY(required_numbered(op, items.empty() ? nullptr : &items[0], {"item", 0}));
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    const ExprMetadata mi = KS_TRY(required_numbered(op, &items[i], {"item", i}));
+    if (mi != m0) return refuse(op, numbered("item", i) + " has " + mi.to_string() + ", expected " + m0.to_string());
+  }
+  return m0;
+}
+
+Unexpected<MetadataError> invalid_axis(std::string_view op, std::int64_t axis, const Dimension& dim) {
+  return refuse(op, "axis " + std::to_string(axis) + " is invalid for " + dim.to_string());
+}
+
+}  // namespace infer_detail
+
+using namespace infer_detail;
+
+namespace {
 
 std::string axis_text(std::optional<std::int64_t> axis) {
   return axis ? "Some(" + std::to_string(*axis) + ")" : std::string("None");
-}
-
-bool is_one_of(std::optional<std::int64_t> axis, std::int64_t a, std::int64_t b) {
-  return axis && (*axis == a || *axis == b);
 }
 
 // The metadata of a node that has some, else null (absent, none or refused).
@@ -62,8 +62,8 @@ const ExprMetadata* meta_of(const ExprNode* node) {
 RequiredMeta elementwise(std::string_view op, std::span<const ExprNode> args) {
   // The common case reads the kept metadata in place; a refusal is built by
   // required_meta only when an argument lacks metadata.
-  const ExprMetadata* first = meta_of(args.empty() ? nullptr : &args[0]);
-  if (!first) return required_meta(op, args.empty() ? nullptr : &args[0], "argument 0");
+  const ExprMetadata* first = meta_of(arg_at(args, 0));
+  if (!first) return first_argument_meta(op, args);
   ExprMetadata acc = *first;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const ExprMetadata* m = meta_of(&args[i]);
@@ -85,13 +85,13 @@ RequiredMeta with_dtype(RequiredMeta m, DType dtype) {
 }
 
 RequiredMeta infer_transpose(std::span<const ExprNode> args) {
-  ExprMetadata m = KS_TRY(required_meta("transpose", arg_at(args, 0), "argument 0"));
+  ExprMetadata m = KS_TRY(first_argument_meta("transpose", args));
   if (m.dim.is_matrix()) m.dim = Dimension::matrix(m.dim.cols(), m.dim.rows());
   return m;
 }
 
 RequiredMeta infer_flatten(std::span<const ExprNode> args) {
-  ExprMetadata m = KS_TRY(required_meta("flatten", arg_at(args, 0), "argument 0"));
+  ExprMetadata m = KS_TRY(first_argument_meta("flatten", args));
   std::uint64_t count = 0;
   if (!m.dim.element_count(count)) {
     return refuse("flatten", "cannot flatten " + m.dim.to_string() + "; its element count does not fit in 64 bits");
@@ -101,7 +101,7 @@ RequiredMeta infer_flatten(std::span<const ExprNode> args) {
 }
 
 RequiredMeta infer_reshape(std::span<const ExprNode> args) {
-  ExprMetadata m = KS_TRY(required_meta("reshape", arg_at(args, 0), "argument 0"));
+  ExprMetadata m = KS_TRY(first_argument_meta("reshape", args));
   const Dimension target = KS_TRY(literal_shape("reshape", arg_at(args, 1)));
   auto too_large = [&](const Dimension& d) {
     return refuse("reshape", "cannot reshape " + m.dim.to_string() + " to " + target.to_string() +
@@ -120,7 +120,7 @@ RequiredMeta infer_reshape(std::span<const ExprNode> args) {
 }
 
 RequiredMeta infer_squeeze(std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
-  ExprMetadata m = KS_TRY(required_meta("squeeze", arg_at(args, 0), "argument 0"));
+  ExprMetadata m = KS_TRY(first_argument_meta("squeeze", args));
   const std::optional<std::int64_t> axis = KS_TRY(literal_optional_axis("squeeze", kwarg(kwargs, "axis")));
   const Dimension d = m.dim;
   std::optional<Dimension> out;
@@ -156,7 +156,7 @@ RequiredMeta infer_squeeze(std::span<const ExprNode> args, const ExprNode::Kwarg
 
 // "unsqueeze" and "expand_dims".
 RequiredMeta infer_unsqueeze(std::string_view op, std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
-  ExprMetadata m = KS_TRY(required_meta(op, arg_at(args, 0), "argument 0"));
+  ExprMetadata m = KS_TRY(first_argument_meta(op, args));
   const std::optional<std::int64_t> axis = KS_TRY(literal_optional_axis(op, kwarg(kwargs, "axis")));
   if (!axis) return refuse(op, "axis is required");
   const Dimension d = m.dim;
@@ -168,7 +168,7 @@ RequiredMeta infer_unsqueeze(std::string_view op, std::span<const ExprNode> args
   } else if (d.is_vector() && is_one_of(axis, 1, -1)) {
     m.dim = Dimension::matrix(d.first(), 1);
   } else {
-    return refuse(op, "axis " + std::to_string(*axis) + " is invalid for " + d.to_string());
+    return invalid_axis(op, *axis, d);
   }
   return m;
 }
@@ -221,123 +221,24 @@ RequiredMeta infer_matmul(std::span<const ExprNode> args) {
 }
 
 RequiredMeta infer_get_at(std::span<const ExprNode> args) {
-  const ExprMetadata x = KS_TRY(required_meta("get_at", arg_at(args, 0), "argument 0"));
+  const ExprMetadata x = KS_TRY(first_argument_meta("get_at", args));
   const ExprMetadata idx = KS_TRY(required_meta("get_at", arg_at(args, 1), "indices"));
   return ExprMetadata{idx.dim, x.dtype};
 }
 
-enum class Rule : std::uint8_t {
-  SameAsFirst,
-  Elementwise,
-  Comparison,
-  LogicNot,
-  Selection,
-  ScalarFloat,
-  ShapeConstructor,
-  Eye,
-  Transpose,
-  Flatten,
-  Reshape,
-  Squeeze,
-  Unsqueeze,
-  Matmul,
-  GetAt,
-  Polyval,
-  ResourceCall,
-  Getitem,
-  Stack,
-  Concatenate,
-  Reduction,
-  Solve,
-  Inv,
-  CustomCall,
-};
-
-struct RuleEntry {
-  std::string_view name;
-  Rule rule;
-};
-
-using enum Rule;
-constexpr RuleEntry kRules[] = {
-    {"neg", SameAsFirst}, {"sin", SameAsFirst}, {"cos", SameAsFirst}, {"tan", SameAsFirst},
-    {"asin", SameAsFirst}, {"acos", SameAsFirst}, {"atan", SameAsFirst}, {"sinh", SameAsFirst},
-    {"cosh", SameAsFirst}, {"tanh", SameAsFirst}, {"asinh", SameAsFirst}, {"acosh", SameAsFirst},
-    {"atanh", SameAsFirst}, {"exp", SameAsFirst}, {"log", SameAsFirst}, {"log10", SameAsFirst},
-    {"sqrt", SameAsFirst}, {"abs", SameAsFirst}, {"sign", SameAsFirst}, {"ceil", SameAsFirst},
-    {"floor", SameAsFirst}, {"round", SameAsFirst}, {"radians", SameAsFirst}, {"degrees", SameAsFirst},
-    {"const", SameAsFirst}, {"scalar", SameAsFirst}, {"vector", SameAsFirst}, {"matrix", SameAsFirst},
-    {"zeros_like", SameAsFirst}, {"ones_like", SameAsFirst}, {"stop_gradient", SameAsFirst},
-    {"ste", SameAsFirst}, {"update_at", SameAsFirst}, {"add_at", SameAsFirst},
-    {"add", Elementwise}, {"sub", Elementwise}, {"mul", Elementwise}, {"truediv", Elementwise},
-    {"pow", Elementwise}, {"power", Elementwise}, {"atan2", Elementwise}, {"max", Elementwise},
-    {"min", Elementwise}, {"clip", Elementwise}, {"hadamard", Elementwise}, {"cross", Elementwise},
-    {"smooth_abs", Elementwise}, {"smooth_positive", Elementwise}, {"smooth_sqrt", Elementwise},
-    {"smooth_clip", Elementwise}, {"regularized_divide", Elementwise},
-    {"greater_than", Comparison}, {"greater_equal", Comparison}, {"less_than", Comparison},
-    {"less_equal", Comparison}, {"logic_and", Comparison}, {"logic_or", Comparison},
-    {"logic_not", LogicNot},
-    {"where", Selection}, {"if_else", Selection},
-    {"dot", ScalarFloat}, {"det", ScalarFloat}, {"norm", ScalarFloat}, {"smooth_norm", ScalarFloat},
-    {"zeros", ShapeConstructor}, {"ones", ShapeConstructor},
-    {"eye", Eye},
-    {"transpose", Transpose}, {"flatten", Flatten}, {"reshape", Reshape}, {"squeeze", Squeeze},
-    {"unsqueeze", Unsqueeze}, {"expand_dims", Unsqueeze}, {"matmul", Matmul},
-    {"get_at", GetAt}, {"polyval", Polyval}, {"resource_call", ResourceCall},
-    {"getitem", Getitem}, {"stack", Stack}, {"concatenate", Concatenate},
-    {"sum", Reduction}, {"mean", Reduction}, {"prod", Reduction}, {"max_reduce", Reduction},
-    {"min_reduce", Reduction}, {"argmax", Reduction}, {"argmin", Reduction},
-    {"solve", Solve}, {"inv", Inv}, {"custom_call", CustomCall},
-};
-static_assert(std::size(kRules) == 90, "one rule per registered operation");
-
-// Open addressing over a table four times the size of the rule list; built
-// once, read without locks.
-class RuleTable {
- public:
-  RuleTable() {
-    for (const RuleEntry& entry : kRules) {
-      std::size_t slot = hash(entry.name);
-      while (slots_[slot].name.data()) slot = (slot + 1) % kSlots;
-      slots_[slot] = entry;
-    }
-  }
-
-  std::optional<Rule> find(std::string_view op) const {
-    for (std::size_t slot = hash(op);; slot = (slot + 1) % kSlots) {
-      const RuleEntry& entry = slots_[slot];
-      if (!entry.name.data()) return std::nullopt;
-      if (entry.name == op) return entry.rule;
-    }
-  }
-
- private:
-  static constexpr std::size_t kSlots = 512;
-  static std::size_t hash(std::string_view s) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : s) h = (h ^ c) * 16777619u;
-    return h % kSlots;
-  }
-  std::array<RuleEntry, kSlots> slots_{};
-};
-
-std::optional<Rule> find_rule(std::string_view op) {
-  static const RuleTable table;
-  return table.find(op);
-}
-
 RequiredMeta infer_by_rule(std::string_view op, std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
-  const std::optional<Rule> rule = find_rule(op);
-  if (!rule) return refuse(op, "operation has no metadata inference rule");
-  switch (*rule) {
+  const OpRow* row = find_op_row(op);
+  if (!row) return refuse(op, "operation has no metadata inference rule");
+  using enum InferRule;
+  switch (row->rule) {
     case SameAsFirst:
-      return required_meta(op, arg_at(args, 0), "argument 0");
+      return first_argument_meta(op, args);
     case Elementwise:
       return elementwise(op, args);
     case Comparison:
       return with_dtype(elementwise(op, args), DType::Bool);
     case LogicNot:
-      return with_dtype(required_meta(op, arg_at(args, 0), "argument 0"), DType::Bool);
+      return with_dtype(first_argument_meta(op, args), DType::Bool);
     case Selection:
       // The condition is not inferred; positions count from the first branch.
       return elementwise(op, args.empty() ? args : args.subspan(1));
@@ -414,13 +315,7 @@ MetaResult infer_operation_meta(std::string_view op, std::span<const ExprNode> a
 namespace detail {
 
 MetaResult infer_record(const ExprNode::List& list) {
-  const ExprMetadata m0 = KS_TRY(required_meta("list", list.items.empty() ? nullptr : &list.items[0], "item 0"));
-  for (std::size_t i = 1; i < list.items.size(); ++i) {
-    const ExprMetadata mi = KS_TRY(required_numbered("list", &list.items[i], {"item", i}));
-    if (mi != m0) {
-      return refuse("list", numbered("item", i) + " has " + mi.to_string() + ", expected " + m0.to_string());
-    }
-  }
+  const ExprMetadata m0 = KS_TRY(uniform_items("list", list.items));
   const std::uint64_t n = list.items.size();
   if (m0.dim.is_scalar()) return std::optional<ExprMetadata>(ExprMetadata{Dimension::vector(n), m0.dtype});
   if (m0.dim.is_vector()) {

@@ -2,111 +2,147 @@
 
 #include <array>
 
+#include "ir/op_table.hpp"
+
 namespace kestavo {
+
+namespace op_table_detail {
 
 namespace {
 
 using enum OpLowering;
+using enum InferRule;
 constexpr std::optional<std::uint64_t> kUnbounded = std::nullopt;
+}  // namespace
 
 // In definition order.
-constexpr std::array<OpSpec, 90> kOpTable = {{
-    {"const", 1, 1, Builtin, {}},
-    {"add", 2, 2, Builtin, {}},
-    {"sub", 2, 2, Builtin, {}},
-    {"mul", 2, 2, Builtin, {}},
-    {"truediv", 2, 2, Builtin, {}},
-    {"matmul", 2, 2, Builtin, {}},
-    {"pow", 2, 2, Alias, "power"},
-    {"neg", 1, 1, Builtin, {}},
-    {"getitem", 2, 2, Builtin, {}},
-    {"resource_call", 1, kUnbounded, Builtin, {}},
-    {"vector", 1, 1, Backend, {}},
-    {"matrix", 1, 1, Backend, {}},
-    {"scalar", 1, 1, Backend, {}},
-    {"zeros", 1, 1, Backend, {}},
-    {"zeros_like", 1, 1, Backend, {}},
-    {"ones", 1, 1, Backend, {}},
-    {"ones_like", 1, 1, Backend, {}},
-    {"eye", 1, 1, Backend, {}},
-    {"reshape", 2, 2, Backend, {}},
-    {"concatenate", 1, kUnbounded, Backend, {}},
-    {"stack", 1, kUnbounded, Backend, {}},
-    {"flatten", 1, 1, Backend, {}},
-    {"squeeze", 1, 2, Backend, {}},
-    {"unsqueeze", 1, 2, Backend, {}},
-    {"expand_dims", 1, 2, Backend, {}},
-    {"sin", 1, 1, Backend, {}},
-    {"cos", 1, 1, Backend, {}},
-    {"tan", 1, 1, Backend, {}},
-    {"asin", 1, 1, Backend, {}},
-    {"acos", 1, 1, Backend, {}},
-    {"atan", 1, 1, Backend, {}},
-    {"atan2", 2, 2, Backend, {}},
-    {"sinh", 1, 1, Backend, {}},
-    {"cosh", 1, 1, Backend, {}},
-    {"tanh", 1, 1, Backend, {}},
-    {"asinh", 1, 1, Backend, {}},
-    {"acosh", 1, 1, Backend, {}},
-    {"atanh", 1, 1, Backend, {}},
-    {"exp", 1, 1, Backend, {}},
-    {"log", 1, 1, Backend, {}},
-    {"log10", 1, 1, Backend, {}},
-    {"sqrt", 1, 1, Backend, {}},
-    {"power", 2, 2, Backend, {}},
-    {"abs", 1, 1, Backend, {}},
-    {"sign", 1, 1, Backend, {}},
-    {"ceil", 1, 1, Backend, {}},
-    {"floor", 1, 1, Backend, {}},
-    {"round", 1, 1, Backend, {}},
-    {"max", 2, 2, Backend, "maximum"},
-    {"min", 2, 2, Backend, "minimum"},
-    {"clip", 3, 3, Backend, {}},
-    {"smooth_abs", 2, 2, Backend, {}},
-    {"smooth_norm", 2, 2, Backend, {}},
-    {"smooth_positive", 2, 2, Backend, {}},
-    {"smooth_clip", 4, 4, Backend, {}},
-    {"regularized_divide", 3, 3, Backend, {}},
-    {"smooth_sqrt", 2, 2, Backend, {}},
-    {"transpose", 1, 1, Builtin, {}},
-    {"dot", 2, 2, Backend, {}},
-    {"cross", 2, 2, Backend, {}},
-    {"hadamard", 2, 2, Backend, {}},
-    {"norm", 1, 2, Backend, {}},
-    {"det", 1, 1, Backend, {}},
-    {"inv", 1, 1, Backend, {}},
-    {"solve", 2, 2, Backend, {}},
-    {"where", 3, 3, Alias, "if_else"},
-    {"if_else", 3, 3, Backend, {}},
-    {"logic_and", 2, 2, Backend, {}},
-    {"logic_or", 2, 2, Backend, {}},
-    {"logic_not", 1, 1, Backend, {}},
-    {"sum", 1, 2, Backend, {}},
-    {"mean", 1, 2, Backend, {}},
-    {"prod", 1, 2, Backend, {}},
-    {"max_reduce", 1, 2, Backend, {}},
-    {"min_reduce", 1, 2, Backend, {}},
-    {"argmax", 1, 2, Backend, {}},
-    {"argmin", 1, 2, Backend, {}},
-    {"greater_than", 2, 2, Backend, {}},
-    {"less_than", 2, 2, Backend, {}},
-    {"greater_equal", 2, 2, Backend, {}},
-    {"less_equal", 2, 2, Backend, {}},
-    {"get_at", 2, 2, Backend, {}},
-    {"update_at", 3, 3, Backend, {}},
-    {"add_at", 3, 3, Backend, {}},
-    {"polyval", 2, 2, Backend, {}},
-    {"stop_gradient", 1, 1, Backend, {}},
-    {"ste", 2, 2, Backend, {}},
-    {"custom_call", 1, kUnbounded, Backend, {}},
-    {"radians", 1, 1, Backend, {}},
-    {"degrees", 1, 1, Backend, {}},
+constexpr std::array<OpRow, kRows> kOpTable = {{
+    {{"const", 1, 1, Builtin, {}},                  SameAsFirst},
+    {{"add", 2, 2, Builtin, {}},                    Elementwise},
+    {{"sub", 2, 2, Builtin, {}},                    Elementwise},
+    {{"mul", 2, 2, Builtin, {}},                    Elementwise},
+    {{"truediv", 2, 2, Builtin, {}},                Elementwise},
+    {{"matmul", 2, 2, Builtin, {}},                 Matmul},
+    {{"pow", 2, 2, Alias, "power"},                 Elementwise},
+    {{"neg", 1, 1, Builtin, {}},                    SameAsFirst},
+    {{"getitem", 2, 2, Builtin, {}},                Getitem},
+    {{"resource_call", 1, kUnbounded, Builtin, {}}, ResourceCall},
+    {{"vector", 1, 1, Backend, {}},                 SameAsFirst},
+    {{"matrix", 1, 1, Backend, {}},                 SameAsFirst},
+    {{"scalar", 1, 1, Backend, {}},                 SameAsFirst},
+    {{"zeros", 1, 1, Backend, {}},                  ShapeConstructor},
+    {{"zeros_like", 1, 1, Backend, {}},             SameAsFirst},
+    {{"ones", 1, 1, Backend, {}},                   ShapeConstructor},
+    {{"ones_like", 1, 1, Backend, {}},              SameAsFirst},
+    {{"eye", 1, 1, Backend, {}},                    Eye},
+    {{"reshape", 2, 2, Backend, {}},                Reshape},
+    {{"concatenate", 1, kUnbounded, Backend, {}},   Concatenate},
+    {{"stack", 1, kUnbounded, Backend, {}},         Stack},
+    {{"flatten", 1, 1, Backend, {}},                Flatten},
+    {{"squeeze", 1, 2, Backend, {}},                Squeeze},
+    {{"unsqueeze", 1, 2, Backend, {}},              Unsqueeze},
+    {{"expand_dims", 1, 2, Backend, {}},            Unsqueeze},
+    {{"sin", 1, 1, Backend, {}},                    SameAsFirst},
+    {{"cos", 1, 1, Backend, {}},                    SameAsFirst},
+    {{"tan", 1, 1, Backend, {}},                    SameAsFirst},
+    {{"asin", 1, 1, Backend, {}},                   SameAsFirst},
+    {{"acos", 1, 1, Backend, {}},                   SameAsFirst},
+    {{"atan", 1, 1, Backend, {}},                   SameAsFirst},
+    {{"atan2", 2, 2, Backend, {}},                  Elementwise},
+    {{"sinh", 1, 1, Backend, {}},                   SameAsFirst},
+    {{"cosh", 1, 1, Backend, {}},                   SameAsFirst},
+    {{"tanh", 1, 1, Backend, {}},                   SameAsFirst},
+    {{"asinh", 1, 1, Backend, {}},                  SameAsFirst},
+    {{"acosh", 1, 1, Backend, {}},                  SameAsFirst},
+    {{"atanh", 1, 1, Backend, {}},                  SameAsFirst},
+    {{"exp", 1, 1, Backend, {}},                    SameAsFirst},
+    {{"log", 1, 1, Backend, {}},                    SameAsFirst},
+    {{"log10", 1, 1, Backend, {}},                  SameAsFirst},
+    {{"sqrt", 1, 1, Backend, {}},                   SameAsFirst},
+    {{"power", 2, 2, Backend, {}},                  Elementwise},
+    {{"abs", 1, 1, Backend, {}},                    SameAsFirst},
+    {{"sign", 1, 1, Backend, {}},                   SameAsFirst},
+    {{"ceil", 1, 1, Backend, {}},                   SameAsFirst},
+    {{"floor", 1, 1, Backend, {}},                  SameAsFirst},
+    {{"round", 1, 1, Backend, {}},                  SameAsFirst},
+    {{"max", 2, 2, Backend, "maximum"},             Elementwise},
+    {{"min", 2, 2, Backend, "minimum"},             Elementwise},
+    {{"clip", 3, 3, Backend, {}},                   Elementwise},
+    {{"smooth_abs", 2, 2, Backend, {}},             Elementwise},
+    {{"smooth_norm", 2, 2, Backend, {}},            ScalarFloat},
+    {{"smooth_positive", 2, 2, Backend, {}},        Elementwise},
+    {{"smooth_clip", 4, 4, Backend, {}},            Elementwise},
+    {{"regularized_divide", 3, 3, Backend, {}},     Elementwise},
+    {{"smooth_sqrt", 2, 2, Backend, {}},            Elementwise},
+    {{"transpose", 1, 1, Builtin, {}},              Transpose},
+    {{"dot", 2, 2, Backend, {}},                    ScalarFloat},
+    {{"cross", 2, 2, Backend, {}},                  Elementwise},
+    {{"hadamard", 2, 2, Backend, {}},               Elementwise},
+    {{"norm", 1, 2, Backend, {}},                   ScalarFloat},
+    {{"det", 1, 1, Backend, {}},                    ScalarFloat},
+    {{"inv", 1, 1, Backend, {}},                    Inv},
+    {{"solve", 2, 2, Backend, {}},                  Solve},
+    {{"where", 3, 3, Alias, "if_else"},             Selection},
+    {{"if_else", 3, 3, Backend, {}},                Selection},
+    {{"logic_and", 2, 2, Backend, {}},              Comparison},
+    {{"logic_or", 2, 2, Backend, {}},               Comparison},
+    {{"logic_not", 1, 1, Backend, {}},              LogicNot},
+    {{"sum", 1, 2, Backend, {}},                    Reduction},
+    {{"mean", 1, 2, Backend, {}},                   Reduction},
+    {{"prod", 1, 2, Backend, {}},                   Reduction},
+    {{"max_reduce", 1, 2, Backend, {}},             Reduction},
+    {{"min_reduce", 1, 2, Backend, {}},             Reduction},
+    {{"argmax", 1, 2, Backend, {}},                 Reduction},
+    {{"argmin", 1, 2, Backend, {}},                 Reduction},
+    {{"greater_than", 2, 2, Backend, {}},           Comparison},
+    {{"less_than", 2, 2, Backend, {}},              Comparison},
+    {{"greater_equal", 2, 2, Backend, {}},          Comparison},
+    {{"less_equal", 2, 2, Backend, {}},             Comparison},
+    {{"get_at", 2, 2, Backend, {}},                 GetAt},
+    {{"update_at", 3, 3, Backend, {}},              SameAsFirst},
+    {{"add_at", 3, 3, Backend, {}},                 SameAsFirst},
+    {{"polyval", 2, 2, Backend, {}},                Polyval},
+    {{"stop_gradient", 1, 1, Backend, {}},          SameAsFirst},
+    {{"ste", 2, 2, Backend, {}},                    SameAsFirst},
+    {{"custom_call", 1, kUnbounded, Backend, {}},   CustomCall},
+    {{"radians", 1, 1, Backend, {}},                SameAsFirst},
+    {{"degrees", 1, 1, Backend, {}},                SameAsFirst},
 }};
+
+constexpr bool names_unique() {
+  for (std::size_t i = 0; i < kOpTable.size(); ++i) {
+    for (std::size_t j = i + 1; j < kOpTable.size(); ++j) {
+      if (kOpTable[i].spec.name == kOpTable[j].spec.name) return false;
+    }
+  }
+  return true;
+}
+// The index finds the first row of a name and the registry keeps the last.
+static_assert(names_unique(), "one row per operation");
+
+static_assert(kRows < kSlots / 2);
+
+constexpr std::array<std::uint8_t, kSlots> kOpIndex = [] {
+  std::array<std::uint8_t, kSlots> index{};
+  index.fill(kEmptySlot);
+  for (std::size_t row = 0; row < kOpTable.size(); ++row) {
+    std::size_t slot = slot_of(kOpTable[row].spec.name);
+    while (index[slot] != kEmptySlot) slot = (slot + 1) % kSlots;
+    index[slot] = static_cast<std::uint8_t>(row);
+  }
+  return index;
+}();
+
+}  // namespace op_table_detail
+
+namespace {
+
+using op_table_detail::kOpTable;
 
 OpRegistry build_registry() {
   OpRegistry registry;
   // A repeated name would replace the stored value and keep the stored key.
-  for (const OpSpec& spec : kOpTable) registry.insert_or_assign(std::string(spec.name), spec);
+  for (const OpRow& row : kOpTable) registry.insert_or_assign(std::string(row.spec.name), row.spec);
   return registry;
 }
 
@@ -128,9 +164,8 @@ const OpRegistry& op_registry() {
 }
 
 const OpSpec* find_op(std::string_view name) {
-  const OpRegistry& registry = op_registry();
-  auto it = registry.find(name);
-  return it == registry.end() ? nullptr : &it->second;
+  const OpRow* row = find_op_row(name);
+  return row ? &row->spec : nullptr;
 }
 
 }  // namespace kestavo

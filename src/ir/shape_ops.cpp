@@ -5,40 +5,17 @@
 
 #include "error/kestavo_error.hpp"
 #include "ir/infer.hpp"
+#include "ir/infer_helpers.hpp"
 
 namespace kestavo {
+
+using namespace infer_detail;
 
 namespace {
 
 // Slice bounds mix signed selectors with unsigned lengths up to 2^64 - 1;
 // 128-bit arithmetic holds every intermediate value exactly.
 using Wide = __int128;
-
-const ExprNode* arg_at(std::span<const ExprNode> args, std::size_t i) {
-  return i < args.size() ? &args[i] : nullptr;
-}
-
-const ExprNode* axis_kwarg(const ExprNode::Kwargs& kwargs) {
-  auto it = kwargs.find("axis");
-  return it == kwargs.end() ? nullptr : &it->second;
-}
-
-Unexpected<MetadataError> refuse(std::string_view op, std::string message) {
-  return fail(MetadataError(std::string(op), std::move(message)));
-}
-
-std::string item_label(std::size_t i) { return "item " + std::to_string(i); }
-
-// required_meta with the label formatted only for a refusal.
-RequiredMeta item_meta(std::string_view op, const ExprNode& item, std::size_t i) {
-  if (const MetadataError* error = item.metadata_error()) return fail(MetadataError(*error));
-  if (const auto& meta = item.metadata_value()) return *meta;
-  return required_meta(op, &item, item_label(i));
-}
-
-bool is_one_of(std::optional<std::int64_t> axis, std::int64_t a, std::int64_t b) {
-  return axis && (*axis == a || *axis == b);
-}
 
 // The items of the list that "stack" and "concatenate" take first.
 Expected<const std::vector<ExprNode>*, MetadataError> list_items(std::string_view op, std::span<const ExprNode> args) {
@@ -165,12 +142,8 @@ RequiredMeta infer_getitem(std::span<const ExprNode> args) {
 RequiredMeta infer_stack(std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
   constexpr std::string_view op = "stack";
   const std::vector<ExprNode>& items = *KS_TRY(list_items(op, args));
-  const ExprMetadata m0 = KS_TRY(item_meta(op, items[0], 0));
-  for (std::size_t i = 1; i < items.size(); ++i) {
-    const ExprMetadata mi = KS_TRY(item_meta(op, items[i], i));
-    if (mi != m0) return refuse(op, item_label(i) + " has " + mi.to_string() + ", expected " + m0.to_string());
-  }
-  const std::optional<std::int64_t> axis = KS_TRY(literal_optional_axis(op, axis_kwarg(kwargs)));
+  const ExprMetadata m0 = KS_TRY(uniform_items(op, items));
+  const std::optional<std::int64_t> axis = KS_TRY(literal_optional_axis(op, kwarg(kwargs, "axis")));
   const std::uint64_t n = items.size();
   const Dimension d = m0.dim;
   if (d.is_matrix()) return refuse(op, "stacking matrices would create unsupported rank-3 storage");
@@ -179,7 +152,7 @@ RequiredMeta infer_stack(std::span<const ExprNode> args, const ExprNode::Kwargs&
     return ExprMetadata{Dimension::matrix(n, d.first()), m0.dtype};
   }
   if (d.is_vector() && is_one_of(axis, 1, -1)) return ExprMetadata{Dimension::matrix(d.first(), n), m0.dtype};
-  return refuse(op, "axis " + std::to_string(*axis) + " is invalid for " + d.to_string());
+  return invalid_axis(op, *axis, d);
 }
 
 RequiredMeta infer_concatenate(std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
@@ -190,11 +163,11 @@ RequiredMeta infer_concatenate(std::span<const ExprNode> args, const ExprNode::K
   bool any_matrix = false;
   bool all_bool = true;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    metas.push_back(KS_TRY(item_meta(op, items[i], i)));
+    metas.push_back(KS_TRY(required_numbered(op, &items[i], {"item", i})));
     any_matrix = any_matrix || metas.back().dim.is_matrix();
     all_bool = all_bool && metas.back().dtype == DType::Bool;
   }
-  const std::int64_t axis = KS_TRY(literal_optional_axis(op, axis_kwarg(kwargs))).value_or(0);
+  const std::int64_t axis = KS_TRY(literal_optional_axis(op, kwarg(kwargs, "axis"))).value_or(0);
   const DType dtype = all_bool ? DType::Bool : DType::Float;
 
   if ((axis == 0 || axis == -1) && !any_matrix) {
@@ -216,29 +189,28 @@ RequiredMeta infer_concatenate(std::span<const ExprNode> args, const ExprNode::K
     const Dimension item = metas[i].dim;
     auto mismatch = [&] { return refuse(op, concat_refusal(acc, item, axis, kMismatch)); };
     if (acc.is_scalar()) return mismatch();
+    // The two lengths that join: vector lengths, or the rows or columns of
+    // matrices that agree on the other axis.
+    bool by_rows = false;
+    std::uint64_t left = 0;
+    std::uint64_t right = 0;
     if (acc.is_vector()) {
       if (!(axis == 0 || axis == -1) || !item.is_vector()) return mismatch();
-      std::uint64_t joined = 0;
-      if (__builtin_add_overflow(acc.first(), item.first(), &joined)) {
-        return refuse(op, concat_refusal(acc, item, axis, kTooLong));
-      }
-      acc = Dimension::vector(joined);
-      continue;
-    }
-    if (!item.is_matrix() || axis < -2 || axis > 1) return mismatch();
-    std::uint64_t joined = 0;
-    if (axis == 0 || axis == -2) {
-      if (item.cols() != acc.cols()) return mismatch();
-      if (__builtin_add_overflow(acc.rows(), item.rows(), &joined)) {
-        return refuse(op, concat_refusal(acc, item, axis, kTooLong));
-      }
-      acc = Dimension::matrix(joined, acc.cols());
+      left = acc.first();
+      right = item.first();
     } else {
-      if (item.rows() != acc.rows()) return mismatch();
-      if (__builtin_add_overflow(acc.cols(), item.cols(), &joined)) {
-        return refuse(op, concat_refusal(acc, item, axis, kTooLong));
-      }
-      acc = Dimension::matrix(acc.rows(), joined);
+      if (!item.is_matrix() || axis < -2 || axis > 1) return mismatch();
+      by_rows = axis == 0 || axis == -2;
+      if (by_rows ? item.cols() != acc.cols() : item.rows() != acc.rows()) return mismatch();
+      left = by_rows ? acc.rows() : acc.cols();
+      right = by_rows ? item.rows() : item.cols();
+    }
+    std::uint64_t joined = 0;
+    if (__builtin_add_overflow(left, right, &joined)) return refuse(op, concat_refusal(acc, item, axis, kTooLong));
+    if (acc.is_vector()) {
+      acc = Dimension::vector(joined);
+    } else {
+      acc = by_rows ? Dimension::matrix(joined, acc.cols()) : Dimension::matrix(acc.rows(), joined);
     }
   }
   return ExprMetadata{acc, dtype};
@@ -246,14 +218,14 @@ RequiredMeta infer_concatenate(std::span<const ExprNode> args, const ExprNode::K
 
 RequiredMeta infer_reduction(std::string_view op, std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
   const ExprMetadata input = KS_TRY(required_meta(op, arg_at(args, 0), "input"));
-  const std::optional<std::int64_t> axis = KS_TRY(literal_optional_axis(op, axis_kwarg(kwargs)));
+  const std::optional<std::int64_t> axis = KS_TRY(literal_optional_axis(op, kwarg(kwargs, "axis")));
   const DType dtype = (op == "argmax" || op == "argmin") ? DType::Float : input.dtype;
   const Dimension d = input.dim;
   if (!axis || d.is_scalar()) return ExprMetadata{Dimension::scalar(), dtype};
   if (d.is_vector() && is_one_of(axis, 0, -1)) return ExprMetadata{Dimension::scalar(), dtype};
   if (d.is_matrix() && is_one_of(axis, 0, -2)) return ExprMetadata{Dimension::vector(d.cols()), dtype};
   if (d.is_matrix() && is_one_of(axis, 1, -1)) return ExprMetadata{Dimension::vector(d.rows()), dtype};
-  return refuse(op, "axis " + std::to_string(*axis) + " is invalid for " + d.to_string());
+  return invalid_axis(op, *axis, d);
 }
 
 RequiredMeta infer_solve(std::span<const ExprNode> args) {
@@ -273,7 +245,7 @@ RequiredMeta infer_solve(std::span<const ExprNode> args) {
 }
 
 RequiredMeta infer_inv(std::span<const ExprNode> args) {
-  const ExprMetadata m = KS_TRY(required_meta("inv", arg_at(args, 0), "argument 0"));
+  const ExprMetadata m = KS_TRY(first_argument_meta("inv", args));
   if (!m.dim.is_matrix() || m.dim.rows() != m.dim.cols()) {
     return refuse("inv", "requires a square matrix, got " + m.dim.to_string());
   }

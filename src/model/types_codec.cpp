@@ -69,7 +69,6 @@ void serialize_manifold_opt(JsonWriter& w, const std::optional<Manifold>& manifo
   }
 }
 
-void serialize(JsonWriter& w, DType dtype) { w.string(to_string(dtype)); }
 void serialize(JsonWriter& w, Manifold manifold) { w.string(to_string(manifold)); }
 void serialize(JsonWriter& w, SO3Representation representation) { w.string(to_string(representation)); }
 
@@ -180,11 +179,6 @@ JsonResult<Manifold> deserialize_manifold_variant(JsonReader& r) {
 
 JsonResult<SO3Representation> deserialize_so3_representation(JsonReader& r) {
   return static_cast<SO3Representation>(KS_TRY(r.read_unit_enum(kSO3RepresentationNames)));
-}
-
-JsonResult<std::optional<Manifold>> deserialize_manifold_variant_opt(JsonReader& r) {
-  if (KS_TRY(r.read_null())) return std::optional<Manifold>();
-  return std::optional<Manifold>(KS_TRY(deserialize_manifold_variant(r)));
 }
 
 JsonResult<std::optional<SO3Representation>> deserialize_so3_representation_opt(JsonReader& r) {

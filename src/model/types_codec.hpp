@@ -39,7 +39,6 @@ void serialize_dim_opt(JsonWriter& w, const std::optional<Dimension>& dim);
 void serialize_dtype(JsonWriter& w, DType dtype);
 void serialize_dtype_opt(JsonWriter& w, const std::optional<DType>& dtype);
 void serialize_manifold_opt(JsonWriter& w, const std::optional<Manifold>& manifold);
-void serialize(JsonWriter& w, DType dtype);
 void serialize(JsonWriter& w, Manifold manifold);
 void serialize(JsonWriter& w, SO3Representation representation);
 
@@ -60,7 +59,6 @@ JsonResult<std::optional<Manifold>> deserialize_manifold_opt(JsonReader& r);
 JsonResult<DType> deserialize_dtype_variant(JsonReader& r);
 JsonResult<Manifold> deserialize_manifold_variant(JsonReader& r);
 JsonResult<SO3Representation> deserialize_so3_representation(JsonReader& r);
-JsonResult<std::optional<Manifold>> deserialize_manifold_variant_opt(JsonReader& r);
 JsonResult<std::optional<SO3Representation>> deserialize_so3_representation_opt(JsonReader& r);
 
 // ---- Buffered reading -------------------------------------------------------

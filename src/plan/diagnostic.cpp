@@ -5,12 +5,9 @@
 namespace kestavo {
 
 const char* to_string(DiagnosticLevel level) {
-  switch (level) {
-    case DiagnosticLevel::Error: return "Error";
-    case DiagnosticLevel::Warning: return "Warning";
-    case DiagnosticLevel::Info: return "Info";
-  }
-  return "Error";
+  const auto i = static_cast<std::size_t>(level);
+  // The names are literals, so each view ends in a NUL.
+  return (i < kDiagnosticLevelNames.size() ? kDiagnosticLevelNames[i] : kDiagnosticLevelNames[0]).data();
 }
 
 void DiagnosticCollector::error_at(std::string_view code, std::string message, std::string location) {

@@ -1,6 +1,7 @@
 #pragma once
 // Findings of validation: data carried inside a compiled plan, never errors.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,9 @@
 namespace kestavo {
 
 enum class DiagnosticLevel : std::uint8_t { Error = 0, Warning = 1, Info = 2 };
+
+// The level names, indexed by level.
+inline constexpr std::array<std::string_view, 3> kDiagnosticLevelNames = {"Error", "Warning", "Info"};
 
 const char* to_string(DiagnosticLevel level);
 

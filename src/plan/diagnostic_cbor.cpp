@@ -9,7 +9,6 @@
 namespace kestavo {
 
 namespace {
-constexpr std::array<std::string_view, 3> kLevelNames = {"Error", "Warning", "Info"};
 constexpr std::array<FieldSpec, 5> kDiagnosticFields = {
     {{"level", true}, {"code", true}, {"message", true}, {"location", false}, {"help", false}}};
 constexpr RecordSpec kDiagnosticSpec{kDiagnosticFields, "map", ""};
@@ -51,7 +50,7 @@ CborResult<Diagnostic> read_diagnostic(CborReader& r) {
   Diagnostic d;
   KS_TRY_VOID(read_cbor_record(r, kDiagnosticSpec, [&](std::size_t field, CborReader& rr) -> CborResult<void> {
     switch (field) {
-      case 0: d.level = static_cast<DiagnosticLevel>(KS_TRY(read_cbor_unit_variant(rr, kLevelNames))); break;
+      case 0: d.level = static_cast<DiagnosticLevel>(KS_TRY(read_cbor_unit_variant(rr, kDiagnosticLevelNames))); break;
       case 1: d.code = KS_TRY(rr.read_text()); break;
       case 2: d.message = KS_TRY(rr.read_text()); break;
       case 3: d.location = KS_TRY(read_text_opt(rr)); break;

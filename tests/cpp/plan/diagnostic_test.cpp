@@ -15,6 +15,15 @@ TEST(Diagnostics, LevelNames) {
   EXPECT_STREQ(to_string(DiagnosticLevel::Info), "Info");
 }
 
+TEST(Diagnostics, LevelNameTableIndexedByLevel) {
+  ASSERT_EQ(kDiagnosticLevelNames.size(), 3u);
+  for (std::size_t i = 0; i < kDiagnosticLevelNames.size(); ++i) {
+    EXPECT_EQ(kDiagnosticLevelNames[i], to_string(static_cast<DiagnosticLevel>(i))) << i;
+  }
+  // A value outside the enumeration reads as an error.
+  EXPECT_STREQ(to_string(static_cast<DiagnosticLevel>(3)), "Error");
+}
+
 TEST(Diagnostics, ErrorAtAddsACountedErrorWithoutHelp) {
   DiagnosticCollector c;
   EXPECT_EQ(c.error_count(), 0u);
