@@ -1,0 +1,288 @@
+#include "compiler/validate.hpp"
+
+#include <string>
+#include <utility>
+
+#include "error/kestavo_error.hpp"
+#include "ir/block_interface.hpp"
+#include "ir/signal_index.hpp"
+#include "model/path.hpp"
+
+namespace kestavo {
+
+namespace {
+
+constexpr std::string_view kArrow = "\xE2\x86\x92";  // U+2192
+
+// One level: every block keyed by its full path (a key met again deeper in
+// the tree keeps the deeper block), every connection, port and resource.
+SystemIr flatten(const SystemIr& system) {
+  SystemIr flat;
+  flat.schema = system.schema;
+  flat.name = system.name;
+  collect_blocks(system, flat.blocks);
+  const auto connections = system.all_connections();
+  flat.connections.reserve(connections.size());
+  for (const ConnectionIr& c : connections) flat.connections.push_back(c);
+  const auto inputs = system.all_system_inputs();
+  flat.system_inputs.reserve(inputs.size());
+  for (const PortIr& p : inputs) flat.system_inputs.push_back(p);
+  const auto outputs = system.all_system_outputs();
+  flat.system_outputs.reserve(outputs.size());
+  for (const PortIr& p : outputs) flat.system_outputs.push_back(p);
+  flat.resources = system.all_resources();
+  return flat;
+}
+
+// The part of an update key after its last "::" (the whole key without one).
+std::string_view state_name(std::string_view key) {
+  const auto sep = key.rfind("::");
+  return sep == std::string_view::npos ? key : key.substr(sep + 2);
+}
+
+// Whether an update key names a signal of the block `block_key`.
+bool belongs_to(std::string_view key, std::string_view block_key) {
+  const auto sep = key.rfind("::");
+  return sep != std::string_view::npos && key.substr(0, sep) == block_key;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('\'');
+  out.append(text);
+  out.push_back('\'');
+  return out;
+}
+
+// Calls `visit(expression, context path)` for every expression of every
+// block, maps in the order output_exprs, dynamics, next_step, constraints,
+// effects, then for every system output that carries one.
+template <class Visit>
+void for_each_expression(const SystemIr& flat, Visit&& visit) {
+  for (const auto& [block_key, block] : flat.blocks) {
+    for (const auto& [key, expr] : block.output_exprs) visit(expr, make_port_path(block_key, key));
+    for (const auto& [key, expr] : block.dynamics) visit(expr, key);
+    for (const auto& [key, expr] : block.next_step) visit(expr, key);
+    for (const auto& [key, expr] : block.constraints) visit(expr, key);
+    for (const auto& [key, expr] : block.effects) {
+      const auto published = block.effect_output_paths.find(key);
+      visit(expr, published != block.effect_output_paths.end() ? published->second
+                                                               : make_port_path(block_key, key));
+    }
+  }
+  for (const PortIr& output : flat.system_outputs) {
+    if (output.expr) visit(*output.expr, output.path);
+  }
+}
+
+}  // namespace
+
+std::vector<Diagnostic> validate(const SystemIr& system) {
+  // 1. What the checks read.
+  const SystemIr flat = flatten(system);
+  IrSignalIndex index;
+  collect_signals(flat, index);
+  ResourceNameSet resource_names;
+  for (const auto& entry : flat.resources) resource_names.emplace_hint(resource_names.end(), entry.first);
+  DiagnosticCollector diags;
+
+  // 2. Paths declared more than once, in byte order.
+  for (const std::string& path : index.duplicates) {
+    diags.error_at(check_code::kDuplicateSignalPath, "Signal path " + quoted(path) + " is declared more than once",
+                   path);
+  }
+
+  // 3. Both ends of every connection declared.
+  for (const ConnectionIr& c : flat.connections) {
+    if (!index.get(c.src)) {
+      diags.error_at(check_code::kUnknownSignal, "Connection src " + quoted(c.src) + " not a known signal", c.src);
+    }
+    if (!index.get(c.dst)) {
+      diags.error_at(check_code::kUnknownSignal, "Connection dst " + quoted(c.dst) + " not a known signal", c.dst);
+    }
+  }
+
+  // 4. Shapes and element types of connections whose ends are known.
+  for (const ConnectionIr& c : flat.connections) {
+    const SignalMetadata* src = index.get(c.src);
+    const SignalMetadata* dst = index.get(c.dst);
+    if (!src || !dst) continue;
+    if (!src->dim.is_compatible(dst->dim)) {
+      diags.error_at(check_code::kDimMismatch,
+                     "Dim mismatch: " + quoted(c.src) + " " + src->dim.to_string() + " " + std::string(kArrow) + " " +
+                         quoted(c.dst) + " " + dst->dim.to_string(),
+                     c.src);
+    }
+    if (src->dtype != dst->dtype) {
+      diags.error_at(check_code::kDtypeMismatch,
+                     "DType mismatch: " + quoted(c.src) + " " + to_string(src->dtype) + " " + std::string(kArrow) +
+                         " " + quoted(c.dst) + " " + to_string(dst->dtype),
+                     c.dst);
+    }
+  }
+
+  // 5. Operations known, argument counts within bounds.
+  for_each_expression(flat, [&](const ExprNode& expr, const std::string&) { check_expr_ops(expr, diags); });
+
+  // 6. Argument shapes of each top operation.
+  for_each_expression(flat,
+                      [&](const ExprNode& expr, const std::string& context) { check_op_arg_dims(expr, context, diags); });
+
+  // 7. Signals and resources declared.
+  for_each_expression(flat, [&](const ExprNode& expr, const std::string& context) {
+    check_expr_refs(expr, index, resource_names, diags, context);
+  });
+
+  // The interfaces serve steps 8 to 13; deriving them once gives the same
+  // findings as deriving them per step.
+  std::vector<BlockInterface> interfaces;
+  interfaces.reserve(flat.blocks.size());
+  for (const auto& entry : flat.blocks) interfaces.push_back(BlockInterface::from_block_ir(entry.second));
+
+  // 8. Output expressions for declared outputs only.
+  {
+    std::size_t i = 0;
+    for (const auto& [block_key, block] : flat.blocks) {
+      const BlockInterface& interface = interfaces[i++];
+      for (const auto& entry : block.output_exprs) {
+        const std::string& key = entry.first;
+        if (interface.outputs.contains(key)) continue;
+        diags.error_at(check_code::kUnknownOutputTarget,
+                       "Block " + quoted(block_key) + " defines output expression for undeclared output " + quoted(key),
+                       make_port_path(block_key, key));
+      }
+    }
+  }
+
+  // 9. Output shapes against their declarations.
+  {
+    std::size_t i = 0;
+    for (const auto& [block_key, block] : flat.blocks) {
+      const BlockInterface& interface = interfaces[i++];
+      for (const auto& [key, expr] : block.output_exprs) {
+        const auto declared = interface.outputs.find(key);
+        if (declared == interface.outputs.end()) continue;
+        const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
+        if (!dim || dim->is_compatible(declared->second.dim)) continue;
+        const std::string target = make_port_path(block_key, key);
+        diags.error_at(check_code::kOutputDim,
+                       "Output " + quoted(target) + ": RHS " + dim->to_string() + " != declared " +
+                           declared->second.dim.to_string(),
+                       target);
+      }
+    }
+  }
+
+  // 10. System-output shapes.
+  for (const PortIr& output : flat.system_outputs) {
+    if (!output.expr) continue;
+    const std::optional<Dimension> dim = infer_expr_dim_strict(*output.expr, diags);
+    if (!dim || dim->is_compatible(output.dim)) continue;
+    diags.error_at(check_code::kSystemOutputDim,
+                   "System output " + quoted(output.path) + ": RHS " + dim->to_string() + " != declared " +
+                       output.dim.to_string(),
+                   output.path);
+  }
+
+  // 11. Dynamics live in the tangent space of their state.
+  {
+    std::size_t i = 0;
+    for (const auto& [block_key, block] : flat.blocks) {
+      const BlockInterface& interface = interfaces[i++];
+      for (const auto& [key, expr] : block.dynamics) {
+        const auto state = interface.states.find(state_name(key));
+        if (state == interface.states.end()) {
+          diags.error_at(check_code::kUnknownDynamicsTarget,
+                         "Block " + quoted(block_key) + " defines dynamics for undeclared state " + quoted(key), key);
+          continue;
+        }
+        const StateSpec& spec = state->second;
+        Expected<Dimension, KestavoError> tangent = try_get_tangent_dim(spec.manifold, spec.dim);
+        if (!tangent.ok()) {
+          diags.error_at(check_code::kInvalidTangent,
+                         "State " + quoted(key) + " manifold " + to_string(spec.manifold) +
+                             " incompatible with dimension " + spec.dim.to_string() + ": " + tangent.error().message(),
+                         key);
+          continue;
+        }
+        const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
+        if (!dim || dim->is_compatible(*tangent)) continue;
+        diags.error_at(check_code::kDynamicsDim,
+                       "Dynamics for " + quoted(key) + ": RHS " + dim->to_string() + " != tangent " +
+                           tangent->to_string(),
+                       key);
+      }
+    }
+  }
+
+  // 12. Constraints keep the state's storage shape.
+  {
+    std::size_t i = 0;
+    for (const auto& [block_key, block] : flat.blocks) {
+      const BlockInterface& interface = interfaces[i++];
+      for (const auto& [key, expr] : block.constraints) {
+        const auto state = interface.states.find(state_name(key));
+        if (state == interface.states.end()) {
+          diags.error_at(check_code::kUnknownConstraintTarget,
+                         "Block " + quoted(block_key) + " defines constraint for undeclared state " + quoted(key), key);
+          continue;
+        }
+        const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
+        if (!dim || dim->is_compatible(state->second.dim)) continue;
+        diags.error_at(check_code::kConstraintDim,
+                       "Constraint for " + quoted(key) + ": RHS " + dim->to_string() + " != state " +
+                           state->second.dim.to_string(),
+                       key);
+      }
+    }
+  }
+
+  // 13. Next-step updates of discrete states.
+  {
+    std::size_t i = 0;
+    for (const auto& [block_key, block] : flat.blocks) {
+      const BlockInterface& interface = interfaces[i++];
+      for (const auto& [key, expr] : block.next_step) {
+        const auto state = interface.discrete_states.find(state_name(key));
+        if (state == interface.discrete_states.end()) {
+          diags.error_at(check_code::kUnknownNextStepTarget,
+                         "Block " + quoted(block_key) + " defines next_step for undeclared discrete state " +
+                             quoted(key),
+                         key);
+          continue;
+        }
+        const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
+        if (!dim || dim->is_compatible(state->second.dim)) continue;
+        diags.error_at(check_code::kNextStepDim,
+                       "next_step for " + quoted(key) + ": RHS " + dim->to_string() + " != dstate " +
+                           state->second.dim.to_string(),
+                       key);
+      }
+    }
+  }
+
+  // 14. Updates target the block's own states.
+  for (const auto& [block_key, block] : flat.blocks) {
+    auto foreign = [&](std::string_view code, const char* what, const std::string& key) {
+      diags.error_at(code, std::string(what) + " " + quoted(key) + " does not belong to block " + quoted(block_key),
+                     key);
+    };
+    for (const auto& entry : block.dynamics) {
+      if (!belongs_to(entry.first, block_key)) foreign(check_code::kForeignStateTarget, "State update target", entry.first);
+    }
+    for (const auto& entry : block.constraints) {
+      if (!belongs_to(entry.first, block_key)) foreign(check_code::kForeignStateTarget, "State update target", entry.first);
+    }
+    for (const auto& entry : block.next_step) {
+      if (!belongs_to(entry.first, block_key)) {
+        foreign(check_code::kForeignDstateTarget, "Discrete state update target", entry.first);
+      }
+    }
+  }
+
+  // 15. Errors first, each level in the order found.
+  return std::move(diags).into_sorted();
+}
+
+}  // namespace kestavo
