@@ -1,5 +1,7 @@
 #include "compiler/validate.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -14,24 +16,73 @@ namespace {
 
 constexpr std::string_view kArrow = "\xE2\x86\x92";  // U+2192
 
-// One level: every block keyed by its full path (a key met again deeper in
-// the tree keeps the deeper block), every connection, port and resource.
-SystemIr flatten(const SystemIr& system) {
-  SystemIr flat;
-  flat.schema = system.schema;
-  flat.name = system.name;
-  collect_blocks(system, flat.blocks);
-  const auto connections = system.all_connections();
-  flat.connections.reserve(connections.size());
-  for (const ConnectionIr& c : connections) flat.connections.push_back(c);
-  const auto inputs = system.all_system_inputs();
-  flat.system_inputs.reserve(inputs.size());
-  for (const PortIr& p : inputs) flat.system_inputs.push_back(p);
-  const auto outputs = system.all_system_outputs();
-  flat.system_outputs.reserve(outputs.size());
-  for (const PortIr& p : outputs) flat.system_outputs.push_back(p);
-  flat.resources = system.all_resources();
+// The hierarchy seen as one level, without copying it: every block by its
+// full key (a key met again deeper in the tree keeps the deeper block, as a
+// flat map filled in visiting order would), every connection and system
+// port in hierarchy order, and the names of all resources.
+struct Flattened {
+  struct Block {
+    std::string_view key;
+    const BlockIr* block;
+  };
+  std::vector<Block> blocks;  // by key, byte order
+  std::vector<std::reference_wrapper<const ConnectionIr>> connections;
+  std::vector<std::reference_wrapper<const PortIr>> system_inputs;
+  std::vector<std::reference_wrapper<const PortIr>> system_outputs;
+  ResourceNameSet resource_names;
+};
+
+Flattened flatten(const SystemIr& system) {
+  Flattened flat;
+  for_each_system_depth_first(system, [&](const SystemIr& s) {
+    for (const auto& [key, block] : s.blocks) flat.blocks.push_back({key, &block});
+    for (const auto& entry : s.resources) flat.resource_names.insert(entry.first);
+  });
+  // Stable, so that of equal keys the one visited last stands last and is
+  // kept.
+  std::stable_sort(flat.blocks.begin(), flat.blocks.end(),
+                   [](const Flattened::Block& a, const Flattened::Block& b) { return a.key < b.key; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < flat.blocks.size(); ++i) {
+    if (i + 1 < flat.blocks.size() && flat.blocks[i + 1].key == flat.blocks[i].key) continue;
+    flat.blocks[kept++] = flat.blocks[i];
+  }
+  flat.blocks.resize(kept);
+  flat.connections = system.all_connections();
+  flat.system_inputs = system.all_system_inputs();
+  flat.system_outputs = system.all_system_outputs();
   return flat;
+}
+
+// The index a flat description would give: all system inputs, all system
+// outputs, then per block (in key order) its inputs, outputs, states,
+// discrete states and parameters. The first record of a path wins.
+IrSignalIndex index_of(const Flattened& flat) {
+  std::size_t ports = flat.system_inputs.size() + flat.system_outputs.size();
+  for (const auto& entry : flat.blocks) {
+    const BlockIr& b = *entry.block;
+    ports += b.inputs.size() + b.outputs.size() + b.states.size() + b.discrete_states.size() + b.params.size();
+  }
+  IrSignalIndex index;
+  index.signals.reserve(ports);
+  for (const PortIr& port : flat.system_inputs) {
+    index.insert(SignalMetadata::from_system_port(port, SignalKind::SystemInput));
+  }
+  for (const PortIr& port : flat.system_outputs) {
+    index.insert(SignalMetadata::from_system_port(port, SignalKind::SystemOutput));
+  }
+  auto add_ports = [&index](const PortDeclMap& map, SignalKind kind) {
+    for (const auto& entry : map) index.insert(SignalMetadata::from_block_port(entry.second, kind));
+  };
+  for (const auto& entry : flat.blocks) {
+    const BlockIr& b = *entry.block;
+    add_ports(b.inputs, SignalKind::Input);
+    add_ports(b.outputs, SignalKind::Output);
+    add_ports(b.states, SignalKind::State);
+    add_ports(b.discrete_states, SignalKind::DState);
+    add_ports(b.params, SignalKind::Param);
+  }
+  return index;
 }
 
 // The part of an update key after its last "::" (the whole key without one).
@@ -59,8 +110,9 @@ std::string quoted(std::string_view text) {
 // block, maps in the order output_exprs, dynamics, next_step, constraints,
 // effects, then for every system output that carries one.
 template <class Visit>
-void for_each_expression(const SystemIr& flat, Visit&& visit) {
-  for (const auto& [block_key, block] : flat.blocks) {
+void for_each_expression(const Flattened& flat, Visit&& visit) {
+  for (const auto& [block_key, block_ptr] : flat.blocks) {
+    const BlockIr& block = *block_ptr;
     for (const auto& [key, expr] : block.output_exprs) visit(expr, make_port_path(block_key, key));
     for (const auto& [key, expr] : block.dynamics) visit(expr, key);
     for (const auto& [key, expr] : block.next_step) visit(expr, key);
@@ -80,11 +132,9 @@ void for_each_expression(const SystemIr& flat, Visit&& visit) {
 
 std::vector<Diagnostic> validate(const SystemIr& system) {
   // 1. What the checks read.
-  const SystemIr flat = flatten(system);
-  IrSignalIndex index;
-  collect_signals(flat, index);
-  ResourceNameSet resource_names;
-  for (const auto& entry : flat.resources) resource_names.emplace_hint(resource_names.end(), entry.first);
+  const Flattened flat = flatten(system);
+  const IrSignalIndex index = index_of(flat);
+  const ResourceNameSet& resource_names = flat.resource_names;
   DiagnosticCollector diags;
 
   // 2. Paths declared more than once, in byte order.
@@ -138,12 +188,13 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
   // findings as deriving them per step.
   std::vector<BlockInterface> interfaces;
   interfaces.reserve(flat.blocks.size());
-  for (const auto& entry : flat.blocks) interfaces.push_back(BlockInterface::from_block_ir(entry.second));
+  for (const auto& entry : flat.blocks) interfaces.push_back(BlockInterface::from_block_ir(*entry.block));
 
   // 8. Output expressions for declared outputs only.
   {
     std::size_t i = 0;
-    for (const auto& [block_key, block] : flat.blocks) {
+    for (const auto& [block_key, block_ptr] : flat.blocks) {
+      const BlockIr& block = *block_ptr;
       const BlockInterface& interface = interfaces[i++];
       for (const auto& entry : block.output_exprs) {
         const std::string& key = entry.first;
@@ -158,7 +209,8 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
   // 9. Output shapes against their declarations.
   {
     std::size_t i = 0;
-    for (const auto& [block_key, block] : flat.blocks) {
+    for (const auto& [block_key, block_ptr] : flat.blocks) {
+      const BlockIr& block = *block_ptr;
       const BlockInterface& interface = interfaces[i++];
       for (const auto& [key, expr] : block.output_exprs) {
         const auto declared = interface.outputs.find(key);
@@ -188,7 +240,8 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
   // 11. Dynamics live in the tangent space of their state.
   {
     std::size_t i = 0;
-    for (const auto& [block_key, block] : flat.blocks) {
+    for (const auto& [block_key, block_ptr] : flat.blocks) {
+      const BlockIr& block = *block_ptr;
       const BlockInterface& interface = interfaces[i++];
       for (const auto& [key, expr] : block.dynamics) {
         const auto state = interface.states.find(state_name(key));
@@ -219,7 +272,8 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
   // 12. Constraints keep the state's storage shape.
   {
     std::size_t i = 0;
-    for (const auto& [block_key, block] : flat.blocks) {
+    for (const auto& [block_key, block_ptr] : flat.blocks) {
+      const BlockIr& block = *block_ptr;
       const BlockInterface& interface = interfaces[i++];
       for (const auto& [key, expr] : block.constraints) {
         const auto state = interface.states.find(state_name(key));
@@ -241,7 +295,8 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
   // 13. Next-step updates of discrete states.
   {
     std::size_t i = 0;
-    for (const auto& [block_key, block] : flat.blocks) {
+    for (const auto& [block_key, block_ptr] : flat.blocks) {
+      const BlockIr& block = *block_ptr;
       const BlockInterface& interface = interfaces[i++];
       for (const auto& [key, expr] : block.next_step) {
         const auto state = interface.discrete_states.find(state_name(key));
@@ -263,7 +318,8 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
   }
 
   // 14. Updates target the block's own states.
-  for (const auto& [block_key, block] : flat.blocks) {
+  for (const auto& [block_key, block_ptr] : flat.blocks) {
+    const BlockIr& block = *block_ptr;
     auto foreign = [&](std::string_view code, const char* what, const std::string& key) {
       diags.error_at(code, std::string(what) + " " + quoted(key) + " does not belong to block " + quoted(block_key),
                      key);
