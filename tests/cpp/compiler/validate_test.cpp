@@ -303,6 +303,20 @@ std::vector<Case> cases() {
          return root;
        },
        {err("output_dim", "Output 'Root.sub.m::z': RHS Vector(3) != declared Scalar", "Root.sub.m::z")}},
+
+      {"the index is that of the flat description: every system port before any block port",
+       [] {
+         SystemIr root;
+         root.system_inputs.push_back(port_ir("Root::s", V(3)));
+         BlockIr& b = add_block(root, "Root.b");
+         b.inputs.emplace("u", port_decl("Root.x::p", SignalKind::Input, V(2)));
+         root.connections = {{"Root::s", "Root.x::p"}};
+         SystemIr sub;
+         sub.system_inputs.push_back(port_ir("Root.x::p", V(3)));
+         root.subsystems.emplace("sub", std::move(sub));
+         return root;
+       },
+       {err("duplicate_signal_path", "Signal path 'Root.x::p' is declared more than once", "Root.x::p")}},
   };
 }
 
