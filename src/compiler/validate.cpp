@@ -318,23 +318,19 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
   }
 
   // 14. Updates target the block's own states.
-  for (const auto& [block_key, block_ptr] : flat.blocks) {
-    const BlockIr& block = *block_ptr;
-    auto foreign = [&](std::string_view code, const char* what, const std::string& key) {
-      diags.error_at(code, std::string(what) + " " + quoted(key) + " does not belong to block " + quoted(block_key),
-                     key);
-    };
-    for (const auto& entry : block.dynamics) {
-      if (!belongs_to(entry.first, block_key)) foreign(check_code::kForeignStateTarget, "State update target", entry.first);
-    }
-    for (const auto& entry : block.constraints) {
-      if (!belongs_to(entry.first, block_key)) foreign(check_code::kForeignStateTarget, "State update target", entry.first);
-    }
-    for (const auto& entry : block.next_step) {
-      if (!belongs_to(entry.first, block_key)) {
-        foreign(check_code::kForeignDstateTarget, "Discrete state update target", entry.first);
+  for (const Flattened::Block& entry : flat.blocks) {
+    const std::string_view block_key = entry.key;
+    auto check = [&](const ExprNodeMap& updates, std::string_view code, const char* what) {
+      for (const auto& update : updates) {
+        const std::string& key = update.first;
+        if (belongs_to(key, block_key)) continue;
+        diags.error_at(code, std::string(what) + " " + quoted(key) + " does not belong to block " + quoted(block_key),
+                       key);
       }
-    }
+    };
+    check(entry.block->dynamics, check_code::kForeignStateTarget, "State update target");
+    check(entry.block->constraints, check_code::kForeignStateTarget, "State update target");
+    check(entry.block->next_step, check_code::kForeignDstateTarget, "Discrete state update target");
   }
 
   // 15. Errors first, each level in the order found.
