@@ -14,10 +14,18 @@
 namespace kestavo {
 namespace {
 
+// Built by appending: `"b" + std::to_string(i)` trips a false -Wrestrict of
+// g++ 12 at -O3.
+std::string block_path(std::int64_t i) {
+  std::string name("b");
+  name += std::to_string(i);
+  return make_block_path("Root", name);
+}
+
 SignalMetadata declared(std::string path) {
   SignalMetadata m;
   m.path = std::move(path);
-  m.name = "y";
+  m.name.push_back('y');
   m.dim = Dimension::vector(3);
   m.kind = SignalKind::Output;
   return m;
@@ -27,7 +35,7 @@ SignalMetadata declared(std::string path) {
 IrSignalIndex make_index(std::int64_t count) {
   IrSignalIndex index;
   for (std::int64_t i = 0; i < count; ++i) {
-    index.insert(declared(make_port_path(make_block_path("Root", "b" + std::to_string(i)), "y")));
+    index.insert(declared(make_port_path(block_path(i), "y")));
   }
   return index;
 }
@@ -35,7 +43,7 @@ IrSignalIndex make_index(std::int64_t count) {
 ExprNode ref(std::int64_t block) {
   ExprNode::Signal s;
   s.name = "y";
-  s.path = make_port_path(make_block_path("Root", "b" + std::to_string(block)), "y");
+  s.path = make_port_path(block_path(block), "y");
   s.signal_kind = SignalKind::Output;
   s.dim = Dimension::vector(3);
   return ExprNode(std::move(s));
