@@ -45,6 +45,16 @@ const SignalMetadata* IrSignalIndex::get(std::string_view path) const {
 }
 
 void collect_signals(const SystemIr& system, IrSignalIndex& index) {
+  // Room for every port at once: one counting pass costs far less than the
+  // rehashes of a growing table.
+  std::size_t ports = 0;
+  for_each_system_depth_first(system, [&](const SystemIr& s) {
+    ports += s.system_inputs.size() + s.system_outputs.size();
+    for (const auto& [key, block] : s.blocks)
+      ports += block.inputs.size() + block.outputs.size() + block.states.size() + block.discrete_states.size() +
+               block.params.size();
+  });
+  index.signals.reserve(index.signals.size() + ports);
   auto add_ports = [&](const PortDeclMap& ports, SignalKind kind) {
     for (const auto& [key, decl] : ports) index.insert(SignalMetadata::from_block_port(decl, kind));
   };

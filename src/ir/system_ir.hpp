@@ -123,7 +123,8 @@ struct SystemIr {
   SystemIr& operator=(const SystemIr& other);
   // Safe also when `other` lives inside this description's own tree.
   SystemIr& operator=(SystemIr&& other) noexcept;
-  // Never fails and never allocates, whatever the nesting depth.
+  // Walks any nesting depth without recursion and allocates nothing for
+  // the walk, so it cannot fail.
   ~SystemIr();
 
   // Field by field, subsystems included.

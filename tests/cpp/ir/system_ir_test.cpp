@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ir/block_interface.hpp"
+#include "model/path.hpp"
 #include "testing/small_stack.hpp"
+#include "testing/system_ir_generator.hpp"
 #include "testing/system_ir_support.hpp"
 
 namespace kestavo {
@@ -57,6 +61,16 @@ TEST(SystemIrRecords, NewRecordsHaveTheBuildersDefaults) {
   EXPECT_EQ(request.wrt_manifold, Manifold::Euclidean);
   EXPECT_FALSE(request.output_representation || request.wrt_representation);
 }
+
+// Running out of memory surfaces as std::bad_alloc for the caller to turn
+// into its out-of-memory error; only teardown and moves promise not to throw.
+static_assert(!std::is_nothrow_copy_constructible_v<SystemIr>);
+static_assert(!std::is_nothrow_copy_assignable_v<SystemIr>);
+static_assert(std::is_nothrow_move_constructible_v<SystemIr>);
+static_assert(std::is_nothrow_move_assignable_v<SystemIr>);
+static_assert(std::is_nothrow_destructible_v<SystemIr>);
+static_assert(!noexcept(BlockInterface::from_block_ir(std::declval<const BlockIr&>())));
+static_assert(!noexcept(collect_signals(std::declval<const SystemIr&>(), std::declval<IrSignalIndex&>())));
 
 // Every mutation changes one field; each must break equality with the
 // unchanged record, and a copy must compare equal.
@@ -389,6 +403,82 @@ TEST(SystemIrQueries, DeepNestingNeedsNoNativeRecursion) {
     EXPECT_EQ(assigned.connections.front().src, "c1");
     EXPECT_EQ(assigned.all_connections().size(), static_cast<std::size_t>(kDepth));
   });
+}
+
+// Reference order for the walks: a plain recursive preorder (fine at this
+// small depth).
+void preorder_sources(const SystemIr& s, std::vector<std::string>& out) {
+  for (const auto& c : s.connections) out.push_back(c.src);
+  for (const auto& [key, sub] : s.subsystems) preorder_sources(sub, out);
+}
+
+// Every node has subsystems "a", "b" and "c" down to depth 7, so the same
+// local names recur on every level and in every branch.
+TEST(SystemIrQueries, WideTreeWalksInDepthFirstOrder) {
+  SystemIr root;
+  std::vector<std::pair<SystemIr*, int>> frontier{{&root, 0}};
+  int serial = 0;
+  while (!frontier.empty()) {
+    auto [system, depth] = frontier.back();
+    frontier.pop_back();
+    system->connections.push_back({"c" + std::to_string(serial++), "d"});
+    if (depth == 7) continue;
+    for (const char* name : {"a", "b", "c"}) {
+      SystemIr& child = system->subsystems.emplace(name, SystemIr{}).first->second;
+      child.name = name;
+      frontier.emplace_back(&child, depth + 1);
+    }
+  }
+  std::vector<std::string> expected;
+  preorder_sources(root, expected);
+  ASSERT_EQ(expected.size(), 3280u);
+
+  testing::run_on_small_stack([&] {
+    SystemIr copy = root;
+    EXPECT_TRUE(copy == root);
+    EXPECT_EQ(texts(copy.all_connections(), [](const ConnectionIr& c) { return c.src; }), expected);
+    SystemIr other = copy;
+    other.subsystems.at("c").subsystems.at("a").subsystems.at("b").connections[0].dst = "changed";
+    EXPECT_FALSE(other == copy);
+    other = std::move(other.subsystems.at("b"));
+    EXPECT_TRUE(other == root.subsystems.at("b"));
+  });
+}
+
+// The generator shared with the benchmarks keeps the builder's key and path
+// rules and builds expressions that infer.
+TEST(SystemIrGenerator, FollowsTheKeyRules) {
+  const SystemIr root = testing::generate_system_ir({.blocks = 11, .subsystems = 3, .resources_per_subsystem = 2});
+  ASSERT_EQ(root.subsystems.size(), 3u);
+  BlockIrMap blocks;
+  collect_blocks(root, blocks);
+  EXPECT_EQ(blocks.size(), 11u);
+  EXPECT_EQ(root.all_resources().size(), 6u);
+  // Root: u to each subsystem, s0's output to y; per subsystem one more
+  // connection than blocks.
+  EXPECT_EQ(root.all_connections().size(), 3u + 1u + 11u + 3u);
+  for (const auto& [local, sub] : root.subsystems) {
+    const std::string path = make_block_path("Root", local);
+    EXPECT_EQ(sub.name, local);
+    for (const PortIr& p : sub.system_inputs) EXPECT_EQ(p.path, make_port_path(path, p.name));
+    for (const auto& [key, block] : sub.blocks) {
+      EXPECT_EQ(key, make_block_path(path, block.name));
+      for (const PortDeclMap* m : {&block.inputs, &block.states, &block.params, &block.outputs})
+        for (const auto& [name, decl] : *m) {
+          EXPECT_EQ(name, decl.name);
+          EXPECT_EQ(decl.path, make_port_path(key, name));
+        }
+      for (const ExprNodeMap* m : {&block.output_exprs, &block.dynamics})
+        for (const auto& [k, expr] : *m) {
+          EXPECT_EQ(expr.metadata_error(), nullptr) << key << " " << k;
+          ASSERT_TRUE(expr.metadata_value().has_value());
+          EXPECT_EQ(expr.metadata_value()->dim, Dimension::vector(3));
+        }
+    }
+  }
+  const IrSignalIndex index = root.signal_index();
+  EXPECT_TRUE(index.duplicates.empty());
+  EXPECT_EQ(index.signals.size(), 2u + 3u * 2u + 6u * 4u + 5u * 3u);
 }
 
 }  // namespace

@@ -29,6 +29,13 @@ struct GeneratedSystemShape {
 
 namespace generated_detail {
 
+// numbered("b", i) trips a false -Wrestrict of g++ 12 at -O3.
+inline std::string numbered(const char* prefix, std::size_t i) {
+  std::string out(prefix);
+  out += std::to_string(i);
+  return out;
+}
+
 inline PortDecl port(const std::string& block_path, const char* name, SignalKind kind, Dimension dim) {
   PortDecl d;
   d.name = name;
@@ -94,7 +101,7 @@ inline BlockIr block(const std::string& block_path, std::string name, bool integ
 
 inline ResourceIr resource(const std::string& system_path, std::size_t i) {
   ResourceIr r;
-  r.name = "table" + std::to_string(i);
+  r.name = numbered("table", i);
   r.path = make_block_path(system_path, r.name);
   r.data = JsonValue(JsonValue::Object{{"grid_points", JsonValue::Array{0.0, 0.5, 1.0}},
                                        {"values", JsonValue::Array{1.0, 2.0, 4.0}}});
@@ -115,7 +122,7 @@ inline SystemIr generate_system_ir(const GeneratedSystemShape& shape = {}) {
   root.system_inputs.push_back(system_port(root_path, "u", SignalKind::SystemInput));
   root.system_outputs.push_back(system_port(root_path, "y", SignalKind::SystemOutput));
   for (std::size_t s = 0; s < subsystems; ++s) {
-    const std::string local = "s" + std::to_string(s);
+    const std::string local = numbered("s", s);
     const std::string path = make_block_path(root_path, local);
     SystemIr sub;
     sub.name = local;
@@ -124,7 +131,7 @@ inline SystemIr generate_system_ir(const GeneratedSystemShape& shape = {}) {
     const std::size_t count = shape.blocks / subsystems + (s < shape.blocks % subsystems ? 1 : 0);
     std::string previous = make_port_path(path, "u");
     for (std::size_t i = 0; i < count; ++i) {
-      std::string name = "b" + std::to_string(i);
+      std::string name = numbered("b", i);
       std::string block_path = make_block_path(path, name);
       sub.connections.push_back({previous, make_port_path(block_path, "u")});
       previous = make_port_path(block_path, "y");
