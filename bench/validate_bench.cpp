@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "../tests/cpp/testing/system_ir_generator.hpp"
 #include "compiler/validate.hpp"
 #include "ir/op_registry.hpp"
 #include "model/path.hpp"
+#include "testing/system_ir_generator.hpp"
 
 namespace kestavo {
 namespace {
