@@ -121,8 +121,8 @@ struct Expander::Frame {
   Step step = Step::Node;
   const ExprNode* node = nullptr;
   std::size_t children = 0;
-  std::string signal_path;
-  std::string output_path;
+  std::string_view signal_path;  // into the description or a memo key
+  std::string_view output_path;  // into the description's connections or a memo key
 };
 
 Expander::Expander(std::string wrt_source, const IrSignalIndex::SignalMap& signals, const ConnectionMap& connections,
@@ -191,7 +191,7 @@ Result<ExprNode> Expander::run(std::vector<Frame>& frames) {
 }
 
 void Expander::remember(const ExprNode* origin, const Counted& result) {
-  if (origin != nullptr) by_node_.try_emplace(origin->identity(), *origin, result);
+  if (origin != nullptr && origin->is_shared()) by_node_.try_emplace(origin->identity(), *origin, result);
 }
 
 void Expander::found(std::string_view path, const ExprNode* origin, Counted result) {
@@ -214,8 +214,17 @@ Result<std::string_view> Expander::resolve(std::string_view path) {
   if (!connections_.contains(path)) return path;
   if (const auto known = resolved_.find(path); known != resolved_.end()) return std::string_view(known->second);
 
+  // The seen set is kept between walks and emptied path by path, so a short
+  // walk costs no more than its length.
   std::vector<std::string_view> walked{path};
-  SeenPaths seen{path};
+  struct Forget {
+    std::unordered_set<std::string_view>& seen;
+    const std::vector<std::string_view>& walked;
+    ~Forget() {
+      for (std::string_view step : walked) seen.erase(step);
+    }
+  } forget{seen_, walked};
+  seen_.insert(path);
   std::string_view current = path;
   for (;;) {
     const auto driver = connections_.find(current);
@@ -226,7 +235,7 @@ Result<std::string_view> Expander::resolve(std::string_view path) {
       current = known->second;
       break;
     }
-    if (!seen.insert(current).second) {
+    if (!seen_.insert(current).second) {
       return fail(invalid_query(path, quoted_reason("connection cycle while resolving ", path)));
     }
     walked.push_back(current);
@@ -263,7 +272,7 @@ Result<void> Expander::start_signal(std::string_view path, const ExprNode* origi
     if (!visiting_.emplace(resolved).second) {
       return fail(invalid_query(resolved, "cyclic output expression dependency"));
     }
-    frames.push_back(Frame{Frame::Step::Output, origin, 0, std::string(path), std::string(resolved)});
+    frames.push_back(Frame{Frame::Step::Output, origin, 0, path, resolved});
     frames.push_back(Frame{Frame::Step::Node, source->second, 0, {}, {}});
     return Ok{};
   }
@@ -392,8 +401,8 @@ void Expander::finish_node(const ExprNode& node, std::size_t children) {
 void Expander::finish_output(const Frame& frame) {
   const Counted& result = results_.back();
   visiting_.erase(frame.output_path);
-  by_output_.try_emplace(frame.output_path, result);
-  by_signal_.try_emplace(frame.signal_path, result);
+  by_output_.try_emplace(std::string(frame.output_path), result);
+  by_signal_.try_emplace(std::string(frame.signal_path), result);
   remember(frame.node, result);
 }
 

@@ -123,15 +123,18 @@ class Expander {
   const QuerySourceMap& sources_;
   std::string scope_path_;
   std::string wrt_path_;
-  std::unordered_set<std::string, IrSignalIndex::PathHash, std::equal_to<>> visiting_;
+  // Paths held by the maps above, the description or the memo keys below.
+  std::unordered_set<std::string_view> visiting_;
   LeafSet leaves_;
   bool reached_wrt_ = false;
 
-  // Finished expansions; the input node is held so its identity stays valid.
+  // Finished expansions of shared nodes (an unshared node is reached only
+  // through its parent); the input node is held so its identity stays valid.
   std::unordered_map<const void*, std::pair<ExprNode, Counted>> by_node_;
   PathLookup<Counted> by_signal_;
   PathLookup<Counted> by_output_;
   PathLookup<std::string> resolved_;  // end of each connection chain walked
+  std::unordered_set<std::string_view> seen_;  // paths of the chain being walked
   std::vector<Counted> results_;
   std::uint64_t last_node_count_ = 0;
 };
