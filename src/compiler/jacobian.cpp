@@ -59,8 +59,8 @@ std::string quoted_reason(std::string_view head, std::string_view path, std::str
 
 }  // namespace
 
-ConnectionMap make_connection_map(const SystemIr& system) {
-  ConnectionMap map;
+ConnectionSourceMap make_connection_source_map(const SystemIr& system) {
+  ConnectionSourceMap map;
   for (const ConnectionIr& connection : system.all_connections()) map.insert_or_assign(connection.dst, connection.src);
   return map;
 }
@@ -88,7 +88,9 @@ void collect_query_sources(const SystemIr& system, QuerySourceMap& sources, std:
 QueryBlockIndex::QueryBlockIndex(SystemIr& system) {
   using Range = std::pair<SystemIrMap::iterator, SystemIrMap::iterator>;
   auto visit = [this](SystemIr& current) {
-    for (auto& [key, block] : current.blocks) blocks_.try_emplace(key, QueryBlock{&block, &current.connections});
+    for (auto& [key, block] : current.blocks) {
+      blocks_.try_emplace(std::string_view(key), QueryBlock{&block, &current.connections});
+    }
   };
   visit(system);
   std::vector<Range> stack;
@@ -125,7 +127,7 @@ struct Expander::Frame {
   std::string_view output_path;  // into the description's connections or a memo key
 };
 
-Expander::Expander(std::string wrt_source, const IrSignalIndex::SignalMap& signals, const ConnectionMap& connections,
+Expander::Expander(std::string wrt_source, const IrSignalIndex::SignalMap& signals, const ConnectionSourceMap& connections,
                    const QuerySourceMap& sources, std::string scope_path, std::string wrt_path)
     : wrt_source_(std::move(wrt_source)),
       signals_(signals),
@@ -409,7 +411,7 @@ void Expander::finish_output(const Frame& frame) {
 namespace {
 
 // The end of the chain of connections upstream of a wrt system output.
-Result<std::string> wrt_output_source(const JacobianRequestIr& request, const ConnectionMap& connections) {
+Result<std::string> wrt_output_source(const JacobianRequestIr& request, const ConnectionSourceMap& connections) {
   SeenPaths seen;
   std::string_view current = request.wrt_path;
   for (auto driver = connections.find(current); driver != connections.end(); driver = connections.find(current)) {
@@ -424,7 +426,7 @@ Result<std::string> wrt_output_source(const JacobianRequestIr& request, const Co
 
 // The source that feeds the port of a wrt leaf that is a block input.
 Result<std::string> wrt_input_source(const JacobianRequestIr& request, const std::string& leaf,
-                                     const IrSignalIndex& index, const ConnectionMap& connections) {
+                                     const IrSignalIndex& index, const ConnectionSourceMap& connections) {
   SeenPaths seen;
   std::string_view current = leaf;
   for (auto driver = connections.find(current); driver != connections.end(); driver = connections.find(current)) {
@@ -443,7 +445,7 @@ KestavoError unknown_leaf(const JacobianRequestIr& request, std::string_view lea
 }
 
 Result<JacobianPlan> prepare_plan(const JacobianRequestIr& request, const IrSignalIndex& index,
-                                  const ConnectionMap& connections, const QuerySourceMap& sources) {
+                                  const ConnectionSourceMap& connections, const QuerySourceMap& sources) {
   std::string wrt_source = request.wrt_path;
   if (const SignalMetadata* wrt = index.get(request.wrt_path); wrt && wrt->kind == SignalKind::SystemOutput) {
     wrt_source = KS_TRY(wrt_output_source(request, connections));
@@ -492,7 +494,7 @@ struct PendingConnection {
 }  // namespace
 
 Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, const IrSignalIndex& index,
-                                                           const ConnectionMap& connections) {
+                                                           const ConnectionSourceMap& connections) {
   QuerySourceMap sources;
   std::vector<JacobianRequestIr> requests;
   collect_query_sources(system, sources, requests);

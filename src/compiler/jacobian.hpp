@@ -23,20 +23,18 @@
 
 namespace kestavo {
 
-// Lookups by path only; never iterated.
-template <class V>
-using PathLookup = std::unordered_map<std::string, V, IrSignalIndex::PathHash, std::equal_to<>>;
+// The maps below serve lookups by path only and are never iterated.
 
 // Target signal path to the source path that drives it.
-using ConnectionMap = PathLookup<std::string>;
+using ConnectionSourceMap = std::unordered_map<std::string, std::string, IrSignalIndex::PathHash, std::equal_to<>>;
 // Output port path to the output's expression, which lives in the
 // description.
-using QuerySourceMap = PathLookup<const ExprNode*>;
+using QuerySourceMap = std::unordered_map<std::string, const ExprNode*, IrSignalIndex::PathHash, std::equal_to<>>;
 
 // The connection map of a description: every connection of the hierarchy in
 // `all_connections` order, a later one to the same target replacing the
 // earlier.
-ConnectionMap make_connection_map(const SystemIr& system);
+ConnectionSourceMap make_connection_source_map(const SystemIr& system);
 
 // Adds, for every block of the hierarchy (a system's own blocks before its
 // subsystems), each output expression under its output port path (an
@@ -51,7 +49,8 @@ struct QueryBlock {
   std::vector<ConnectionIr>* connections = nullptr;
 };
 
-// Every block key of a hierarchy mapped to its holder, built in one walk.
+// Every block key of a hierarchy mapped to its holder, built in one walk so
+// that each lookup is a single probe.
 // Where a key occurs more than once, the first hit of a depth-first search
 // (a system's own blocks before its subsystems, in key order) wins. The
 // description must outlive the index and keep its blocks and subsystems.
@@ -61,7 +60,7 @@ class QueryBlockIndex {
 
  private:
   friend std::optional<QueryBlock> find_query_block(const QueryBlockIndex& index, std::string_view key);
-  PathLookup<QueryBlock> blocks_;
+  std::unordered_map<std::string_view, QueryBlock> blocks_;  // keys in the description
 };
 
 std::optional<QueryBlock> find_query_block(const QueryBlockIndex& index, std::string_view key);
@@ -81,7 +80,7 @@ class Expander {
 
   // The maps must outlive the expander. `wrt_source` stands for the wrt
   // signal when it is reached from upstream.
-  Expander(std::string wrt_source, const IrSignalIndex::SignalMap& signals, const ConnectionMap& connections,
+  Expander(std::string wrt_source, const IrSignalIndex::SignalMap& signals, const ConnectionSourceMap& connections,
            const QuerySourceMap& sources, std::string scope_path, std::string wrt_path);
 
   // The signal at `path` over leaf signals.
@@ -106,6 +105,8 @@ class Expander {
     std::uint64_t count = 0;
   };
   struct Frame;
+  template <class V>
+  using ByPath = std::unordered_map<std::string, V, IrSignalIndex::PathHash, std::equal_to<>>;
 
   Result<ExprNode> run(std::vector<Frame>& frames);
   Result<void> start_signal(std::string_view path, const ExprNode* origin, std::vector<Frame>& frames);
@@ -119,7 +120,7 @@ class Expander {
 
   std::string wrt_source_;
   const IrSignalIndex::SignalMap& signals_;
-  const ConnectionMap& connections_;
+  const ConnectionSourceMap& connections_;
   const QuerySourceMap& sources_;
   std::string scope_path_;
   std::string wrt_path_;
@@ -131,9 +132,9 @@ class Expander {
   // Finished expansions of shared nodes (an unshared node is reached only
   // through its parent); the input node is held so its identity stays valid.
   std::unordered_map<const void*, std::pair<ExprNode, Counted>> by_node_;
-  PathLookup<Counted> by_signal_;
-  PathLookup<Counted> by_output_;
-  PathLookup<std::string> resolved_;  // end of each connection chain walked
+  ByPath<Counted> by_signal_;
+  ByPath<Counted> by_output_;
+  ByPath<std::string> resolved_;  // end of each connection chain walked
   std::unordered_set<std::string_view> seen_;  // paths of the chain being walked
   std::vector<Counted> results_;
   std::uint64_t last_node_count_ = 0;
@@ -146,6 +147,6 @@ class Expander {
 // Returns the plans stably sorted by block path, byte-wise. On failure
 // `system` is left unchanged.
 Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, const IrSignalIndex& index,
-                                                           const ConnectionMap& connections);
+                                                           const ConnectionSourceMap& connections);
 
 }  // namespace kestavo

@@ -92,7 +92,7 @@ void add_query(SystemIr& scope, const std::string& scope_path, const std::string
 
 Result<std::vector<JacobianPlan>> prepare(SystemIr& root) {
   const IrSignalIndex index = root.signal_index();
-  const ConnectionMap connections = make_connection_map(root);
+  const ConnectionSourceMap connections = make_connection_source_map(root);
   return prepare_jacobian_queries(root, index, connections);
 }
 
@@ -663,7 +663,7 @@ TEST(JacobianPreparation, ExpansionUpToTheLimitIsAccepted) {
 TEST(Expander, CountsSharedSubtreesOncePerReference) {
   SystemIr root = chain(3, [](ExprNode u) { return binary("mul", u, binary("add", u, scalar_literal(1.0))); });
   const IrSignalIndex index = root.signal_index();
-  const ConnectionMap connections = make_connection_map(root);
+  const ConnectionSourceMap connections = make_connection_source_map(root);
   QuerySourceMap sources;
   std::vector<JacobianRequestIr> requests;
   collect_query_sources(root, sources, requests);
