@@ -51,7 +51,7 @@ BlockIr plant() {
   return b;
 }
 
-TEST(BlockPrograms, EmptyModel) {
+TEST(BuildBlockPrograms, EmptyModel) {
   const SystemIr root;
   EXPECT_TRUE(build_block_programs(root).empty());
   const Result<EffectLayout> layout = build_effect_layout(root);
@@ -59,7 +59,7 @@ TEST(BlockPrograms, EmptyModel) {
   EXPECT_EQ(*layout, EffectLayout{});
 }
 
-TEST(BlockPrograms, BlockWithoutExpressionsHasOnlyItsPath) {
+TEST(BuildBlockPrograms, BlockWithoutExpressionsHasOnlyItsPath) {
   SystemIr root;
   root.blocks.emplace("Root.idle", named_block("idle"));
   const BlockProgramMap programs = build_block_programs(root);
@@ -69,7 +69,7 @@ TEST(BlockPrograms, BlockWithoutExpressionsHasOnlyItsPath) {
   EXPECT_EQ(programs.at("Root.idle"), expected);
 }
 
-TEST(BlockPrograms, EveryRoleLandsInItsField) {
+TEST(BuildBlockPrograms, EveryRoleLandsInItsField) {
   SystemIr root;
   const BlockIr block = plant();
   root.blocks.emplace("Root.plant", block);
@@ -93,7 +93,7 @@ TEST(BlockPrograms, EveryRoleLandsInItsField) {
   EXPECT_EQ(root, before);
 }
 
-TEST(BlockPrograms, JacobianBlockListsItsInputsUnderValue) {
+TEST(BuildBlockPrograms, JacobianBlockListsItsInputsUnderValue) {
   SystemIr root;
   BlockIr jac = named_block("jac", "Jacobian");
   jac.jacobian = testing::full_jacobian();
@@ -147,7 +147,7 @@ TEST(BlockPrograms, JacobianBlockListsItsInputsUnderValue) {
   EXPECT_EQ(without_inputs.input_outputs.at("value"), ExprNode(ExprNode::List{}));
 }
 
-TEST(BlockPrograms, ProgramsCoverTheHierarchyAndDeeperKeysWin) {
+TEST(BuildBlockPrograms, ProgramsCoverTheHierarchyAndDeeperKeysWin) {
   SystemIr root;
   root.blocks.emplace("Root.a", named_block("a"));
   BlockIr shadowed = named_block("dup");
@@ -171,7 +171,7 @@ TEST(BlockPrograms, ProgramsCoverTheHierarchyAndDeeperKeysWin) {
   EXPECT_EQ(programs.at("Root.dup").effects, deeper.effects);
 }
 
-TEST(EffectLayout, OffsetsAreRunningTotalsInKeyOrder) {
+TEST(BuildEffectLayout, OffsetsAreRunningTotalsInKeyOrder) {
   SystemIr root;
   BlockIr b = named_block("plant");
   b.effects.emplace("a", literal(Dimension::scalar(), 1.0));
@@ -189,7 +189,7 @@ TEST(EffectLayout, OffsetsAreRunningTotalsInKeyOrder) {
   EXPECT_EQ(*layout, expected);
 }
 
-TEST(EffectLayout, ShapeIsReadOffTheNodeWithoutInference) {
+TEST(BuildEffectLayout, ShapeIsReadOffTheNodeWithoutInference) {
   ExprNode::Expr shaped;
   shaped.op = "add";
   shaped.shape = Dimension::vector(4);
@@ -236,7 +236,7 @@ TEST(EffectLayout, ShapeIsReadOffTheNodeWithoutInference) {
   }
 }
 
-TEST(EffectLayout, OwnBlocksBeforeSubsystemsDepthFirst) {
+TEST(BuildEffectLayout, OwnBlocksBeforeSubsystemsDepthFirst) {
   // Key order would put every subsystem block before "Root.z"; the walk
   // still takes a system's own blocks first.
   SystemIr root;
@@ -273,7 +273,7 @@ TEST(EffectLayout, OwnBlocksBeforeSubsystemsDepthFirst) {
   EXPECT_EQ(layout->total_size, 10u);
 }
 
-TEST(EffectLayout, PublishedPathsMatchTheProgramsAndRepeatsKeepTheLaterSlot) {
+TEST(BuildEffectLayout, PublishedPathsMatchTheProgramsAndRepeatsKeepTheLaterSlot) {
   SystemIr root;
   BlockIr a = named_block("a", "Effect");
   a.effects.emplace("heat", literal(Dimension::vector(2), 1.0));
@@ -298,7 +298,7 @@ TEST(EffectLayout, PublishedPathsMatchTheProgramsAndRepeatsKeepTheLaterSlot) {
   EXPECT_EQ(programs.at("Root.b").effect_output_paths.at("own"), "Root.b::own");
 }
 
-TEST(EffectLayout, SizeBeyond64BitsIsRefusedAndLeavesTheLayout) {
+TEST(BuildEffectLayout, SizeBeyond64BitsIsRefusedAndLeavesTheLayout) {
   const std::uint64_t half = std::uint64_t{1} << 63;
   struct Case {
     const char* title;
@@ -341,7 +341,7 @@ TEST(EffectLayout, SizeBeyond64BitsIsRefusedAndLeavesTheLayout) {
   EXPECT_EQ(layout->total_size, ~std::uint64_t{0});
 }
 
-TEST(EffectLayout, CollectAppendsAfterExistingSlots) {
+TEST(BuildEffectLayout, CollectAppendsAfterExistingSlots) {
   SystemIr root;
   BlockIr b = named_block("b");
   b.effects.emplace("e", literal(Dimension::vector(3), 1.0));
