@@ -71,9 +71,10 @@ inline constexpr std::uint64_t kMaxExpandedJacobianNodes = 10'000'000;
 
 // The expansion of one request. Walks iteratively, so neither long chains
 // of blocks nor deep expressions use native stack. Within one expander each
-// output, signal path and expression node is expanded once and the result
-// is shared wherever it is referenced again: the tree is the one a fresh
-// expansion at every reference would give.
+// output, signal path and shared expression node is expanded once and the
+// result is shared wherever it is referenced again: the tree is the one a
+// fresh expansion at every reference would give, with the same leaves and
+// the same first failure.
 class Expander {
  public:
   using LeafSet = std::set<std::string, std::less<>>;
