@@ -127,8 +127,9 @@ struct Expander::Frame {
   std::string_view output_path;  // into the description's connections or a memo key
 };
 
-Expander::Expander(std::string wrt_source, const IrSignalIndex::SignalMap& signals, const ConnectionSourceMap& connections,
-                   const QuerySourceMap& sources, std::string scope_path, std::string wrt_path)
+Expander::Expander(std::string wrt_source, const IrSignalIndex::SignalMap& signals,
+                   const ConnectionSourceMap& connections, const QuerySourceMap& sources, std::string scope_path,
+                   std::string wrt_path)
     : wrt_source_(std::move(wrt_source)),
       signals_(signals),
       connections_(connections),
@@ -501,7 +502,9 @@ Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, con
 
   std::vector<JacobianPlan> plans;
   plans.reserve(requests.size());
-  for (const JacobianRequestIr& request : requests) plans.push_back(KS_TRY(prepare_plan(request, index, connections, sources)));
+  for (const JacobianRequestIr& request : requests) {
+    plans.push_back(KS_TRY(prepare_plan(request, index, connections, sources)));
+  }
 
   std::vector<PendingPort> ports;
   std::vector<PendingConnection> feeds;

@@ -106,7 +106,7 @@ ExprNode leaf_node(const SystemIr& root, const std::string& path) {
 ExprNode in(const std::string& path) { return signal_ref(path, SignalKind::Input); }
 ExprNode out(const std::string& path) { return signal_ref(path, SignalKind::Output); }
 
-// The port the preparation adds for a leaf of `root` described by `leaf_port`.
+// The port the preparation adds to `block_path` for `leaf`.
 PortDecl leaf_port(const std::string& block_path, const std::string& name, const std::string& leaf, Dimension dim,
                    DType dtype, std::string unit, std::optional<Manifold> manifold) {
   PortDecl d;
