@@ -31,10 +31,12 @@
 namespace kestavo {
 
 // The topology step, on a topology that holds only its root and on empty
-// maps: every system, block and port of `root`, then every connection of
-// the hierarchy (`SystemIr::all_connections` order; an endpoint that is
-// not a registered port path is refused), then the state defaults. The
-// first error ends the step; what was added before stays.
+// maps: every system, block and port of `root` (each block's parameter
+// defaults with its ports), then every connection of the hierarchy
+// (`SystemIr::all_connections` order; an endpoint that is not a registered
+// port path is refused), then the state defaults. A description without
+// subsystems takes the same road. The first error ends the step; what was
+// added before stays.
 Result<void> materialize_topology(const SystemIr& root, Topology& topology, MaterializedMaps& maps);
 
 // Adds `system` (already in the topology as `id`) with its ports, blocks
