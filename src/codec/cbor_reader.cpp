@@ -84,6 +84,10 @@ CborReader::Fault CborReader::parse_head(CborHead& h) {
       h.indefinite = true;
     }
     h.arg = 0;
+  } else if (major == 7 && info == 24 && arg < 32) {
+    // A simple value below 32 has only the one-byte form.
+    fault_offset_ = start;
+    return Fault::Syntax;
   } else if (major == 7 && info >= 25) {
     h.type = Type::Float;
     if (info == 25) {

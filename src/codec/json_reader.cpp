@@ -96,8 +96,10 @@ bool overflows(const char* first, const char* last) {
     ++p;
     bool negative = false;
     if (p < last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    // The reader accepts exponents up to 2^31 - 1, and the digit count
+    // behind `position` is bounded by the input size: the sum below fits.
     for (; p < last && is_digit(*p); ++p) {
-      if (exponent < 100000000) exponent = exponent * 10 + (*p - '0');
+      if (exponent <= std::numeric_limits<std::int32_t>::max()) exponent = exponent * 10 + (*p - '0');
     }
     if (negative) exponent = -exponent;
   }

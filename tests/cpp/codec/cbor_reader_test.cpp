@@ -44,6 +44,9 @@ TEST(CborReader, HeadsOfAnyWidthAreAccepted) {
 TEST(CborReader, MalformedHeadsAreSyntaxErrorsAtTheirOffset) {
   const std::pair<const char*, std::uint64_t> cases[] = {
       {"1C", 0}, {"1D", 0}, {"1E", 0}, {"1F", 0}, {"3F", 0}, {"DF", 0}, {"FC", 0}, {"81 7E", 1},
+      // Simple values below 32 have only the one-byte form.
+      {"F8 00", 0}, {"F8 14", 0}, {"F8 15", 0}, {"F8 16", 0}, {"F8 17", 0}, {"F8 1F", 0}, {"82 01 F8 16", 2},
+      {"A1 F8 14 01", 1},
   };
   for (auto [hex, offset] : cases) {
     const std::string r_doc = hex_to_bytes(hex);
@@ -206,7 +209,7 @@ TEST(CborReader, SkipsEveryKindOfItem) {
 TEST(CborReader, SkippingRefusals) {
   const std::pair<const char*, const char*> cases[] = {
       {"F0", "Semantic(None, \"invalid type: simple, expected known simple value\")"},
-      {"F8 10", "Semantic(None, \"invalid type: simple, expected known simple value\")"},
+      {"F8 20", "Semantic(None, \"invalid type: simple, expected known simple value\")"},
       {"81 F8 FF", "Semantic(None, \"invalid type: simple, expected known simple value\")"},
       {"FF", "Semantic(None, \"invalid type: break, expected non-break\")"},
       {"82 01 FF", "Semantic(None, \"invalid type: break, expected non-break\")"},
