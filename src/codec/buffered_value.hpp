@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "codec/value_tree.hpp"
+
 namespace kestavo {
 
 // Where the tree came from: a few refusals describe a null differently.
@@ -37,7 +39,7 @@ class BufferedValue {
   BufferedValue& operator=(BufferedValue&&) noexcept = default;
   // Deep trees are torn down without recursion.
   ~BufferedValue() {
-    if (has_nested_container()) teardown();
+    if (value_tree::has_nested_container(*this)) value_tree::tear_down(*this);
   }
 
   const Storage& storage() const { return v_; }
@@ -56,52 +58,10 @@ class BufferedValue {
 
   bool is_null() const { return is<Null>(); }
 
-  friend bool operator==(const BufferedValue&, const BufferedValue&) = default;
+  friend bool operator==(const BufferedValue& a, const BufferedValue& b) { return value_tree::equal(a, b); }
 
  private:
-  bool has_nested_container() const;
-  void teardown() noexcept;
-  // Moves the direct children into `out`, leaving this value's containers empty.
-  void take_children(std::vector<BufferedValue>& out);
-
   Storage v_;
 };
-
-inline bool BufferedValue::has_nested_container() const {
-  auto nonempty = [](const BufferedValue& c) {
-    if (const auto* a = std::get_if<Array>(&c.v_)) return !a->empty();
-    if (const auto* m = std::get_if<Map>(&c.v_)) return !m->empty();
-    return false;
-  };
-  if (const auto* a = std::get_if<Array>(&v_)) {
-    for (const auto& e : *a) if (nonempty(e)) return true;
-  } else if (const auto* m = std::get_if<Map>(&v_)) {
-    for (const auto& [k, v] : *m) if (nonempty(k) || nonempty(v)) return true;
-  }
-  return false;
-}
-
-inline void BufferedValue::take_children(std::vector<BufferedValue>& out) {
-  if (auto* a = std::get_if<Array>(&v_)) {
-    for (auto& e : *a) out.push_back(std::move(e));
-    a->clear();
-  } else if (auto* m = std::get_if<Map>(&v_)) {
-    for (auto& [k, v] : *m) {
-      out.push_back(std::move(k));
-      out.push_back(std::move(v));
-    }
-    m->clear();
-  }
-}
-
-inline void BufferedValue::teardown() noexcept {
-  std::vector<BufferedValue> pending;
-  take_children(pending);
-  while (!pending.empty()) {
-    BufferedValue next = std::move(pending.back());
-    pending.pop_back();
-    next.take_children(pending);
-  }
-}
 
 }  // namespace kestavo

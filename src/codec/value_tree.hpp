@@ -1,0 +1,169 @@
+#pragma once
+// Walks shared by the generic trees (JsonValue, BufferedValue): equality and
+// teardown, both without recursion, so that no depth of nesting can exhaust
+// the call stack. A tree type exposes its std::variant as storage(); its
+// containers are std::vector<V> (arrays), std::vector<std::pair<V, V>>
+// (maps whose keys are values) or std::map<K, V> (maps with plain keys).
+
+#include <cstddef>
+#include <map>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kestavo::value_tree {
+
+namespace detail {
+
+template <class V>
+using Pending = std::vector<std::pair<const V*, const V*>>;
+
+// Compares two alternatives of the same type: leaves at once, containers by
+// size and plain keys, queuing their child values.
+template <class V, class T>
+bool step(const T& a, const T& b, Pending<V>&) {
+  return a == b;
+}
+
+template <class V>
+bool step(const std::vector<V>& a, const std::vector<V>& b, Pending<V>& pending) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = a.size(); i-- > 0;) pending.emplace_back(&a[i], &b[i]);
+  return true;
+}
+
+template <class V>
+bool step(const std::vector<std::pair<V, V>>& a, const std::vector<std::pair<V, V>>& b, Pending<V>& pending) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = a.size(); i-- > 0;) {
+    pending.emplace_back(&a[i].second, &b[i].second);
+    pending.emplace_back(&a[i].first, &b[i].first);
+  }
+  return true;
+}
+
+template <class V, class K, class C>
+bool step(const std::map<K, V, C>& a, const std::map<K, V, C>& b, Pending<V>& pending) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (!(i->first == j->first)) return false;
+    pending.emplace_back(&i->second, &j->second);
+  }
+  return true;
+}
+
+template <class V, class T>
+bool nonempty_container(const T&) {
+  return false;
+}
+template <class V>
+bool nonempty_container(const std::vector<V>& a) {
+  return !a.empty();
+}
+template <class V>
+bool nonempty_container(const std::vector<std::pair<V, V>>& m) {
+  return !m.empty();
+}
+template <class V, class K, class C>
+bool nonempty_container(const std::map<K, V, C>& m) {
+  return !m.empty();
+}
+
+template <class V>
+bool holds_nonempty_container(const V& v) {
+  return std::visit([](const auto& x) { return nonempty_container<V>(x); }, v.storage());
+}
+
+// Moves the direct children of a container into `out` and empties it.
+template <class V, class T>
+void take(T&, std::vector<V>&) {}
+template <class V>
+void take(std::vector<V>& a, std::vector<V>& out) {
+  for (auto& e : a) out.push_back(std::move(e));
+  a.clear();
+}
+template <class V>
+void take(std::vector<std::pair<V, V>>& m, std::vector<V>& out) {
+  for (auto& [k, v] : m) {
+    out.push_back(std::move(k));
+    out.push_back(std::move(v));
+  }
+  m.clear();
+}
+template <class V, class K, class C>
+void take(std::map<K, V, C>& m, std::vector<V>& out) {
+  for (auto& entry : m) out.push_back(std::move(entry.second));
+  m.clear();
+}
+
+template <class V>
+void take_children(V& v, std::vector<V>& out) {
+  std::visit([&](auto& x) { take<V>(x, out); }, v.storage());
+}
+
+}  // namespace detail
+
+// Deep equality: the same alternatives holding equal leaves (by their own
+// ==, so 1 and 1.0 differ and NaN equals nothing), arrays and maps of equal
+// size with equal children in order.
+template <class V>
+bool equal(const V& a, const V& b) {
+  detail::Pending<V> pending;
+  const V* x = &a;
+  const V* y = &b;
+  for (;;) {
+    if (x->storage().index() != y->storage().index()) return false;
+    const bool same = std::visit(
+        [&](const auto& l) {
+          using T = std::decay_t<decltype(l)>;
+          return detail::step<V>(l, std::get<T>(y->storage()), pending);
+        },
+        x->storage());
+    if (!same) return false;
+    if (pending.empty()) return true;
+    x = pending.back().first;
+    y = pending.back().second;
+    pending.pop_back();
+  }
+}
+
+// Whether any child is itself a non-empty container: only then is a walk
+// needed to tear the value down.
+template <class V>
+bool has_nested_container(const V& v) {
+  return std::visit(
+      [](const auto& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, std::vector<V>>) {
+          for (const auto& e : c) {
+            if (detail::holds_nonempty_container(e)) return true;
+          }
+        } else if constexpr (std::is_same_v<T, std::vector<std::pair<V, V>>>) {
+          for (const auto& [k, e] : c) {
+            if (detail::holds_nonempty_container(k) || detail::holds_nonempty_container(e)) return true;
+          }
+        } else if constexpr (requires { typename T::key_compare; }) {
+          for (const auto& entry : c) {
+            if (detail::holds_nonempty_container(entry.second)) return true;
+          }
+        }
+        return false;
+      },
+      v.storage());
+}
+
+// Empties every container of the tree below `root` level by level, so the
+// destructors that follow meet only shallow values.
+template <class V>
+void tear_down(V& root) noexcept {
+  std::vector<V> pending;
+  detail::take_children(root, pending);
+  while (!pending.empty()) {
+    V next = std::move(pending.back());
+    pending.pop_back();
+    detail::take_children(next, pending);
+  }
+}
+
+}  // namespace kestavo::value_tree
