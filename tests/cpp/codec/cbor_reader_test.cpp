@@ -308,6 +308,19 @@ TEST(CborReader, ReserveHintNeverTrustsADeclaredCount) {
   EXPECT_EQ(r2.reserve_hint(0xFFFFFFFFu, 64), CborReader::kReserveCapBytes / 64);
 }
 
+TEST(CborReader, ReserveHintDrawsOnOneBudgetThatGrowsWithTheInputRead) {
+  const std::string doc(std::size_t{4} << 20, '\0');
+  CborReader r(doc);
+  EXPECT_EQ(r.reserve_hint(0xFFFFFFFFu, 64), CborReader::kReserveCapBytes / 64);
+  EXPECT_EQ(r.reserve_hint(0xFFFFFFFFu, 64), 0u);
+  EXPECT_EQ(r.reserved_bytes(), CborReader::kReserveCapBytes);
+  for (int k = 0; k < 1000; ++k) ASSERT_TRUE(r.next().ok());
+  // 1000 bytes read: 64000 more bytes may be reserved.
+  EXPECT_EQ(r.reserve_hint(0xFFFFFFFFu, 64), 1000u);
+  EXPECT_EQ(r.reserve_hint(5, 8), 0u);
+  EXPECT_EQ(r.reserved_bytes(), CborReader::kReserveCapBytes + 64000u);
+}
+
 TEST(CborReader, ForgedStringLengthsEndTheInput) {
   for (const char* hex : {"5A FF FF FF FF 00", "7B FF FF FF FF FF FF FF FF 61", "7F 7B FF FF FF FF FF FF FF FF FF"}) {
     const std::string r_doc = hex_to_bytes(hex);

@@ -95,6 +95,14 @@ TEST(CborJsonValue, Refusals) {
   EXPECT_EQ(read_error("A1 61 61 F8 17", read_json), "Syntax(3)");
 }
 
+TEST(CborJsonValue, ReservationsOfAllLevelsShareOneBudget) {
+  std::string doc;
+  for (int k = 0; k < 2000; ++k) doc += hex_to_bytes("9A FF FF FF FF");
+  CborReader r(doc);
+  EXPECT_FALSE(read_json_value(r).ok());
+  EXPECT_LE(r.reserved_bytes(), CborReader::kReserveCapBytes + CborReader::kReserveBytesPerInputByte * doc.size());
+}
+
 TEST(CborJsonValue, DeepValuesWithoutRecursion) {
   // Writing a million nested arrays, then reading them, ends in the nesting
   // limit rather than a stack overflow.
