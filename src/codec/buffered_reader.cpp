@@ -223,7 +223,7 @@ RecordResult<JsonValue> read_buffered_json_value(BufferedValue& root, BufferOrig
       if (!top.map) {
         auto& items = top.at.source->as<BufferedValue::Array>();
         if (i == items.size()) {
-          done = b.close();
+          b.close(done);
           have = true;
           continue;
         }
@@ -233,7 +233,7 @@ RecordResult<JsonValue> read_buffered_json_value(BufferedValue& root, BufferOrig
       }
       auto& entries = top.at.source->as<BufferedValue::Map>();
       if (i == entries.size()) {
-        done = b.close();
+        b.close(done);
         have = true;
         continue;
       }

@@ -39,7 +39,7 @@ class BufferedValue {
   BufferedValue& operator=(BufferedValue&&) noexcept = default;
   // Deep trees are torn down without recursion.
   ~BufferedValue() {
-    if (value_tree::has_nested_container(*this)) value_tree::tear_down(*this);
+    if (value_tree::holds_nonempty_container(*this)) value_tree::release(*this);
   }
 
   const Storage& storage() const { return v_; }

@@ -13,8 +13,10 @@
 
 namespace kestavo {
 
+// Flattened: the moves of tree values inline into the loop, which is the
+// hot path of every CBOR read of a buffered value.
 template <class Tree, class Rules>
-CborResult<Tree> read_cbor_tree(CborReader& r, const CborHead& first) {
+[[gnu::flatten]] CborResult<Tree> read_cbor_tree(CborReader& r, const CborHead& first) {
   using Type = CborHead::Type;
   struct Cursor {
     std::uint64_t remaining = 0;  // items of an array, entries of a map
@@ -26,6 +28,11 @@ CborResult<Tree> read_cbor_tree(CborReader& r, const CborHead& first) {
   // Built in place and returned as is (moving a finished value into a new
   // result draws a false uninitialised-use warning from g++ 12).
   CborResult<Tree> result{Tree()};
+  if (first.type != Type::Array && first.type != Type::Map) {
+    // A leaf is read in place.
+    KS_TRY_VOID(Rules::read_leaf(r, first, *result));
+    return result;
+  }
   Tree done;
   CborHead h = first;
   for (;;) {
@@ -66,7 +73,7 @@ CborResult<Tree> read_cbor_tree(CborReader& r, const CborHead& first) {
           --top.at.remaining;
         }
         if (closed) {
-          done = b.close();
+          b.close(done);
           r.leave();
           have = true;
           continue;

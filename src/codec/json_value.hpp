@@ -45,7 +45,7 @@ class JsonValue {
   JsonValue& operator=(JsonValue&&) noexcept = default;
   // Deep values are torn down without recursion.
   ~JsonValue() {
-    if (value_tree::has_nested_container(*this)) value_tree::tear_down(*this);
+    if (value_tree::holds_nonempty_container(*this)) value_tree::release(*this);
   }
 
   bool is_null() const { return std::holds_alternative<Null>(v_); }

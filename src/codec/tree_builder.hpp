@@ -28,6 +28,8 @@ struct TreeTraits<JsonValue> {
   static JsonValue make(T&& v) { return JsonValue(std::forward<T>(v)); }
   // A repeated key keeps its last value.
   static void add(Object& o, std::string key, JsonValue v) { o.insert_or_assign(std::move(key), std::move(v)); }
+  template <class T>
+  static void assign(JsonValue& out, T&& v) { out.storage() = std::forward<T>(v); }
   static void reserve(Object&, std::size_t) {}
 };
 
@@ -40,6 +42,8 @@ struct TreeTraits<BufferedValue> {
   template <class T>
   static BufferedValue make(T&& v) { return BufferedValue(BufferedValue::Storage(std::forward<T>(v))); }
   // Entries stay in input order, repeats included.
+  template <class T>
+  static void assign(BufferedValue& out, T&& v) { out.storage() = std::forward<T>(v); }
   static void add(Object& o, BufferedValue key, BufferedValue v) { o.emplace_back(std::move(key), std::move(v)); }
   static void add(Object& o, std::string key, BufferedValue v) {
     o.emplace_back(make(std::move(key)), std::move(v));
@@ -104,11 +108,14 @@ class TreeBuilder {
   }
 
   // Ends the innermost container and gives it as a value.
-  Tree close() {
+  void close(Tree& out) {
     Frame& f = stack_.back();
-    Tree out = f.map ? T::make(std::move(f.entries)) : T::make(std::move(f.items));
+    if (f.map) {
+      T::assign(out, std::move(f.entries));
+    } else {
+      T::assign(out, std::move(f.items));
+    }
     stack_.pop_back();
-    return out;
   }
 
  private:

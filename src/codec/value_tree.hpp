@@ -53,53 +53,56 @@ bool step(const std::map<K, V, C>& a, const std::map<K, V, C>& b, Pending<V>& pe
   return true;
 }
 
-template <class V, class T>
-bool nonempty_container(const T&) {
-  return false;
-}
+// The map type of a tree: Map (keys are values) or Object (keys are texts).
 template <class V>
-bool nonempty_container(const std::vector<V>& a) {
-  return !a.empty();
-}
+struct MapOf {
+  using type = typename V::Map;
+};
 template <class V>
-bool nonempty_container(const std::vector<std::pair<V, V>>& m) {
-  return !m.empty();
-}
-template <class V, class K, class C>
-bool nonempty_container(const std::map<K, V, C>& m) {
-  return !m.empty();
-}
+  requires requires { typename V::Object; }
+struct MapOf<V> {
+  using type = typename V::Object;
+};
 
 template <class V>
 bool holds_nonempty_container(const V& v) {
-  return std::visit([](const auto& x) { return nonempty_container<V>(x); }, v.storage());
+  if (const auto* a = std::get_if<typename V::Array>(&v.storage())) return !a->empty();
+  if (const auto* m = std::get_if<typename MapOf<V>::type>(&v.storage())) return !m->empty();
+  return false;
 }
 
-// Moves the direct children of a container into `out` and empties it.
-template <class V, class T>
-void take(T&, std::vector<V>&) {}
+// Moves the direct children of a container that hold non-empty containers
+// into `out`, then empties it (the others are shallow and go with it).
+template <class V>
+void take_one(V& child, std::vector<V>& out) {
+  if (holds_nonempty_container(child)) out.push_back(std::move(child));
+}
 template <class V>
 void take(std::vector<V>& a, std::vector<V>& out) {
-  for (auto& e : a) out.push_back(std::move(e));
+  for (auto& e : a) take_one(e, out);
   a.clear();
 }
 template <class V>
 void take(std::vector<std::pair<V, V>>& m, std::vector<V>& out) {
   for (auto& [k, v] : m) {
-    out.push_back(std::move(k));
-    out.push_back(std::move(v));
+    take_one(k, out);
+    take_one(v, out);
   }
   m.clear();
 }
 template <class V, class K, class C>
 void take(std::map<K, V, C>& m, std::vector<V>& out) {
-  for (auto& entry : m) out.push_back(std::move(entry.second));
+  for (auto& entry : m) take_one(entry.second, out);
   m.clear();
 }
 
 template <class V>
 void take_children(V& v, std::vector<V>& out) {
-  std::visit([&](auto& x) { take<V>(x, out); }, v.storage());
+  if (auto* a = std::get_if<typename V::Array>(&v.storage())) {
+    take(*a, out);
+  } else if (auto* m = std::get_if<typename MapOf<V>::type>(&v.storage())) {
+    take(*m, out);
+  }
 }
 
 }  // namespace detail
@@ -132,25 +135,26 @@ bool equal(const V& a, const V& b) {
 // needed to tear the value down.
 template <class V>
 bool has_nested_container(const V& v) {
-  return std::visit(
-      [](const auto& c) {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, std::vector<V>>) {
-          for (const auto& e : c) {
-            if (detail::holds_nonempty_container(e)) return true;
-          }
-        } else if constexpr (std::is_same_v<T, std::vector<std::pair<V, V>>>) {
-          for (const auto& [k, e] : c) {
-            if (detail::holds_nonempty_container(k) || detail::holds_nonempty_container(e)) return true;
-          }
-        } else if constexpr (requires { typename T::key_compare; }) {
-          for (const auto& entry : c) {
-            if (detail::holds_nonempty_container(entry.second)) return true;
-          }
-        }
-        return false;
-      },
-      v.storage());
+  if (const auto* a = std::get_if<typename V::Array>(&v.storage())) {
+    for (const auto& e : *a) {
+      if (detail::holds_nonempty_container(e)) return true;
+    }
+  } else if (const auto* m = std::get_if<typename detail::MapOf<V>::type>(&v.storage())) {
+    for (const auto& entry : *m) {
+      if constexpr (std::is_same_v<typename detail::MapOf<V>::type, std::vector<std::pair<V, V>>>) {
+        if (detail::holds_nonempty_container(entry.first)) return true;
+      }
+      if (detail::holds_nonempty_container(entry.second)) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the value is a non-empty container: the one check every
+// destructor makes before anything else.
+template <class V>
+inline bool holds_nonempty_container(const V& v) {
+  return detail::holds_nonempty_container(v);
 }
 
 // Empties every container of the tree below `root` level by level, so the
@@ -164,6 +168,14 @@ void tear_down(V& root) noexcept {
     pending.pop_back();
     detail::take_children(next, pending);
   }
+}
+
+// What a destructor calls for a non-empty container: a walk only when
+// some child is itself a non-empty container. Kept out of line, so that
+// destroying a value stays small wherever it is inlined.
+template <class V>
+[[gnu::noinline]] void release(V& v) noexcept {
+  if (has_nested_container(v)) tear_down(v);
 }
 
 }  // namespace kestavo::value_tree
