@@ -1,9 +1,10 @@
 #pragma once
 // Walks shared by the generic trees (JsonValue, BufferedValue): equality and
 // teardown, both without recursion, so that no depth of nesting can exhaust
-// the call stack. A tree type exposes its std::variant as storage(); its
-// containers are std::vector<V> (arrays), std::vector<std::pair<V, V>>
-// (maps whose keys are values) or std::map<K, V> (maps with plain keys).
+// the call stack. A tree type exposes its std::variant as storage() and
+// names its containers: Array, a std::vector<V>, and either Map, a
+// std::vector<std::pair<V, V>> (keys are values), or Object, a
+// std::map<K, V> (keys are plain texts).
 
 #include <cstddef>
 #include <map>
