@@ -33,9 +33,19 @@ class BufferedValue {
   BufferedValue() = default;
   explicit BufferedValue(Storage s) : v_(std::move(s)) {}
 
-  BufferedValue(const BufferedValue&) = default;
+  // Deep values are copied without recursion.
+  BufferedValue(const BufferedValue& other) {
+    if (value_tree::holds_nonempty_container(other)) {
+      value_tree::copy(*this, other);
+    } else {
+      v_ = other.v_;
+    }
+  }
   BufferedValue(BufferedValue&&) noexcept = default;
-  BufferedValue& operator=(const BufferedValue&) = default;
+  BufferedValue& operator=(const BufferedValue& other) {
+    if (this != &other) *this = BufferedValue(other);
+    return *this;
+  }
   BufferedValue& operator=(BufferedValue&&) noexcept = default;
   // Deep trees are torn down without recursion.
   ~BufferedValue() {

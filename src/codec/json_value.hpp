@@ -39,9 +39,19 @@ class JsonValue {
   JsonValue(Array a) : v_(std::move(a)) {}
   JsonValue(Object o) : v_(std::move(o)) {}
 
-  JsonValue(const JsonValue&) = default;
+  // Deep values are copied without recursion.
+  JsonValue(const JsonValue& other) {
+    if (value_tree::holds_nonempty_container(other)) {
+      value_tree::copy(*this, other);
+    } else {
+      v_ = other.v_;
+    }
+  }
   JsonValue(JsonValue&&) noexcept = default;
-  JsonValue& operator=(const JsonValue&) = default;
+  JsonValue& operator=(const JsonValue& other) {
+    if (this != &other) *this = JsonValue(other);
+    return *this;
+  }
   JsonValue& operator=(JsonValue&&) noexcept = default;
   // Deep values are torn down without recursion.
   ~JsonValue() {

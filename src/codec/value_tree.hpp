@@ -171,6 +171,37 @@ void tear_down(V& root) noexcept {
   }
 }
 
+// A deep copy of `src` into the empty value `dst`, level by level. Each
+// container is sized before its children are queued, so the places they
+// are copied into stay put.
+template <class V>
+[[gnu::noinline]] void copy(V& dst, const V& src) {
+  using Map = typename detail::MapOf<V>::type;
+  std::vector<std::pair<V*, const V*>> pending;
+  pending.emplace_back(&dst, &src);
+  while (!pending.empty()) {
+    auto [to, from] = pending.back();
+    pending.pop_back();
+    if (const auto* a = std::get_if<typename V::Array>(&from->storage())) {
+      auto& out = to->storage().template emplace<typename V::Array>(a->size());
+      for (std::size_t i = 0; i < a->size(); ++i) pending.emplace_back(&out[i], &(*a)[i]);
+    } else if (const auto* m = std::get_if<Map>(&from->storage())) {
+      auto& out = to->storage().template emplace<Map>();
+      if constexpr (std::is_same_v<Map, std::vector<std::pair<V, V>>>) {
+        out.resize(m->size());
+        for (std::size_t i = 0; i < m->size(); ++i) {
+          pending.emplace_back(&out[i].first, &(*m)[i].first);
+          pending.emplace_back(&out[i].second, &(*m)[i].second);
+        }
+      } else {
+        for (const auto& [k, v] : *m) pending.emplace_back(&out.emplace_hint(out.end(), k, V())->second, &v);
+      }
+    } else {
+      to->storage() = from->storage();
+    }
+  }
+}
+
 // What a destructor calls for a non-empty container: a walk only when
 // some child is itself a non-empty container. Kept out of line, so that
 // destroying a value stays small wherever it is inlined.

@@ -126,5 +126,29 @@ TEST(ValueTree, DeepValuesCompareAndTearDownOnASmallStack) {
   });
 }
 
+TEST(ValueTree, DeepValuesCopyOnASmallStack) {
+  test::run_on_small_stack([] {
+    const JV a = deep_json(200000, JV("leaf"));
+    const JV copy = a;
+    EXPECT_TRUE(copy == a);
+    JV assigned = jarr({JV(1)});
+    assigned = copy;
+    EXPECT_TRUE(assigned == a);
+    const BV x = deep_buffered(200000, bstr("leaf"));
+    const BV copied = x;
+    EXPECT_TRUE(copied == x);
+    BV target = bu(5);
+    target = copied;
+    EXPECT_TRUE(target == x);
+  });
+  // Every kind of entry is copied, keys included.
+  const JV j = jobj({{"a", jarr({JV(1), JV(-2), JV(1.5), JV(), JV(true)})}, {"b", jobj({{"c", JV("d")}})}});
+  const JV jc = j;
+  EXPECT_TRUE(jc == j);
+  const BV b = bmap({{barr({bu(1)}), bbytes("x")}, {bstr("k"), barr({bf(2.5), bmap({})})}});
+  const BV bc = b;
+  EXPECT_TRUE(bc == b);
+}
+
 }  // namespace
 }  // namespace kestavo
