@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a generic CBOR value in the three ways the
 // readers do: as a JSON value, as a buffered value, and as a buffered value
 // turned into a JSON value. A JSON value read must write back to bytes that
-// read again to the same value; values compare equal to their copies.
+// read again to the same value; copies convert as their originals do.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,12 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CborReader reader(input);
   auto buffered = read_buffered(reader);
   if (!buffered.ok()) return 0;
-  const BufferedValue copy = *buffered;
-  if (!(copy == *buffered)) __builtin_trap();
+  // A copy converts as the original does (JSON values hold no NaN, so
+  // their equality is reflexive).
+  BufferedValue copy = *buffered;
   auto converted = read_buffered_json_value(*buffered, BufferOrigin::Cbor);
-  if (converted.ok()) {
-    const JsonValue same = *converted;
-    if (!(same == *converted)) __builtin_trap();
+  auto converted_copy = read_buffered_json_value(copy, BufferOrigin::Cbor);
+  if (converted.ok() != converted_copy.ok()) __builtin_trap();
+  if (!converted.ok()) {
+    if (converted.error().message != converted_copy.error().message) __builtin_trap();
+    return 0;
   }
+  const JsonValue same = *converted;
+  if (!(same == *converted) || !(*converted_copy == *converted)) __builtin_trap();
   return 0;
 }
