@@ -3,6 +3,7 @@
 #include "ir/expr_buffered.hpp"
 #include "ir/expr_cbor.hpp"
 #include "ir/expr_json.hpp"
+#include "testing/small_stack.hpp"
 
 namespace kestavo {
 namespace {
@@ -329,6 +330,35 @@ TEST(CborExpr, DeepChainsAreWrittenAndRefusedWithoutRecursion) {
   CborWriter w2(again);
   write_expr(w2, *ok);
   EXPECT_EQ(again, out);
+}
+
+}  // namespace
+}  // namespace kestavo
+
+namespace kestavo {
+namespace {
+
+// A literal nested as deep as the nesting budget allows is read, compared
+// and dropped on a thread with a small stack.
+TEST(CborExpr, DeepLiteralOnASmallStack) {
+  const std::string doc = test::hex_to_bytes("84 67 6C 69 74 65 72 61 6C 65 46 6C 6F 61 74 81 01") +
+                          std::string(2047, static_cast<char>(0x81)) + test::hex_to_bytes("01");
+  ASSERT_EQ(doc.size(), 2065u);
+  test::run_on_small_stack([&] {
+    CborReader r(doc);
+    auto node = read_expr(r);
+    ASSERT_TRUE(node.ok()) << node.error().debug();
+    CborReader r2(doc);
+    auto same = read_expr(r2);
+    ASSERT_TRUE(same.ok());
+    EXPECT_TRUE(*node == *same);
+    std::string other = doc;
+    other.back() = 0x02;
+    CborReader r3(other);
+    auto different = read_expr(r3);
+    ASSERT_TRUE(different.ok());
+    EXPECT_FALSE(*node == *different);
+  });
 }
 
 }  // namespace
