@@ -367,6 +367,14 @@ struct OptionalJsonValueCodec {
     }
     return out;
   }
+  static RecordResult<std::optional<JsonValue>> read(BufferedValue& v, BufferOrigin origin) {
+    std::optional<JsonValue> out;
+    if (!v.is_null()) {
+      out = KS_TRY(read_buffered_json_value(v, origin));
+      if (out->is_null()) out.reset();
+    }
+    return out;
+  }
 };
 
 // A field written and read one way in JSON and another in CBOR.
