@@ -165,31 +165,31 @@ auto visit_field(std::size_t index, Visit&& visit) {
 
 // ---- Writers ------------------------------------------------------------------
 
-// The fields as `,"name":value` each (a leading comma before the first too).
+// Field I as `,"name":value`, or `"name":value` when it comes first.
+template <class T, std::size_t I>
+void write_field_json(JsonWriter& w, const T& rec, bool first) {
+  constexpr const auto& f = std::get<I>(RecordLayout<T>::fields);
+  constexpr std::string_view key = RecordLayout<T>::json_key(I);
+  w.out().append(first ? key.substr(1) : key);
+  CodecOf<decltype(f)>::write(w, rec.*f.member);
+}
+
+// Every field as `,"name":value` (a comma before the first too).
 template <class T>
 void write_record_fields_json(JsonWriter& w, const T& rec) {
-  std::size_t i = 0;
-  std::apply(
-      [&](const auto&... f) {
-        ((w.out().append(RecordLayout<T>::json_key(i++)), CodecOf<decltype(f)>::write(w, rec.*f.member)), ...);
-      },
-      RecordLayout<T>::fields);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (write_field_json<T, I>(w, rec, false), ...);
+  }(std::make_index_sequence<RecordLayout<T>::size>{});
 }
 
 // An object of every field in declaration order, absent options as null.
 template <class T>
 void write_record_json(JsonWriter& w, const T& rec) {
-  std::string& out = w.out();
-  out.push_back('{');
-  std::size_t i = 0;
-  std::apply(
-      [&](const auto&... f) {
-        ((out.append(RecordLayout<T>::json_key(i).substr(i == 0 ? 1 : 0)), ++i,
-          CodecOf<decltype(f)>::write(w, rec.*f.member)),
-         ...);
-      },
-      RecordLayout<T>::fields);
-  out.push_back('}');
+  w.begin_object();
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (write_field_json<T, I>(w, rec, I == 0), ...);
+  }(std::make_index_sequence<RecordLayout<T>::size>{});
+  w.end_object();
 }
 
 // A variant of an internally tagged union: {"kind":"variant", fields...}.
