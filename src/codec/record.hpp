@@ -110,6 +110,18 @@ struct RecordLayout {
   }
   static constexpr RecordSpec spec{specs, expecting(), length_expecting()};
 
+  // Field names are written as they stand, without JSON escapes.
+  static_assert(
+      [] {
+        for (const FieldSpec& f : specs) {
+          for (char c : f.name) {
+            if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+          }
+        }
+        return true;
+      }(),
+      "field names need no JSON escape");
+
   // The JSON text before each field's value: `,"name":`, built once.
   static constexpr std::size_t key_text_size = [] {
     std::size_t n = 0;
@@ -139,8 +151,7 @@ struct RecordLayout {
   }
 };
 
-// The index of the field named `name`; a name of no field does not compile
-// where a constant is needed.
+// The index of the field named `name`, or kNoField.
 template <class T>
 constexpr std::size_t field_index(std::string_view name) {
   for (std::size_t i = 0; i < RecordLayout<T>::size; ++i) {
