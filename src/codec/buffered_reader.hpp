@@ -75,6 +75,7 @@ class BufferedMapAccess {
   std::size_t pos_ = 0;
   BufferOrigin origin_;
   std::size_t skip_;
+  FieldFinder fields_;
 };
 
 // Cursor over the elements of a buffered array, for read_record_seq.

@@ -163,15 +163,14 @@ constexpr std::size_t field_index(std::string_view name) {
 template <class F>
 using CodecOf = typename std::remove_cvref_t<F>::codec;
 
-// visit(field descriptor) for the field at `index` (a valid index).
+// visit(field descriptor) for the field at `index` (a valid index), the
+// visits of all fields expanded in place like the cases of a switch.
 template <class T, std::size_t I = 0, class Visit>
 auto visit_field(std::size_t index, Visit&& visit) {
-  if constexpr (I + 1 == RecordLayout<T>::size) {
-    return visit(std::get<I>(RecordLayout<T>::fields));
-  } else {
-    if (index == I) return visit(std::get<I>(RecordLayout<T>::fields));
-    return visit_field<T, I + 1>(index, visit);
+  if constexpr (I + 1 < RecordLayout<T>::size) {
+    if (index != I) return visit_field<T, I + 1>(index, visit);
   }
+  return visit(std::get<I>(RecordLayout<T>::fields));
 }
 
 // ---- Writers ------------------------------------------------------------------

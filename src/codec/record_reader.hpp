@@ -64,13 +64,34 @@ struct RecordSpec {
 
 inline constexpr std::size_t kNoField = std::numeric_limits<std::size_t>::max();
 
-// The field named exactly `name` (bytes, case-sensitive), or kNoField.
-inline std::size_t find_field(const RecordSpec& spec, std::string_view name) {
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-    if (spec.fields[i].name == name) return i;
+// The field named exactly `name` (bytes, case-sensitive), or kNoField. The
+// search starts at field `from` and wraps around.
+inline std::size_t find_field(const RecordSpec& spec, std::string_view name, std::size_t from = 0) {
+  const std::size_t n = spec.fields.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t i = from + k;
+    if (i >= n) i -= n;
+    const std::string_view field = spec.fields[i].name;
+    // Length and first byte turn most names away before a full comparison.
+    if (field.size() == name.size() && (name.empty() || field[0] == name[0]) && field == name) return i;
   }
   return kNoField;
 }
+
+// Finds the fields of one record by name, trying first the field after the
+// last one found: writers emit fields in declaration order, so that guess
+// is nearly always right and a lookup costs one comparison.
+class FieldFinder {
+ public:
+  std::size_t find(const RecordSpec& spec, std::string_view name) {
+    const std::size_t i = find_field(spec, name, next_);
+    if (i != kNoField) next_ = i + 1;
+    return i;
+  }
+
+ private:
+  std::size_t next_ = 0;
+};
 
 // The field at a declaration position, or kNoField past the last one.
 inline std::size_t field_at(const RecordSpec& spec, std::uint64_t position) {
@@ -115,8 +136,10 @@ class FieldSet {
 // after the last entry the first missing required field is refused. Readers
 // that must suspend a record between fields (the expression tree's, with
 // its own stack) call this directly; everything else uses read_record_map.
+// Always inlined: it is the inner loop of every record read, and the field
+// table is then a constant the key comparisons are specialised for.
 template <class Access>
-Expected<std::size_t, typename Access::Error> next_map_field(Access& access, const RecordSpec& spec, FieldSet& seen) {
+[[gnu::always_inline]] inline Expected<std::size_t, typename Access::Error> next_map_field(Access& access, const RecordSpec& spec, FieldSet& seen) {
   for (;;) {
     auto next = access.next_field(spec);
     if (!next.ok()) return fail(std::move(next).error());
@@ -145,7 +168,7 @@ Expected<std::size_t, typename Access::Error> next_map_field(Access& access, con
 // Elements after the last field are the caller's to refuse (each encoding
 // words it its own way).
 template <class Access>
-Expected<std::size_t, typename Access::Error> next_seq_field(Access& access, const RecordSpec& spec,
+[[gnu::always_inline]] inline Expected<std::size_t, typename Access::Error> next_seq_field(Access& access, const RecordSpec& spec,
                                                              std::size_t& position) {
   if (position >= spec.size()) return kNoField;
   auto more = access.has_next();

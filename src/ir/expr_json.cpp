@@ -231,7 +231,7 @@ class DirectReader {
       r_.eat();
       auto key = r_.parse_str();
       if (!key.ok() || *key == expr_tag_spec().tag_key) return fail(Error{});
-      return NextField::lookup(find_field(spec, *key));
+      return NextField::lookup(fields_.find(spec, *key));
     }
     Expected<void, Error> begin_value() {
       if (!r_.parse_colon().ok()) return fail(Error{});
@@ -245,6 +245,7 @@ class DirectReader {
    private:
     JsonReader& r_;
     bool& first_;
+    FieldFinder fields_;
   };
 
   // Reads the remaining members of a node as the fields of `spec`:
