@@ -56,10 +56,10 @@ class BufferedMapAccess {
   static RecordError make_error(std::string message) { return RecordError{std::move(message)}; }
 
   // `skip`: the position of an entry to pass over (the tag), or kNoField;
-  // `start`: the first entry to look at (a reader resuming a record).
+  // `start` and `fields`: where a reader resuming a record left off.
   BufferedMapAccess(BufferedValue::Map& entries, BufferOrigin origin, std::size_t skip = kNoField,
-                    std::size_t start = 0)
-      : entries_(entries), pos_(start), origin_(origin), skip_(skip) {}
+                    std::size_t start = 0, FieldFinder fields = {})
+      : entries_(entries), pos_(start), origin_(origin), skip_(skip), fields_(fields) {}
 
   Expected<NextField, RecordError> next_field(const RecordSpec& spec);
   Expected<void, RecordError> begin_value() { return Ok{}; }
@@ -67,8 +67,9 @@ class BufferedMapAccess {
   // The value of the entry whose key was just returned.
   BufferedValue& value() { return entries_[pos_ - 1].second; }
   BufferOrigin origin() const { return origin_; }
-  // The next entry to look at.
+  // The next entry to look at, and the field lookup's state.
   std::size_t position() const { return pos_; }
+  FieldFinder fields() const { return fields_; }
 
  private:
   BufferedValue::Map& entries_;

@@ -64,16 +64,12 @@ struct RecordSpec {
 
 inline constexpr std::size_t kNoField = std::numeric_limits<std::size_t>::max();
 
-// The field named exactly `name` (bytes, case-sensitive), or kNoField. The
-// search starts at field `from` and wraps around.
-inline std::size_t find_field(const RecordSpec& spec, std::string_view name, std::size_t from = 0) {
-  const std::size_t n = spec.fields.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t i = from + k;
-    if (i >= n) i -= n;
-    const std::string_view field = spec.fields[i].name;
-    // Length and first byte turn most names away before a full comparison.
-    if (field.size() == name.size() && (name.empty() || field[0] == name[0]) && field == name) return i;
+// The field named exactly `name` (bytes, case-sensitive), or kNoField;
+// field `hint` is tried first.
+inline std::size_t find_field(const RecordSpec& spec, std::string_view name, std::size_t hint = kNoField) {
+  if (hint < spec.fields.size() && spec.fields[hint].name == name) return hint;
+  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    if (spec.fields[i].name == name) return i;
   }
   return kNoField;
 }

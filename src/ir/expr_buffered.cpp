@@ -176,6 +176,7 @@ struct Frame {
   Record record;
   std::size_t pos = 0;  // map form: next entry; array form: fields read
   FieldSet seen;
+  FieldFinder fields;
   // A field holding nodes, while its children are read.
   std::size_t field = kNoField;
   NodeField holds = NodeField::None;
@@ -263,9 +264,10 @@ RecordResult<BufferedValue*> next_child(Frame& f, BufferOrigin origin) {
 RecordResult<BufferedValue*> next_value(Frame& f, std::size_t& field, BufferOrigin origin) {
   const RecordSpec& spec = expr_variant_spec(f.kind);
   if (!f.content.is_sequence) {
-    BufferedMapAccess access(f.content.entries, origin, f.content.tag_position, f.pos);
+    BufferedMapAccess access(f.content.entries, origin, f.content.tag_position, f.pos, f.fields);
     field = KS_TRY(next_map_field(access, spec, f.seen));
     f.pos = access.position();
+    f.fields = access.fields();
     if (field == kNoField) return static_cast<BufferedValue*>(nullptr);
     return &access.value();
   }
