@@ -123,8 +123,8 @@ Expected<NextField, RecordError> BufferedMapAccess::next_field(const RecordSpec&
   if (pos_ >= entries_.size()) return NextField::end();
   const BufferedValue& key = entries_[pos_].first;
   ++pos_;
-  if (const auto* s = key.get_if<std::string>()) return NextField::lookup(find_field(spec, *s));
-  if (const auto* b = key.get_if<BufferedValue::Bytes>()) return NextField::lookup(find_field(spec, b->data));
+  if (const auto* s = key.get_if<std::string>()) return NextField::lookup(fields_.find(spec, *s));
+  if (const auto* b = key.get_if<BufferedValue::Bytes>()) return NextField::lookup(fields_.find(spec, b->data));
   if (const auto* u = key.get_if<std::uint64_t>()) return NextField::lookup(field_at(spec, *u));
   return fail(refuse(invalid_type_message(describe(key, origin_), "field identifier")));
 }
