@@ -3,6 +3,7 @@
 #include "ir/expr_buffered.hpp"
 #include "ir/expr_cbor.hpp"
 #include "ir/expr_json.hpp"
+#include "testing/expr_test_support.hpp"
 
 namespace kestavo {
 namespace {
@@ -121,6 +122,22 @@ TEST(CborExpr, RoundTripsEveryVariant) {
   // Vector(1) travels as [1] and comes back Scalar.
   ExprNode back = read_value(hex_of(literal(JsonValue(1), DType::Float, Dimension::vector(1))), read_node);
   EXPECT_EQ(back.as_literal().shape, Dimension::scalar());
+}
+
+// Every variant with every field set comes back equal, through the
+// outermost reader and as a nested node alike.
+TEST(CborExpr, EveryFullVariantRoundTrips) {
+  for (const ExprNode& node : kestavo::testing::every_variant_full()) {
+    const std::string hex = hex_of(node);
+    expect_nested_read(hex);
+    EXPECT_EQ(read_value(hex, read_node), node) << hex;
+  }
+  // The signal's own fields, each under its key.
+  const std::string hex = hex_of(kestavo::testing::full_signal());
+  for (const char* entry : {"unit", "description"}) {
+    const std::string value = std::string(entry) == "unit" ? "m/s" : "forward speed";
+    EXPECT_NE(hex.find(text_hex(entry) + " " + text_hex(value)), std::string::npos) << entry;
+  }
 }
 
 TEST(CborExpr, LiteralValuesKeepTheirKinds) {
