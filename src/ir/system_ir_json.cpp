@@ -1,5 +1,8 @@
 #include "ir/system_ir_json.hpp"
 
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
