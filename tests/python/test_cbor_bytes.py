@@ -219,7 +219,7 @@ def test_block_interfaces(cases):
     assert b["discrete_states"]["n"]["dim"] == {"Scalar": []}
     assert b["params"]["k"]["default"] == 0.5 and b["params"]["p"]["default"] is None
     assert list(b["params"]["k"]) == ["name", "dim", "dtype", "unit", "description", "default"]
-    # The input entry of the example, byte for byte.
+    # An input entry (Vector(3), unit "m"), byte for byte.
     assert bytes.fromhex(
         "A5 64 6E 61 6D 65 61 75 63 64 69 6D A1 66 56 65 63 74 6F 72 03 65 64 74 79 70 65 65 46 6C 6F 61 74 "
         "64 75 6E 69 74 61 6D 6B 64 65 73 63 72 69 70 74 69 6F 6E 60") in data

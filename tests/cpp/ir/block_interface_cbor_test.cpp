@@ -43,7 +43,7 @@ std::string param_entry(const std::string& default_hex) {
   return "A6 " + common() + " " + entry_hex("default", default_hex);
 }
 
-TEST(BlockInterfaceCbor, InputEntryAsInTheExample) {
+TEST(BlockInterfaceCbor, InputEntryBytes) {
   BlockInterface i;
   i.inputs.emplace("u", InputSpec{"u", Dimension::vector(3), DType::Float, "m", ""});
   EXPECT_EQ(input_entry(),
