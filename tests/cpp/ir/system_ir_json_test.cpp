@@ -15,7 +15,7 @@ namespace {
 using testing::binary;
 using testing::full_block;
 using testing::full_jacobian;
-using testing::full_resource;
+using testing::full_resource_ir;
 using testing::full_system;
 using testing::port_decl;
 using testing::scalar_literal;
@@ -610,7 +610,7 @@ TEST(ResourceJson, WritesElevenKeysInFieldOrder) {
   EXPECT_EQ(write_resource(minimal),
             R"({"path":"Root.t","name":"t","kind":"interpolator","data":null,"input_dims":[],"output_dim":null,)"
             R"("value_shape":null,"grid_shape":null,"method":null,"n_out":null,"output_shape":null})");
-  EXPECT_EQ(resource_ok(write_resource(full_resource())), full_resource());
+  EXPECT_EQ(resource_ok(write_resource(full_resource_ir())), full_resource_ir());
 }
 
 TEST(ResourceJson, ReadCases) {
