@@ -1,6 +1,7 @@
 #include "compiler/slices.hpp"
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -49,11 +50,20 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-// Requires every key of one program map.
-Result<void> require_all(SliceBuilder& builder, const std::string& block_path, const ExprNodeMap& exprs,
-                         RootKind kind) {
-  for (const auto& entry : exprs) KS_TRY_VOID(builder.require(block_path, entry.first, kind));
-  return Ok{};
+constexpr RootKind kRootKinds[] = {RootKind::StateOutput, RootKind::InputOutput, RootKind::Dynamics,
+                                   RootKind::NextStep,    RootKind::Constraint,  RootKind::Effect};
+
+constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+
+// Why a root is not in the programs.
+std::string missing_root_message(const BlockProgramMap& programs, std::string_view block_path, std::string_view name) {
+  if (programs.find(block_path) == programs.end()) {
+    return "missing block program for execution slice " + quoted(block_path);
+  }
+  std::string root(block_path);
+  root += kPortSeparator;
+  root += name;
+  return "missing expression root " + quoted(root);
 }
 
 void append_all(std::vector<SliceRoot>& roots, const std::string& block_path, const ExprNodeMap& exprs,
@@ -116,61 +126,129 @@ Result<SliceSources> SliceSources::from_contexts(const Topology& topology, const
   return sources;
 }
 
-std::size_t SliceBuilder::RootHash::operator()(const SliceRoot& root) const noexcept {
+std::size_t SliceGraph::KeyHash::operator()(const Key& key) const {
   const std::hash<std::string_view> hash;
-  std::size_t h = hash(root.block_path);
-  h ^= hash(root.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  return h ^ static_cast<std::size_t>(root.kind);
+  std::size_t h = hash(key.block_path);
+  h ^= hash(key.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h ^ static_cast<std::size_t>(key.kind);
 }
 
-SliceBuilder::SliceBuilder(const BlockProgramMap& programs, const SliceSources& sources)
-    : programs_(programs), sources_(sources) {}
+std::size_t SliceGraph::ViewHash::operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 
-BlockExecutionSlice& SliceBuilder::slice_of(const std::string& block_path) {
-  auto [it, inserted] = block_slices_.try_emplace(block_path);
-  if (inserted) it->second.block_path = block_path;
+std::uint32_t SliceGraph::intern_block(std::string_view block_path) {
+  const auto [it, added] = block_ids_.try_emplace(block_path, static_cast<std::uint32_t>(block_paths_.size()));
+  if (added) block_paths_.push_back(block_path);
   return it->second;
 }
 
-Result<void> SliceBuilder::require(std::string_view block_path, std::string_view name, RootKind kind) {
-  pending_.clear();
-  pending_.push_back({std::string(block_path), std::string(name), kind});
-  while (!pending_.empty()) {
-    SliceRoot next = std::move(pending_.back());
-    pending_.pop_back();
-    // Marked before anything can fail, and kept marked if it does.
-    const auto [marked, fresh] = visited_.insert(std::move(next));
-    if (!fresh) continue;
-    const SliceRoot& root = *marked;
+// The node of a root that a reference reached: a root of the programs, or
+// a broken node made (once) for it.
+SliceGraph::NodeId SliceGraph::reached(const SliceRoot& root) {
+  const Key key{root.block_path, root.name, root.kind};
+  if (const auto found = node_ids_.find(key); found != node_ids_.end()) return found->second;
+  Node node;
+  node.block = intern_block(root.block_path);
+  node.kind = root.kind;
+  node.error = static_cast<std::int64_t>(errors_.size());
+  errors_.push_back(missing_root_message(programs_, root.block_path, root.name));
+  const NodeId id = static_cast<NodeId>(nodes_.size());
+  nodes_.push_back(node);
+  node_ids_.emplace(key, id);
+  return id;
+}
 
-    const auto program = programs_.find(root.block_path);
-    if (program == programs_.end()) {
-      return fail(KestavoError::Internal("missing block program for execution slice " + quoted(root.block_path)));
+SliceGraph::SliceGraph(const BlockProgramMap& programs, const SliceSources& sources) : programs_(programs) {
+  // Every root of the programs first, so that references find them.
+  std::vector<const ExprNode*> expressions;
+  for (const auto& [block_path, program] : programs) {
+    const std::uint32_t block = intern_block(block_path);
+    for (RootKind kind : kRootKinds) {
+      for (const auto& [name, expr] : expressions_for(program, kind)) {
+        Node node;
+        node.block = block;
+        node.recorded = recorded_name(name, kind);
+        node.kind = kind;
+        roots_by_kind_[static_cast<std::size_t>(kind)].push_back(static_cast<NodeId>(nodes_.size()));
+        node_ids_.emplace(Key{block_path, name, kind}, static_cast<NodeId>(nodes_.size()));
+        nodes_.push_back(node);
+        expressions.push_back(&expr);
+      }
     }
-    const ExprNodeMap& exprs = expressions_for(program->second, root.kind);
-    const auto expr = exprs.find(root.name);
-    if (expr == exprs.end()) {
-      return fail(KestavoError::Internal("missing expression root " +
-                                         quoted(root.block_path + std::string(kPortSeparator) + root.name)));
-    }
-
-    BlockExecutionSlice& slice = slice_of(root.block_path);
-    slice.set_for(root.kind).emplace(recorded_name(root.name, root.kind));
-
-    for (const std::string& reference : signal_ref_paths(expr->second, /*follow_outputs=*/false)) {
+  }
+  // Then what each one reads. Broken nodes made on the way come after them.
+  for (std::size_t id = 0; id < expressions.size(); ++id) {
+    const std::uint32_t first_input = static_cast<std::uint32_t>(inputs_.size());
+    const std::uint32_t first_dependency = static_cast<std::uint32_t>(dependencies_.size());
+    for (const std::string& reference : signal_ref_paths(*expressions[id], /*follow_outputs=*/false)) {
       std::string_view path = reference;
-      if (const auto input = sources_.input_sources.find(path); input != sources_.input_sources.end()) {
+      if (const auto input = sources.input_sources.find(path); input != sources.input_sources.end()) {
         if (path.find(kPortSeparator) != std::string_view::npos) {
-          slice.input_routes.emplace(after_last_separator(path));
+          inputs_.push_back(after_last_separator(input->first));
         }
         path = input->second;
       }
       // States, parameters, root inputs and inputs not driven by a block
       // output end here.
-      const auto producer = sources_.output_roots.find(path);
-      if (producer == sources_.output_roots.end()) continue;
-      if (visited_.contains(producer->second)) continue;
-      pending_.push_back(producer->second);
+      const auto producer = sources.output_roots.find(path);
+      if (producer == sources.output_roots.end()) continue;
+      dependencies_.push_back(reached(producer->second));
+    }
+    Node& node = nodes_[id];
+    node.first_input = first_input;
+    node.input_count = static_cast<std::uint32_t>(inputs_.size()) - first_input;
+    node.first_dependency = first_dependency;
+    node.dependency_count = static_cast<std::uint32_t>(dependencies_.size()) - first_dependency;
+  }
+}
+
+std::optional<SliceGraph::NodeId> SliceGraph::find(std::string_view block_path, std::string_view name,
+                                                   RootKind kind) const {
+  const auto found = node_ids_.find(Key{block_path, name, kind});
+  if (found == node_ids_.end()) return std::nullopt;
+  return found->second;
+}
+
+SliceBuilder::SliceBuilder(const SliceGraph& graph)
+    : graph_(graph),
+      visited_(graph.nodes_.size(), false),
+      slot_of_block_(graph.block_paths_.size(), kNoSlot) {}
+
+BlockExecutionSlice& SliceBuilder::slice_of(std::uint32_t block) {
+  std::uint32_t& slot = slot_of_block_[block];
+  if (slot == kNoSlot) {
+    slot = static_cast<std::uint32_t>(slices_.size());
+    slices_.emplace_back().block_path = graph_.block_paths_[block];
+  }
+  return slices_[slot];
+}
+
+Result<void> SliceBuilder::require(std::string_view block_path, std::string_view name, RootKind kind) {
+  const std::optional<SliceGraph::NodeId> node = graph_.find(block_path, name, kind);
+  if (!node) return fail(KestavoError::Internal(missing_root_message(graph_.programs_, block_path, name)));
+  return require(*node);
+}
+
+Result<void> SliceBuilder::require(SliceGraph::NodeId start) {
+  pending_.clear();
+  pending_.push_back(start);
+  while (!pending_.empty()) {
+    const SliceGraph::NodeId id = pending_.back();
+    pending_.pop_back();
+    // Marked before anything can fail, and kept marked if it does.
+    if (visited_[id]) continue;
+    visited_[id] = true;
+    const SliceGraph::Node& node = graph_.nodes_[id];
+    if (node.error >= 0) {
+      return fail(KestavoError::Internal(graph_.errors_[static_cast<std::size_t>(node.error)]));
+    }
+    BlockExecutionSlice& slice = slice_of(node.block);
+    slice.set_for(node.kind).emplace(node.recorded);
+    for (std::uint32_t i = 0; i < node.input_count; ++i) {
+      slice.input_routes.emplace(graph_.inputs_[node.first_input + i]);
+    }
+    for (std::uint32_t i = 0; i < node.dependency_count; ++i) {
+      const SliceGraph::NodeId next = graph_.dependencies_[node.first_dependency + i];
+      if (!visited_[next]) pending_.push_back(next);
     }
   }
   return Ok{};
@@ -178,18 +256,21 @@ Result<void> SliceBuilder::require(std::string_view block_path, std::string_view
 
 ExecutionSlice SliceBuilder::finish(const std::vector<BlockContext>& contexts) && {
   ExecutionSlice result;
+  result.blocks.reserve(slices_.size());
   for (const BlockContext& context : contexts) {
-    const auto found = block_slices_.find(context.block_path);
-    if (found == block_slices_.end()) continue;
-    result.blocks.push_back(std::move(found->second));
-    block_slices_.erase(found);
+    const auto block = graph_.block_ids_.find(context.block_path);
+    if (block == graph_.block_ids_.end()) continue;
+    std::uint32_t& slot = slot_of_block_[block->second];
+    if (slot == kNoSlot) continue;
+    result.blocks.push_back(std::move(slices_[slot]));
+    slot = kNoSlot;
   }
   return result;
 }
 
-Result<ExecutionSlice> build_slice(const SliceSources& sources, const std::vector<BlockContext>& contexts,
-                                   const BlockProgramMap& programs, const std::vector<SliceRoot>& roots) {
-  SliceBuilder builder(programs, sources);
+Result<ExecutionSlice> build_slice(const SliceGraph& graph, const std::vector<BlockContext>& contexts,
+                                   const std::vector<SliceRoot>& roots) {
+  SliceBuilder builder(graph);
   for (const SliceRoot& root : roots) KS_TRY_VOID(builder.require(root.block_path, root.name, root.kind));
   return std::move(builder).finish(contexts);
 }
@@ -197,45 +278,36 @@ Result<ExecutionSlice> build_slice(const SliceSources& sources, const std::vecto
 Result<ExecutionSlices> build_execution_slices(const Topology& topology, const ExecutionPlan& plan,
                                                const BlockProgramMap& programs) {
   const SliceSources sources = KS_TRY(SliceSources::from_contexts(topology, plan.contexts));
+  const SliceGraph graph(programs, sources);
   const std::vector<SliceRoot> observation = observation_roots(plan, programs);
-  ExecutionSlices slices;
 
-  {
-    SliceBuilder builder(programs, sources);
-    for (const auto& [block_path, program] : programs) {
-      KS_TRY_VOID(require_all(builder, block_path, program.state_outputs, RootKind::StateOutput));
-      KS_TRY_VOID(require_all(builder, block_path, program.input_outputs, RootKind::InputOutput));
-      KS_TRY_VOID(require_all(builder, block_path, program.dynamics, RootKind::Dynamics));
-      KS_TRY_VOID(require_all(builder, block_path, program.next_step, RootKind::NextStep));
-      KS_TRY_VOID(require_all(builder, block_path, program.constraints, RootKind::Constraint));
-      KS_TRY_VOID(require_all(builder, block_path, program.effects, RootKind::Effect));
+  // Roots of the programs by kind; the slices' contents do not depend on
+  // the order in which roots are required.
+  const auto require_kinds = [&](SliceBuilder& builder, std::initializer_list<RootKind> kinds) -> Result<void> {
+    for (RootKind kind : kinds) {
+      for (SliceGraph::NodeId node : graph.roots_of(kind)) KS_TRY_VOID(builder.require(node));
     }
-    slices.full = std::move(builder).finish(plan.contexts);
-  }
-
-  {
-    std::vector<SliceRoot> roots;
-    for (const auto& [block_path, program] : programs) {
-      append_all(roots, block_path, program.dynamics, RootKind::Dynamics);
-      append_all(roots, block_path, program.next_step, RootKind::NextStep);
-    }
-    roots.insert(roots.end(), observation.begin(), observation.end());
-    slices.continuous = KS_TRY(build_slice(sources, plan.contexts, programs, roots));
-  }
-
-  // One program map and kind per slice.
-  const auto single = [&](ExprNodeMap BlockProgram::*member, RootKind kind) -> Result<ExecutionSlice> {
-    SliceBuilder builder(programs, sources);
-    for (const auto& [block_path, program] : programs) {
-      KS_TRY_VOID(require_all(builder, block_path, program.*member, kind));
-    }
+    return Ok{};
+  };
+  const auto require_observed = [&](SliceBuilder& builder) -> Result<void> {
+    for (const SliceRoot& root : observation) KS_TRY_VOID(builder.require(root.block_path, root.name, root.kind));
+    return Ok{};
+  };
+  const auto slice = [&](std::initializer_list<RootKind> kinds, bool observed) -> Result<ExecutionSlice> {
+    SliceBuilder builder(graph);
+    KS_TRY_VOID(require_kinds(builder, kinds));
+    if (observed) KS_TRY_VOID(require_observed(builder));
     return std::move(builder).finish(plan.contexts);
   };
-  slices.dynamics = KS_TRY(single(&BlockProgram::dynamics, RootKind::Dynamics));
-  slices.transition = KS_TRY(single(&BlockProgram::next_step, RootKind::NextStep));
-  slices.constraint = KS_TRY(single(&BlockProgram::constraints, RootKind::Constraint));
 
-  slices.observation = KS_TRY(build_slice(sources, plan.contexts, programs, observation));
+  using enum RootKind;
+  ExecutionSlices slices;
+  slices.full = KS_TRY(slice({StateOutput, InputOutput, Dynamics, NextStep, Constraint, Effect}, false));
+  slices.continuous = KS_TRY(slice({Dynamics, NextStep}, true));
+  slices.dynamics = KS_TRY(slice({Dynamics}, false));
+  slices.transition = KS_TRY(slice({NextStep}, false));
+  slices.constraint = KS_TRY(slice({Constraint}, false));
+  slices.observation = KS_TRY(slice({}, true));
   return slices;
 }
 

@@ -155,7 +155,8 @@ TEST(SliceBuilder, RecordedNamesAndByteOrder) {
     p.effects.emplace(key, scalar_literal(6.0));
   }
   const SliceSources sources;
-  SliceBuilder builder(programs, sources);
+  const SliceGraph graph(programs, sources);
+  SliceBuilder builder(graph);
   // Required in reverse byte order, and the first one twice.
   for (RootKind kind : {RootKind::Dynamics, RootKind::NextStep, RootKind::Constraint}) {
     for (const char* key : {"Root.q::a::b", "plain", "Root.p::x", "Root.p::B", "Root.p::", "Root.q::a::b"}) {
@@ -204,7 +205,7 @@ struct TwoBlocks {
 
 TEST(SliceBuilder, OutputsThatReadEachOtherAreRecordedOnce) {
   const TwoBlocks m;
-  const Result<ExecutionSlice> slice = build_slice(m.sources, m.contexts, m.programs,
+  const Result<ExecutionSlice> slice = build_slice(SliceGraph(m.programs, m.sources), m.contexts,
                                                    {{"Root.b", "Root.b::x", RootKind::Dynamics},
                                                     {"Root.b", "o", RootKind::InputOutput},
                                                     {"Root.a", "y2", RootKind::StateOutput}});
@@ -216,7 +217,8 @@ TEST(SliceBuilder, OutputsThatReadEachOtherAreRecordedOnce) {
 
 TEST(SliceBuilder, FinishFollowsTheContextsAndDropsOtherBlocks) {
   const TwoBlocks m;
-  SliceBuilder builder(m.programs, m.sources);
+  const SliceGraph graph(m.programs, m.sources);
+  SliceBuilder builder(graph);
   ASSERT_TRUE(builder.require("Root.b", "o", RootKind::InputOutput).ok());
   ASSERT_TRUE(builder.require("Root.a", "e", RootKind::Effect).ok());
   const ExecutionSlice slice = std::move(builder).finish({context_of("Root.x"), context_of("Root.b")});
@@ -234,7 +236,7 @@ TEST(SliceBuilder, JacobianValueRequiresTheOutputsDrivingItsInputs) {
   m.sources.input_sources.emplace("Root.jac::leaf_0", "Root::in");
   m.contexts.push_back(context_of("Root.jac"));
   const Result<ExecutionSlice> slice =
-      build_slice(m.sources, m.contexts, m.programs, {{"Root.jac", "value", RootKind::InputOutput}});
+      build_slice(SliceGraph(m.programs, m.sources), m.contexts, {{"Root.jac", "value", RootKind::InputOutput}});
   ASSERT_TRUE(slice.ok()) << slice.error().message();
   EXPECT_EQ(slice->blocks,
             (Blocks{block("Root.a", {"u"}, {"y2"}, {"y1"}), block("Root.jac", {"leaf_0", "wrt"}, {}, {"value"})}));
@@ -248,7 +250,8 @@ TEST(SliceBuilder, InternalErrors) {
   m.sources.output_roots.emplace("Root.c::y", SliceRoot{"Root.c", "y", RootKind::StateOutput});
   m.programs.at("Root.b").state_outputs.emplace("reads_c", output("Root.c::y"));
 
-  SliceBuilder builder(m.programs, m.sources);
+  const SliceGraph graph(m.programs, m.sources);
+  SliceBuilder builder(graph);
   const Result<void> missing_root = builder.require("Root.a", "y1", RootKind::InputOutput);
   ASSERT_FALSE(missing_root.ok());
   EXPECT_EQ(missing_root.error().kind(), KestavoError::Kind::Internal);
@@ -266,7 +269,7 @@ TEST(SliceBuilder, InternalErrors) {
             "Internal compiler error: missing expression root 'Root.a::y1'");
 
   // build_slice stops at the first failing root.
-  const Result<ExecutionSlice> slice = build_slice(m.sources, m.contexts, m.programs,
+  const Result<ExecutionSlice> slice = build_slice(SliceGraph(m.programs, m.sources), m.contexts,
                                                    {{"Root.a", "e", RootKind::Effect},
                                                     {"Root.b", "reads_c", RootKind::StateOutput},
                                                     {"Root.a", "missing", RootKind::Effect}});
@@ -296,7 +299,7 @@ TEST(SliceBuilder, LongChainNeedsNoNativeRecursion) {
   }
   testing::run_on_small_stack([&] {
     const Result<ExecutionSlice> slice =
-        build_slice(sources, contexts, programs, {{chain_block(kLength - 1), "y", RootKind::InputOutput}});
+        build_slice(SliceGraph(programs, sources), contexts, {{chain_block(kLength - 1), "y", RootKind::InputOutput}});
     ASSERT_TRUE(slice.ok());
     ASSERT_EQ(slice->blocks.size(), kLength);
     for (std::size_t i = 0; i < kLength; ++i) {
