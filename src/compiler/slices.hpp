@@ -69,7 +69,6 @@ class SliceGraph {
 
   // The node of a root, if the programs hold it or a reference reached it.
   std::optional<NodeId> find(std::string_view block_path, std::string_view name, RootKind kind) const;
-  std::size_t node_count() const { return nodes_.size(); }
   // The roots of the programs of one kind: programs in map order, names in
   // key order.
   const std::vector<NodeId>& roots_of(RootKind kind) const { return roots_by_kind_[static_cast<std::size_t>(kind)]; }
