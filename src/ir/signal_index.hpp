@@ -41,12 +41,10 @@ struct SignalMetadata {
 };
 
 struct IrSignalIndex {
-  // Lookups by path only; never iterated for output. Deliberately not
-  // noexcept: the standard tables then keep each key's hash in its node, so
-  // a probe compares hashes before bytes and never hashes a stored key again.
+  // Lookups by path only; never iterated for output.
   struct PathHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
   using SignalMap = std::unordered_map<std::string, SignalMetadata, PathHash, std::equal_to<>>;
 
