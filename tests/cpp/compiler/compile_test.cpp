@@ -29,7 +29,7 @@ using testing::signal_ref;
 SystemIr full_model() {
   SystemIr root = testing::small_model();
   testing::add_small_model_query(root);
-  root.resources.emplace("Root.table", testing::full_resource());
+  root.resources.emplace("Root.table", testing::full_resource_ir());
   BlockIr& a = root.blocks.at("Root.a");
   a.effects.emplace("heat", signal_ref("Root.a::in", SignalKind::Input));
   a.effect_output_paths.emplace("heat", "Root::heat");
@@ -85,7 +85,7 @@ TEST(Compile, FinishedPlan) {
   EXPECT_TRUE(plan.block_interfaces.at("Root.jac").inputs.contains("wrt"));
   EXPECT_EQ(plan.block_programs.size(), 3u);
   EXPECT_TRUE(plan.block_programs.at("Root.jac").input_outputs.contains("value"));
-  EXPECT_EQ(plan.resources, (ResourceIrMap{{"Root.table", testing::full_resource()}}));
+  EXPECT_EQ(plan.resources, (ResourceIrMap{{"Root.table", testing::full_resource_ir()}}));
   EXPECT_EQ(plan.effect_layout.ordered_paths, (std::vector<std::string>{"Root::heat"}));
   EXPECT_EQ(plan.effect_layout.total_size, 1u);
   EXPECT_TRUE(plan.diagnostics.empty());
