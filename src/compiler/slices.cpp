@@ -133,7 +133,9 @@ std::size_t SliceGraph::KeyHash::operator()(const Key& key) const {
   return h ^ static_cast<std::size_t>(key.kind);
 }
 
-std::size_t SliceGraph::ViewHash::operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+std::size_t SliceGraph::ViewHash::operator()(std::string_view text) const {
+  return std::hash<std::string_view>{}(text);
+}
 
 std::uint32_t SliceGraph::intern_block(std::string_view block_path) {
   const auto [it, added] = block_ids_.try_emplace(block_path, static_cast<std::uint32_t>(block_paths_.size()));

@@ -201,8 +201,11 @@ TEST(Compile, EachFailingStepAbortsWithItsError) {
        },
        K::BuilderError, "Builder error: Connection references unknown port: Root::in -> Root.c::i"},
       {"6: routing",
-       [](SystemIr& root) { add_small_decl(root.blocks.at("Root.b").inputs, port_decl("Root.b::w", SignalKind::Input)); },
-       K::UnconnectedBlockInput, "Unconnected block input: Port 'Root.b::w' (ID: PortId(5v1)) has no source connection"},
+       [](SystemIr& root) {
+         add_small_decl(root.blocks.at("Root.b").inputs, port_decl("Root.b::w", SignalKind::Input));
+       },
+       K::UnconnectedBlockInput,
+       "Unconnected block input: Port 'Root.b::w' (ID: PortId(5v1)) has no source connection"},
       {"7: layout",
        [](SystemIr& root) {
          PortIr big = testing::system_port("Root::big", Dimension::matrix(kHuge, kHuge));

@@ -59,7 +59,8 @@ TEST(ExecutionSlices, SmallModel) {
   const Blocks closed = {block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {"z"}, {}, {"x"})};
   EXPECT_EQ(slices.full.blocks, closed);
   EXPECT_EQ(slices.continuous.blocks, closed);
-  EXPECT_EQ(slices.dynamics.blocks, (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {"x"})}));
+  EXPECT_EQ(slices.dynamics.blocks,
+            (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {"x"})}));
   EXPECT_EQ(slices.transition.blocks, Blocks{});
   EXPECT_EQ(slices.constraint.blocks, Blocks{});
   EXPECT_EQ(slices.observation.blocks, (Blocks{block("Root.b", {}, {"z"})}));
@@ -79,7 +80,8 @@ TEST(ExecutionSlices, SmallModelWithAJacobianBlock) {
   full.insert(full.end(), closed.begin(), closed.end());
   EXPECT_EQ(slices.full.blocks, full);
   EXPECT_EQ(slices.continuous.blocks, closed);
-  EXPECT_EQ(slices.dynamics.blocks, (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {"x"})}));
+  EXPECT_EQ(slices.dynamics.blocks,
+            (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {"x"})}));
   EXPECT_EQ(slices.transition.blocks, Blocks{});
   EXPECT_EQ(slices.constraint.blocks, Blocks{});
   EXPECT_EQ(slices.observation.blocks, (Blocks{block("Root.b", {}, {"z"})}));
@@ -102,7 +104,8 @@ TEST(ExecutionSlices, EveryRoleInItsSlices) {
                                         block("Root.b", {"v"}, {"z"}, {}, {"x"}, {"n"}, {"x"})}));
   EXPECT_EQ(slices.continuous.blocks, (Blocks{block("Root.a", {"in"}, {}, {"y"}, {}, {}, {}, {"heat"}),
                                               block("Root.b", {"v"}, {"z"}, {}, {"x"}, {"n"})}));
-  EXPECT_EQ(slices.dynamics.blocks, (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {"x"})}));
+  EXPECT_EQ(slices.dynamics.blocks,
+            (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {"x"})}));
   EXPECT_EQ(slices.transition.blocks,
             (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {}, {"n"})}));
   EXPECT_EQ(slices.constraint.blocks, (Blocks{block("Root.b", {}, {}, {}, {}, {}, {"x"})}));
@@ -212,7 +215,8 @@ TEST(SliceBuilder, OutputsThatReadEachOtherAreRecordedOnce) {
   ASSERT_TRUE(slice.ok()) << slice.error().message();
   // a.y1 is reached three times (through v, directly, through y2); the
   // state s, the parameter k and the root input add nothing.
-  EXPECT_EQ(slice->blocks, (Blocks{block("Root.a", {"u"}, {"y2"}, {"y1"}), block("Root.b", {"v", "w"}, {}, {"o"}, {"x"})}));
+  EXPECT_EQ(slice->blocks,
+            (Blocks{block("Root.a", {"u"}, {"y2"}, {"y1"}), block("Root.b", {"v", "w"}, {}, {"o"}, {"x"})}));
 }
 
 TEST(SliceBuilder, FinishFollowsTheContextsAndDropsOtherBlocks) {
