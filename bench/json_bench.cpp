@@ -77,6 +77,34 @@ const std::string& document() {
   return text;
 }
 
+// The same document with every object's keys sorted (the tag among them),
+// as a generic JSON tool writes it. KESTAVO_JSON_BENCH_SORTED_DOC saves it.
+const std::string& sorted_document() {
+  static const std::string text = [] {
+    auto value = read_json_document(document(), [](JsonReader& r) { return r.read_value(); });
+    std::string out = to_json_text(*value);
+    if (const char* path = std::getenv("KESTAVO_JSON_BENCH_SORTED_DOC")) {
+      if (std::FILE* f = std::fopen(path, "wb")) {
+        std::fwrite(out.data(), 1, out.size(), f);
+        std::fclose(f);
+      }
+    }
+    return out;
+  }();
+  return text;
+}
+
+void BM_ExprJsonReadSorted(benchmark::State& state) {
+  const std::string& text = sorted_document();
+  for (auto _ : state) {
+    auto node = parse_expr_json(text);
+    if (!node.ok()) state.SkipWithError(node.error().to_string().c_str());
+    benchmark::DoNotOptimize(node);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ExprJsonReadSorted)->Unit(benchmark::kMillisecond);
+
 void BM_ExprJsonRead(benchmark::State& state) {
   const std::string& text = document();
   for (auto _ : state) {
