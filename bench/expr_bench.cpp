@@ -6,9 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -20,41 +17,12 @@
 #include "ir/infer.hpp"
 #include "ir/op_registry.hpp"
 #include "ir/refs.hpp"
-
-// This file replaces the global allocation functions: its operator delete
-// frees what its operator new took from malloc.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<std::uint64_t> g_alloc_count{0};
-std::atomic<std::uint64_t> g_alloc_bytes{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_alloc_count.fetch_add(1, std::memory_order_relaxed);
-  g_alloc_bytes.fetch_add(size, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "heap_meter.hpp"
 
 namespace kestavo {
 namespace {
 
-// Heap use over a benchmark's timed loop, reported per item.
-class HeapMeter {
- public:
-  HeapMeter() : count_(g_alloc_count.load()), bytes_(g_alloc_bytes.load()) {}
-  void report(benchmark::State& state, double items) const {
-    state.counters["allocs_per_item"] = static_cast<double>(g_alloc_count.load() - count_) / items;
-    state.counters["bytes_per_item"] = static_cast<double>(g_alloc_bytes.load() - bytes_) / items;
-  }
-
- private:
-  std::uint64_t count_;
-  std::uint64_t bytes_;
-};
+using kestavo_bench::HeapMeter;
 
 #ifdef KESTAVO_BENCH_CAPI_FLOOR
 // A tuple of two references, built, filled and freed: what a Python object
