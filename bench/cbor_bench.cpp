@@ -105,6 +105,7 @@ void BM_CborDecodeExprTree(benchmark::State& state) {
     if (!node.ok()) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(node);
   }
+  state.counters["nodes"] = tree_nodes();
   heap.report(state, static_cast<double>(state.iterations()) * tree_nodes());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }

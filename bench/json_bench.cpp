@@ -129,6 +129,7 @@ void BM_ExprJsonRead(benchmark::State& state) {
     if (!node.ok()) state.SkipWithError(node.error().to_string().c_str());
     benchmark::DoNotOptimize(node);
   }
+  state.counters["nodes"] = document_nodes();
   heap.report(state, static_cast<double>(state.iterations()) * document_nodes());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
