@@ -86,7 +86,7 @@ void ExprNode::destroy(const Node* root) noexcept {
     auto take = [&](const ExprNode& child) {
       const Node* n = child.node_;
       const_cast<ExprNode&>(child).node_ = nullptr;
-      if (n != nullptr && n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      if (n != nullptr && release_last(n)) {
         unlink(n, head);
         head = n;
       }
@@ -123,7 +123,7 @@ void ExprNode::destroy(const Node* root) noexcept {
   }
 }
 
-ExprNode::ExprNode() : node_(empty_list_node()) { node_->refs.fetch_add(1, std::memory_order_relaxed); }
+ExprNode::ExprNode() : node_(empty_list_node()) { retain(node_); }
 ExprNode::ExprNode(List value) : node_(make_node(std::move(value))) {}
 ExprNode::ExprNode(Index value) : node_(make_node(std::move(value))) {}
 ExprNode::ExprNode(Expr value) : node_(make_node(std::move(value))) {}

@@ -13,7 +13,7 @@
 // the metadata of any node never walks its subtree.
 
 #include <array>
-#include <atomic>
+#include <ext/atomicity.h>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -126,6 +126,9 @@ class ExprNode {
   // Frees a record whose last handle went away, and every record only it
   // held, without recursion.
   static void destroy(const Node* node) noexcept;
+  // One more reference; one fewer, true when it was the last.
+  static void retain(const Node* node) noexcept;
+  static bool release_last(const Node* node) noexcept;
 
   // One reference; null only when moved from.
   const Node* node_;
@@ -192,7 +195,9 @@ struct ExprNode::Node {
   // Keeps the metadata inferred from the record, or the refusal.
   void keep(MetaResult&& result);
 
-  mutable std::atomic<std::uint32_t> refs{1};
+  // Counted as the standard shared pointer counts: atomically once the
+  // process has started a thread, plainly before.
+  mutable _Atomic_word refs = 1;
   Kind kind;
   std::optional<ExprMetadata> meta;
   // The refusal while the node is in use (owned, null on success); the link
@@ -220,14 +225,19 @@ inline const T* ExprNode::record_if(Kind kind) const {
   return node_->kind == kind ? &static_cast<const RecordNode<T>*>(node_)->record : nullptr;
 }
 
+inline void ExprNode::retain(const Node* node) noexcept { __gnu_cxx::__atomic_add_dispatch(&node->refs, 1); }
+inline bool ExprNode::release_last(const Node* node) noexcept {
+  return __gnu_cxx::__exchange_and_add_dispatch(&node->refs, -1) == 1;
+}
+
 inline ExprNode::ExprNode(const ExprNode& other) noexcept : node_(other.node_) {
-  if (node_ != nullptr) node_->refs.fetch_add(1, std::memory_order_relaxed);
+  if (node_ != nullptr) retain(node_);
 }
 inline ExprNode& ExprNode::operator=(const ExprNode& other) noexcept {
-  if (other.node_ != nullptr) other.node_->refs.fetch_add(1, std::memory_order_relaxed);
+  if (other.node_ != nullptr) retain(other.node_);
   const Node* old = node_;
   node_ = other.node_;
-  if (old != nullptr && old->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(old);
+  if (old != nullptr && release_last(old)) destroy(old);
   return *this;
 }
 inline ExprNode& ExprNode::operator=(ExprNode&& other) noexcept {
@@ -235,14 +245,14 @@ inline ExprNode& ExprNode::operator=(ExprNode&& other) noexcept {
     const Node* old = node_;
     node_ = other.node_;
     other.node_ = nullptr;
-    if (old != nullptr && old->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(old);
+    if (old != nullptr && release_last(old)) destroy(old);
   }
   return *this;
 }
 inline ExprNode::~ExprNode() {
-  if (node_ != nullptr && node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(node_);
+  if (node_ != nullptr && release_last(node_)) destroy(node_);
 }
-inline bool ExprNode::is_shared() const { return node_->refs.load(std::memory_order_relaxed) > 1; }
+inline bool ExprNode::is_shared() const { return __atomic_load_n(&node_->refs, __ATOMIC_RELAXED) > 1; }
 
 inline ExprNode::Kind ExprNode::kind() const { return node_->kind; }
 
