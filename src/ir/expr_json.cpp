@@ -164,10 +164,12 @@ std::string to_expr_json(const ExprNode& node) {
 
 // ---- Direct reading ---------------------------------------------------------
 //
-// Text in the writer's own shape ("kind" first, every child likewise) is read
-// straight into nodes, without the buffered detour. This path gives up at the
-// first thing it does not expect (a tag elsewhere or given as an index, a
-// repeated field, a missing one, any error) and the node is then read again
+// Nodes with their keys in the writer's order or in any other (sorted keys
+// among them) are read straight into nodes, without the buffered detour:
+// when "kind" is not first, the first key says which variant to read and the
+// tag, when it comes, must confirm it. This path gives up at the first thing
+// it does not expect (a tag naming another variant or given as an index, a
+// repeated field, a missing one, any error) and the text is then read again
 // the exact way, which alone words refusals; so whenever it succeeds it
 // yields the node the exact way would.
 
