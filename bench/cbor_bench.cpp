@@ -12,6 +12,7 @@
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "ir/expr_cbor.hpp"
+#include "heap_meter.hpp"
 
 namespace kestavo {
 namespace {
@@ -34,7 +35,7 @@ ExprNode op(const char* name, std::vector<ExprNode> args) {
 }
 
 // A sum of 2000 terms, each a few operations deep over signals, literals and
-// an indexing: about 30,000 nodes.
+// an indexing: 20,002 nodes (ten per term, the list and the sum).
 const ExprNode& large_tree() {
   static const ExprNode tree = [] {
     std::vector<ExprNode> terms;
@@ -74,16 +75,20 @@ const std::string& tree_bytes() {
   return bytes;
 }
 
+double tree_nodes() { return static_cast<double>(kestavo_bench::count_nodes(large_tree())); }
+
 void BM_CborEncodeExprTree(benchmark::State& state) {
   const ExprNode& tree = large_tree();
   std::string out;
   out.reserve(tree_bytes().size());
+  const kestavo_bench::HeapMeter heap;
   for (auto _ : state) {
     out.clear();
     CborWriter w(out);
     write_expr(w, tree);
     benchmark::DoNotOptimize(out.data());
   }
+  heap.report(state, static_cast<double>(state.iterations()) * tree_nodes());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(tree_bytes().size()));
 }
@@ -93,12 +98,15 @@ BENCHMARK(BM_CborEncodeExprTree)->Unit(benchmark::kMillisecond);
 // metadata inference).
 void BM_CborDecodeExprTree(benchmark::State& state) {
   const std::string& bytes = tree_bytes();
+  const kestavo_bench::HeapMeter heap;
   for (auto _ : state) {
     CborReader r(bytes);
     auto node = read_expr(r);
     if (!node.ok()) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(node);
   }
+  state.counters["nodes"] = tree_nodes();
+  heap.report(state, static_cast<double>(state.iterations()) * tree_nodes());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_CborDecodeExprTree)->Unit(benchmark::kMillisecond);
@@ -106,12 +114,14 @@ BENCHMARK(BM_CborDecodeExprTree)->Unit(benchmark::kMillisecond);
 // The generic decode alone (what a general-purpose decoder does).
 void BM_CborDecodeGeneric(benchmark::State& state) {
   const std::string& bytes = tree_bytes();
+  const kestavo_bench::HeapMeter heap;
   for (auto _ : state) {
     CborReader r(bytes);
     auto value = read_buffered(r);
     if (!value.ok()) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(value);
   }
+  heap.report(state, static_cast<double>(state.iterations()) * tree_nodes());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_CborDecodeGeneric)->Unit(benchmark::kMillisecond);
@@ -119,11 +129,13 @@ BENCHMARK(BM_CborDecodeGeneric)->Unit(benchmark::kMillisecond);
 // Skipping the whole item (the reader's floor).
 void BM_CborSkip(benchmark::State& state) {
   const std::string& bytes = tree_bytes();
+  const kestavo_bench::HeapMeter heap;
   for (auto _ : state) {
     CborReader r(bytes);
     auto ok = r.skip();
     if (!ok.ok()) state.SkipWithError("skip failed");
   }
+  heap.report(state, static_cast<double>(state.iterations()) * tree_nodes());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_CborSkip)->Unit(benchmark::kMillisecond);

@@ -1,18 +1,51 @@
 // Cost of building expression nodes (each node infers its metadata when it
-// is built), of long chains, and of registry lookups.
+// is built), of long chains, and of registry lookups. Beside each time, the
+// heap bytes and allocations per item (as requested of operator new), and,
+// when the interpreter is at hand, the floor to compare a node with: a
+// CPython tuple of two references made and freed through the C API.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#ifdef KESTAVO_BENCH_CAPI_FLOOR
+#include <Python.h>
+#endif
+
 #include "ir/expr.hpp"
 #include "ir/infer.hpp"
 #include "ir/op_registry.hpp"
 #include "ir/refs.hpp"
+#include "heap_meter.hpp"
 
 namespace kestavo {
 namespace {
+
+using kestavo_bench::HeapMeter;
+
+#ifdef KESTAVO_BENCH_CAPI_FLOOR
+// A tuple of two references, built, filled and freed: what a Python object
+// for a binary node costs at the least.
+void BM_CApiFloor(benchmark::State& state) {
+  if (!Py_IsInitialized()) Py_Initialize();
+  PyObject* a = PyLong_FromLong(1000001);
+  PyObject* b = PyLong_FromLong(1000002);
+  for (auto _ : state) {
+    PyObject* t = PyTuple_New(2);
+    Py_INCREF(a);
+    PyTuple_SET_ITEM(t, 0, a);
+    Py_INCREF(b);
+    PyTuple_SET_ITEM(t, 1, b);
+    benchmark::DoNotOptimize(t);
+    Py_DECREF(t);
+  }
+  Py_DECREF(a);
+  Py_DECREF(b);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CApiFloor);
+#endif
 
 ExprNode input(Dimension dim, std::string path) {
   ExprNode::Signal s;
@@ -46,10 +79,12 @@ ExprNode add_signal(const ExprNode& a, const ExprNode& b) {
 void BM_BinaryOp(benchmark::State& state, Dimension dim) {
   const ExprNode a = input(dim, "Root.b::a");
   const ExprNode b = input(dim, "Root.b::b");
+  const HeapMeter heap;
   for (auto _ : state) {
     ExprNode n = add(a, b);
     benchmark::DoNotOptimize(n.metadata_value());
   }
+  heap.report(state, static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK_CAPTURE(BM_BinaryOp, scalar, Dimension::scalar());
@@ -58,10 +93,12 @@ BENCHMARK_CAPTURE(BM_BinaryOp, vector3, Dimension::vector(3));
 void BM_BinaryOpSignal(benchmark::State& state, Dimension dim) {
   const ExprNode a = input(dim, "Root.b::a");
   const ExprNode b = input(dim, "Root.b::b");
+  const HeapMeter heap;
   for (auto _ : state) {
     ExprNode n = add_signal(a, b);
     benchmark::DoNotOptimize(n.metadata_value());
   }
+  heap.report(state, static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK_CAPTURE(BM_BinaryOpSignal, scalar, Dimension::scalar());
@@ -85,11 +122,13 @@ BENCHMARK_CAPTURE(BM_InferOperation, vector3, Dimension::vector(3));
 void BM_Chain(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const ExprNode x = input(Dimension::vector(3), "Root.b::x");
+  const HeapMeter heap;
   for (auto _ : state) {
     ExprNode s = x;
     for (std::size_t i = 0; i < n; ++i) s = add_signal(s, x);
     benchmark::DoNotOptimize(s.metadata_value());
   }
+  heap.report(state, static_cast<double>(state.iterations() * n * 2));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n * 2));
 }
 BENCHMARK(BM_Chain)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);

@@ -17,9 +17,15 @@
 #include "codec/json_writer.hpp"
 #include "ir/expr.hpp"
 #include "ir/expr_json.hpp"
+#include "heap_meter.hpp"
 
 namespace kestavo {
 namespace {
+
+using kestavo_bench::HeapMeter;
+
+// Nodes in the document, for the per-node heap figures.
+double document_nodes();
 
 ExprNode input(int block, int port) {
   ExprNode::Signal s;
@@ -77,13 +83,54 @@ const std::string& document() {
   return text;
 }
 
-void BM_ExprJsonRead(benchmark::State& state) {
-  const std::string& text = document();
+double document_nodes() {
+  static const double n = [] {
+    auto node = parse_expr_json(document());
+    return static_cast<double>(kestavo_bench::count_nodes(*node));
+  }();
+  return n;
+}
+
+// The same document with every object's keys sorted (the tag among them),
+// as a generic JSON tool writes it. KESTAVO_JSON_BENCH_SORTED_DOC saves it.
+const std::string& sorted_document() {
+  static const std::string text = [] {
+    auto value = read_json_document(document(), [](JsonReader& r) { return r.read_value(); });
+    std::string out = to_json_text(*value);
+    if (const char* path = std::getenv("KESTAVO_JSON_BENCH_SORTED_DOC")) {
+      if (std::FILE* f = std::fopen(path, "wb")) {
+        std::fwrite(out.data(), 1, out.size(), f);
+        std::fclose(f);
+      }
+    }
+    return out;
+  }();
+  return text;
+}
+
+void BM_ExprJsonReadSorted(benchmark::State& state) {
+  const std::string& text = sorted_document();
+  const HeapMeter heap;
   for (auto _ : state) {
     auto node = parse_expr_json(text);
     if (!node.ok()) state.SkipWithError(node.error().to_string().c_str());
     benchmark::DoNotOptimize(node);
   }
+  heap.report(state, static_cast<double>(state.iterations()) * document_nodes());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ExprJsonReadSorted)->Unit(benchmark::kMillisecond);
+
+void BM_ExprJsonRead(benchmark::State& state) {
+  const std::string& text = document();
+  const HeapMeter heap;
+  for (auto _ : state) {
+    auto node = parse_expr_json(text);
+    if (!node.ok()) state.SkipWithError(node.error().to_string().c_str());
+    benchmark::DoNotOptimize(node);
+  }
+  state.counters["nodes"] = document_nodes();
+  heap.report(state, static_cast<double>(state.iterations()) * document_nodes());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ExprJsonRead)->Unit(benchmark::kMillisecond);
@@ -92,11 +139,13 @@ BENCHMARK(BM_ExprJsonRead)->Unit(benchmark::kMillisecond);
 // whose text is not in the writer's shape.
 void BM_ExprJsonReadBuffered(benchmark::State& state) {
   const std::string& text = document();
+  const HeapMeter heap;
   for (auto _ : state) {
     auto node = read_json_document(text, [](JsonReader& r) { return deserialize_expr_buffered(r); });
     if (!node.ok()) state.SkipWithError(node.error().to_string().c_str());
     benchmark::DoNotOptimize(node);
   }
+  heap.report(state, static_cast<double>(state.iterations()) * document_nodes());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ExprJsonReadBuffered)->Unit(benchmark::kMillisecond);
@@ -106,22 +155,26 @@ void BM_ExprJsonWrite(benchmark::State& state) {
   auto node = parse_expr_json(text);
   std::string out;
   out.reserve(text.size());
+  const HeapMeter heap;
   for (auto _ : state) {
     out.clear();
     JsonWriter w(out);
     serialize(w, *node);
     benchmark::DoNotOptimize(out.data());
   }
+  heap.report(state, static_cast<double>(state.iterations()) * document_nodes());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ExprJsonWrite)->Unit(benchmark::kMillisecond);
 
 void BM_JsonValueRead(benchmark::State& state) {
   const std::string& text = document();
+  const HeapMeter heap;
   for (auto _ : state) {
     auto value = read_json_document(text, [](JsonReader& r) { return r.read_value(); });
     benchmark::DoNotOptimize(value);
   }
+  heap.report(state, static_cast<double>(state.iterations()) * document_nodes());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_JsonValueRead)->Unit(benchmark::kMillisecond);

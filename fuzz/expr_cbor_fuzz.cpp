@@ -1,4 +1,5 @@
-// Reads arbitrary bytes as an expression in its CBOR form. Whatever is read
+// Reads arbitrary bytes as an expression in its CBOR form, the direct way
+// and the buffered way, which must agree in every outcome. Whatever is read
 // must write back to bytes that read again to the same bytes.
 
 #include <cstddef>
@@ -15,10 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   CborReader reader(input);
   auto node = read_expr(reader);
+  CborReader exact_reader(input);
+  auto exact = read_expr_buffered(exact_reader);
+  if (node.ok() != exact.ok()) __builtin_trap();
   if (!node.ok()) {
-    (void)node.error().debug();
+    if (node.error().debug() != exact.error().debug()) __builtin_trap();
     return 0;
   }
+  if (!(*node == *exact) || reader.position() != exact_reader.position()) __builtin_trap();
   std::string first;
   CborWriter w1(first);
   write_expr(w1, *node);

@@ -92,6 +92,27 @@ class CborReader {
   // Passes over tags and looks at the head after them.
   CborResult<CborHead> peek_untagged();
 
+  // The whole reading state, to read an item again from where it began.
+  struct Mark {
+    std::size_t pos;
+    CborHead peeked;
+    bool has_peeked;
+    std::size_t peeked_end;
+    std::uint64_t fault_offset;
+    std::uint32_t budget;
+    std::uint64_t reserved;
+  };
+  Mark mark() const { return Mark{pos_, peeked_, has_peeked_, peeked_end_, fault_offset_, budget_, reserved_}; }
+  void reset(const Mark& m) {
+    pos_ = m.pos;
+    peeked_ = m.peeked;
+    has_peeked_ = m.has_peeked;
+    peeked_end_ = m.peeked_end;
+    fault_offset_ = m.fault_offset;
+    budget_ = m.budget;
+    reserved_ = m.reserved;
+  }
+
   // Offset of the next unread byte (the start of a looked-at head).
   std::uint64_t position() const { return pos_; }
   std::uint64_t remaining() const { return input_.size() - pos_; }

@@ -8,71 +8,131 @@
 
 namespace kestavo {
 
-// Default nodes share one empty list.
-const ExprNode::NodePtr& ExprNode::empty_list_node() {
-  static const NodePtr node = std::make_shared<const Node>(List{});
+template <class T>
+const ExprNode::Node* ExprNode::make_node(T&& record) {
+  using R = std::decay_t<T>;
+  constexpr Kind kind = std::is_same_v<R, List>       ? Kind::List
+                        : std::is_same_v<R, Index>    ? Kind::Index
+                        : std::is_same_v<R, Expr>     ? Kind::Expr
+                        : std::is_same_v<R, Signal>   ? Kind::Signal
+                        : std::is_same_v<R, Literal>  ? Kind::Literal
+                                                      : Kind::Resource;
+  auto* node = new RecordNode<R>(kind, std::forward<T>(record));
+  try {
+    node->keep(detail::infer_record(node->record));
+  } catch (...) {
+    delete node;
+    throw;
+  }
   return node;
 }
 
-void ExprNode::Node::infer() {
-  MetaResult result = std::visit([](const auto& record) { return detail::infer_record(record); }, data);
+void ExprNode::Node::keep(MetaResult&& result) {
   if (result.ok()) {
     meta = std::move(result).value();
   } else {
-    error = std::make_unique<const MetadataError>(std::move(result).error());
+    error = new MetadataError(std::move(result).error());
   }
 }
 
-void ExprNode::Node::release_children(NodePtr& head) {
-  auto take = [&head](ExprNode& child) {
-    NodePtr record = std::move(child.node_);
-    // Sole owner: nothing else can observe the record any more, so it may be
-    // emptied later. A shared record only loses this reference.
-    if (record && record.use_count() == 1) {
-      const_cast<Node&>(*record).next_to_release = std::move(head);
-      head = std::move(record);
+// Default nodes share one empty list, which is never freed.
+const ExprNode::Node* ExprNode::empty_list_node() {
+  static const Node* const node = make_node(List{});
+  return node;
+}
+
+namespace {
+
+template <class F>
+void for_each_child(ExprNode::Kind kind, const void* record, F&& take) {
+  switch (kind) {
+    case ExprNode::Kind::List:
+      for (const ExprNode& item : static_cast<const ExprNode::List*>(record)->items) take(item);
+      break;
+    case ExprNode::Kind::Expr: {
+      const auto* e = static_cast<const ExprNode::Expr*>(record);
+      for (const ExprNode& arg : e->args) take(arg);
+      for (const auto& [name, value] : e->kwargs) take(value);
+      break;
     }
-  };
-  std::visit(
-      [&](auto& record) {
-        using T = std::decay_t<decltype(record)>;
-        if constexpr (std::is_same_v<T, List>) {
-          for (ExprNode& item : record.items) take(item);
-        } else if constexpr (std::is_same_v<T, Expr>) {
-          for (ExprNode& arg : record.args) take(arg);
-          for (auto& [name, value] : record.kwargs) take(value);
-        } else if constexpr (std::is_same_v<T, Signal>) {
-          if (record.expr) take(*record.expr);
-        }
-      },
-      data);
-}
-
-ExprNode::Node::~Node() {
-  // A chain of a million additions would otherwise be torn down by a million
-  // nested destructor calls. Records that only this tree holds are kept on a
-  // stack linked through the records themselves (a destructor must not
-  // allocate) and emptied one at a time, so each is freed without children.
-  NodePtr head;
-  release_children(head);
-  while (head) {
-    NodePtr current = std::move(head);
-    Node& node = const_cast<Node&>(*current);
-    head = std::move(node.next_to_release);
-    node.release_children(head);
+    case ExprNode::Kind::Signal: {
+      const auto* s = static_cast<const ExprNode::Signal*>(record);
+      if (s->expr) take(*s->expr);
+      break;
+    }
+    default:
+      break;
   }
 }
 
-ExprNode::ExprNode() : node_(empty_list_node()) {}
-ExprNode::ExprNode(List value) : node_(std::make_shared<const Node>(std::move(value))) {}
-ExprNode::ExprNode(Index value) : node_(std::make_shared<const Node>(std::move(value))) {}
-ExprNode::ExprNode(Expr value) : node_(std::make_shared<const Node>(std::move(value))) {}
-ExprNode::ExprNode(Signal value) : node_(std::make_shared<const Node>(std::move(value))) {}
-ExprNode::ExprNode(Literal value) : node_(std::make_shared<const Node>(std::move(value))) {}
-ExprNode::ExprNode(Resource value) : node_(std::make_shared<const Node>(std::move(value))) {}
+}  // namespace
+
+void ExprNode::destroy(const Node* root) noexcept {
+  // A chain of a million additions would otherwise be torn down by a million
+  // nested destructor calls. Records whose last handle goes are kept on a
+  // stack linked through the records themselves (in the place of the
+  // refusal, which is freed first: a destructor must not allocate) and freed
+  // one at a time, each after its children's handles have been taken out.
+  auto unlink = [](const Node* n, const Node* next) {
+    Node& node = const_cast<Node&>(*n);
+    delete node.error;
+    node.next_to_release = next;
+  };
+  unlink(root, nullptr);
+  const Node* head = root;
+  while (head != nullptr) {
+    const Node* current = head;
+    head = current->next_to_release;
+    auto take = [&](const ExprNode& child) {
+      const Node* n = child.node_;
+      const_cast<ExprNode&>(child).node_ = nullptr;
+      if (n != nullptr && release_last(n)) {
+        unlink(n, head);
+        head = n;
+      }
+    };
+    switch (current->kind) {
+      case Kind::List: {
+        const auto* n = static_cast<const RecordNode<List>*>(current);
+        for_each_child(current->kind, &n->record, take);
+        delete n;
+        break;
+      }
+      case Kind::Index:
+        delete static_cast<const RecordNode<Index>*>(current);
+        break;
+      case Kind::Expr: {
+        const auto* n = static_cast<const RecordNode<Expr>*>(current);
+        for_each_child(current->kind, &n->record, take);
+        delete n;
+        break;
+      }
+      case Kind::Signal: {
+        const auto* n = static_cast<const RecordNode<Signal>*>(current);
+        for_each_child(current->kind, &n->record, take);
+        delete n;
+        break;
+      }
+      case Kind::Literal:
+        delete static_cast<const RecordNode<Literal>*>(current);
+        break;
+      case Kind::Resource:
+        delete static_cast<const RecordNode<Resource>*>(current);
+        break;
+    }
+  }
+}
+
+ExprNode::ExprNode() : node_(empty_list_node()) { retain(node_); }
+ExprNode::ExprNode(List value) : node_(make_node(std::move(value))) {}
+ExprNode::ExprNode(Index value) : node_(make_node(std::move(value))) {}
+ExprNode::ExprNode(Expr value) : node_(make_node(std::move(value))) {}
+ExprNode::ExprNode(Signal value) : node_(make_node(std::move(value))) {}
+ExprNode::ExprNode(Literal value) : node_(make_node(std::move(value))) {}
+ExprNode::ExprNode(Resource value) : node_(make_node(std::move(value))) {}
 
 MetaResult ExprNode::metadata() const {
-  if (node_->error) return fail(MetadataError(*node_->error));
+  if (node_->error != nullptr) return fail(MetadataError(*node_->error));
   return node_->meta;
 }
 

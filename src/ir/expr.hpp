@@ -13,6 +13,7 @@
 // the metadata of any node never walks its subtree.
 
 #include <array>
+#include <ext/atomicity.h>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,11 +60,11 @@ class ExprNode {
   explicit ExprNode(Resource value);
 
   // A moved-from node may only be assigned to or destroyed.
-  ExprNode(const ExprNode&) = default;
-  ExprNode(ExprNode&&) noexcept = default;
-  ExprNode& operator=(const ExprNode&) = default;
-  ExprNode& operator=(ExprNode&&) noexcept = default;
-  ~ExprNode() = default;
+  ExprNode(const ExprNode& other) noexcept;
+  ExprNode(ExprNode&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
+  ExprNode& operator=(const ExprNode& other) noexcept;
+  ExprNode& operator=(ExprNode&& other) noexcept;
+  ~ExprNode();
 
   Kind kind() const;
   bool is_list() const { return kind() == Kind::List; }
@@ -102,10 +103,10 @@ class ExprNode {
   const MetadataError* metadata_error() const;
 
   // Identity of the shared record: equal for copies of one node.
-  const void* identity() const { return node_.get(); }
+  const void* identity() const { return node_; }
   // Whether other handles refer to the same record. Only a hint for walks
   // that skip repeated subtrees: it may change while other threads copy.
-  bool is_shared() const { return node_.use_count() > 1; }
+  bool is_shared() const;
 
   // Deep equality of two trees (field by field; literal values compare as
   // JSON values, so integer 1 and float 1.0 differ).
@@ -113,9 +114,24 @@ class ExprNode {
 
  private:
   struct Node;
-  using NodePtr = std::shared_ptr<const Node>;
-  static const NodePtr& empty_list_node();
-  NodePtr node_;
+  template <class T>
+  struct RecordNode;
+  template <class T>
+  static const Node* make_node(T&& record);
+  template <class T>
+  const T& record_of(Kind kind) const;
+  template <class T>
+  const T* record_if(Kind kind) const;
+  static const Node* empty_list_node();
+  // Frees a record whose last handle went away, and every record only it
+  // held, without recursion.
+  static void destroy(const Node* node) noexcept;
+  // One more reference; one fewer, true when it was the last.
+  static void retain(const Node* node) noexcept;
+  static bool release_last(const Node* node) noexcept;
+
+  // One reference; null only when moved from.
+  const Node* node_;
 };
 
 struct ExprNode::List {
@@ -168,50 +184,93 @@ constexpr std::string_view name_of(ExprNode::Kind kind) {
   return kExprNodeKindNames[static_cast<std::size_t>(kind)];
 }
 
-// The shared record behind a handle.
+// The shared record behind a handle: a reference count and the inferred
+// metadata, followed (in RecordNode) by the record of its kind, so a node is
+// one allocation sized for its own kind.
 struct ExprNode::Node {
-  using Data = std::variant<List, Index, Expr, Signal, Literal, Resource>;
-
-  template <class T>
-    requires(!std::is_same_v<std::decay_t<T>, Node>)
-  explicit Node(T&& record) : data(std::in_place_type<std::decay_t<T>>, std::forward<T>(record)) {
-    infer();
-  }
+  explicit Node(Kind k) : kind(k) {}
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
-  // Tears a deep tree down without recursion and without allocating.
-  ~Node();
 
-  // Keeps the metadata inferred from the record.
-  void infer();
-  // Moves the records of the node's direct children out of it; those that
-  // no other handle holds are pushed onto the stack `head`.
-  void release_children(std::shared_ptr<const Node>& head);
+  // Keeps the metadata inferred from the record, or the refusal.
+  void keep(MetaResult&& result);
 
-  Data data;
+  // Counted as the standard shared pointer counts: atomically once the
+  // process has started a thread, plainly before.
+  mutable _Atomic_word refs = 1;
+  Kind kind;
   std::optional<ExprMetadata> meta;
-  std::unique_ptr<const MetadataError> error;
-  // Link of the teardown stack; empty while the node is in use.
-  std::shared_ptr<const Node> next_to_release;
+  // The refusal while the node is in use (owned, null on success); the link
+  // of the teardown stack once the last handle has gone.
+  union {
+    const MetadataError* error = nullptr;
+    const Node* next_to_release;
+  };
 };
 
-inline ExprNode::Kind ExprNode::kind() const { return static_cast<Kind>(node_->data.index()); }
+template <class T>
+struct ExprNode::RecordNode final : Node {
+  template <class U>
+  RecordNode(Kind k, U&& value) : Node(k), record(std::forward<U>(value)) {}
+  T record;
+};
 
-inline const ExprNode::List& ExprNode::as_list() const { return std::get<List>(node_->data); }
-inline const ExprNode::Index& ExprNode::as_index() const { return std::get<Index>(node_->data); }
-inline const ExprNode::Expr& ExprNode::as_expr() const { return std::get<Expr>(node_->data); }
-inline const ExprNode::Signal& ExprNode::as_signal() const { return std::get<Signal>(node_->data); }
-inline const ExprNode::Literal& ExprNode::as_literal() const { return std::get<Literal>(node_->data); }
-inline const ExprNode::Resource& ExprNode::as_resource() const { return std::get<Resource>(node_->data); }
+template <class T>
+inline const T& ExprNode::record_of(Kind kind) const {
+  if (node_->kind != kind) throw std::bad_variant_access();
+  return static_cast<const RecordNode<T>*>(node_)->record;
+}
+template <class T>
+inline const T* ExprNode::record_if(Kind kind) const {
+  return node_->kind == kind ? &static_cast<const RecordNode<T>*>(node_)->record : nullptr;
+}
 
-inline const ExprNode::List* ExprNode::if_list() const { return std::get_if<List>(&node_->data); }
-inline const ExprNode::Index* ExprNode::if_index() const { return std::get_if<Index>(&node_->data); }
-inline const ExprNode::Expr* ExprNode::if_expr() const { return std::get_if<Expr>(&node_->data); }
-inline const ExprNode::Signal* ExprNode::if_signal() const { return std::get_if<Signal>(&node_->data); }
-inline const ExprNode::Literal* ExprNode::if_literal() const { return std::get_if<Literal>(&node_->data); }
-inline const ExprNode::Resource* ExprNode::if_resource() const { return std::get_if<Resource>(&node_->data); }
+inline void ExprNode::retain(const Node* node) noexcept { __gnu_cxx::__atomic_add_dispatch(&node->refs, 1); }
+inline bool ExprNode::release_last(const Node* node) noexcept {
+  return __gnu_cxx::__exchange_and_add_dispatch(&node->refs, -1) == 1;
+}
+
+inline ExprNode::ExprNode(const ExprNode& other) noexcept : node_(other.node_) {
+  if (node_ != nullptr) retain(node_);
+}
+inline ExprNode& ExprNode::operator=(const ExprNode& other) noexcept {
+  if (other.node_ != nullptr) retain(other.node_);
+  const Node* old = node_;
+  node_ = other.node_;
+  if (old != nullptr && release_last(old)) destroy(old);
+  return *this;
+}
+inline ExprNode& ExprNode::operator=(ExprNode&& other) noexcept {
+  if (this != &other) {
+    const Node* old = node_;
+    node_ = other.node_;
+    other.node_ = nullptr;
+    if (old != nullptr && release_last(old)) destroy(old);
+  }
+  return *this;
+}
+inline ExprNode::~ExprNode() {
+  if (node_ != nullptr && release_last(node_)) destroy(node_);
+}
+inline bool ExprNode::is_shared() const { return __atomic_load_n(&node_->refs, __ATOMIC_RELAXED) > 1; }
+
+inline ExprNode::Kind ExprNode::kind() const { return node_->kind; }
+
+inline const ExprNode::List& ExprNode::as_list() const { return record_of<List>(Kind::List); }
+inline const ExprNode::Index& ExprNode::as_index() const { return record_of<Index>(Kind::Index); }
+inline const ExprNode::Expr& ExprNode::as_expr() const { return record_of<Expr>(Kind::Expr); }
+inline const ExprNode::Signal& ExprNode::as_signal() const { return record_of<Signal>(Kind::Signal); }
+inline const ExprNode::Literal& ExprNode::as_literal() const { return record_of<Literal>(Kind::Literal); }
+inline const ExprNode::Resource& ExprNode::as_resource() const { return record_of<Resource>(Kind::Resource); }
+
+inline const ExprNode::List* ExprNode::if_list() const { return record_if<List>(Kind::List); }
+inline const ExprNode::Index* ExprNode::if_index() const { return record_if<Index>(Kind::Index); }
+inline const ExprNode::Expr* ExprNode::if_expr() const { return record_if<Expr>(Kind::Expr); }
+inline const ExprNode::Signal* ExprNode::if_signal() const { return record_if<Signal>(Kind::Signal); }
+inline const ExprNode::Literal* ExprNode::if_literal() const { return record_if<Literal>(Kind::Literal); }
+inline const ExprNode::Resource* ExprNode::if_resource() const { return record_if<Resource>(Kind::Resource); }
 
 inline const std::optional<ExprMetadata>& ExprNode::metadata_value() const { return node_->meta; }
-inline const MetadataError* ExprNode::metadata_error() const { return node_->error.get(); }
+inline const MetadataError* ExprNode::metadata_error() const { return node_->error; }
 
 }  // namespace kestavo

@@ -1,5 +1,7 @@
 #include "ir/expr_cbor.hpp"
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "codec/cbor_buffered.hpp"
@@ -9,6 +11,7 @@
 #include "ir/expr_buffered.hpp"
 #include "ir/kind_cbor.hpp"
 #include "ir/selector_cbor.hpp"
+#include "ir/selector_codec.hpp"
 #include "model/types_cbor.hpp"
 
 namespace kestavo {
@@ -184,7 +187,287 @@ CborResult<std::size_t> read_outer_tag(CborReader& r) {
 
 }  // namespace
 
+// ---- Direct reading ---------------------------------------------------------
+//
+// A node in the writer's form (a map whose first key is the text "kind", a
+// text tag, text keys, plain forms of every field) is read straight into
+// nodes. Anything else, any error, or nesting deeper than kMaxDirectDepth
+// (the buffered way has no native recursion; this way does) gives up, and
+// the item is read again the exact way, which alone words refusals.
+
+namespace {
+
+constexpr int kMaxDirectDepth = 48;
+
+class DirectCborReader {
+ public:
+  explicit DirectCborReader(CborReader& r) : r_(r) {}
+
+  std::optional<ExprNode> node() {
+    if (depth_ >= kMaxDirectDepth) return std::nullopt;
+    auto h = r_.next();
+    if (!h.ok() || h->type != Type::Map || !r_.enter().ok()) return std::nullopt;
+    CborMapCursor map{h->indefinite, h->arg};
+    auto more = r_.next_entry(map);
+    if (!more.ok() || !*more) return std::nullopt;
+    std::string_view key;
+    if (!text_key(key) || key != "kind") return std::nullopt;
+    auto vh = r_.next();
+    if (!vh.ok() || vh->type != Type::Text || vh->indefinite) return std::nullopt;
+    auto name = r_.read_key_after(*vh);
+    if (!name.ok()) return std::nullopt;
+    std::size_t variant = kExprNodeKindNames.size();
+    for (std::size_t i = 0; i < kExprNodeKindNames.size(); ++i) {
+      if (kExprNodeKindNames[i] == *name) variant = i;
+    }
+    ++depth_;
+    std::optional<ExprNode> out;
+    switch (variant) {
+      case static_cast<std::size_t>(ExprNode::Kind::List): out = list(map); break;
+      case static_cast<std::size_t>(ExprNode::Kind::Index): out = index(map); break;
+      case static_cast<std::size_t>(ExprNode::Kind::Expr): out = expr(map); break;
+      case static_cast<std::size_t>(ExprNode::Kind::Signal): out = signal(map); break;
+      case static_cast<std::size_t>(ExprNode::Kind::Literal): out = literal(map); break;
+      case static_cast<std::size_t>(ExprNode::Kind::Resource): out = resource(map); break;
+      default: break;
+    }
+    --depth_;
+    return out;
+  }
+
+ private:
+  // A definite text key within the scratch area.
+  bool text_key(std::string_view& out) {
+    auto h = r_.next();
+    if (!h.ok() || h->type != Type::Text || h->indefinite) return false;
+    auto key = r_.read_key_after(*h);
+    if (!key.ok()) return false;
+    out = *key;
+    return true;
+  }
+
+  class MemberAccess {
+   public:
+    struct Error {};
+    static Error make_error(std::string) { return {}; }
+
+    MemberAccess(DirectCborReader& d, CborMapCursor& map) : d_(d), map_(map) {}
+    Expected<NextField, Error> next_field(const RecordSpec& spec) {
+      auto more = d_.r_.next_entry(map_);
+      if (!more.ok()) return fail(Error{});
+      if (!*more) return NextField::end();
+      std::string_view key;
+      if (!d_.text_key(key) || key == "kind") return fail(Error{});
+      return NextField::lookup(fields_.find(spec, key));
+    }
+    Expected<void, Error> begin_value() { return Ok{}; }
+    // Unknown entries are held as the exact way holds them, with its checks.
+    Expected<void, Error> skip_value() {
+      if (!read_buffered(d_.r_).ok()) return fail(Error{});
+      return Ok{};
+    }
+
+   private:
+    DirectCborReader& d_;
+    CborMapCursor& map_;
+    FieldFinder fields_;
+  };
+
+  template <class OnField>
+  bool fields(CborMapCursor& map, const RecordSpec& spec, OnField&& on_field) {
+    MemberAccess access(*this, map);
+    auto done = read_record_map(access, spec, [&](std::size_t i, MemberAccess&) -> Expected<void, MemberAccess::Error> {
+      if (!on_field(i)) return fail(MemberAccess::Error{});
+      return Ok{};
+    });
+    return done.ok();
+  }
+
+  // The next head, when it is of `type` (and definite), left unread.
+  bool peek_is(Type type) {
+    auto h = r_.peek();
+    return h.ok() && h->type == type && !h->indefinite;
+  }
+  bool peek_null() {
+    auto h = r_.peek();
+    return h.ok() && h->is_null();
+  }
+  bool skip_null() { return r_.next().ok(); }
+
+  template <class T>
+  static bool take(CborResult<T>&& result, T& out) {
+    if (!result.ok()) return false;
+    out = std::move(result).value();
+    return true;
+  }
+
+  bool string(std::string& out) {
+    auto h = r_.next();
+    if (!h.ok() || h->type != Type::Text || h->indefinite) return false;
+    out.clear();
+    return r_.read_string_after(*h, out).ok();
+  }
+  bool optional_string(std::optional<std::string>& out) {
+    if (peek_null()) return skip_null();
+    std::string s;
+    if (!string(s)) return false;
+    out = std::move(s);
+    return true;
+  }
+  bool dim(Dimension& out) { return peek_is(Type::Array) && take(read_dim_list(r_), out); }
+  bool optional_dim(std::optional<Dimension>& out) {
+    if (peek_null()) return skip_null();
+    Dimension d;
+    if (!dim(d)) return false;
+    out = d;
+    return true;
+  }
+  bool dtype(DType& out) { return peek_is(Type::Text) && take(read_dtype(r_), out); }
+  bool optional_dtype(std::optional<DType>& out) {
+    if (peek_null()) return skip_null();
+    DType d{};
+    if (!dtype(d)) return false;
+    out = d;
+    return true;
+  }
+  bool nodes(std::vector<ExprNode>& out) {
+    auto h = r_.next();
+    if (!h.ok() || h->type != Type::Array || !r_.enter().ok()) return false;
+    CborList list;
+    list.indefinite = h->indefinite;
+    list.remaining = h->arg;
+    for (;;) {
+      auto more = r_.next_element(list);
+      if (!more.ok()) return false;
+      if (!*more) return true;
+      std::optional<ExprNode> child = node();
+      if (!child) return false;
+      out.push_back(std::move(*child));
+    }
+  }
+  bool kwargs(ExprNode::Kwargs& out) {
+    auto h = r_.next();
+    if (!h.ok() || h->type != Type::Map || !r_.enter().ok()) return false;
+    CborMapCursor map{h->indefinite, h->arg};
+    for (;;) {
+      auto more = r_.next_entry(map);
+      if (!more.ok()) return false;
+      if (!*more) return true;
+      std::string_view key;
+      if (!text_key(key)) return false;
+      std::string name(key);
+      std::optional<ExprNode> child = node();
+      if (!child) return false;
+      out.insert_or_assign(std::move(name), std::move(*child));
+    }
+  }
+  // Selectors and literal values are small: they are held and converted as
+  // the exact way converts them.
+  template <class T, class Convert>
+  bool held(T& out, Convert convert) {
+    auto value = read_buffered(r_);
+    if (!value.ok()) return false;
+    auto result = convert(*value, BufferOrigin::Cbor);
+    if (!result.ok()) return false;
+    out = std::move(result).value();
+    return true;
+  }
+
+  std::optional<ExprNode> list(CborMapCursor& map) {
+    ExprNode::List l;
+    if (!fields(map, expr_variant_spec(ExprNode::Kind::List), [&](std::size_t) { return nodes(l.items); })) return std::nullopt;
+    return ExprNode(std::move(l));
+  }
+  std::optional<ExprNode> index(CborMapCursor& map) {
+    ExprNode::Index x;
+    const bool ok = fields(map, expr_variant_spec(ExprNode::Kind::Index), [&](std::size_t) {
+      return held(x.items, [](BufferedValue& v, BufferOrigin o) { return deserialize_selectors(v, o); });
+    });
+    if (!ok) return std::nullopt;
+    return ExprNode(std::move(x));
+  }
+  std::optional<ExprNode> expr(CborMapCursor& map) {
+    ExprNode::Expr e;
+    const bool ok = fields(map, expr_variant_spec(ExprNode::Kind::Expr), [&](std::size_t i) {
+      switch (i) {
+        case ExprField::op: return string(e.op);
+        case ExprField::args: return nodes(e.args);
+        case ExprField::kwargs: return kwargs(e.kwargs);
+        case ExprField::shape: return optional_dim(e.shape);
+        case ExprField::dtype: return optional_dtype(e.dtype);
+        case ExprField::expr_id: return optional_string(e.expr_id);
+      }
+      return false;
+    });
+    if (!ok) return std::nullopt;
+    return ExprNode(std::move(e));
+  }
+  std::optional<ExprNode> signal(CborMapCursor& map) {
+    ExprNode::Signal s;
+    const bool ok = fields(map, expr_variant_spec(ExprNode::Kind::Signal), [&](std::size_t i) {
+      switch (i) {
+        case SignalField::name: return string(s.name);
+        case SignalField::path: return string(s.path);
+        case SignalField::signal_kind: return peek_is(Type::Text) && take(read_signal_kind(r_), s.signal_kind);
+        case SignalField::dim: return dim(s.dim);
+        case SignalField::dtype: return dtype(s.dtype);
+        case SignalField::unit: return string(s.unit);
+        case SignalField::description: return string(s.description);
+        case SignalField::expr: {
+          if (peek_null()) return skip_null();
+          s.expr = node();
+          return s.expr.has_value();
+        }
+        case SignalField::expr_id: return optional_string(s.expr_id);
+      }
+      return false;
+    });
+    if (!ok) return std::nullopt;
+    return ExprNode(std::move(s));
+  }
+  std::optional<ExprNode> literal(CborMapCursor& map) {
+    ExprNode::Literal l;
+    const bool ok = fields(map, expr_variant_spec(ExprNode::Kind::Literal), [&](std::size_t i) {
+      switch (i) {
+        case LiteralField::dtype: return dtype(l.dtype);
+        case LiteralField::shape: return dim(l.shape);
+        case LiteralField::value:
+          return held(l.value, [](BufferedValue& v, BufferOrigin o) { return read_buffered_json_value(v, o); });
+      }
+      return false;
+    });
+    if (!ok) return std::nullopt;
+    return ExprNode(std::move(l));
+  }
+  std::optional<ExprNode> resource(CborMapCursor& map) {
+    ExprNode::Resource x;
+    const bool ok = fields(map, expr_variant_spec(ExprNode::Kind::Resource), [&](std::size_t i) {
+      switch (i) {
+        case ResourceField::path: return string(x.path);
+        case ResourceField::name: return string(x.name);
+        case ResourceField::resource_kind: return peek_is(Type::Text) && take(read_resource_kind(r_), x.resource_kind);
+        case ResourceField::output_dim: return optional_dim(x.output_dim);
+      }
+      return false;
+    });
+    if (!ok) return std::nullopt;
+    return ExprNode(std::move(x));
+  }
+
+  CborReader& r_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
 CborResult<ExprNode> read_expr(CborReader& r) {
+  const CborReader::Mark start = r.mark();
+  if (std::optional<ExprNode> node = DirectCborReader(r).node()) return std::move(*node);
+  r.reset(start);
+  return read_expr_buffered(r);
+}
+
+CborResult<ExprNode> read_expr_buffered(CborReader& r) {
   CborHead h = KS_TRY(r.next());
   TaggedContent content;
   if (h.type == Type::Map) {

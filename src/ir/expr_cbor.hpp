@@ -20,6 +20,10 @@ void write_expr(CborWriter& w, const ExprNode& node);
 // front of it passed over. The held content is then read as the variant's
 // fields; nested nodes come from buffered values and may name their variant
 // by index.
+//
+// Bytes in the writer's own form are read straight into nodes; anything
+// else, and every refusal, is read again the exact way, read_expr_buffered.
 CborResult<ExprNode> read_expr(CborReader& r);
+CborResult<ExprNode> read_expr_buffered(CborReader& r);
 
 }  // namespace kestavo

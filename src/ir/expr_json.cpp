@@ -164,10 +164,12 @@ std::string to_expr_json(const ExprNode& node) {
 
 // ---- Direct reading ---------------------------------------------------------
 //
-// Text in the writer's own shape ("kind" first, every child likewise) is read
-// straight into nodes, without the buffered detour. This path gives up at the
-// first thing it does not expect (a tag elsewhere or given as an index, a
-// repeated field, a missing one, any error) and the node is then read again
+// Nodes with their keys in the writer's order or in any other (sorted keys
+// among them) are read straight into nodes, without the buffered detour:
+// when "kind" is not first, the first key says which variant to read and the
+// tag, when it comes, must confirm it. This path gives up at the first thing
+// it does not expect (a tag naming another variant or given as an index, a
+// repeated field, a missing one, any error) and the text is then read again
 // the exact way, which alone words refusals; so whenever it succeeds it
 // yields the node the exact way would.
 
@@ -182,23 +184,67 @@ class DirectReader {
     if (r_.peek_ws() != '{' || !r_.enter().ok()) return std::nullopt;
     r_.eat();
     bool first = true;
-    if (next_key(first) != Next::Key || key_ != expr_tag_spec().tag_key) return std::nullopt;
-    if (!r_.parse_colon().ok() || r_.peek_ws() != '"') return std::nullopt;
-    auto variant = r_.read_variant_name(expr_tag_spec().variants);
-    if (!variant.ok()) return std::nullopt;
-    std::optional<ExprNode> out;
-    switch (static_cast<ExprNode::Kind>(*variant)) {
-      case ExprNode::Kind::List: out = list(first); break;
-      case ExprNode::Kind::Index: out = index(first); break;
-      case ExprNode::Kind::Expr: out = expr(first); break;
-      case ExprNode::Kind::Signal: out = signal(first); break;
-      case ExprNode::Kind::Literal: out = literal(first); break;
-      case ExprNode::Kind::Resource: out = resource(first); break;
+    if (next_key(first) != Next::Key) return std::nullopt;
+    Start start;
+    ExprNode::Kind kind{};
+    if (key_ == expr_tag_spec().tag_key) {
+      if (!tag(kind)) return std::nullopt;
+    } else if (key_ == "items") {
+      // A list's or an index's only field, before the tag (as in sorted
+      // keys), and the tag must come next. The items are read as nodes;
+      // when they are not, they are held from the start and the tag says
+      // how to read them. Once that fails too, nothing is retried again.
+      if (abandoned_ || !r_.parse_colon().ok()) return std::nullopt;
+      const JsonReader::Mark items_start = r_.mark();
+      std::vector<ExprNode> nodes_read;
+      std::optional<BufferedValue> held;
+      if (!nodes(nodes_read)) {
+        if (abandoned_) return std::nullopt;
+        abandoned_ = true;
+        r_.reset(items_start);
+        auto items = r_.read_buffered();
+        if (!items.ok()) return std::nullopt;
+        held = std::move(items).value();
+      }
+      if (next_key(first) != Next::Key || key_ != expr_tag_spec().tag_key || !tag(kind)) {
+        abandoned_ = true;
+        return std::nullopt;
+      }
+      std::optional<ExprNode> out;
+      if (!held) {
+        if (kind == ExprNode::Kind::List) out = ExprNode(ExprNode::List{std::move(nodes_read)});
+        // No selectors at all read as no nodes at all.
+        if (kind == ExprNode::Kind::Index && nodes_read.empty()) out = ExprNode(ExprNode::Index{});
+      } else {
+        out = held_items(kind, *held);
+        if (out) abandoned_ = false;
+      }
+      if (!out) {
+        abandoned_ = true;
+        return std::nullopt;
+      }
+      start.seen.set(ListField::items);
+      if (!fields(first, expr_variant_spec(kind), start, [](std::size_t) { return false; })) return std::nullopt;
+      return close(std::move(out));
+    } else {
+      // The tag comes later: the first key tells which variant to read;
+      // the tag must confirm it, or the exact way decides.
+      const std::optional<ExprNode::Kind> guess = guess_kind(key_);
+      if (!guess) return std::nullopt;
+      kind = *guess;
+      start.first_key = key_;
+      start.expected_tag = static_cast<int>(kind);
     }
-    if (!out) return std::nullopt;
-    r_.leave();
-    if (!r_.end_map().ok()) return std::nullopt;
-    return out;
+    std::optional<ExprNode> out;
+    switch (kind) {
+      case ExprNode::Kind::List: out = list(first, start); break;
+      case ExprNode::Kind::Index: out = index(first, start); break;
+      case ExprNode::Kind::Expr: out = expr(first, start); break;
+      case ExprNode::Kind::Signal: out = signal(first, start); break;
+      case ExprNode::Kind::Literal: out = literal(first, start); break;
+      case ExprNode::Kind::Resource: out = resource(first, start); break;
+    }
+    return close(std::move(out));
   }
 
  private:
@@ -215,23 +261,92 @@ class DirectReader {
     return Next::Key;
   }
 
+  // Where a node's members are when its fields are read: fields already
+  // read, and, when the tag was not first, the key already read and the
+  // variant the tag must name.
+  struct Start {
+    FieldSet seen;
+    std::optional<std::string_view> first_key;
+    int expected_tag = -1;
+  };
+
+  // The variant a node whose first key is not the tag is read as: the one
+  // whose fields, in sorted order, begin with that key.
+  static std::optional<ExprNode::Kind> guess_kind(std::string_view key) {
+    if (key == "args" || key == "op" || key == "kwargs" || key == "expr_id") return ExprNode::Kind::Expr;
+    if (key == "description" || key == "dim" || key == "expr" || key == "signal_kind" || key == "unit") {
+      return ExprNode::Kind::Signal;
+    }
+    if (key == "dtype" || key == "shape" || key == "value") return ExprNode::Kind::Literal;
+    if (key == "name" || key == "path" || key == "output_dim" || key == "resource_kind") return ExprNode::Kind::Resource;
+    return std::nullopt;
+  }
+
+  bool tag(ExprNode::Kind& kind) { return tag_of(r_, kind); }
+
+  std::optional<ExprNode> close(std::optional<ExprNode>&& out) {
+    if (!out) return std::nullopt;
+    r_.leave();
+    if (!r_.end_map().ok()) return std::nullopt;
+    return std::move(out);
+  }
+
+  // A list or an index from items held before its tag, read as the exact
+  // way reads them.
+  static std::optional<ExprNode> held_items(ExprNode::Kind kind, BufferedValue& items) {
+    if (kind == ExprNode::Kind::Index) {
+      auto selectors = deserialize_selectors(items, BufferOrigin::Json);
+      if (!selectors.ok()) return std::nullopt;
+      return ExprNode(ExprNode::Index{std::move(selectors).value()});
+    }
+    if (kind != ExprNode::Kind::List) return std::nullopt;
+    auto elements = read_buffered_sequence(items, BufferOrigin::Json);
+    if (!elements.ok()) return std::nullopt;
+    ExprNode::List list;
+    list.items.reserve(elements->size());
+    for (BufferedValue& element : *elements) {
+      auto child = read_buffered_expr(std::move(element), BufferOrigin::Json);
+      if (!child.ok()) return std::nullopt;
+      list.items.push_back(std::move(child).value());
+    }
+    return ExprNode(std::move(list));
+  }
+
   // The shared record driver's access to the remaining members of a node:
-  // a second tag gives up, and unknown members are held as the exact way
-  // holds them, with its checks. Any error means giving up.
+  // a tag is only taken where it confirms the variant being read, and
+  // unknown members are held as the exact way holds them, with its checks.
+  // Any error means giving up.
   class MemberAccess {
    public:
     struct Error {};
     static Error make_error(std::string) { return {}; }
 
-    MemberAccess(JsonReader& r, bool& first) : r_(r), first_(first) {}
+    MemberAccess(JsonReader& r, bool& first, Start& start) : r_(r), first_(first), start_(start) {}
     Expected<NextField, Error> next_field(const RecordSpec& spec) {
-      auto more = r_.has_next_key(first_);
-      if (!more.ok()) return fail(Error{});
-      if (!*more) return NextField::end();
-      r_.eat();
-      auto key = r_.parse_str();
-      if (!key.ok() || *key == expr_tag_spec().tag_key) return fail(Error{});
-      return NextField::lookup(fields_.find(spec, *key));
+      for (;;) {
+        std::string_view key;
+        if (start_.first_key) {
+          key = *start_.first_key;
+          start_.first_key.reset();
+        } else {
+          auto more = r_.has_next_key(first_);
+          if (!more.ok()) return fail(Error{});
+          if (!*more) {
+            if (start_.expected_tag >= 0) return fail(Error{});
+            return NextField::end();
+          }
+          r_.eat();
+          auto parsed = r_.parse_str();
+          if (!parsed.ok()) return fail(Error{});
+          key = *parsed;
+        }
+        if (key != expr_tag_spec().tag_key) return NextField::lookup(fields_.find(spec, key));
+        ExprNode::Kind kind{};
+        if (start_.expected_tag < 0 || !DirectReader::tag_of(r_, kind) || static_cast<int>(kind) != start_.expected_tag) {
+          return fail(Error{});
+        }
+        start_.expected_tag = -1;
+      }
     }
     Expected<void, Error> begin_value() {
       if (!r_.parse_colon().ok()) return fail(Error{});
@@ -245,19 +360,30 @@ class DirectReader {
    private:
     JsonReader& r_;
     bool& first_;
+    Start& start_;
     FieldFinder fields_;
   };
+
+  static bool tag_of(JsonReader& r, ExprNode::Kind& kind) {
+    if (!r.parse_colon().ok() || r.peek_ws() != '"') return false;
+    auto variant = r.read_variant_name(expr_tag_spec().variants);
+    if (!variant.ok()) return false;
+    kind = static_cast<ExprNode::Kind>(*variant);
+    return true;
+  }
 
   // Reads the remaining members of a node as the fields of `spec`:
   // on_field(index) reads each value, false giving up.
   template <class OnField>
-  bool fields(bool& first, const RecordSpec& spec, OnField&& on_field) {
-    MemberAccess access(r_, first);
-    auto done = read_record_map(access, spec, [&](std::size_t i, MemberAccess&) -> Expected<void, MemberAccess::Error> {
-      if (!on_field(i)) return fail(MemberAccess::Error{});
-      return Ok{};
-    });
-    return done.ok();
+  bool fields(bool& first, const RecordSpec& spec, Start& start, OnField&& on_field) {
+    MemberAccess access(r_, first, start);
+    FieldSet seen = start.seen;
+    for (;;) {
+      auto next = next_map_field(access, spec, seen);
+      if (!next.ok()) return false;
+      if (*next == kNoField) return true;
+      if (!on_field(*next)) return false;
+    }
   }
 
   template <class T>
@@ -335,21 +461,21 @@ class DirectReader {
     return true;
   }
 
-  std::optional<ExprNode> list(bool& first) {
+  std::optional<ExprNode> list(bool& first, Start& start) {
     ExprNode::List l;
-    if (!fields(first, expr_variant_spec(ExprNode::Kind::List), [&](std::size_t) { return nodes(l.items); })) return std::nullopt;
+    if (!fields(first, expr_variant_spec(ExprNode::Kind::List), start, [&](std::size_t) { return nodes(l.items); })) return std::nullopt;
     return ExprNode(std::move(l));
   }
-  std::optional<ExprNode> index(bool& first) {
+  std::optional<ExprNode> index(bool& first, Start& start) {
     ExprNode::Index x;
-    if (!fields(first, expr_variant_spec(ExprNode::Kind::Index), [&](std::size_t) { return buffered(x.items, &deserialize_selectors); })) {
+    if (!fields(first, expr_variant_spec(ExprNode::Kind::Index), start, [&](std::size_t) { return buffered(x.items, &deserialize_selectors); })) {
       return std::nullopt;
     }
     return ExprNode(std::move(x));
   }
-  std::optional<ExprNode> expr(bool& first) {
+  std::optional<ExprNode> expr(bool& first, Start& start) {
     ExprNode::Expr e;
-    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Expr), [&](std::size_t i) {
+    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Expr), start, [&](std::size_t i) {
       switch (i) {
         case ExprField::op: return string(e.op);
         case ExprField::args: return nodes(e.args);
@@ -363,9 +489,9 @@ class DirectReader {
     if (!ok) return std::nullopt;
     return ExprNode(std::move(e));
   }
-  std::optional<ExprNode> signal(bool& first) {
+  std::optional<ExprNode> signal(bool& first, Start& start) {
     ExprNode::Signal s;
-    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Signal), [&](std::size_t i) {
+    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Signal), start, [&](std::size_t i) {
       switch (i) {
         case SignalField::name: return string(s.name);
         case SignalField::path: return string(s.path);
@@ -388,9 +514,9 @@ class DirectReader {
     if (!ok) return std::nullopt;
     return ExprNode(std::move(s));
   }
-  std::optional<ExprNode> literal(bool& first) {
+  std::optional<ExprNode> literal(bool& first, Start& start) {
     ExprNode::Literal l;
-    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Literal), [&](std::size_t i) {
+    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Literal), start, [&](std::size_t i) {
       switch (i) {
         case LiteralField::dtype: return take(deserialize_dtype(r_), l.dtype);
         case LiteralField::shape: return take(deserialize_dim(r_), l.shape);
@@ -401,9 +527,9 @@ class DirectReader {
     if (!ok) return std::nullopt;
     return ExprNode(std::move(l));
   }
-  std::optional<ExprNode> resource(bool& first) {
+  std::optional<ExprNode> resource(bool& first, Start& start) {
     ExprNode::Resource x;
-    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Resource), [&](std::size_t i) {
+    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Resource), start, [&](std::size_t i) {
       switch (i) {
         case ResourceField::path: return string(x.path);
         case ResourceField::name: return string(x.name);
@@ -418,6 +544,9 @@ class DirectReader {
 
   JsonReader& r_;
   std::string_view key_;
+  // Set when held items could not be read either: the whole text is then
+  // left to the exact way, without retrying at every enclosing level.
+  bool abandoned_ = false;
 };
 
 }  // namespace

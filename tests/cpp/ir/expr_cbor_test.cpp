@@ -380,3 +380,82 @@ TEST(CborExpr, DeepLiteralOnASmallStack) {
 
 }  // namespace
 }  // namespace kestavo
+
+namespace kestavo {
+namespace {
+
+// read_expr reads the writer's form straight into nodes and leaves all else
+// to read_expr_buffered: both must agree in every outcome (the node, the
+// bytes consumed, the refusal with its offset).
+void expect_direct_agrees(const std::string& hex) {
+  const std::string doc = hex_to_bytes(hex);
+  CborReader direct_reader(doc);
+  CborReader buffered_reader(doc);
+  auto direct = read_expr(direct_reader);
+  auto buffered = read_expr_buffered(buffered_reader);
+  ASSERT_EQ(direct.ok(), buffered.ok()) << hex;
+  if (direct.ok()) {
+    EXPECT_EQ(*direct, *buffered) << hex;
+    EXPECT_EQ(direct_reader.position(), buffered_reader.position()) << hex;
+  } else {
+    EXPECT_EQ(direct.error().debug(), buffered.error().debug()) << hex;
+  }
+}
+
+ExprNode neg_chain(int depth) {
+  ExprNode n = input_signal("x", Dimension::vector(2));
+  for (int i = 0; i < depth; ++i) {
+    ExprNode::Expr e;
+    e.op = "neg";
+    e.args.push_back(n);
+    n = ExprNode(std::move(e));
+  }
+  return n;
+}
+
+TEST(CborExpr, DirectAndBufferedReadsAgreeOnTheWritersForm) {
+  for (const ExprNode& node : kestavo::testing::every_variant_full()) {
+    const std::string hex = hex_of(node);
+    expect_direct_agrees(hex);
+    EXPECT_EQ(read_value(hex, read_node), node) << hex;
+  }
+  // Deeper than the direct way goes natively: the exact way reads it.
+  for (int depth : {10, 47, 48, 49, 200}) {
+    const std::string hex = hex_of(neg_chain(depth));
+    expect_direct_agrees(hex);
+    EXPECT_EQ(read_value(hex, read_node), neg_chain(depth)) << depth;
+  }
+}
+
+TEST(CborExpr, DirectAndBufferedReadsAgreeOnOtherForms) {
+  const std::string signal_hex = hex_of(input_signal("u", Dimension::vector(3)));
+  const std::string sig = signal_hex.substr(3);  // the entries of the 9-entry map
+  const std::string list_of = "A2 " + text_hex("kind") + " " + text_hex("list") + " " + text_hex("items");
+  const std::string hexes[] = {
+      // undefined where null is written
+      "A9" + sig.substr(0, sig.rfind(text_hex("expr_id"))) + text_hex("expr_id") + " F7",
+      // an indefinite map, an indefinite list of nodes
+      "BF " + sig + " FF",
+      list_of + " 9F " + signal_hex + " " + signal_hex + " FF",
+      // a nested node named by position, keyed by bytes, tag not first
+      list_of + " 81 A2 " + text_hex("kind") + " 00 " + text_hex("items") + " 80",
+      list_of + " 81 A2 44 6B 69 6E 64 " + text_hex("list") + " " + text_hex("items") + " 80",
+      list_of + " 81 A2 " + text_hex("items") + " 80 " + text_hex("kind") + " " + text_hex("list"),
+      // repeated field, second tag, unknown entry, missing field
+      "A3 " + text_hex("kind") + " " + text_hex("list") + " " + text_hex("items") + " 80 " + text_hex("items") + " 80",
+      "A3 " + text_hex("kind") + " " + text_hex("list") + " " + text_hex("items") + " 80 " + text_hex("kind") + " " +
+          text_hex("list"),
+      "A3 " + text_hex("kind") + " " + text_hex("list") + " " + text_hex("items") + " 80 " + text_hex("zz") + " 82 01 F6",
+      "A2 " + text_hex("kind") + " " + text_hex("resource") + " " + text_hex("path") + " " + text_hex("P"),
+      // wrong types, unknown variant, truncation, a tagged child
+      list_of + " 81 " + signal_hex.substr(0, signal_hex.size() - 6),
+      list_of + " 81 A1 " + text_hex("kind") + " " + text_hex("nope"),
+      list_of + " A0",
+      list_of + " 81 C1 " + signal_hex,
+      "A2 " + text_hex("kind") + " " + text_hex("list") + " " + text_hex("items") + " 81 01",
+  };
+  for (const std::string& hex : hexes) expect_direct_agrees(hex);
+}
+
+}  // namespace
+}  // namespace kestavo

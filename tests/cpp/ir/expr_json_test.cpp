@@ -342,6 +342,74 @@ TEST(ExprJson, DirectAndBufferedReadersAgreeOnEveryFullVariant) {
   }
 }
 
+// Text whose keys are sorted (the tag among them) reads back to the node the
+// writer's order gives, through both readers.
+TEST(ExprJson, SortedKeysReadAsTheWritersOrder) {
+  for (const ExprNode& node : every_variant_full()) {
+    const std::string text = to_expr_json(node);
+    auto value = read_json_document(text, [](JsonReader& r) { return r.read_value(); });
+    ASSERT_TRUE(value.ok()) << text;
+    const std::string sorted = to_json_text(*value);
+    ASSERT_NE(sorted, text);
+    auto direct = parse_expr_json(sorted);
+    auto buffered = read_json_document(sorted, [](JsonReader& r) { return deserialize_expr_buffered(r); });
+    ASSERT_TRUE(direct.ok()) << sorted << ": " << direct.error().to_string();
+    ASSERT_TRUE(buffered.ok()) << sorted << ": " << buffered.error().to_string();
+    EXPECT_EQ(*direct, node) << sorted;
+    EXPECT_EQ(*buffered, node) << sorted;
+  }
+}
+
+// Keys in other orders: the tag late, missing, repeated, naming another
+// variant than the first key suggests, items before a tag of any variant;
+// the two readers agree in every outcome.
+TEST(ExprJson, ReorderedKeysAgreeWithTheBufferedReader) {
+  const char* texts[] = {
+      R"({"args":[{"dim":[3],"kind":"signal","name":"x","path":"P::x","signal_kind":"input","dtype":"Float","unit":"","description":""}],"op":"neg","kind":"expr"})",
+      R"({"op":"neg","args":[],"kind":"expr","kwargs":{}})",
+      R"({"op":"neg","args":[]})",
+      R"({"op":"neg","kind":"expr","args":[],"kind":"expr"})",
+      R"({"op":"neg","args":[],"kind":"signal"})",
+      R"({"op":"neg","args":[],"kind":5})",
+      R"({"op":"neg","args":[],"kind":"nope"})",
+      R"({"op":"neg","op":"neg","args":[],"kind":"expr"})",
+      R"({"args":[],"junk":1,"kind":"expr","op":"f"})",
+      R"({"items":[],"kind":"list"})",
+      R"({"items":[],"kind":"index"})",
+      R"({"items":[{"kind":"list","items":[]}],"kind":"index"})",
+      R"({"items":[{"items":[{"kind":"integer","value":1}],"kind":"index"},{"items":[],"zz":0,"kind":"list"}],"kind":"list"})",
+      R"({"items":[{"items":[{"items":[{"kind":"list","items":[3]}],"kind":"list"}],"kind":"list"}],"kind":"list"})",
+      R"({"items":[{"items":[{"items":[{"kind":"expr","items":[]}],"kind":"list"}],"kind":"list"}],"kind":"list"})",
+      R"({"items":[{"items":[{"items":[],"kind":"list"},{"items":[],"kind":"list","junk":[1,{}]}],"kind":"list"}],"kind":"list"})",
+      R"({"items":[{"items":[],"kind":"list"},{"kind":"list","items":[]}],"kind":"list"})",
+      R"({"items":[{"kind":"integer","value":-3},["slice",1,null,2]],"kind":"index"})",
+      R"({"items":[],"kind":"expr","op":"f","args":[]})",
+      R"({"items":[],"junk":0,"kind":"list"})",
+      R"({"items":[],"kind":"list","items":[]})",
+      R"({"items":[],"kind":"list","kind":"list"})",
+      R"({"items":[{"kind":"list","items":[1]}],"kind":"list"})",
+      R"({"items":{},"kind":"list"})",
+      R"({"dtype":"Float","kind":"literal","shape":[2],"value":[1,2.5]})",
+      R"({"value":1,"shape":[1],"dtype":"Int","kind":"literal"})",
+      R"({"description":"d","dim":[1],"dtype":"Float","expr":null,"expr_id":"e","kind":"signal","name":"u","path":"P","signal_kind":"state","unit":"m"})",
+      R"({"name":"r","kind":"resource","output_dim":null,"path":"P","resource_kind":"interpolator"})",
+      R"({"name":"r","path":"P","resource_kind":"interpolator","kind":"signal"})",
+      R"({"shape":null,"kind":"expr","op":"f","args":[]})",
+      R"({"zzz":1,"kind":"list","items":[]})",
+      R"({"op":"f","args":[{"op":"g","args":[],"kind":"expr"}],"kind":"expr")",
+  };
+  for (const char* text : texts) {
+    auto direct = parse_expr_json(text);
+    auto buffered = read_json_document(text, [](JsonReader& r) { return deserialize_expr_buffered(r); });
+    ASSERT_EQ(direct.ok(), buffered.ok()) << text;
+    if (direct.ok()) {
+      EXPECT_EQ(*direct, *buffered) << text;
+    } else {
+      EXPECT_EQ(direct.error().to_string(), buffered.error().to_string()) << text;
+    }
+  }
+}
+
 // Nesting a few dozen operations deep reaches the reader's limit, however
 // deep the writer may go.
 TEST(ExprJson, DepthLimitAndDeepWriting) {
