@@ -7,7 +7,8 @@ namespace {
 
 TEST(PyResourceRecord, ResourceNodeCarriesPathNameKindAndOutputShape) {
   const PyResource with{"Root.tbl", "tbl", ResourceKind::Interpolator, Dimension::matrix(2, 5)};
-  const ExprNode::Resource& r = with.to_expr_node().as_resource();
+  const ExprNode node = with.to_expr_node();
+  const ExprNode::Resource& r = node.as_resource();
   EXPECT_EQ(r.path, "Root.tbl");
   EXPECT_EQ(r.name, "tbl");
   EXPECT_EQ(r.resource_kind, ResourceKind::Interpolator);
