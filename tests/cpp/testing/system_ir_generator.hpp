@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ir/expr.hpp"
 #include "ir/system_ir.hpp"
@@ -148,6 +149,54 @@ inline SystemIr generate_system_ir(const GeneratedSystemShape& shape = {}) {
     root.subsystems.emplace(local, std::move(sub));
   }
   return root;
+}
+
+}  // namespace kestavo::testing
+
+namespace kestavo::testing {
+
+// A wide tree: every system holds one block and up to `fanout` subsystems,
+// `blocks` systems (and blocks) in all, filled level by level. Each system
+// has an input u and an output y, and passes its value through its
+// subsystems, one after the other, then through its own block:
+//   u -> child 1 -> ... -> child k -> block -> y
+// so every connection but the root's runs through subsystem ports.
+inline SystemIr generate_tree_system_ir(std::size_t blocks, std::size_t fanout = 8) {
+  using namespace generated_detail;
+  if (fanout == 0) fanout = 1;
+  std::vector<SystemIr> systems(blocks == 0 ? 1 : blocks);
+  std::vector<std::string> paths(systems.size());
+  paths[0] = "Root";
+  // Children of system i: fanout * i + 1 ... fanout * i + fanout.
+  for (std::size_t i = 0; i < systems.size(); ++i) {
+    SystemIr& s = systems[i];
+    const std::string& path = paths[i];
+    s.name = i == 0 ? "tree" : path.substr(path.rfind('.') + 1);
+    s.system_inputs.push_back(system_port(path, "u", SignalKind::SystemInput));
+    s.system_outputs.push_back(system_port(path, "y", SignalKind::SystemOutput));
+    std::string previous = make_port_path(path, "u");
+    for (std::size_t c = 1; c <= fanout && fanout * i + c < systems.size(); ++c) {
+      const std::size_t child = fanout * i + c;
+      paths[child] = make_block_path(path, numbered("s", c));
+      s.connections.push_back({previous, make_port_path(paths[child], "u")});
+      previous = make_port_path(paths[child], "y");
+    }
+    if (blocks > 0) {
+      std::string block_path = make_block_path(path, "b");
+      s.connections.push_back({previous, make_port_path(block_path, "u")});
+      previous = make_port_path(block_path, "y");
+      s.blocks.emplace(block_path, block(block_path, "b", i % 2 == 0));
+    }
+    s.connections.push_back({previous, make_port_path(path, "y")});
+  }
+  // Children into parents, deepest first, so that every subtree is complete
+  // when it moves.
+  for (std::size_t i = systems.size(); i-- > 1;) {
+    const std::size_t parent = (i - 1) / fanout;
+    std::string key = systems[i].name;
+    systems[parent].subsystems.emplace(std::move(key), std::move(systems[i]));
+  }
+  return std::move(systems[0]);
 }
 
 }  // namespace kestavo::testing

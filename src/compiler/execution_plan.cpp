@@ -1,0 +1,163 @@
+#include "compiler/execution_plan.hpp"
+
+#include <string>
+#include <tuple>
+#include <utility>
+
+namespace kestavo {
+namespace {
+
+// Raises `total` to the end of a stretch. Ends come from input sizes: one
+// beyond 64 bits is refused, never wrapped.
+Result<void> raise_total(std::uint64_t& total, std::uint64_t start, const Dimension& dim, const std::string& key) {
+  std::uint64_t count = 0;
+  std::uint64_t end = 0;
+  if (!dim.element_count(count) || __builtin_add_overflow(start, count, &end))
+    return fail(KestavoError::BuilderError("Layout of '" + key + "' " + dim.to_string() +
+                                           " does not fit in 64-bit offsets"));
+  if (end > total) total = end;
+  return Ok{};
+}
+
+// The port feeding `input`: routes followed for as long as they go on.
+// Routes made by routing reach their end in one step; a cycle among
+// hand-made routes is refused instead of followed forever.
+Result<PortId> feeding_port(const Topology& topology, const PortLinks& routes, PortId input) {
+  PortId current = input;
+  for (std::size_t steps = 0; const PortId* next = routes.get(current); ++steps) {
+    if (steps == routes.size()) {
+      Result<std::string> path = topology.get_port_path(input);
+      return fail(KestavoError::Internal("Routes form a cycle from " + (path.ok() ? *path : input.debug())));
+    }
+    current = *next;
+  }
+  return current;
+}
+
+// (name, offset, shape) and (name, port) of every listed port that the
+// mapping lays out.
+Result<void> slices_of(const Topology& topology, const std::vector<PortId>& ports, const SignalMapping& mapping,
+                       std::vector<NamedSlice>& slices, std::vector<NamedPort>* port_ids) {
+  for (PortId port : ports) {
+    const PortData* data = topology.port(port);
+    if (!data) return fail(KestavoError::PortNotFound(port));
+    auto it = mapping.port_layout.find(port);
+    if (it == mapping.port_layout.end()) continue;
+    slices.push_back(NamedSlice{data->name, it->second.first, it->second.second});
+    if (port_ids) port_ids->emplace_back(data->name, port);
+  }
+  return Ok{};
+}
+
+Result<BlockContext> context_of(const Topology& topology, const PortLinks& routes, BlockId id,
+                                const VectorLayout& layout, const BlockInterfaceMap& interfaces) {
+  const BlockData* block = topology.block(id);
+  if (!block) return fail(KestavoError::BlockNotFound(id));
+  BlockContext context;
+  context.block_id = id;
+  context.block_name = block->name;
+  context.block_path = KS_TRY(topology.get_block_path(id));
+
+  if (auto it = interfaces.find(context.block_path); it != interfaces.end())
+    for (const auto& [name, spec] : it->second.outputs)
+      context.output_sources.emplace_hint(context.output_sources.end(), name,
+                                          spec.source == OutputSource::Input ? "input" : "state");
+
+  context.input_routes.reserve(block->inputs.size());
+  for (PortId port : block->inputs) {
+    const PortData* data = topology.port(port);
+    if (!data) return fail(KestavoError::PortNotFound(port));
+    context.input_routes.emplace_back(data->name, KS_TRY(feeding_port(topology, routes, port)));
+  }
+  KS_TRY_VOID(slices_of(topology, block->states, layout.continuous_states, context.state_slices,
+                        &context.state_port_ids));
+  KS_TRY_VOID(slices_of(topology, block->discrete_states, layout.discrete_states, context.discrete_state_slices,
+                        &context.dstate_port_ids));
+  KS_TRY_VOID(slices_of(topology, block->params, layout.parameters, context.param_slices, nullptr));
+  context.output_ports.reserve(block->outputs.size());
+  for (PortId port : block->outputs) {
+    const PortData* data = topology.port(port);
+    if (!data) return fail(KestavoError::PortNotFound(port));
+    context.output_ports.emplace_back(data->name, port);
+  }
+  return context;
+}
+
+// The laid-out ports of the root's inputs or outputs, in name order:
+// `visit(port, path)` for each, after its entry is added to the plan.
+template <class Visit>
+Result<SlicePlan> root_port_plan(const Topology& topology, const SignalMapping& mapping, bool inputs,
+                                 Visit&& visit) {
+  const SystemData* root = topology.system(topology.root());
+  if (!root) return fail(KestavoError::SystemNotFound(topology.root()));
+  SlicePlan plan;
+  // The name maps are ordered byte-wise already.
+  for (const auto& [name, port] : inputs ? root->inputs : root->outputs) {
+    auto it = mapping.port_layout.find(port);
+    if (it == mapping.port_layout.end()) continue;
+    if (!topology.port(port)) return fail(KestavoError::PortNotFound(port));
+    std::string path = KS_TRY(topology.get_port_path(port));
+    const auto& [start, dim] = it->second;
+    KS_TRY_VOID(raise_total(plan.total_size, start, dim, path));
+    plan.slices.push_back(SliceEntry{start, dim, path});
+    visit(port, std::move(path));
+  }
+  plan.sort();
+  return plan;
+}
+
+}  // namespace
+
+Result<ExecutionPlan> ExecutionPlan::from_analysis(const Topology& topology, const PortLinks& routes,
+                                                   const std::vector<BlockId>& order, const VectorLayout& layout,
+                                                   const BlockInterfaceMap& interfaces) {
+  ExecutionPlan plan;
+  plan.contexts.reserve(order.size());
+  for (BlockId id : order) plan.contexts.push_back(KS_TRY(context_of(topology, routes, id, layout, interfaces)));
+  plan.continuous_states_plan = KS_TRY(build_block_port_plan(topology, layout.continuous_states));
+  plan.continuous_tangents_plan = KS_TRY(build_block_port_plan(topology, layout.continuous_tangents));
+  plan.discrete_states_plan = KS_TRY(build_block_port_plan(topology, layout.discrete_states));
+  plan.parameters_plan = KS_TRY(build_block_port_plan(topology, layout.parameters));
+  std::tie(plan.inputs_plan, plan.input_port_ids) = KS_TRY(build_system_input_plan(topology, layout));
+  std::tie(plan.outputs_plan, plan.output_routes) = KS_TRY(build_system_output_plan(topology, layout, routes));
+  return plan;
+}
+
+Result<SlicePlan> ExecutionPlan::build_block_port_plan(const Topology& topology, const SignalMapping& mapping) {
+  SlicePlan plan;
+  plan.slices.reserve(mapping.port_layout.size());
+  // Slot order, so that entries sharing a start come out the same on every
+  // run.
+  for (const auto& [port, stretch] : mapping.port_layout) {
+    const PortData* data = topology.port(port);
+    if (!data) return fail(KestavoError::PortNotFound(port));
+    if (data->owner.is_system()) continue;
+    std::string path = KS_TRY(topology.get_port_path(port));
+    KS_TRY_VOID(raise_total(plan.total_size, stretch.first, stretch.second, path));
+    plan.slices.push_back(SliceEntry{stretch.first, stretch.second, std::move(path)});
+  }
+  plan.sort();
+  return plan;
+}
+
+Result<std::pair<SlicePlan, std::vector<NamedPort>>> ExecutionPlan::build_system_input_plan(
+    const Topology& topology, const VectorLayout& layout) {
+  std::vector<NamedPort> port_ids;
+  SlicePlan plan = KS_TRY(root_port_plan(topology, layout.inputs, true, [&](PortId port, std::string path) {
+    port_ids.emplace_back(std::move(path), port);
+  }));
+  return std::make_pair(std::move(plan), std::move(port_ids));
+}
+
+Result<std::pair<SlicePlan, std::vector<std::pair<PortId, std::optional<PortId>>>>>
+ExecutionPlan::build_system_output_plan(const Topology& topology, const VectorLayout& layout,
+                                        const PortLinks& routes) {
+  std::vector<std::pair<PortId, std::optional<PortId>>> output_routes;
+  SlicePlan plan = KS_TRY(root_port_plan(topology, layout.outputs, false, [&](PortId port, std::string) {
+    const PortId* source = routes.get(port);
+    output_routes.emplace_back(port, source ? std::optional<PortId>(*source) : std::nullopt);
+  }));
+  return std::make_pair(std::move(plan), std::move(output_routes));
+}
+
+}  // namespace kestavo

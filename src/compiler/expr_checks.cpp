@@ -1,0 +1,329 @@
+#include "compiler/expr_checks.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "ir/infer.hpp"
+#include "ir/op_registry.hpp"
+
+namespace kestavo {
+
+namespace {
+
+// Element counts are exact: rows × cols of two 64-bit sizes always fits, so
+// no huge shape can wrap into a false match.
+using Count = unsigned __int128;
+
+Count element_count(const Dimension& dim) {
+  switch (dim.tag()) {
+    case Dimension::Tag::Scalar: return 1;
+    case Dimension::Tag::Vector: return dim.first();
+    case Dimension::Tag::Matrix: return static_cast<Count>(dim.rows()) * dim.cols();
+  }
+  return 1;
+}
+
+std::string decimal(Count value) {
+  std::array<char, 40> digits{};  // 2^128 has 39 decimal digits
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  std::string out;
+  out.reserve(n);
+  while (n > 0) out.push_back(digits[--n]);
+  return out;
+}
+
+// Within one walk, a record that other handles also hold is visited once:
+// meeting it again would only repeat its findings. A record held by a
+// single handle can be reached only once anyway, so only shared ones are
+// remembered.
+class FirstVisit {
+ public:
+  bool operator()(const ExprNode& node) {
+    return !node.is_shared() || seen_.insert(node.identity()).second;
+  }
+
+ private:
+  std::unordered_set<const void*> seen_;
+};
+
+// Pushes an operation's children so that they pop in visiting order:
+// positional arguments first, then the keyword values.
+void push_operands(const ExprNode::Expr& e, std::vector<const ExprNode*>& todo) {
+  for (auto it = e.kwargs.rbegin(); it != e.kwargs.rend(); ++it) todo.push_back(&it->second);
+  for (auto it = e.args.rbegin(); it != e.args.rend(); ++it) todo.push_back(&*it);
+}
+
+void push_items(const ExprNode::List& list, std::vector<const ExprNode*>& todo) {
+  for (auto it = list.items.rbegin(); it != list.items.rend(); ++it) todo.push_back(&*it);
+}
+
+bool is_physical(SignalKind kind) { return kind != SignalKind::Expr && kind != SignalKind::Const; }
+
+constexpr std::array<std::string_view, 13> kElementwiseOps = {
+    "add",        "sub",         "mul",         "pow",         "max",
+    "min",        "clip",        "truediv",     "smooth_abs",  "smooth_clip",
+    "smooth_sqrt", "smooth_positive", "regularized_divide"};
+
+bool is_elementwise(std::string_view op) {
+  for (std::string_view name : kElementwiseOps) {
+    if (name == op) return true;
+  }
+  return false;
+}
+
+void check_elementwise_dims(const ExprNode::Expr& e, std::string_view context_path, DiagnosticCollector& diags) {
+  // Positions count known shapes only: an argument without a shape is left
+  // out of the numbering.
+  std::vector<Dimension> known;
+  known.reserve(e.args.size());
+  for (const ExprNode& arg : e.args) {
+    if (std::optional<Dimension> dim = infer_expr_dim(arg)) known.push_back(*dim);
+  }
+  const Dimension* reference = nullptr;
+  for (const Dimension& dim : known) {
+    if (!dim.is_scalar()) {
+      reference = &dim;
+      break;
+    }
+  }
+  if (!reference) return;
+  const Count reference_count = element_count(*reference);
+  for (std::size_t j = 0; j < known.size(); ++j) {
+    const Dimension& dim = known[j];
+    if (dim.is_scalar() || dim == *reference || element_count(dim) == reference_count) continue;
+    diags.error_at(check_code::kBroadcastDim,
+                   e.op + ": arg " + std::to_string(j) + " has " + dim.to_string() + ", cannot broadcast with " +
+                       reference->to_string() + " (different number of elements)",
+                   std::string(context_path));
+  }
+}
+
+// The shapes of a list argument's items; unknown shapes keep their place so
+// that item numbers count every item.
+std::vector<std::optional<Dimension>> item_dims(const ExprNode::List& list) {
+  std::vector<std::optional<Dimension>> dims;
+  dims.reserve(list.items.size());
+  for (const ExprNode& item : list.items) dims.push_back(infer_expr_dim(item));
+  return dims;
+}
+
+void check_stack_dims(std::span<const ExprNode> args, std::string_view context_path, DiagnosticCollector& diags) {
+  if (args.empty() || !args[0].is_list()) return;
+  const std::vector<std::optional<Dimension>> dims = item_dims(args[0].as_list());
+  if (dims.empty() || !dims[0]) return;
+  const Dimension& first = *dims[0];
+  for (std::size_t i = 1; i < dims.size(); ++i) {
+    if (!dims[i] || *dims[i] == first) continue;
+    diags.error_at(check_code::kBroadcastDim,
+                   "stack: item " + std::to_string(i) + " has " + dims[i]->to_string() + ", expected " +
+                       first.to_string() + " (same as item 0)",
+                   std::string(context_path));
+  }
+}
+
+}  // namespace
+
+void check_expr_ops(const ExprNode& expr, DiagnosticCollector& diags) {
+  const OpRegistry& registry = op_registry();
+  FirstVisit first_visit;
+  std::vector<const ExprNode*> todo{&expr};
+  while (!todo.empty()) {
+    const ExprNode* node = todo.back();
+    todo.pop_back();
+    switch (node->kind()) {
+      case ExprNode::Kind::Signal: {
+        const ExprNode::Signal& s = node->as_signal();
+        if (s.expr && first_visit(*node)) todo.push_back(&*s.expr);
+        break;
+      }
+      case ExprNode::Kind::List:
+        if (first_visit(*node)) push_items(node->as_list(), todo);
+        break;
+      case ExprNode::Kind::Expr: {
+        if (!first_visit(*node)) break;
+        const ExprNode::Expr& e = node->as_expr();
+        const auto found = registry.find(e.op);
+        if (found == registry.end()) {
+          diags.error_at(check_code::kUnknownOp, "Unknown op '" + e.op + "'", e.op);
+        } else {
+          const OpSpec& spec = found->second;
+          const std::uint64_t n = e.args.size();
+          if (n < spec.min_args || (spec.max_args && n > *spec.max_args)) {
+            diags.error_at(check_code::kWrongArity,
+                           "Op '" + e.op + "' expects " + std::to_string(spec.min_args) + "-" +
+                               (spec.max_args ? std::to_string(*spec.max_args) : std::string("*")) + " args, got " +
+                               std::to_string(n),
+                           e.op);
+          }
+        }
+        push_operands(e, todo);
+        break;
+      }
+      case ExprNode::Kind::Index:
+      case ExprNode::Kind::Literal:
+      case ExprNode::Kind::Resource:
+        break;
+    }
+  }
+}
+
+void check_op_arg_dims(const ExprNode& expr, std::string_view context_path, DiagnosticCollector& diags) {
+  const ExprNode::Expr* e = expr.if_expr();
+  if (!e) return;
+  if (is_elementwise(e->op)) {
+    check_elementwise_dims(*e, context_path, diags);
+  } else if (e->op == "stack") {
+    check_stack_dims(e->args, context_path, diags);
+  } else if (e->op == "matmul") {
+    check_matmul_dims(e->args, diags, context_path);
+  } else if (e->op == "concatenate") {
+    check_concatenate_dims(e->args, diags, context_path);
+  }
+}
+
+void check_matmul_dims(std::span<const ExprNode> args, DiagnosticCollector& diags, std::string_view context_path) {
+  if (args.size() < 2) return;  // the operation check reports the count
+  const std::optional<Dimension> left = infer_expr_dim(args[0]);
+  if (!left) return;
+  const std::optional<Dimension> right = infer_expr_dim(args[1]);
+  if (!right) return;
+  auto report = [&](std::string message) {
+    diags.error_at(check_code::kMatmulDim, std::move(message), std::string(context_path));
+  };
+  const Dimension& l = *left;
+  const Dimension& r = *right;
+  if (l.is_scalar() && r.is_vector()) {
+    if (r.first() != 1) {
+      report("matmul: scalar/vector dot product requires a one-element vector, got length " +
+             std::to_string(r.first()));
+    }
+  } else if (l.is_vector() && r.is_scalar()) {
+    if (l.first() != 1) {
+      report("matmul: scalar/vector dot product requires a one-element vector, got length " +
+             std::to_string(l.first()));
+    }
+  } else if (l.is_scalar() && r.is_matrix()) {
+    if (r.rows() != 1) {
+      report("matmul: a scalar can represent only a one-element left vector, got matrix row dimension " +
+             std::to_string(r.rows()));
+    }
+  } else if (l.is_matrix() && r.is_scalar()) {
+    if (l.cols() != 1) {
+      report("matmul: a scalar can represent only a one-element right vector, got matrix inner dimension " +
+             std::to_string(l.cols()));
+    }
+  } else if (l.is_matrix() && r.is_matrix()) {
+    if (l.cols() != r.rows()) {
+      report("matmul: inner dimensions must match, got Matrix(" + std::to_string(l.rows()) + ", " +
+             std::to_string(l.cols()) + ") @ Matrix(" + std::to_string(r.rows()) + ", " +
+             std::to_string(r.cols()) + ")");
+    }
+  }
+}
+
+void check_concatenate_dims(std::span<const ExprNode> args, DiagnosticCollector& diags,
+                            std::string_view context_path) {
+  if (args.empty() || !args[0].is_list()) return;
+  const std::vector<std::optional<Dimension>> dims = item_dims(args[0].as_list());
+  if (dims.size() < 2 || !dims[0]) return;
+  const Count first = element_count(*dims[0]);
+  for (std::size_t i = 1; i < dims.size(); ++i) {
+    if (!dims[i]) continue;
+    const Count count = element_count(*dims[i]);
+    if (count == first) continue;
+    diags.error_at(check_code::kBroadcastDim,
+                   "concatenate: item " + std::to_string(i) + " has " + decimal(count) + " elements, expected " +
+                       decimal(first) + " (same as item 0)",
+                   std::string(context_path));
+  }
+}
+
+void check_expr_refs(const ExprNode& expr, const IrSignalIndex& index, const ResourceNameSet& resources,
+                     DiagnosticCollector& diags, std::string_view context_path) {
+  auto unknown_resource = [&](const std::string& path) {
+    diags.error_at(check_code::kUnknownResource, "Expression references unknown resource '" + path + "'",
+                   std::string(context_path));
+  };
+  FirstVisit first_visit;
+  std::vector<const ExprNode*> todo{&expr};
+  while (!todo.empty()) {
+    const ExprNode* node = todo.back();
+    todo.pop_back();
+    switch (node->kind()) {
+      case ExprNode::Kind::List:
+        if (first_visit(*node)) push_items(node->as_list(), todo);
+        break;
+      case ExprNode::Kind::Expr: {
+        if (!first_visit(*node)) break;
+        const ExprNode::Expr& e = node->as_expr();
+        if (e.op == "resource_call") {
+          const auto found = e.kwargs.find("resource");
+          const ExprNode::Resource* resource =
+              found == e.kwargs.end() ? nullptr : found->second.if_resource();
+          if (!resource) {
+            diags.error_at(check_code::kInvalidResourceCall,
+                           "resource_call requires a 'resource' kwarg referencing a declared resource.",
+                           std::string(context_path));
+          } else if (!resources.contains(resource->path)) {
+            // The argument itself is visited below and reported again.
+            unknown_resource(resource->path);
+          }
+        }
+        push_operands(e, todo);
+        break;
+      }
+      case ExprNode::Kind::Signal: {
+        if (!first_visit(*node)) break;
+        const ExprNode::Signal& s = node->as_signal();
+        if (is_physical(s.signal_kind) && !s.path.empty() && !index.get(s.path)) {
+          diags.error_at(check_code::kUnknownSignalRef, "Expression references unknown signal '" + s.path + "'",
+                         std::string(context_path));
+        }
+        if (s.expr) todo.push_back(&*s.expr);
+        break;
+      }
+      case ExprNode::Kind::Resource: {
+        if (!first_visit(*node)) break;
+        const ExprNode::Resource& r = node->as_resource();
+        if (!resources.contains(r.path)) unknown_resource(r.path);
+        break;
+      }
+      case ExprNode::Kind::Index:
+      case ExprNode::Kind::Literal:
+        break;
+    }
+  }
+}
+
+std::optional<Dimension> infer_expr_dim_strict(const ExprNode& expr, DiagnosticCollector& diags) {
+  MetaResult meta = infer_expr_meta(expr);
+  if (!meta.ok()) {
+    const MetadataError& error = meta.error();
+    diags.error_at(check_code::kInvalidExpressionMetadata, error.op + ": " + error.message, error.op);
+  } else if (*meta) {
+    return (*meta)->dim;
+  }
+  if (const ExprNode::Expr* e = expr.if_expr(); e && e->op != "resource_call") {
+    diags.diagnostics().push_back(Diagnostic{
+        DiagnosticLevel::Warning, std::string(check_code::kUninferrableDim),
+        "Cannot infer dimension for op '" + e->op + "'; dimension check skipped. This may hide type errors.",
+        std::nullopt, std::nullopt});
+  }
+  return std::nullopt;
+}
+
+std::optional<Dimension> infer_expr_dim(const ExprNode& expr) {
+  MetaResult meta = infer_expr_meta(expr);
+  if (!meta.ok() || !*meta) return std::nullopt;
+  return (*meta)->dim;
+}
+
+}  // namespace kestavo

@@ -1,0 +1,342 @@
+#include "compiler/lower.hpp"
+
+#include <optional>
+#include <unordered_set>
+
+#include "model/path.hpp"
+
+namespace kestavo {
+
+namespace {
+
+bool is_physical(SignalKind kind) { return kind != SignalKind::Expr && kind != SignalKind::Const; }
+
+// A record that other handles also hold is visited once per walk; one held
+// by a single handle can be reached only once anyway.
+class FirstVisit {
+ public:
+  bool operator()(const ExprNode& node) {
+    return !node.is_shared() || seen_.insert(node.identity()).second;
+  }
+
+ private:
+  std::unordered_set<const void*> seen_;
+};
+
+// The part of a port path after its last "::" (the whole path without one).
+std::string port_name_of(std::string_view path) {
+  const auto sep = path.rfind("::");
+  return std::string(sep == std::string_view::npos ? path : path.substr(sep + 2));
+}
+
+// Builds the rewritten tree bottom-up without recursion: a node is expanded
+// (its children scheduled), then, once their results sit on top of the
+// value stack, built from them.
+class Rewriter {
+ public:
+  explicit Rewriter(const SubstitutionMap& substitutions) : substitutions_(substitutions) {}
+
+  ExprNode run(const ExprNode& root) {
+    todo_.push_back({&root, false});
+    while (!todo_.empty()) {
+      const Frame frame = todo_.back();
+      todo_.pop_back();
+      if (frame.children_done) {
+        finish(*frame.node);
+      } else {
+        expand(*frame.node);
+      }
+    }
+    return std::move(values_.back());
+  }
+
+ private:
+  struct Frame {
+    const ExprNode* node;
+    bool children_done;
+  };
+
+  const std::string* replacement(const ExprNode::Signal& s) const {
+    const auto found = substitutions_.find(std::string_view(s.path));
+    return found == substitutions_.end() ? nullptr : &found->second;
+  }
+
+  void expand(const ExprNode& node) {
+    if (node.is_shared()) {
+      const auto done = memo_.find(node.identity());
+      if (done != memo_.end()) {
+        values_.push_back(done->second);
+        return;
+      }
+    }
+    switch (node.kind()) {
+      case ExprNode::Kind::Signal: {
+        const ExprNode::Signal& s = node.as_signal();
+        if (!s.expr) {
+          finish(node);
+          return;
+        }
+        todo_.push_back({&node, true});
+        todo_.push_back({&*s.expr, false});
+        return;
+      }
+      case ExprNode::Kind::List: {
+        const auto& items = node.as_list().items;
+        todo_.push_back({&node, true});
+        for (auto it = items.rbegin(); it != items.rend(); ++it) todo_.push_back({&*it, false});
+        return;
+      }
+      case ExprNode::Kind::Expr: {
+        const ExprNode::Expr& e = node.as_expr();
+        todo_.push_back({&node, true});
+        // Results come back as the arguments in order, then the keyword
+        // values in map order.
+        for (auto it = e.kwargs.rbegin(); it != e.kwargs.rend(); ++it) todo_.push_back({&it->second, false});
+        for (auto it = e.args.rbegin(); it != e.args.rend(); ++it) todo_.push_back({&*it, false});
+        return;
+      }
+      case ExprNode::Kind::Index:
+      case ExprNode::Kind::Literal:
+      case ExprNode::Kind::Resource:
+        values_.push_back(node);
+        return;
+    }
+  }
+
+  // Replaces the node's children, now on top of the value stack, with the
+  // rebuilt node (or the node itself when nothing below it changed).
+  void finish(const ExprNode& node) {
+    ExprNode result = build(node);
+    if (node.is_shared()) memo_.emplace(node.identity(), result);
+    values_.push_back(std::move(result));
+  }
+
+  static bool same(const ExprNode& a, const ExprNode& b) { return a.identity() == b.identity(); }
+
+  ExprNode build(const ExprNode& node) {
+    switch (node.kind()) {
+      case ExprNode::Kind::Signal: {
+        const ExprNode::Signal& s = node.as_signal();
+        std::optional<ExprNode> expr;
+        if (s.expr) {
+          expr = std::move(values_.back());
+          values_.pop_back();
+        }
+        if (const std::string* port_path = replacement(s)) {
+          ExprNode::Signal r;
+          r.name = port_name_of(*port_path);
+          r.path = *port_path;
+          r.signal_kind = SignalKind::Input;
+          r.dim = s.dim;
+          r.dtype = s.dtype;
+          r.unit = s.unit;
+          r.description = s.description;
+          r.expr = std::move(expr);
+          r.expr_id = s.expr_id;
+          return ExprNode(std::move(r));
+        }
+        if (!s.expr || same(*expr, *s.expr)) return node;
+        ExprNode::Signal r = s;
+        r.expr = std::move(expr);
+        return ExprNode(std::move(r));
+      }
+      case ExprNode::Kind::List: {
+        const auto& items = node.as_list().items;
+        const std::size_t first = values_.size() - items.size();
+        bool changed = false;
+        for (std::size_t i = 0; i < items.size(); ++i) changed = changed || !same(values_[first + i], items[i]);
+        if (!changed) {
+          values_.resize(first);
+          return node;
+        }
+        ExprNode::List r;
+        r.items.assign(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(first)),
+                       std::make_move_iterator(values_.end()));
+        values_.resize(first);
+        return ExprNode(std::move(r));
+      }
+      case ExprNode::Kind::Expr: {
+        const ExprNode::Expr& e = node.as_expr();
+        const std::size_t first = values_.size() - e.args.size() - e.kwargs.size();
+        bool changed = false;
+        for (std::size_t i = 0; i < e.args.size(); ++i) changed = changed || !same(values_[first + i], e.args[i]);
+        {
+          std::size_t i = first + e.args.size();
+          for (const auto& entry : e.kwargs) changed = changed || !same(values_[i++], entry.second);
+        }
+        if (!changed) {
+          values_.resize(first);
+          return node;
+        }
+        ExprNode::Expr r;
+        r.op = e.op;
+        r.args.reserve(e.args.size());
+        std::size_t i = first;
+        for (; i < first + e.args.size(); ++i) r.args.push_back(std::move(values_[i]));
+        for (const auto& entry : e.kwargs) r.kwargs.emplace_hint(r.kwargs.end(), entry.first, std::move(values_[i++]));
+        r.shape = e.shape;
+        r.dtype = e.dtype;
+        r.expr_id = e.expr_id;
+        values_.resize(first);
+        return ExprNode(std::move(r));
+      }
+      case ExprNode::Kind::Index:
+      case ExprNode::Kind::Literal:
+      case ExprNode::Kind::Resource:
+        break;
+    }
+    return node;
+  }
+
+  const SubstitutionMap& substitutions_;
+  std::vector<Frame> todo_;
+  std::vector<ExprNode> values_;
+  std::unordered_map<const void*, ExprNode> memo_;  // results of shared records
+};
+
+}  // namespace
+
+void collect_signal_refs(const ExprNode& expr, SignalRefTable& table) {
+  FirstVisit first_visit;
+  std::vector<const ExprNode*> todo{&expr};
+  while (!todo.empty()) {
+    const ExprNode* node = todo.back();
+    todo.pop_back();
+    switch (node->kind()) {
+      case ExprNode::Kind::Signal: {
+        const ExprNode::Signal& s = node->as_signal();
+        if (is_physical(s.signal_kind) && !s.path.empty()) {
+          if (!first_visit(*node)) break;
+          auto entry = table.find(s.path);
+          if (entry == table.end()) entry = table.emplace(s.path, SignalRefTable::mapped_type{}).first;
+          entry->second.emplace_back(s.dim, s.dtype);
+        } else if (s.expr && first_visit(*node)) {
+          todo.push_back(&*s.expr);
+        }
+        break;
+      }
+      case ExprNode::Kind::List: {
+        if (!first_visit(*node)) break;
+        const auto& items = node->as_list().items;
+        for (auto it = items.rbegin(); it != items.rend(); ++it) todo.push_back(&*it);
+        break;
+      }
+      case ExprNode::Kind::Expr: {
+        if (!first_visit(*node)) break;
+        const ExprNode::Expr& e = node->as_expr();
+        for (auto it = e.kwargs.rbegin(); it != e.kwargs.rend(); ++it) todo.push_back(&it->second);
+        for (auto it = e.args.rbegin(); it != e.args.rend(); ++it) todo.push_back(&*it);
+        break;
+      }
+      case ExprNode::Kind::Index:
+      case ExprNode::Kind::Literal:
+      case ExprNode::Kind::Resource:
+        break;
+    }
+  }
+}
+
+ExprNode substitute_signal_refs(const ExprNode& expr, const SubstitutionMap& substitutions) {
+  return Rewriter(substitutions).run(expr);
+}
+
+Result<SyntheticExprBlock> auto_expr_block(std::string_view name, std::string_view system_path, const ExprNode& expr,
+                                           const IrSignalIndex& index) {
+  std::string block_path = make_block_path(system_path, name);
+
+  SignalRefTable table;
+  collect_signal_refs(expr, table);
+
+  std::vector<SyntheticExprInput> inputs;
+  inputs.reserve(table.size());
+  SubstitutionMap substitutions;
+  substitutions.reserve(table.size());
+  std::size_t i = 0;
+  for (const auto& [path, uses] : table) {
+    if (index.duplicates.contains(path)) return fail(KestavoError::AmbiguousExpressionSignal(path, block_path));
+    const SignalMetadata* declared = index.get(path);
+    if (!declared) return fail(KestavoError::UnknownExpressionSignal(path, block_path));
+    for (const auto& [dim, dtype] : uses) {
+      if (dim != declared->dim || dtype != declared->dtype) {
+        return fail(
+            KestavoError::ExpressionSignalMetadataMismatch(path, dim, dtype, declared->dim, declared->dtype));
+      }
+    }
+    SyntheticExprInput input;
+    input.port.name = "in" + std::to_string(i);
+    input.port.path = make_port_path(block_path, input.port.name);
+    input.port.dim = declared->dim;
+    input.port.dtype = declared->dtype;
+    input.port.unit = declared->unit;
+    input.port.description = declared->description;
+    input.port.manifold = declared->manifold;
+    input.port.signal_kind = SignalKind::Input;
+    input.source = path;
+    substitutions.emplace(path, input.port.path);
+    inputs.push_back(std::move(input));
+    ++i;
+  }
+
+  ExprNode rewritten = substitute_signal_refs(expr, substitutions);
+
+  // The metadata the root records, taken as it stands: nothing is inferred.
+  std::optional<Dimension> output_dim;
+  std::optional<DType> output_dtype;
+  if (const ExprNode::Expr* e = rewritten.if_expr()) {
+    output_dim = e->shape;
+    output_dtype = e->dtype;
+  } else if (const ExprNode::Signal* s = rewritten.if_signal()) {
+    output_dim = s->dim;
+    output_dtype = s->dtype;
+  } else if (const ExprNode::Literal* l = rewritten.if_literal()) {
+    output_dim = l->shape;
+    output_dtype = l->dtype;
+  }
+  if (!output_dim || !output_dtype) return fail(KestavoError::MissingExpressionMetadata(std::move(block_path)));
+
+  SyntheticExprBlock block;
+  block.path = std::move(block_path);
+  block.type_id = "Expr";
+  block.expr = std::move(rewritten);
+  block.inputs = std::move(inputs);
+  block.output_dim = *output_dim;
+  block.output_dtype = *output_dtype;
+  return block;
+}
+
+std::pair<BlockIr, std::vector<ConnectionIr>> synth_to_block_ir(const SyntheticExprBlock& synthetic) {
+  BlockIr block;
+  const auto dot = synthetic.path.rfind('.');
+  block.name = dot == std::string::npos ? synthetic.path : synthetic.path.substr(dot + 1);
+  block.type_id = synthetic.type_id;
+  block.config = JsonValue(JsonValue::Object{});
+
+  std::vector<ConnectionIr> connections;
+  connections.reserve(synthetic.inputs.size());
+  for (const SyntheticExprInput& input : synthetic.inputs) {
+    PortDecl decl;
+    decl.name = input.port.name;
+    decl.path = input.port.path;
+    decl.dim = input.port.dim;
+    decl.dtype = input.port.dtype;
+    decl.description = input.port.description;
+    decl.unit = input.port.unit;
+    decl.kind = SignalKind::Input;
+    decl.manifold = input.port.manifold;
+    block.inputs.insert_or_assign(input.port.name, std::move(decl));
+    connections.push_back(ConnectionIr{input.source, input.port.path});
+  }
+
+  PortDecl out;
+  out.name = "out";
+  out.path = make_port_path(synthetic.path, "out");
+  out.dim = synthetic.output_dim;
+  out.dtype = synthetic.output_dtype;
+  out.kind = SignalKind::Output;
+  out.manifold = Manifold::Euclidean;
+  block.outputs.emplace("out", std::move(out));
+  block.output_exprs.emplace("out", synthetic.expr);
+  return {std::move(block), std::move(connections)};
+}
+
+}  // namespace kestavo

@@ -1,0 +1,72 @@
+#pragma once
+// Materialisation: a validated system description becomes the compile's
+// topology and the six lookup maps the compiled plan keeps.
+//
+// Additions follow the description alone, so identifiers do too:
+//   systems  the root, then depth first, children in byte order of key;
+//   blocks   per system in byte order of key, before its subsystems' blocks;
+//   ports    per system: its inputs in list order; per block its inputs,
+//            outputs, states, discrete states and parameters, each kind in
+//            byte order of key; its subsystems' ports; its outputs in list
+//            order.
+// Nothing here recurses per nesting level: subsystems may nest as deep as a
+// builder makes them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/json_value.hpp"
+#include "error/kestavo_error.hpp"
+#include "ir/block_interface.hpp"
+#include "ir/kind.hpp"
+#include "ir/port.hpp"
+#include "ir/system_ir.hpp"
+#include "model/ids.hpp"
+#include "model/types.hpp"
+#include "plan/materialized_maps.hpp"
+#include "topology/topology.hpp"
+
+namespace kestavo {
+
+// The topology step, on a topology that holds only its root and on empty
+// maps: every system, block and port of `root` (each block's parameter
+// defaults with its ports), then every connection of the hierarchy
+// (`SystemIr::all_connections` order; an endpoint that is not a registered
+// port path is refused), then the state defaults. A description without
+// subsystems takes the same road. The first error ends the step; what was
+// added before stays.
+Result<void> materialize_topology(const SystemIr& root, Topology& topology, MaterializedMaps& maps);
+
+// Adds `system` (already in the topology as `id`) with its ports, blocks
+// and, depth first, its subsystems; connects nothing.
+Result<void> materialize_system(const SystemIr& system, Topology& topology, SystemId id, MaterializedMaps& maps);
+
+// Derives the block's interface once, keeps it under `block_key`, records
+// its parameter defaults and adds its ports. An SO3 state must be stored as
+// Vector(4) or Matrix(3, 3), checked before the port is added. A port path
+// already mapped is refused ("Duplicate port path: {}").
+Result<void> register_block_ports(Topology& topology, BlockId block, std::string_view block_key,
+                                  const BlockIr& block_ir, MaterializedMaps& maps);
+
+// The record of a block port: no expression, the signal kind and manifold
+// given.
+PortIr make_port_ir(std::string name, std::string path, Dimension dim, DType dtype, std::string description,
+                    std::string unit, SignalKind signal_kind, Manifold manifold,
+                    std::optional<JsonValue> default_value);
+
+// The keys of `blocks`, ascending byte-wise; they view into the map.
+std::vector<std::string_view> sorted_names(const BlockIrMap& blocks);
+
+// Records, under `block_key` "::" parameter key, every parameter default of
+// an interface already derived; an existing entry is replaced.
+void collect_param_defaults(std::string_view block_key, const BlockInterface& interface,
+                            DefaultValueMap& param_defaults);
+
+// Records every declared state and discrete-state default of the hierarchy
+// under the declaration's path; a later entry replaces an earlier one.
+void collect_state_defaults(const SystemIr& root, DefaultValueMap& state_defaults,
+                            DefaultValueMap& discrete_state_defaults);
+
+}  // namespace kestavo

@@ -1,0 +1,114 @@
+#include "compiler/programs.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "ir/block_interface.hpp"
+#include "model/path.hpp"
+
+namespace kestavo {
+
+namespace {
+
+BlockProgram program_of(const std::string& block_path, const BlockIr& block) {
+  BlockProgram program;
+  program.path = block_path;
+  program.dynamics = block.dynamics;
+  program.next_step = block.next_step;
+  program.constraints = block.constraints;
+  program.effects = block.effects;
+
+  for (const auto& [name, expr] : block.effects) {
+    const auto published = block.effect_output_paths.find(name);
+    program.effect_output_paths.emplace(
+        name, published != block.effect_output_paths.end() ? published->second : make_port_path(block_path, name));
+  }
+
+  const BlockInterface interface = BlockInterface::from_block_ir(block);
+  for (const auto& [name, expr] : block.output_exprs) {
+    const auto output = interface.outputs.find(name);
+    const bool needs_inputs = output != interface.outputs.end() && output->second.source == OutputSource::Input;
+    (needs_inputs ? program.input_outputs : program.state_outputs).emplace(name, expr);
+  }
+
+  // Written last, so it replaces an output expression filed as "value".
+  if (block.jacobian) {
+    ExprNode::List value;
+    value.items.reserve(block.inputs.size());
+    for (const auto& [key, decl] : block.inputs) {
+      ExprNode::Signal signal;
+      signal.name = decl.name;
+      signal.path = decl.path;
+      signal.signal_kind = SignalKind::Input;
+      signal.dim = decl.dim;
+      signal.dtype = decl.dtype;
+      signal.unit = decl.unit;
+      signal.description = decl.description;
+      value.items.emplace_back(std::move(signal));
+    }
+    program.input_outputs.insert_or_assign("value", ExprNode(std::move(value)));
+  }
+  return program;
+}
+
+// The shape as the node states it; nothing is inferred.
+Dimension effect_shape(const ExprNode& node) {
+  if (const auto* signal = node.if_signal()) return signal->dim;
+  if (const auto* expr = node.if_expr()) return expr->shape.value_or(Dimension::scalar());
+  if (const auto* literal = node.if_literal()) return literal->shape;
+  return Dimension::scalar();
+}
+
+KestavoError layout_too_large() {
+  return KestavoError::BuilderError("effect layout size does not fit in 64 bits");
+}
+
+}  // namespace
+
+BlockProgramMap build_block_programs(const SystemIr& system) {
+  BlockProgramMap programs;
+  for_each_system_depth_first(system, [&programs](const SystemIr& current) {
+    for (const auto& [block_path, block] : current.blocks) {
+      programs.insert_or_assign(block_path, program_of(block_path, block));
+    }
+  });
+  return programs;
+}
+
+Result<void> collect_effect_layout(const SystemIr& system, EffectLayout& layout) {
+  EffectLayout working = layout;
+  bool overflow = false;
+  for_each_system_depth_first(system, [&working, &overflow](const SystemIr& current) {
+    if (overflow) return;
+    for (const auto& [block_key, block] : current.blocks) {
+      for (const auto& [name, expr] : block.effects) {
+        const Dimension shape = effect_shape(expr);
+        std::uint64_t count = 0;
+        std::uint64_t next_total = 0;
+        if (!shape.element_count(count) || __builtin_add_overflow(working.total_size, count, &next_total)) {
+          overflow = true;
+          return;
+        }
+        std::string path;
+        const auto published =
+            block.effect_output_paths.empty() ? block.effect_output_paths.end() : block.effect_output_paths.find(name);
+        path = published != block.effect_output_paths.end() ? published->second : make_port_path(block_key, name);
+        working.effect_layout.insert_or_assign(path, EffectSlot{working.total_size, shape});
+        working.ordered_paths.push_back(std::move(path));
+        working.total_size = next_total;
+      }
+    }
+  });
+  if (overflow) return fail(layout_too_large());
+  layout = std::move(working);
+  return Ok{};
+}
+
+Result<EffectLayout> build_effect_layout(const SystemIr& system) {
+  EffectLayout layout;
+  KS_TRY_VOID(collect_effect_layout(system, layout));
+  return layout;
+}
+
+}  // namespace kestavo

@@ -1,0 +1,340 @@
+#include "compiler/validate.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "error/kestavo_error.hpp"
+#include "ir/block_interface.hpp"
+#include "ir/signal_index.hpp"
+#include "model/path.hpp"
+
+namespace kestavo {
+
+namespace {
+
+constexpr std::string_view kArrow = "\xE2\x86\x92";  // U+2192
+
+// The hierarchy seen as one level, without copying it: every block by its
+// full key (a key met again deeper in the tree keeps the deeper block, as a
+// flat map filled in visiting order would), every connection and system
+// port in hierarchy order, and the names of all resources.
+struct Flattened {
+  struct Block {
+    std::string_view key;
+    const BlockIr* block;
+  };
+  std::vector<Block> blocks;  // by key, byte order
+  std::vector<std::reference_wrapper<const ConnectionIr>> connections;
+  std::vector<std::reference_wrapper<const PortIr>> system_inputs;
+  std::vector<std::reference_wrapper<const PortIr>> system_outputs;
+  ResourceNameSet resource_names;
+};
+
+Flattened flatten(const SystemIr& system) {
+  Flattened flat;
+  for_each_system_depth_first(system, [&](const SystemIr& s) {
+    for (const auto& [key, block] : s.blocks) flat.blocks.push_back({key, &block});
+    for (const auto& entry : s.resources) flat.resource_names.insert(entry.first);
+  });
+  // Stable, so that of equal keys the one visited last stands last and is
+  // kept.
+  std::stable_sort(flat.blocks.begin(), flat.blocks.end(),
+                   [](const Flattened::Block& a, const Flattened::Block& b) { return a.key < b.key; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < flat.blocks.size(); ++i) {
+    if (i + 1 < flat.blocks.size() && flat.blocks[i + 1].key == flat.blocks[i].key) continue;
+    flat.blocks[kept++] = flat.blocks[i];
+  }
+  flat.blocks.resize(kept);
+  flat.connections = system.all_connections();
+  flat.system_inputs = system.all_system_inputs();
+  flat.system_outputs = system.all_system_outputs();
+  return flat;
+}
+
+// The index a flat description would give: all system inputs, all system
+// outputs, then per block (in key order) its inputs, outputs, states,
+// discrete states and parameters. The first record of a path wins.
+IrSignalIndex index_of(const Flattened& flat) {
+  std::size_t ports = flat.system_inputs.size() + flat.system_outputs.size();
+  for (const auto& entry : flat.blocks) {
+    const BlockIr& b = *entry.block;
+    ports += b.inputs.size() + b.outputs.size() + b.states.size() + b.discrete_states.size() + b.params.size();
+  }
+  IrSignalIndex index;
+  index.signals.reserve(ports);
+  for (const PortIr& port : flat.system_inputs) {
+    index.insert(SignalMetadata::from_system_port(port, SignalKind::SystemInput));
+  }
+  for (const PortIr& port : flat.system_outputs) {
+    index.insert(SignalMetadata::from_system_port(port, SignalKind::SystemOutput));
+  }
+  auto add_ports = [&index](const PortDeclMap& map, SignalKind kind) {
+    for (const auto& entry : map) index.insert(SignalMetadata::from_block_port(entry.second, kind));
+  };
+  for (const auto& entry : flat.blocks) {
+    const BlockIr& b = *entry.block;
+    add_ports(b.inputs, SignalKind::Input);
+    add_ports(b.outputs, SignalKind::Output);
+    add_ports(b.states, SignalKind::State);
+    add_ports(b.discrete_states, SignalKind::DState);
+    add_ports(b.params, SignalKind::Param);
+  }
+  return index;
+}
+
+// The part of an update key after its last "::" (the whole key without one).
+std::string_view state_name(std::string_view key) {
+  const auto sep = key.rfind("::");
+  return sep == std::string_view::npos ? key : key.substr(sep + 2);
+}
+
+// Whether an update key names a signal of the block `block_key`.
+bool belongs_to(std::string_view key, std::string_view block_key) {
+  const auto sep = key.rfind("::");
+  return sep != std::string_view::npos && key.substr(0, sep) == block_key;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('\'');
+  out.append(text);
+  out.push_back('\'');
+  return out;
+}
+
+// Calls `visit(expression, context path)` for every expression of every
+// block, maps in the order output_exprs, dynamics, next_step, constraints,
+// effects, then for every system output that carries one.
+template <class Visit>
+void for_each_expression(const Flattened& flat, Visit&& visit) {
+  for (const auto& [block_key, block_ptr] : flat.blocks) {
+    const BlockIr& block = *block_ptr;
+    for (const auto& [key, expr] : block.output_exprs) visit(expr, make_port_path(block_key, key));
+    for (const auto& [key, expr] : block.dynamics) visit(expr, key);
+    for (const auto& [key, expr] : block.next_step) visit(expr, key);
+    for (const auto& [key, expr] : block.constraints) visit(expr, key);
+    for (const auto& [key, expr] : block.effects) {
+      const auto published = block.effect_output_paths.find(key);
+      visit(expr, published != block.effect_output_paths.end() ? published->second
+                                                               : make_port_path(block_key, key));
+    }
+  }
+  for (const PortIr& output : flat.system_outputs) {
+    if (output.expr) visit(*output.expr, output.path);
+  }
+}
+
+}  // namespace
+
+std::vector<Diagnostic> validate(const SystemIr& system) {
+  // 1. What the checks read.
+  const Flattened flat = flatten(system);
+  const IrSignalIndex index = index_of(flat);
+  const ResourceNameSet& resource_names = flat.resource_names;
+  DiagnosticCollector diags;
+
+  // 2. Paths declared more than once, in byte order.
+  for (const std::string& path : index.duplicates) {
+    diags.error_at(check_code::kDuplicateSignalPath, "Signal path " + quoted(path) + " is declared more than once",
+                   path);
+  }
+
+  // 3. Both ends of every connection declared.
+  for (const ConnectionIr& c : flat.connections) {
+    if (!index.get(c.src)) {
+      diags.error_at(check_code::kUnknownSignal, "Connection src " + quoted(c.src) + " not a known signal", c.src);
+    }
+    if (!index.get(c.dst)) {
+      diags.error_at(check_code::kUnknownSignal, "Connection dst " + quoted(c.dst) + " not a known signal", c.dst);
+    }
+  }
+
+  // 4. Shapes and element types of connections whose ends are known.
+  for (const ConnectionIr& c : flat.connections) {
+    const SignalMetadata* src = index.get(c.src);
+    const SignalMetadata* dst = index.get(c.dst);
+    if (!src || !dst) continue;
+    if (!src->dim.is_compatible(dst->dim)) {
+      diags.error_at(check_code::kDimMismatch,
+                     "Dim mismatch: " + quoted(c.src) + " " + src->dim.to_string() + " " + std::string(kArrow) + " " +
+                         quoted(c.dst) + " " + dst->dim.to_string(),
+                     c.src);
+    }
+    if (src->dtype != dst->dtype) {
+      diags.error_at(check_code::kDtypeMismatch,
+                     "DType mismatch: " + quoted(c.src) + " " + to_string(src->dtype) + " " + std::string(kArrow) +
+                         " " + quoted(c.dst) + " " + to_string(dst->dtype),
+                     c.dst);
+    }
+  }
+
+  // 5. Operations known, argument counts within bounds.
+  for_each_expression(flat, [&](const ExprNode& expr, const std::string&) { check_expr_ops(expr, diags); });
+
+  // 6. Argument shapes of each top operation.
+  for_each_expression(flat,
+                      [&](const ExprNode& expr, const std::string& context) { check_op_arg_dims(expr, context, diags); });
+
+  // 7. Signals and resources declared.
+  for_each_expression(flat, [&](const ExprNode& expr, const std::string& context) {
+    check_expr_refs(expr, index, resource_names, diags, context);
+  });
+
+  // The interfaces serve steps 8 to 13; deriving them once gives the same
+  // findings as deriving them per step.
+  std::vector<BlockInterface> interfaces;
+  interfaces.reserve(flat.blocks.size());
+  for (const auto& entry : flat.blocks) interfaces.push_back(BlockInterface::from_block_ir(*entry.block));
+
+  // 8. Output expressions for declared outputs only.
+  {
+    std::size_t i = 0;
+    for (const auto& [block_key, block_ptr] : flat.blocks) {
+      const BlockIr& block = *block_ptr;
+      const BlockInterface& interface = interfaces[i++];
+      for (const auto& entry : block.output_exprs) {
+        const std::string& key = entry.first;
+        if (interface.outputs.contains(key)) continue;
+        diags.error_at(check_code::kUnknownOutputTarget,
+                       "Block " + quoted(block_key) + " defines output expression for undeclared output " + quoted(key),
+                       make_port_path(block_key, key));
+      }
+    }
+  }
+
+  // 9. Output shapes against their declarations.
+  {
+    std::size_t i = 0;
+    for (const auto& [block_key, block_ptr] : flat.blocks) {
+      const BlockIr& block = *block_ptr;
+      const BlockInterface& interface = interfaces[i++];
+      for (const auto& [key, expr] : block.output_exprs) {
+        const auto declared = interface.outputs.find(key);
+        if (declared == interface.outputs.end()) continue;
+        const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
+        if (!dim || dim->is_compatible(declared->second.dim)) continue;
+        const std::string target = make_port_path(block_key, key);
+        diags.error_at(check_code::kOutputDim,
+                       "Output " + quoted(target) + ": RHS " + dim->to_string() + " != declared " +
+                           declared->second.dim.to_string(),
+                       target);
+      }
+    }
+  }
+
+  // 10. System-output shapes.
+  for (const PortIr& output : flat.system_outputs) {
+    if (!output.expr) continue;
+    const std::optional<Dimension> dim = infer_expr_dim_strict(*output.expr, diags);
+    if (!dim || dim->is_compatible(output.dim)) continue;
+    diags.error_at(check_code::kSystemOutputDim,
+                   "System output " + quoted(output.path) + ": RHS " + dim->to_string() + " != declared " +
+                       output.dim.to_string(),
+                   output.path);
+  }
+
+  // 11. Dynamics live in the tangent space of their state.
+  {
+    std::size_t i = 0;
+    for (const auto& [block_key, block_ptr] : flat.blocks) {
+      const BlockIr& block = *block_ptr;
+      const BlockInterface& interface = interfaces[i++];
+      for (const auto& [key, expr] : block.dynamics) {
+        const auto state = interface.states.find(state_name(key));
+        if (state == interface.states.end()) {
+          diags.error_at(check_code::kUnknownDynamicsTarget,
+                         "Block " + quoted(block_key) + " defines dynamics for undeclared state " + quoted(key), key);
+          continue;
+        }
+        const StateSpec& spec = state->second;
+        Expected<Dimension, KestavoError> tangent = try_get_tangent_dim(spec.manifold, spec.dim);
+        if (!tangent.ok()) {
+          diags.error_at(check_code::kInvalidTangent,
+                         "State " + quoted(key) + " manifold " + to_string(spec.manifold) +
+                             " incompatible with dimension " + spec.dim.to_string() + ": " + tangent.error().message(),
+                         key);
+          continue;
+        }
+        const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
+        if (!dim || dim->is_compatible(*tangent)) continue;
+        diags.error_at(check_code::kDynamicsDim,
+                       "Dynamics for " + quoted(key) + ": RHS " + dim->to_string() + " != tangent " +
+                           tangent->to_string(),
+                       key);
+      }
+    }
+  }
+
+  // 12. Constraints keep the state's storage shape.
+  {
+    std::size_t i = 0;
+    for (const auto& [block_key, block_ptr] : flat.blocks) {
+      const BlockIr& block = *block_ptr;
+      const BlockInterface& interface = interfaces[i++];
+      for (const auto& [key, expr] : block.constraints) {
+        const auto state = interface.states.find(state_name(key));
+        if (state == interface.states.end()) {
+          diags.error_at(check_code::kUnknownConstraintTarget,
+                         "Block " + quoted(block_key) + " defines constraint for undeclared state " + quoted(key), key);
+          continue;
+        }
+        const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
+        if (!dim || dim->is_compatible(state->second.dim)) continue;
+        diags.error_at(check_code::kConstraintDim,
+                       "Constraint for " + quoted(key) + ": RHS " + dim->to_string() + " != state " +
+                           state->second.dim.to_string(),
+                       key);
+      }
+    }
+  }
+
+  // 13. Next-step updates of discrete states.
+  {
+    std::size_t i = 0;
+    for (const auto& [block_key, block_ptr] : flat.blocks) {
+      const BlockIr& block = *block_ptr;
+      const BlockInterface& interface = interfaces[i++];
+      for (const auto& [key, expr] : block.next_step) {
+        const auto state = interface.discrete_states.find(state_name(key));
+        if (state == interface.discrete_states.end()) {
+          diags.error_at(check_code::kUnknownNextStepTarget,
+                         "Block " + quoted(block_key) + " defines next_step for undeclared discrete state " +
+                             quoted(key),
+                         key);
+          continue;
+        }
+        const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
+        if (!dim || dim->is_compatible(state->second.dim)) continue;
+        diags.error_at(check_code::kNextStepDim,
+                       "next_step for " + quoted(key) + ": RHS " + dim->to_string() + " != dstate " +
+                           state->second.dim.to_string(),
+                       key);
+      }
+    }
+  }
+
+  // 14. Updates target the block's own states.
+  for (const Flattened::Block& entry : flat.blocks) {
+    const std::string_view block_key = entry.key;
+    auto check = [&](const ExprNodeMap& updates, std::string_view code, const char* what) {
+      for (const auto& update : updates) {
+        const std::string& key = update.first;
+        if (belongs_to(key, block_key)) continue;
+        diags.error_at(code, std::string(what) + " " + quoted(key) + " does not belong to block " + quoted(block_key),
+                       key);
+      }
+    };
+    check(entry.block->dynamics, check_code::kForeignStateTarget, "State update target");
+    check(entry.block->constraints, check_code::kForeignStateTarget, "State update target");
+    check(entry.block->next_step, check_code::kForeignDstateTarget, "Discrete state update target");
+  }
+
+  // 15. Errors first, each level in the order found.
+  return std::move(diags).into_sorted();
+}
+
+}  // namespace kestavo

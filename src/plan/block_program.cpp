@@ -1,0 +1,7 @@
+#include "plan/block_program.hpp"
+
+namespace kestavo {
+
+bool operator==(const BlockProgram&, const BlockProgram&) = default;
+
+}  // namespace kestavo

@@ -1,0 +1,7 @@
+#include "plan/jacobian_plan.hpp"
+
+namespace kestavo {
+
+bool operator==(const JacobianPlan&, const JacobianPlan&) = default;
+
+}  // namespace kestavo

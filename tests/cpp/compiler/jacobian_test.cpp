@@ -1,0 +1,714 @@
+#include "compiler/jacobian.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ir/system_ir.hpp"
+#include "testing/small_stack.hpp"
+#include "testing/system_ir_support.hpp"
+
+namespace kestavo {
+namespace {
+
+using testing::binary;
+using testing::scalar_literal;
+using testing::signal_ref;
+
+using Leaves = std::vector<std::pair<std::string, std::string>>;
+
+std::string key_of(const std::string& path) { return path.substr(0, path.find("::")); }
+
+// A port whose fields are all distinct from the defaults, so a record built
+// from the index shows any field taken from the wrong place.
+PortDecl port(const std::string& path, SignalKind kind) {
+  PortDecl d = testing::port_decl(path, kind, Dimension::matrix(2, 3), Manifold::SO3);
+  d.dtype = DType::Bool;
+  d.unit = "unit of " + d.name;
+  d.description = "about " + d.name;
+  d.default_value = JsonValue(7);
+  return d;
+}
+
+BlockIr& block_in(SystemIr& system, const std::string& key) {
+  auto [it, added] = system.blocks.try_emplace(key);
+  if (added) {
+    it->second.name = key.substr(key.rfind('.') + 1);
+    it->second.type_id = "T";
+  }
+  return it->second;
+}
+
+void add_port(SystemIr& system, const std::string& path, SignalKind kind) {
+  BlockIr& block = block_in(system, key_of(path));
+  PortDeclMap* map = nullptr;
+  switch (kind) {
+    case SignalKind::Input: map = &block.inputs; break;
+    case SignalKind::Output: map = &block.outputs; break;
+    case SignalKind::State: map = &block.states; break;
+    case SignalKind::DState: map = &block.discrete_states; break;
+    case SignalKind::Param: map = &block.params; break;
+    default: FAIL() << "not a block port kind";
+  }
+  PortDecl decl = port(path, kind);
+  map->emplace(decl.name, decl);
+}
+
+// An output with an expression.
+void add_output(SystemIr& system, const std::string& path, ExprNode expr) {
+  add_port(system, path, SignalKind::Output);
+  block_in(system, key_of(path)).output_exprs.emplace(path.substr(path.find("::") + 2), std::move(expr));
+}
+
+void add_system_port(std::vector<PortIr>& ports, const std::string& path) {
+  PortIr p = testing::system_port(path, Dimension::vector(5), Manifold::Euclidean);
+  p.unit = "unit of " + p.name;
+  p.description = "about " + p.name;
+  ports.push_back(std::move(p));
+}
+
+// The synthetic block of a query declared in `scope` (a system with path
+// `scope_path`).
+void add_query(SystemIr& scope, const std::string& scope_path, const std::string& name, const std::string& output,
+               const std::string& wrt) {
+  JacobianRequestIr request = testing::full_jacobian();
+  request.name = name;
+  request.scope_path = scope_path;
+  request.block_path = scope_path + "." + name;
+  request.result_path = request.block_path + "::value";
+  request.output_path = output;
+  request.wrt_path = wrt;
+  BlockIr& block = block_in(scope, request.block_path);
+  block.type_id = "Jacobian";
+  block.outputs.emplace("value", port(request.result_path, SignalKind::Output));
+  block.jacobian = request;
+}
+
+Result<std::vector<JacobianPlan>> prepare(SystemIr& root) {
+  const IrSignalIndex index = root.signal_index();
+  const ConnectionSourceMap connections = make_connection_source_map(root);
+  return prepare_jacobian_queries(root, index, connections);
+}
+
+ExprNode leaf_node(const SystemIr& root, const std::string& path) {
+  const IrSignalIndex index = root.signal_index();
+  Result<ExprNode> node = Expander::signal_node(index.signals, path);
+  EXPECT_TRUE(node.ok()) << path;
+  return node.ok() ? std::move(node).value() : ExprNode();
+}
+
+ExprNode in(const std::string& path) { return signal_ref(path, SignalKind::Input); }
+ExprNode out(const std::string& path) { return signal_ref(path, SignalKind::Output); }
+
+// The port the preparation adds to `block_path` for `leaf`.
+PortDecl leaf_port(const std::string& block_path, const std::string& name, const std::string& leaf, Dimension dim,
+                   DType dtype, std::string unit, std::optional<Manifold> manifold) {
+  PortDecl d;
+  d.name = name;
+  d.path = block_path + "::" + name;
+  d.dim = dim;
+  d.dtype = dtype;
+  d.description = "Expanded Jacobian dependency: " + leaf;
+  d.unit = std::move(unit);
+  d.kind = SignalKind::Input;
+  d.manifold = manifold;
+  return d;
+}
+
+void expect_error(const Result<std::vector<JacobianPlan>>& result, KestavoError::Kind kind,
+                  const std::string& message) {
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind(), kind);
+  EXPECT_EQ(result.error().message(), message);
+}
+
+TEST(JacobianPreparation, NoRequestsLeavesTheDescription) {
+  SystemIr root;
+  add_output(root, "Root.a::y", in("Root.a::u"));
+  add_port(root, "Root.a::u", SignalKind::Input);
+  const SystemIr before = root;
+  const auto plans = prepare(root);
+  ASSERT_TRUE(plans.ok());
+  EXPECT_TRUE(plans->empty());
+  EXPECT_EQ(root, before);
+}
+
+// The worked example: the output doubles the block's input X, X is driven by
+// output Y of another block without expression, and the query is with
+// respect to Y.
+TEST(JacobianPreparation, OutputOverTheWrtSignalUpstream) {
+  SystemIr root;
+  add_port(root, "Root.a::x", SignalKind::Input);
+  add_output(root, "Root.a::y", binary("mul", scalar_literal(2.0), in("Root.a::x")));
+  add_port(root, "Root.b::y", SignalKind::Output);
+  root.connections.push_back({"Root.b::y", "Root.a::x"});
+  add_query(root, "Root", "jac", "Root.a::y", "Root.b::y");
+  SystemIr expected = root;
+
+  const auto plans = prepare(root);
+  ASSERT_TRUE(plans.ok()) << plans.error().message();
+  ASSERT_EQ(plans->size(), 1u);
+  const JacobianPlan& plan = plans->front();
+  EXPECT_EQ(plan.request, *expected.blocks.at("Root.jac").jacobian);
+  EXPECT_EQ(plan.expression, binary("mul", scalar_literal(2.0), leaf_node(expected, "Root.b::y")));
+  EXPECT_EQ(plan.leaf_inputs, (Leaves{{"Root.b::y", "wrt"}}));
+
+  // One port named wrt with the leaf's shape, type, unit and manifold, and
+  // a connection from the leaf; nothing else changes.
+  expected.blocks.at("Root.jac").inputs.emplace(
+      "wrt", leaf_port("Root.jac", "wrt", "Root.b::y", Dimension::matrix(2, 3), DType::Bool, "unit of y", Manifold::SO3));
+  expected.connections.push_back({"Root.b::y", "Root.jac::wrt"});
+  EXPECT_EQ(root, expected);
+}
+
+TEST(JacobianPreparation, OutputEqualToWrt) {
+  struct Case {
+    const char* title;
+    SignalKind kind;
+    Leaves leaves;
+    bool port_added;
+  };
+  const std::vector<Case> cases = {
+      {"output signal", SignalKind::Output, {{"Root.a::s", "wrt"}}, true},
+      {"state", SignalKind::State, {{"Root.a::s", ""}}, false},
+      {"discrete state", SignalKind::DState, {{"Root.a::s", ""}}, false},
+      {"parameter", SignalKind::Param, {{"Root.a::s", ""}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    SystemIr root;
+    add_port(root, "Root.a::s", c.kind);
+    add_query(root, "Root", "jac", "Root.a::s", "Root.a::s");
+    SystemIr expected = root;
+    const auto plans = prepare(root);
+    ASSERT_TRUE(plans.ok()) << plans.error().message();
+    EXPECT_EQ(plans->front().expression, leaf_node(expected, "Root.a::s"));
+    EXPECT_EQ(plans->front().leaf_inputs, c.leaves);
+    if (c.port_added) {
+      expected.blocks.at("Root.jac").inputs.emplace(
+          "wrt", leaf_port("Root.jac", "wrt", "Root.a::s", Dimension::matrix(2, 3), DType::Bool, "unit of s",
+                           Manifold::SO3));
+      expected.connections.push_back({"Root.a::s", "Root.jac::wrt"});
+    }
+    EXPECT_EQ(root, expected);
+  }
+}
+
+TEST(JacobianPreparation, WrtBlockInputIsFedFromItsUpstreamSource) {
+  SystemIr root;
+  add_output(root, "Root.a::y", binary("add", in("Root.a::u"), in("Root.a::u")));
+  add_port(root, "Root.a::u", SignalKind::Input);
+  add_port(root, "Root.z::z", SignalKind::Output);
+  add_port(root, "Root.m::in", SignalKind::Input);
+  add_output(root, "Root.m::out", in("Root.m::in"));
+  // z -> m (pass-through) -> a::u
+  root.connections.push_back({"Root.z::z", "Root.m::in"});
+  root.connections.push_back({"Root.m::out", "Root.a::u"});
+  add_query(root, "Root", "jac", "Root.a::y", "Root.a::u");
+  SystemIr expected = root;
+
+  const auto plans = prepare(root);
+  ASSERT_TRUE(plans.ok()) << plans.error().message();
+  const ExprNode wrt = leaf_node(expected, "Root.a::u");
+  // Referenced twice: two equal subtrees.
+  EXPECT_EQ(plans->front().expression, binary("add", wrt, wrt));
+  EXPECT_EQ(plans->front().leaf_inputs, (Leaves{{"Root.a::u", "wrt"}}));
+  expected.blocks.at("Root.jac").inputs.emplace(
+      "wrt", leaf_port("Root.jac", "wrt", "Root.a::u", Dimension::matrix(2, 3), DType::Bool, "unit of u", Manifold::SO3));
+  // The source is where the chain of connections ends, through the block
+  // output that merely passes its input on.
+  expected.connections.push_back({"Root.m::out", "Root.jac::wrt"});
+  EXPECT_EQ(root, expected);
+}
+
+TEST(JacobianPreparation, WrtInputRoutingStopsAtTheScopeInput) {
+  SystemIr root;
+  add_system_port(root.system_outputs, "Root::ext");
+  SystemIr sub;
+  sub.name = "sub";
+  add_system_port(sub.system_inputs, "Root.sub::in");
+  add_port(sub, "Root.sub.a::u", SignalKind::Input);
+  add_output(sub, "Root.sub.a::y", in("Root.sub.a::u"));
+  sub.connections.push_back({"Root.sub::in", "Root.sub.a::u"});
+  add_query(sub, "Root.sub", "jac", "Root.sub.a::y", "Root.sub.a::u");
+  root.subsystems.emplace("sub", std::move(sub));
+  root.connections.push_back({"Root::ext", "Root.sub::in"});
+  SystemIr expected = root;
+
+  const auto plans = prepare(root);
+  ASSERT_TRUE(plans.ok()) << plans.error().message();
+  SystemIr& esub = expected.subsystems.at("sub");
+  esub.blocks.at("Root.sub.jac").inputs.emplace(
+      "wrt", leaf_port("Root.sub.jac", "wrt", "Root.sub.a::u", Dimension::matrix(2, 3), DType::Bool, "unit of u",
+                       Manifold::SO3));
+  // Appended to the connections of the system that holds the block.
+  esub.connections.push_back({"Root.sub::in", "Root.sub.jac::wrt"});
+  EXPECT_EQ(root, expected);
+}
+
+TEST(JacobianPreparation, WrtSubsystemOutputCountsWhereverItsDriverIsReached) {
+  SystemIr root;
+  SystemIr sub;
+  sub.name = "sub";
+  add_system_port(sub.system_outputs, "Root.sub::out");
+  add_port(sub, "Root.sub.w::w", SignalKind::Output);
+  sub.connections.push_back({"Root.sub.w::w", "Root.sub::out"});
+  root.subsystems.emplace("sub", std::move(sub));
+  // The output reads W directly, not through the subsystem output.
+  add_port(root, "Root.a::u", SignalKind::Input);
+  add_output(root, "Root.a::y", binary("mul", in("Root.a::u"), scalar_literal(3.0)));
+  add_port(root, "Root.b::y", SignalKind::Output);
+  add_output(root, "Root.b::y", binary("mul", signal_ref("Root.sub.w::w", SignalKind::Output), scalar_literal(4.0)));
+  root.connections.push_back({"Root.b::y", "Root.a::u"});
+  add_query(root, "Root", "jac", "Root.a::y", "Root.sub::out");
+  SystemIr expected = root;
+
+  const auto plans = prepare(root);
+  ASSERT_TRUE(plans.ok()) << plans.error().message();
+  EXPECT_EQ(plans->front().expression,
+            binary("mul", binary("mul", leaf_node(expected, "Root.sub::out"), scalar_literal(4.0)),
+                   scalar_literal(3.0)));
+  EXPECT_EQ(plans->front().leaf_inputs, (Leaves{{"Root.sub::out", "wrt"}}));
+  expected.blocks.at("Root.jac").inputs.emplace(
+      "wrt", leaf_port("Root.jac", "wrt", "Root.sub::out", Dimension::vector(5), DType::Float, "unit of out",
+                       Manifold::Euclidean));
+  expected.connections.push_back({"Root.sub::out", "Root.jac::wrt"});
+  EXPECT_EQ(root, expected);
+}
+
+TEST(JacobianPreparation, LeafNamesLeaveGapsAndStatesGetNoPort) {
+  SystemIr root;
+  add_port(root, "Root.a::in", SignalKind::Input);  // unconnected: a leaf
+  add_port(root, "Root.b::s", SignalKind::State);
+  add_port(root, "Root.c::w", SignalKind::Output);
+  add_port(root, "Root.d::o", SignalKind::Output);
+  add_port(root, "Root.e::k", SignalKind::Param);
+  add_output(root, "Root.f::y",
+             binary("add", binary("add", in("Root.a::in"), signal_ref("Root.b::s", SignalKind::State)),
+                    binary("add", binary("add", out("Root.c::w"), out("Root.d::o")),
+                           signal_ref("Root.e::k", SignalKind::Param))));
+  add_query(root, "Root", "jac", "Root.f::y", "Root.c::w");
+  SystemIr expected = root;
+
+  const auto plans = prepare(root);
+  ASSERT_TRUE(plans.ok()) << plans.error().message();
+  EXPECT_EQ(plans->front().leaf_inputs, (Leaves{{"Root.a::in", "leaf_0"},
+                                                {"Root.b::s", ""},
+                                                {"Root.c::w", "wrt"},
+                                                {"Root.d::o", "leaf_3"},
+                                                {"Root.e::k", ""}}));
+  BlockIr& jac = expected.blocks.at("Root.jac");
+  const auto add = [&](const char* name, const char* leaf, const char* unit) {
+    jac.inputs.emplace(name, leaf_port("Root.jac", name, leaf, Dimension::matrix(2, 3), DType::Bool, unit,
+                                       Manifold::SO3));
+    expected.connections.push_back({leaf, std::string("Root.jac::") + name});
+  };
+  add("leaf_0", "Root.a::in", "unit of in");
+  add("wrt", "Root.c::w", "unit of w");
+  add("leaf_3", "Root.d::o", "unit of o");
+  EXPECT_EQ(root, expected);
+}
+
+TEST(JacobianPreparation, ExpansionStopsAtTheScopeSystemInput) {
+  SystemIr root;
+  add_system_port(root.system_outputs, "Root::src");
+  SystemIr sub;
+  sub.name = "sub";
+  add_system_port(sub.system_inputs, "Root.sub::in");
+  add_port(sub, "Root.sub.a::u", SignalKind::Input);
+  add_port(sub, "Root.sub.a::v", SignalKind::Input);
+  add_output(sub, "Root.sub.a::y", binary("add", in("Root.sub.a::u"), in("Root.sub.a::v")));
+  sub.connections.push_back({"Root.sub::in", "Root.sub.a::u"});
+  add_query(sub, "Root.sub", "jac", "Root.sub.a::y", "Root.sub.a::v");
+  root.subsystems.emplace("sub", std::move(sub));
+  root.connections.push_back({"Root::src", "Root.sub::in"});  // from outside the scope
+
+  const auto plans = prepare(root);
+  ASSERT_TRUE(plans.ok()) << plans.error().message();
+  EXPECT_EQ(plans->front().leaf_inputs, (Leaves{{"Root.sub.a::v", "wrt"}, {"Root.sub::in", "leaf_1"}}));
+  const SystemIr& sub_after = root.subsystems.at("sub");
+  EXPECT_EQ(sub_after.connections.back(), (ConnectionIr{"Root.sub::in", "Root.sub.jac::leaf_1"}));
+}
+
+TEST(JacobianPreparation, OutputThroughASubsystemOutput) {
+  SystemIr root;
+  SystemIr sub;
+  sub.name = "sub";
+  add_system_port(sub.system_outputs, "Root.sub::out");
+  add_port(sub, "Root.sub.b::u", SignalKind::Input);
+  add_output(sub, "Root.sub.b::y", binary("mul", in("Root.sub.b::u"), scalar_literal(5.0)));
+  sub.connections.push_back({"Root.sub.b::y", "Root.sub::out"});
+  root.subsystems.emplace("sub", std::move(sub));
+  add_query(root, "Root", "jac", "Root.sub::out", "Root.sub.b::u");
+  SystemIr expected = root;
+
+  const auto plans = prepare(root);
+  ASSERT_TRUE(plans.ok()) << plans.error().message();
+  EXPECT_EQ(plans->front().expression, binary("mul", leaf_node(expected, "Root.sub.b::u"), scalar_literal(5.0)));
+}
+
+TEST(JacobianPreparation, ComputedSignalsAndKeywordsAreExpandedInside) {
+  SystemIr root;
+  add_port(root, "Root.a::u", SignalKind::Input);
+  ExprNode::Signal computed;
+  computed.name = "tmp";
+  computed.path = "Root.a::tmp";
+  computed.signal_kind = SignalKind::Expr;
+  computed.expr_id = "e7";
+  computed.expr = in("Root.a::u");
+  ExprNode::Expr call;
+  call.op = "clip";
+  call.args = {ExprNode(computed)};
+  call.kwargs.emplace("hi", in("Root.a::u"));
+  call.kwargs.emplace("lo", scalar_literal(0.5));
+  call.shape = Dimension::vector(2);
+  call.dtype = DType::Bool;
+  call.expr_id = "e8";
+  ExprNode::List list;
+  list.items = {ExprNode(call), ExprNode(ExprNode::Index{}), ExprNode(ExprNode::Resource{})};
+  add_output(root, "Root.a::y", ExprNode(list));
+  add_query(root, "Root", "jac", "Root.a::y", "Root.a::u");
+  const SystemIr before = root;
+
+  const auto plans = prepare(root);
+  ASSERT_TRUE(plans.ok()) << plans.error().message();
+  const ExprNode wrt = leaf_node(before, "Root.a::u");
+  ExprNode::Signal computed_after = computed;
+  computed_after.expr = wrt;
+  ExprNode::Expr call_after = call;
+  call_after.args = {ExprNode(computed_after)};
+  call_after.kwargs.at("hi") = wrt;
+  ExprNode::List list_after = list;
+  list_after.items[0] = ExprNode(call_after);
+  EXPECT_EQ(plans->front().expression, ExprNode(list_after));
+}
+
+struct FailureCase {
+  const char* title;
+  std::function<void(SystemIr&)> build;
+  KestavoError::Kind kind;
+  std::string message;
+};
+
+TEST(JacobianPreparation, FailuresNameTheQueryAndLeaveTheDescription) {
+  using K = KestavoError::Kind;
+  const std::string invalid = "Invalid system Jacobian query ";
+  const std::vector<FailureCase> cases = {
+      {"wrt output in a connection cycle",
+       [](SystemIr& root) {
+         SystemIr sub;
+         sub.name = "sub";
+         add_system_port(sub.system_inputs, "Root.sub::in");
+         add_system_port(sub.system_outputs, "Root.sub::out");
+         sub.connections.push_back({"Root.sub::in", "Root.sub::out"});
+         root.subsystems.emplace("sub", std::move(sub));
+         root.connections.push_back({"Root.sub::out", "Root.sub::in"});
+         add_port(root, "Root.a::y", SignalKind::Output);
+         add_query(root, "Root", "jac", "Root.a::y", "Root.sub::out");
+       },
+       K::InvalidJacobianQuery,
+       invalid + "'Root.jac': connection cycle while resolving wrt output 'Root.sub::out'"},
+      {"output in a connection cycle through a subsystem",
+       [](SystemIr& root) {
+         SystemIr sub;
+         sub.name = "sub";
+         add_system_port(sub.system_inputs, "Root.sub::in");
+         add_system_port(sub.system_outputs, "Root.sub::out");
+         sub.connections.push_back({"Root.sub::in", "Root.sub::out"});
+         root.subsystems.emplace("sub", std::move(sub));
+         root.connections.push_back({"Root.sub::out", "Root.sub::in"});
+         add_port(root, "Root.a::u", SignalKind::Input);
+         add_query(root, "Root", "jac", "Root.sub::out", "Root.a::u");
+       },
+       K::InvalidJacobianQuery,
+       invalid + "'Root.sub::out': connection cycle while resolving 'Root.sub::out'"},
+      {"connection cycle met inside an output expression",
+       [](SystemIr& root) {
+         add_port(root, "Root.o::u", SignalKind::Input);
+         add_port(root, "Root.p::v", SignalKind::Input);
+         add_output(root, "Root.o::y", in("Root.o::u"));
+         root.connections.push_back({"Root.p::v", "Root.o::u"});
+         root.connections.push_back({"Root.o::u", "Root.p::v"});
+         add_port(root, "Root.q::w", SignalKind::Input);
+         add_query(root, "Root", "jac", "Root.o::y", "Root.q::w");
+       },
+       K::InvalidJacobianQuery, invalid + "'Root.o::u': connection cycle while resolving 'Root.o::u'"},
+      {"outputs that refer to each other",
+       [](SystemIr& root) {
+         add_output(root, "Root.a::y", out("Root.b::y"));
+         add_output(root, "Root.b::y", binary("add", scalar_literal(1.0), out("Root.a::y")));
+         add_port(root, "Root.c::u", SignalKind::Input);
+         add_query(root, "Root", "jac", "Root.a::y", "Root.c::u");
+       },
+       K::InvalidJacobianQuery, invalid + "'Root.a::y': cyclic output expression dependency"},
+      {"outputs that refer to each other through connections",
+       [](SystemIr& root) {
+         add_port(root, "Root.a::u", SignalKind::Input);
+         add_port(root, "Root.b::u", SignalKind::Input);
+         add_output(root, "Root.a::y", in("Root.a::u"));
+         add_output(root, "Root.b::y", in("Root.b::u"));
+         root.connections.push_back({"Root.a::y", "Root.b::u"});
+         root.connections.push_back({"Root.b::y", "Root.a::u"});
+         add_port(root, "Root.c::u", SignalKind::Input);
+         add_query(root, "Root", "jac", "Root.a::y", "Root.c::u");
+       },
+       K::InvalidJacobianQuery, invalid + "'Root.a::y': cyclic output expression dependency"},
+      {"undeclared output",
+       [](SystemIr& root) {
+         add_port(root, "Root.a::u", SignalKind::Input);
+         add_query(root, "Root", "jac", "Root.nowhere::y", "Root.a::u");
+       },
+       K::InvalidJacobianQuery,
+       invalid + "'Root.nowhere::y': unknown physical signal 'Root.nowhere::y' while expanding output"},
+      {"undeclared wrt that the expansion reaches",
+       [](SystemIr& root) { add_query(root, "Root", "jac", "Root.ghost::w", "Root.ghost::w"); },
+       K::InvalidJacobianQuery,
+       invalid + "'Root.ghost::w': unknown physical signal 'Root.ghost::w' while expanding output"},
+      {"undeclared wrt that the expansion misses",
+       [](SystemIr& root) {
+         add_port(root, "Root.a::u", SignalKind::Input);
+         add_output(root, "Root.a::y", in("Root.a::u"));
+         add_query(root, "Root", "jac", "Root.a::y", "Root.ghost::w");
+       },
+       K::JacobianNoDependency,
+       "Jacobian query 'Root.jac' output 'Root.a::y' does not depend on 'Root.ghost::w'"},
+      {"no dependency",
+       [](SystemIr& root) {
+         add_port(root, "Root.a::u", SignalKind::Input);
+         add_port(root, "Root.a::x", SignalKind::State);
+         add_output(root, "Root.a::y", signal_ref("Root.a::x", SignalKind::State));
+         add_query(root, "Root", "jac", "Root.a::y", "Root.a::u");
+       },
+       K::JacobianNoDependency, "Jacobian query 'Root.jac' output 'Root.a::y' does not depend on 'Root.a::u'"},
+      {"request block stored under another key",
+       [](SystemIr& root) {
+         add_port(root, "Root.a::u", SignalKind::Input);
+         add_query(root, "Root", "jac", "Root.a::u", "Root.a::u");
+         auto node = root.blocks.extract("Root.jac");
+         node.key() = "Root.elsewhere";
+         root.blocks.insert(std::move(node));
+       },
+       K::InvalidJacobianQuery, invalid + "'Root.jac': synthetic Jacobian block is missing"},
+      {"wrt input in a connection cycle",
+       [](SystemIr& root) {
+         add_port(root, "Root.a::u", SignalKind::Input);
+         add_port(root, "Root.b::v", SignalKind::Input);
+         root.connections.push_back({"Root.b::v", "Root.a::u"});
+         root.connections.push_back({"Root.a::u", "Root.b::v"});
+         add_query(root, "Root", "jac", "Root.a::u", "Root.a::u");
+       },
+       K::InvalidJacobianQuery,
+       invalid + "'Root.jac': connection cycle while routing Jacobian wrt leaf 'Root.a::u'"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    SystemIr root;
+    c.build(root);
+    // A request that succeeds on its own sorts first and is prepared
+    // first: its additions must not survive the failure either.
+    add_port(root, "Root.0::s", SignalKind::Output);
+    add_query(root, "Root", "0", "Root.0::s", "Root.0::s");
+    const SystemIr before = root;
+    const auto plans = prepare(root);
+    expect_error(plans, c.kind, c.message);
+    EXPECT_EQ(root, before);
+  }
+}
+
+TEST(JacobianPreparation, PlansAreSortedByteWiseAndStably) {
+  SystemIr root;
+  add_port(root, "Root.x::s", SignalKind::Output);
+  add_query(root, "Root", "b", "Root.x::s", "Root.x::s");
+  SystemIr a;
+  a.name = "a";
+  add_query(a, "Root.a", "j", "Root.x::s", "Root.x::s");
+  root.subsystems.emplace("a", std::move(a));
+  add_query(root, "Root", "a", "Root.x::s", "Root.x::s");
+  // Two requests under one block key: the root's is collected first and
+  // stays first.
+  SystemIr dup;
+  dup.name = "dup";
+  add_query(dup, "Root", "B", "Root.x::s", "Root.x::s");
+  dup.blocks.at("Root.B").jacobian->name = "from subsystem";
+  root.subsystems.emplace("dup", std::move(dup));
+  add_query(root, "Root", "B", "Root.x::s", "Root.x::s");
+  root.blocks.at("Root.B").jacobian->name = "from root";
+
+  const auto plans = prepare(root);
+  ASSERT_TRUE(plans.ok()) << plans.error().message();
+  std::vector<std::string> order;
+  for (const JacobianPlan& plan : *plans) order.push_back(plan.request.block_path + " " + plan.request.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"Root.B from root", "Root.B from subsystem", "Root.a a", "Root.a.j j",
+                                             "Root.b b"}));
+}
+
+TEST(JacobianPreparation, RequestsAreCollectedWithSourcesOwnBlocksFirst) {
+  SystemIr root;
+  add_output(root, "Root.a::y", scalar_literal(1.0));
+  add_query(root, "Root", "q", "Root.a::y", "Root.a::y");
+  SystemIr sub;
+  sub.name = "sub";
+  add_output(sub, "Root.sub.b::z", scalar_literal(2.0));
+  add_query(sub, "Root.sub", "p", "Root.sub.b::z", "Root.sub.b::z");
+  root.subsystems.emplace("sub", std::move(sub));
+
+  QuerySourceMap sources;
+  sources.emplace("Root.kept::y", nullptr);
+  std::vector<JacobianRequestIr> requests;
+  requests.push_back(testing::full_jacobian());
+  collect_query_sources(root, sources, requests);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0], testing::full_jacobian());
+  EXPECT_EQ(requests[1], *root.blocks.at("Root.q").jacobian);
+  EXPECT_EQ(requests[2], *root.subsystems.at("sub").blocks.at("Root.sub.p").jacobian);
+  ASSERT_EQ(sources.size(), 3u);
+  EXPECT_EQ(sources.at("Root.a::y"), &root.blocks.at("Root.a").output_exprs.at("y"));
+  EXPECT_EQ(sources.at("Root.sub.b::z"), &root.subsystems.at("sub").blocks.at("Root.sub.b").output_exprs.at("z"));
+}
+
+TEST(JacobianPreparation, QueryBlockLookupTakesTheFirstDepthFirstHit) {
+  SystemIr root;
+  SystemIr a;
+  a.name = "a";
+  block_in(a, "Root.k").type_id = "from a";
+  a.connections.push_back({"Root.a::x", "Root.a::y"});
+  SystemIr inner;
+  inner.name = "inner";
+  block_in(inner, "Root.k").type_id = "from a.inner";
+  a.subsystems.emplace("inner", std::move(inner));
+  root.subsystems.emplace("a", std::move(a));
+  SystemIr b;
+  b.name = "b";
+  block_in(b, "Root.k").type_id = "from b";
+  root.subsystems.emplace("b", std::move(b));
+
+  const QueryBlockIndex index(root);
+  const auto found = find_query_block(index, "Root.k");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->block, &root.subsystems.at("a").blocks.at("Root.k"));
+  EXPECT_EQ(found->connections, &root.subsystems.at("a").connections);
+  EXPECT_FALSE(find_query_block(index, "Root.missing").has_value());
+
+  block_in(root, "Root.k").type_id = "from root";
+  const QueryBlockIndex with_root(root);
+  EXPECT_EQ(find_query_block(with_root, "Root.k")->block, &root.blocks.at("Root.k"));
+}
+
+// Block i of a chain: input u, output y = f(u), y driving the next input.
+std::string chain_port(std::size_t i, const char* port) {
+  char key[32];
+  std::snprintf(key, sizeof key, "Root.b%06zu::%s", i, port);
+  return key;
+}
+
+SystemIr chain(std::size_t length, const std::function<ExprNode(ExprNode)>& f) {
+  SystemIr root;
+  add_system_port(root.system_inputs, "Root::in");
+  add_system_port(root.system_outputs, "Root::out");
+  for (std::size_t i = 0; i < length; ++i) {
+    add_port(root, chain_port(i, "u"), SignalKind::Input);
+    add_output(root, chain_port(i, "y"), f(in(chain_port(i, "u"))));
+    root.connections.push_back({i == 0 ? std::string("Root::in") : chain_port(i - 1, "y"), chain_port(i, "u")});
+  }
+  root.connections.push_back({chain_port(length - 1, "y"), "Root::out"});
+  add_query(root, "Root", "jac", "Root::out", chain_port(0, "u"));
+  return root;
+}
+
+constexpr std::size_t kLongChain = 100'000;
+
+TEST(JacobianPreparation, LongDirectFeedthroughChainNeedsNoNativeRecursion) {
+  testing::run_on_small_stack([] {
+    SystemIr root = chain(kLongChain, [](ExprNode u) { return binary("mul", std::move(u), scalar_literal(2.0)); });
+    const auto plans = prepare(root);
+    ASSERT_TRUE(plans.ok()) << plans.error().message();
+    EXPECT_EQ(plans->front().leaf_inputs, (Leaves{{chain_port(0, "u"), "wrt"}}));
+    // Down the chain of products to the wrt leaf.
+    const ExprNode* node = &plans->front().expression;
+    std::size_t depth = 0;
+    while (node->is_expr()) {
+      node = &node->as_expr().args[0];
+      ++depth;
+    }
+    EXPECT_EQ(depth, kLongChain);
+    EXPECT_EQ(node->as_signal().path, chain_port(0, "u"));
+    EXPECT_EQ(root.connections.back(), (ConnectionIr{"Root::in", "Root.jac::wrt"}));
+  });
+}
+
+TEST(JacobianPreparation, ExponentialExpansionIsRefused) {
+  // y = u * u forty times over: 2^41 - 1 nodes if written out.
+  SystemIr root = chain(40, [](ExprNode u) { return binary("mul", u, u); });
+  const SystemIr before = root;
+  expect_error(prepare(root), KestavoError::Kind::InvalidJacobianQuery,
+               "Invalid system Jacobian query 'Root.jac': expanded output expression exceeds 10000000 nodes");
+  EXPECT_EQ(root, before);
+}
+
+TEST(JacobianPreparation, ExpansionUpToTheLimitIsAccepted) {
+  // 2^k + 2^k + 1 nodes per level: level 22 stands for 2^23 - 1 nodes.
+  SystemIr root = chain(22, [](ExprNode u) { return binary("mul", u, u); });
+  const auto plans = prepare(root);
+  ASSERT_TRUE(plans.ok()) << plans.error().message();
+  SystemIr over = chain(23, [](ExprNode u) { return binary("mul", u, u); });
+  EXPECT_FALSE(prepare(over).ok());
+}
+
+TEST(Expander, CountsSharedSubtreesOncePerReference) {
+  SystemIr root = chain(3, [](ExprNode u) { return binary("mul", u, binary("add", u, scalar_literal(1.0))); });
+  const IrSignalIndex index = root.signal_index();
+  const ConnectionSourceMap connections = make_connection_source_map(root);
+  QuerySourceMap sources;
+  std::vector<JacobianRequestIr> requests;
+  collect_query_sources(root, sources, requests);
+
+  Expander expander("Root::in", index.signals, connections, sources, "Root", "Root::in");
+  const Result<ExprNode> expanded = expander.expand_signal("Root::out");
+  ASSERT_TRUE(expanded.ok()) << expanded.error().message();
+  // Level k: 1 + c + (1 + c + 1); from the leaf (1): 5, 13, 29.
+  EXPECT_EQ(expander.last_node_count(), 29u);
+  EXPECT_TRUE(expander.reached_wrt());
+  // Stopped at the scope's own input, which is the wrt source.
+  EXPECT_EQ(expander.leaves(), (Expander::LeafSet{"Root::in"}));
+
+  // A fresh, unshared tree of the same shape compares equal.
+  ExprNode leaf = leaf_node(root, "Root::in");
+  ExprNode level = leaf;
+  for (int k = 0; k < 3; ++k) level = binary("mul", level, binary("add", level, scalar_literal(1.0)));
+  EXPECT_EQ(*expanded, level);
+
+  const Result<ExprNode> literal = expander.expand_node(scalar_literal(3.0));
+  ASSERT_TRUE(literal.ok());
+  EXPECT_EQ(expander.last_node_count(), 1u);
+}
+
+TEST(Expander, SignalNodeCopiesTheIndexEntry) {
+  SystemIr root;
+  add_port(root, "Root.a::p", SignalKind::Param);
+  const IrSignalIndex index = root.signal_index();
+  const Result<ExprNode> node = Expander::signal_node(index.signals, "Root.a::p");
+  ASSERT_TRUE(node.ok());
+  ExprNode::Signal expected;
+  expected.name = "p";
+  expected.path = "Root.a::p";
+  expected.signal_kind = SignalKind::Param;
+  expected.dim = Dimension::matrix(2, 3);
+  expected.dtype = DType::Bool;
+  expected.unit = "unit of p";
+  expected.description = "about p";
+  EXPECT_EQ(*node, ExprNode(expected));
+
+  const Result<ExprNode> missing = Expander::signal_node(index.signals, "Root.a");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(),
+            "Invalid system Jacobian query 'Root.a': unknown physical signal 'Root.a' while expanding output");
+}
+
+}  // namespace
+}  // namespace kestavo
