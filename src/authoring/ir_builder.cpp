@@ -295,6 +295,13 @@ Result<std::uint64_t> IrBuilder::next_synthetic_number() {
   return ++synthetic_counter_;
 }
 
+std::string IrBuilder::register_synthetic_block(const SyntheticExprBlock& synthetic) {
+  std::string path = synthetic.path;
+  auto [block, connections] = synth_to_block_ir(synthetic);
+  insert_block(synthetic.path, std::move(block), std::move(connections));
+  return path;
+}
+
 void IrBuilder::insert_block(std::string path, BlockIr block, std::vector<ConnectionIr> connections) {
   NameCounts::node_type name_node = stage_name(block.name);
   BlockIrMap::node_type node = make_node<BlockIrMap>(std::move(path), std::move(block));

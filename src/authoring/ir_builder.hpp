@@ -26,6 +26,7 @@
 
 #include "authoring/handles.hpp"
 #include "authoring/signal.hpp"
+#include "compiler/lower.hpp"
 #include "error/kestavo_error.hpp"
 #include "ir/system_ir.hpp"
 
@@ -156,6 +157,13 @@ class IrBuilder {
   // The next synthetic-block number (1 for the first); refused once the
   // counter has no next value.
   Result<std::uint64_t> next_synthetic_number();
+
+  // Stores a lowered expression block: its block record under its path
+  // (replacing and discarding an entry there) and the connections that feed
+  // its inputs, appended in input order. Returns the path. Touches neither
+  // the scopes, the block signals nor the synthetic counter: the caller
+  // numbers and names the block before lowering it.
+  std::string register_synthetic_block(const SyntheticExprBlock& synthetic);
 
   // Inserts `block` under `path` (replacing and discarding an entry there)
   // and appends `connections`. Strong: on bad_alloc nothing changed.

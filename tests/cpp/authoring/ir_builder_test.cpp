@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/path.hpp"
+#include "testing/expr_test_support.hpp"
 
 namespace kestavo {
 namespace {
@@ -376,6 +377,53 @@ TEST(IrBuilderScopeMachine, InsertedBlocksKeepTheNameIndexExact) {
   EXPECT_EQ(b.blocks_named("_expr_connect_1"), 2u);
   b.insert_block("Root.twin", renamed);
   EXPECT_EQ(b.blocks_named("_expr_connect_1"), 1u);
+}
+
+TEST(IrBuilderScopeMachine, RegisterSyntheticBlock) {
+  IrBuilder b = in_state("system");
+  ASSERT_TRUE(b.begin_block("p", "T").ok());
+  PortDecl y;
+  y.name = "y";
+  y.path = "Root.p::y";
+  y.dim = Dimension::vector(3);
+  y.kind = SignalKind::Output;
+  (*b.current_block_mut())->outputs.emplace("y", y);
+  ASSERT_TRUE(b.end_block().ok());
+  b.ir_mut().connections.push_back(ConnectionIr{"first", "kept"});
+  const std::uint64_t number = *b.next_synthetic_number();
+  const std::string name = "_expr_connect_" + std::to_string(number);
+  ExprNode::Expr add;
+  add.op = "add";
+  add.args = {testing::signal(Dimension::vector(3), DType::Float, "Root.p::y", SignalKind::Output),
+              testing::literal(JsonValue(1.5))};
+  add.shape = Dimension::vector(3);
+  add.dtype = DType::Float;
+  const ExprNode expr(std::move(add));
+  auto lowered = auto_expr_block(name, "Root", expr, b.ir().signal_index());
+  ASSERT_TRUE(lowered.ok()) << lowered.error().message();
+  const SyntheticExprBlock& synthetic = *lowered;
+  const auto [expected_block, expected_connections] = synth_to_block_ir(synthetic);
+
+  EXPECT_EQ(b.register_synthetic_block(synthetic), "Root._expr_connect_1");
+  EXPECT_EQ(b.ir().blocks.at("Root._expr_connect_1"), expected_block);
+  EXPECT_EQ(expected_block.name, "_expr_connect_1");
+  EXPECT_EQ(expected_block.type_id, "Expr");
+  ASSERT_EQ(b.ir().connections.size(), 2u);
+  EXPECT_EQ(b.ir().connections[0], (ConnectionIr{"first", "kept"}));
+  ASSERT_EQ(expected_connections.size(), 1u);
+  EXPECT_EQ(b.ir().connections[1], expected_connections[0]);
+  EXPECT_EQ(b.ir().connections[1].src, "Root.p::y");
+  // Neither the scope, the counter nor the block signals moved; the name
+  // index knows the new block.
+  EXPECT_EQ(kind_text(b), "system");
+  EXPECT_EQ(b.synthetic_counter(), 1u);
+  EXPECT_EQ(outcome(b.begin_block("_expr_connect_1", "T")),
+            builder_message("declaration name '_expr_connect_1' is already used in this parent scope."));
+  // Registering again under the same path replaces the block.
+  EXPECT_EQ(b.register_synthetic_block(synthetic), "Root._expr_connect_1");
+  EXPECT_EQ(b.ir().blocks.size(), 2u);
+  EXPECT_EQ(b.blocks_named("_expr_connect_1"), 1u);
+  EXPECT_EQ(b.ir().connections.size(), 3u);
 }
 
 TEST(IrBuilderScopeMachine, TheIndexIsPerDescription) {
