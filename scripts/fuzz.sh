@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang and runs each for a bounded time
-# (FUZZ_SECONDS, default 30) from its seed corpus. Any crash fails.
+# (FUZZ_SECONDS, default 30) from its seed corpus. Any crash fails. The
+# targets run on a 1 MiB stack, so that recursion on input depth fails here
+# rather than in the smaller threads of embedding applications.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,8 +22,8 @@ for target in "${targets[@]}"; do
   seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   echo "fuzzing $name for ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-      -print_final_stats=0 "$work" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1; then
+  if ! (ulimit -s 1024 && exec "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+      -print_final_stats=0 "$work" "${seeds[@]}") >"build/fuzz/$name.log" 2>&1; then
     tail -50 "build/fuzz/$name.log"
     status=1
   fi

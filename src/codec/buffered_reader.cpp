@@ -3,10 +3,22 @@
 #include <cmath>
 #include <limits>
 
+#include "codec/tree_builder.hpp"
+
 namespace kestavo {
 namespace {
 
 RecordError refuse(std::string message) { return RecordError{std::move(message)}; }
+
+// The index of alternative T in variant V.
+template <class T, class V, std::size_t I = 0>
+constexpr std::size_t variant_index() {
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, T>) {
+    return I;
+  } else {
+    return variant_index<T, V, I + 1>();
+  }
+}
 
 std::size_t find_name(std::span<const std::string_view> names, std::string_view name) {
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -111,8 +123,8 @@ Expected<NextField, RecordError> BufferedMapAccess::next_field(const RecordSpec&
   if (pos_ >= entries_.size()) return NextField::end();
   const BufferedValue& key = entries_[pos_].first;
   ++pos_;
-  if (const auto* s = key.get_if<std::string>()) return NextField::lookup(find_field(spec, *s));
-  if (const auto* b = key.get_if<BufferedValue::Bytes>()) return NextField::lookup(find_field(spec, b->data));
+  if (const auto* s = key.get_if<std::string>()) return NextField::lookup(fields_.find(spec, *s));
+  if (const auto* b = key.get_if<BufferedValue::Bytes>()) return NextField::lookup(fields_.find(spec, b->data));
   if (const auto* u = key.get_if<std::uint64_t>()) return NextField::lookup(field_at(spec, *u));
   return fail(refuse(invalid_type_message(describe(key, origin_), "field identifier")));
 }
@@ -162,43 +174,84 @@ RecordResult<BufferedValue::Map> read_buffered_map(BufferedValue& value, BufferO
   return fail(refuse(invalid_type_message(describe(value, origin), "a map")));
 }
 
-RecordResult<JsonValue> read_buffered_json_value(BufferedValue& value, BufferOrigin origin) {
-  struct Visitor {
-    BufferOrigin origin;
-    RecordResult<JsonValue> operator()(BufferedValue::Null) const { return JsonValue(); }
-    RecordResult<JsonValue> operator()(bool b) const { return JsonValue(b); }
-    RecordResult<JsonValue> operator()(std::uint64_t u) const { return JsonValue(u); }
-    RecordResult<JsonValue> operator()(std::int64_t i) const { return JsonValue(i); }
-    RecordResult<JsonValue> operator()(double d) const { return std::isfinite(d) ? JsonValue(d) : JsonValue(); }
-    RecordResult<JsonValue> operator()(std::string& s) const { return JsonValue(std::move(s)); }
-    RecordResult<JsonValue> operator()(BufferedValue::Bytes&) const {
-      return fail(refuse(invalid_type_message(kDescribeBytes, "any valid JSON value")));
-    }
-    RecordResult<JsonValue> operator()(BufferedValue::Array& a) const {
-      JsonValue::Array out;
-      out.reserve(a.size());
-      for (auto& e : a) out.push_back(KS_TRY(read_buffered_json_value(e, origin)));
-      return JsonValue(std::move(out));
-    }
-    RecordResult<JsonValue> operator()(BufferedValue::Map& m) const {
-      JsonValue::Object out;
-      bool first = true;
-      for (auto& [k, v] : m) {
-        std::string key;
-        if (auto* s = k.get_if<std::string>()) {
-          key = std::move(*s);
-        } else if (auto* b = k.get_if<BufferedValue::Bytes>(); b && !first && is_valid_utf8(b->data)) {
-          key = std::move(b->data);
-        } else {
-          return fail(refuse(invalid_type_message(describe(k, origin), first ? "a string key" : "a string")));
-        }
-        first = false;
-        out.insert_or_assign(std::move(key), KS_TRY(read_buffered_json_value(v, origin)));
-      }
-      return JsonValue(std::move(out));
-    }
+RecordResult<JsonValue> read_buffered_json_value(BufferedValue& root, BufferOrigin origin) {
+  // Each open container walks its source (moving out of it) one child at a time.
+  struct Cursor {
+    BufferedValue* source = nullptr;
+    std::size_t next = 0;
   };
-  return std::visit(Visitor{origin}, value.storage());
+  TreeBuilder<JsonValue, Cursor> b;
+  RecordResult<JsonValue> result{JsonValue()};
+  JsonValue done;
+  BufferedValue* v = &root;
+  for (;;) {
+    bool have = true;
+    switch (v->storage().index()) {
+      case variant_index<BufferedValue::Null, BufferedValue::Storage>(): done = JsonValue(); break;
+      case variant_index<bool, BufferedValue::Storage>(): done = JsonValue(v->as<bool>()); break;
+      case variant_index<std::uint64_t, BufferedValue::Storage>(): done = JsonValue(v->as<std::uint64_t>()); break;
+      case variant_index<std::int64_t, BufferedValue::Storage>(): done = JsonValue(v->as<std::int64_t>()); break;
+      case variant_index<double, BufferedValue::Storage>(): {
+        const double d = v->as<double>();
+        done = std::isfinite(d) ? JsonValue(d) : JsonValue();
+        break;
+      }
+      case variant_index<std::string, BufferedValue::Storage>(): done = JsonValue(std::move(v->as<std::string>())); break;
+      case variant_index<BufferedValue::Bytes, BufferedValue::Storage>():
+        return fail(refuse(invalid_type_message(kDescribeBytes, "any valid JSON value")));
+      case variant_index<BufferedValue::Array, BufferedValue::Storage>():
+        b.open_array(Cursor{v, 0}, v->as<BufferedValue::Array>().size());
+        have = false;
+        break;
+      default:
+        b.open_map(Cursor{v, 0}, 0);
+        have = false;
+        break;
+    }
+    // Attach finished values to their parents; find the next child to read.
+    for (;;) {
+      if (have) {
+        if (b.empty()) {
+          *result = std::move(done);
+          return result;
+        }
+        b.attach(std::move(done));
+        have = false;
+      }
+      auto& top = b.top();
+      const std::size_t i = top.at.next;
+      if (!top.map) {
+        auto& items = top.at.source->as<BufferedValue::Array>();
+        if (i == items.size()) {
+          b.close(done);
+          have = true;
+          continue;
+        }
+        ++top.at.next;
+        v = &items[i];
+        break;
+      }
+      auto& entries = top.at.source->as<BufferedValue::Map>();
+      if (i == entries.size()) {
+        b.close(done);
+        have = true;
+        continue;
+      }
+      // The first key must be a text; later ones may be UTF-8 bytes.
+      auto& [k, value] = entries[i];
+      const bool first = i == 0;
+      if (auto* s = k.get_if<std::string>()) {
+        b.set_key(std::move(*s));
+      } else if (auto* bytes = k.get_if<BufferedValue::Bytes>(); bytes && !first && is_valid_utf8(bytes->data)) {
+        b.set_key(std::move(bytes->data));
+      } else {
+        return fail(refuse(invalid_type_message(describe(k, origin), first ? "a string key" : "a string")));
+      }
+      ++top.at.next;
+      v = &value;
+      break;
+    }
+  }
 }
 
 }  // namespace kestavo

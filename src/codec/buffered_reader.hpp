@@ -55,9 +55,11 @@ class BufferedMapAccess {
   using Error = RecordError;
   static RecordError make_error(std::string message) { return RecordError{std::move(message)}; }
 
-  // `skip`: the position of an entry to pass over (the tag), or kNoField.
-  BufferedMapAccess(BufferedValue::Map& entries, BufferOrigin origin, std::size_t skip = kNoField)
-      : entries_(entries), origin_(origin), skip_(skip) {}
+  // `skip`: the position of an entry to pass over (the tag), or kNoField;
+  // `start` and `fields`: where a reader resuming a record left off.
+  BufferedMapAccess(BufferedValue::Map& entries, BufferOrigin origin, std::size_t skip = kNoField,
+                    std::size_t start = 0, FieldFinder fields = {})
+      : entries_(entries), pos_(start), origin_(origin), skip_(skip), fields_(fields) {}
 
   Expected<NextField, RecordError> next_field(const RecordSpec& spec);
   Expected<void, RecordError> begin_value() { return Ok{}; }
@@ -65,12 +67,16 @@ class BufferedMapAccess {
   // The value of the entry whose key was just returned.
   BufferedValue& value() { return entries_[pos_ - 1].second; }
   BufferOrigin origin() const { return origin_; }
+  // The next entry to look at, and the field lookup's state.
+  std::size_t position() const { return pos_; }
+  FieldFinder fields() const { return fields_; }
 
  private:
   BufferedValue::Map& entries_;
   std::size_t pos_ = 0;
   BufferOrigin origin_;
   std::size_t skip_;
+  FieldFinder fields_;
 };
 
 // Cursor over the elements of a buffered array, for read_record_seq.

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "codec/value_tree.hpp"
+
 namespace kestavo {
 
 // Where the tree came from: a few refusals describe a null differently.
@@ -31,13 +33,23 @@ class BufferedValue {
   BufferedValue() = default;
   explicit BufferedValue(Storage s) : v_(std::move(s)) {}
 
-  BufferedValue(const BufferedValue&) = default;
+  // Deep values are copied without recursion.
+  BufferedValue(const BufferedValue& other) {
+    if (value_tree::holds_nonempty_container(other)) {
+      value_tree::copy(*this, other);
+    } else {
+      v_ = other.v_;
+    }
+  }
   BufferedValue(BufferedValue&&) noexcept = default;
-  BufferedValue& operator=(const BufferedValue&) = default;
+  BufferedValue& operator=(const BufferedValue& other) {
+    if (this != &other) *this = BufferedValue(other);
+    return *this;
+  }
   BufferedValue& operator=(BufferedValue&&) noexcept = default;
   // Deep trees are torn down without recursion.
   ~BufferedValue() {
-    if (has_nested_container()) teardown();
+    if (value_tree::holds_nonempty_container(*this)) value_tree::release(*this);
   }
 
   const Storage& storage() const { return v_; }
@@ -56,52 +68,10 @@ class BufferedValue {
 
   bool is_null() const { return is<Null>(); }
 
-  friend bool operator==(const BufferedValue&, const BufferedValue&) = default;
+  friend bool operator==(const BufferedValue& a, const BufferedValue& b) { return value_tree::equal(a, b); }
 
  private:
-  bool has_nested_container() const;
-  void teardown() noexcept;
-  // Moves the direct children into `out`, leaving this value's containers empty.
-  void take_children(std::vector<BufferedValue>& out);
-
   Storage v_;
 };
-
-inline bool BufferedValue::has_nested_container() const {
-  auto nonempty = [](const BufferedValue& c) {
-    if (const auto* a = std::get_if<Array>(&c.v_)) return !a->empty();
-    if (const auto* m = std::get_if<Map>(&c.v_)) return !m->empty();
-    return false;
-  };
-  if (const auto* a = std::get_if<Array>(&v_)) {
-    for (const auto& e : *a) if (nonempty(e)) return true;
-  } else if (const auto* m = std::get_if<Map>(&v_)) {
-    for (const auto& [k, v] : *m) if (nonempty(k) || nonempty(v)) return true;
-  }
-  return false;
-}
-
-inline void BufferedValue::take_children(std::vector<BufferedValue>& out) {
-  if (auto* a = std::get_if<Array>(&v_)) {
-    for (auto& e : *a) out.push_back(std::move(e));
-    a->clear();
-  } else if (auto* m = std::get_if<Map>(&v_)) {
-    for (auto& [k, v] : *m) {
-      out.push_back(std::move(k));
-      out.push_back(std::move(v));
-    }
-    m->clear();
-  }
-}
-
-inline void BufferedValue::teardown() noexcept {
-  std::vector<BufferedValue> pending;
-  take_children(pending);
-  while (!pending.empty()) {
-    BufferedValue next = std::move(pending.back());
-    pending.pop_back();
-    next.take_children(pending);
-  }
-}
 
 }  // namespace kestavo

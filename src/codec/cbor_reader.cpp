@@ -84,6 +84,10 @@ CborReader::Fault CborReader::parse_head(CborHead& h) {
       h.indefinite = true;
     }
     h.arg = 0;
+  } else if (major == 7 && info == 24 && arg < 32) {
+    // A simple value below 32 has only the one-byte form.
+    fault_offset_ = start;
+    return Fault::Syntax;
   } else if (major == 7 && info >= 25) {
     h.type = Type::Float;
     if (info == 25) {
@@ -134,11 +138,17 @@ CborResult<void> CborReader::enter() {
   return Ok{};
 }
 
-std::size_t CborReader::reserve_hint(std::uint64_t declared, std::size_t element_size) const {
-  const std::uint64_t by_cap = kReserveCapBytes / std::max<std::size_t>(element_size, 1);
+std::size_t CborReader::reserve_hint(std::uint64_t declared, std::size_t element_size) {
+  const std::uint64_t size = std::max<std::size_t>(element_size, 1);
+  const std::uint64_t by_cap = kReserveCapBytes / size;
   // Every element takes at least one byte of input.
   const std::uint64_t by_input = input_.size() - pos_;
-  return static_cast<std::size_t>(std::min({declared, by_cap, by_input}));
+  // The input read so far is at most the input's size: no overflow below.
+  const std::uint64_t allowance = kReserveCapBytes + std::uint64_t{pos_} * kReserveBytesPerInputByte;
+  const std::uint64_t by_budget = allowance > reserved_ ? (allowance - reserved_) / size : 0;
+  const std::uint64_t n = std::min({declared, by_cap, by_input, by_budget});
+  reserved_ += n * size;
+  return static_cast<std::size_t>(n);
 }
 
 // ---------------------------------------------------------------------------
@@ -224,6 +234,14 @@ CborResult<unsigned __int128> CborReader::read_bignum_magnitude(const CborHead& 
     std::string_view content = KS_TRY(take(chunk.arg));
     if (!add(content)) return semantic_error(std::string(cbor_msg::kBigintTooLarge));
   }
+}
+
+CborResult<std::optional<unsigned __int128>> CborReader::try_read_small_bignum_after(const CborHead& tag) {
+  if (tag.type != Type::Tag || (tag.arg != 2 && tag.arg != 3)) return std::optional<unsigned __int128>{};
+  CborHead b = KS_TRY(peek());
+  if (b.type != Type::Bytes || b.indefinite || b.arg > 16) return std::optional<unsigned __int128>{};
+  KS_TRY(next());
+  return std::optional<unsigned __int128>{KS_TRY(read_bignum_magnitude(b))};
 }
 
 CborResult<CborInteger> CborReader::read_integer() {
@@ -469,18 +487,12 @@ CborResult<std::string> CborReader::describe_any_after(const CborHead& h) {
       }
       return describe(h);
     case Type::Tag: {
-      if (h.arg == 2 || h.arg == 3) {
-        CborHead b = KS_TRY(peek());
-        if (b.type == Type::Bytes && !b.indefinite && b.arg <= 16) {
-          KS_TRY(next());
-          unsigned __int128 m = KS_TRY(read_bignum_magnitude(b));
-          if (h.arg == 2) return "integer `" + u128_to_string(m) + "` as " + std::string(cbor_msg::kU128);
-          // -1 - m must still be a signed 128-bit value.
-          if (m > (~static_cast<unsigned __int128>(0) >> 1)) return semantic_error(std::string(cbor_msg::kTooLarge));
-          return "integer `" + negative_to_string(m) + "` as " + std::string(cbor_msg::kI128);
-        }
-      }
-      return std::string("enum");
+      const std::optional<unsigned __int128> m = KS_TRY(try_read_small_bignum_after(h));
+      if (!m) return std::string("enum");
+      if (h.arg == 2) return "integer `" + u128_to_string(*m) + "` as " + std::string(cbor_msg::kU128);
+      // -1 - m must still be a signed 128-bit value.
+      if (*m > (~static_cast<unsigned __int128>(0) >> 1)) return semantic_error(std::string(cbor_msg::kTooLarge));
+      return "integer `" + negative_to_string(*m) + "` as " + std::string(cbor_msg::kI128);
     }
     default:
       return describe(h);

@@ -7,7 +7,8 @@
 //     every array, map and one-entry enumeration map holds a level from its
 //     head to its end, also while it is skipped,
 //   - lengths read from the input are checked against what remains before
-//     anything is allocated, and a declared count reserves at most 1 MiB.
+//     anything is allocated; declared counts reserve from one budget per
+//     read: 1 MiB, growing with the input actually read.
 // Skipping is iterative, so no input can exhaust the call stack.
 
 #include <cstddef>
@@ -70,8 +71,12 @@ class CborReader {
  public:
   static constexpr std::size_t kDefaultScratchSize = 4096;
   static constexpr std::uint32_t kDefaultNestingBudget = 2048;
-  // Most memory that a declared count may reserve ahead of its elements.
+  // Most memory that a declared count may reserve ahead of its elements, and
+  // the reservation budget of a read before any input is read.
   static constexpr std::size_t kReserveCapBytes = std::size_t{1} << 20;
+  // The budget grows by this much for every byte of input read, enough for
+  // an honest document to reserve all its containers.
+  static constexpr std::size_t kReserveBytesPerInputByte = 64;
 
   explicit CborReader(std::string_view input, std::uint32_t nesting_budget = kDefaultNestingBudget,
                       std::size_t scratch_size = kDefaultScratchSize);
@@ -97,8 +102,13 @@ class CborReader {
   std::uint32_t budget_left() const { return budget_; }
 
   // Elements to reserve for a declared count: never more than the input
-  // could still hold, nor more than 1 MiB of elements of that size.
-  std::size_t reserve_hint(std::uint64_t declared, std::size_t element_size) const;
+  // could still hold, nor more than 1 MiB of elements of that size, nor
+  // more than the read's budget still allows (the result is taken from it):
+  // all reservations of one read stay within 1 MiB plus 64 bytes per byte
+  // read, however deep the nesting and whatever the counts claim.
+  std::size_t reserve_hint(std::uint64_t declared, std::size_t element_size);
+  // Bytes reserved so far through reserve_hint.
+  std::uint64_t reserved_bytes() const { return reserved_; }
 
   // --- Strings -----------------------------------------------------------
   // The whole content of a string whose head was read, definite or in
@@ -119,6 +129,10 @@ class CborReader {
   CborResult<CborInteger> read_integer();
   CborResult<std::uint64_t> read_u64();
   CborResult<std::uint32_t> read_u32();
+  // A bignum whose tag (2 or 3) was read, when a definite byte string of at
+  // most 16 bytes follows: its magnitude, the string consumed. Otherwise
+  // nullopt, with nothing consumed beyond the tag.
+  CborResult<std::optional<unsigned __int128>> try_read_small_bignum_after(const CborHead& tag);
   // Text rule: tags passed over; a text of either length form.
   CborResult<std::string> read_text();
   // Consumes a null or undefined head and says so (tags not passed over).
@@ -208,6 +222,7 @@ class CborReader {
   std::size_t peeked_end_ = 0;
   std::uint64_t fault_offset_ = 0;
   std::uint32_t budget_;
+  std::uint64_t reserved_ = 0;
   std::size_t scratch_size_;
   std::string scratch_;
 };

@@ -9,7 +9,7 @@ CborResult<NextField> CborMapAccess::next_field(const RecordSpec& spec) {
   if (!more) return NextField::end();
   CborHead h = KS_TRY(reader_.next_untagged());
   std::string_view key = KS_TRY(reader_.read_key_after(h));
-  return NextField::lookup(find_field(spec, key));
+  return NextField::lookup(fields_.find(spec, key));
 }
 
 CborResult<std::size_t> match_variant_name(std::string_view name, std::span<const std::string_view> names) {

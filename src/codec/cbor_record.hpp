@@ -30,6 +30,7 @@ class CborMapAccess {
  private:
   CborReader& reader_;
   CborMapCursor& map_;
+  FieldFinder fields_;
 };
 
 // Reads one record from a map (tags before it passed over; any other item

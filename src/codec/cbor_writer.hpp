@@ -5,6 +5,7 @@
 // fail, so nothing here returns an error.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,15 @@ class CborWriter {
   void boolean(bool b) { out_.push_back(static_cast<char>(b ? 0xF5 : 0xF4)); }
   void null() { out_.push_back(static_cast<char>(0xF6)); }
   void float64(double d);
+  // The value through `write(CborWriter&, const T&)`, or null when absent.
+  template <class T, class Write>
+  void optional(const std::optional<T>& v, Write&& write) {
+    if (v) {
+      write(*this, *v);
+    } else {
+      null();
+    }
+  }
 
   std::string& buffer() { return out_; }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "codec/tree_builder.hpp"
 #include "codec/value_description.hpp"
 #include "support/text.hpp"
 
@@ -96,8 +97,10 @@ bool overflows(const char* first, const char* last) {
     ++p;
     bool negative = false;
     if (p < last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    // The reader accepts exponents up to 2^31 - 1, and the digit count
+    // behind `position` is bounded by the input size: the sum below fits.
     for (; p < last && is_digit(*p); ++p) {
-      if (exponent < 100000000) exponent = exponent * 10 + (*p - '0');
+      if (exponent <= std::numeric_limits<std::int32_t>::max()) exponent = exponent * 10 + (*p - '0');
     }
     if (negative) exponent = -exponent;
   }
@@ -563,35 +566,7 @@ JsonResult<void> JsonReader::end() {
 
 // ---- Values -----------------------------------------------------------------
 
-namespace {
-
-// How read_tree builds each kind of tree.
-template <class Tree>
-struct TreeTraits;
-
-template <>
-struct TreeTraits<JsonValue> {
-  using Array = JsonValue::Array;
-  using Object = JsonValue::Object;
-  template <class T>
-  static JsonValue make(T&& v) { return JsonValue(std::forward<T>(v)); }
-  // A repeated key keeps its last value.
-  static void add(Object& o, std::string key, JsonValue v) { o.insert_or_assign(std::move(key), std::move(v)); }
-};
-
-template <>
-struct TreeTraits<BufferedValue> {
-  using Array = BufferedValue::Array;
-  using Object = BufferedValue::Map;
-  template <class T>
-  static BufferedValue make(T&& v) { return BufferedValue(BufferedValue::Storage(std::forward<T>(v))); }
-  // Entries stay in input order, repeats included.
-  static void add(Object& o, std::string key, BufferedValue v) {
-    o.emplace_back(make(std::move(key)), std::move(v));
-  }
-};
-
-}  // namespace
+// read_tree builds each kind of tree through its TreeTraits.
 
 template <class Tree>
 JsonResult<Tree> JsonReader::read_tree() {

@@ -178,7 +178,7 @@ class JsonMapAccess {
     if (!more) return NextField::end();
     r_.eat();  // the opening quote
     const std::string_view key = KS_TRY(r_.parse_str());
-    return NextField::lookup(find_field(spec, key));
+    return NextField::lookup(fields_.find(spec, key));
   }
   Expected<void, JsonError> begin_value() { return r_.parse_colon(); }
   Expected<void, JsonError> skip_value() {
@@ -190,6 +190,7 @@ class JsonMapAccess {
  private:
   JsonReader& r_;
   bool first_ = true;
+  FieldFinder fields_;
 };
 
 class JsonSeqAccess {

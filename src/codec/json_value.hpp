@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "codec/value_tree.hpp"
+
 namespace kestavo {
 
 class JsonValue {
@@ -37,13 +39,23 @@ class JsonValue {
   JsonValue(Array a) : v_(std::move(a)) {}
   JsonValue(Object o) : v_(std::move(o)) {}
 
-  JsonValue(const JsonValue&) = default;
+  // Deep values are copied without recursion.
+  JsonValue(const JsonValue& other) {
+    if (value_tree::holds_nonempty_container(other)) {
+      value_tree::copy(*this, other);
+    } else {
+      v_ = other.v_;
+    }
+  }
   JsonValue(JsonValue&&) noexcept = default;
-  JsonValue& operator=(const JsonValue&) = default;
+  JsonValue& operator=(const JsonValue& other) {
+    if (this != &other) *this = JsonValue(other);
+    return *this;
+  }
   JsonValue& operator=(JsonValue&&) noexcept = default;
   // Deep values are torn down without recursion.
   ~JsonValue() {
-    if (has_nested_container()) teardown();
+    if (value_tree::holds_nonempty_container(*this)) value_tree::release(*this);
   }
 
   bool is_null() const { return std::holds_alternative<Null>(v_); }
@@ -70,48 +82,10 @@ class JsonValue {
   Storage& storage() { return v_; }
 
   // Integer 1 and float 1.0 differ.
-  friend bool operator==(const JsonValue&, const JsonValue&) = default;
+  friend bool operator==(const JsonValue& a, const JsonValue& b) { return value_tree::equal(a, b); }
 
  private:
-  bool has_nested_container() const;
-  void teardown() noexcept;
-  void take_children(std::vector<JsonValue>& out);
-
   Storage v_;
 };
-
-inline bool JsonValue::has_nested_container() const {
-  auto nonempty = [](const JsonValue& c) {
-    if (const auto* a = std::get_if<Array>(&c.v_)) return !a->empty();
-    if (const auto* o = std::get_if<Object>(&c.v_)) return !o->empty();
-    return false;
-  };
-  if (const auto* a = std::get_if<Array>(&v_)) {
-    for (const auto& e : *a) if (nonempty(e)) return true;
-  } else if (const auto* o = std::get_if<Object>(&v_)) {
-    for (const auto& [k, v] : *o) if (nonempty(v)) return true;
-  }
-  return false;
-}
-
-inline void JsonValue::take_children(std::vector<JsonValue>& out) {
-  if (auto* a = std::get_if<Array>(&v_)) {
-    for (auto& e : *a) out.push_back(std::move(e));
-    a->clear();
-  } else if (auto* o = std::get_if<Object>(&v_)) {
-    for (auto& [k, v] : *o) out.push_back(std::move(v));
-    o->clear();
-  }
-}
-
-inline void JsonValue::teardown() noexcept {
-  std::vector<JsonValue> pending;
-  take_children(pending);
-  while (!pending.empty()) {
-    JsonValue next = std::move(pending.back());
-    pending.pop_back();
-    next.take_children(pending);
-  }
-}
 
 }  // namespace kestavo

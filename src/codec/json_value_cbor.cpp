@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "codec/cbor_tree.hpp"
 #include "codec/value_description.hpp"
 
 namespace kestavo {
@@ -68,154 +69,74 @@ using Type = CborHead::Type;
 
 constexpr std::string_view kOutOfRange = "JSON number out of range";
 
-struct Frame {
-  Frame(bool obj, std::uint64_t n, bool indef) : object(obj), remaining(n), indefinite(indef) {}
+// What a JSON value accepts besides arrays and maps.
+struct JsonRules {
+  static constexpr bool kReserveEntries = false;
 
-  // An array or an object under construction.
-  bool object;
-  JsonValue::Array items;
-  JsonValue::Object entries;
-  std::uint64_t remaining;
-  bool indefinite;
-  std::optional<std::string> key;  // an object's key waiting for its value
-};
-
-// A bignum: tag 2 or 3 before a definite byte string of at most 16 bytes.
-CborResult<void> read_bignum(CborReader& r, const CborHead& tag, JsonValue& out) {
-  CborHead b = KS_TRY(r.next());
-  std::string content;
-  KS_TRY_VOID(r.read_string_after(b, content));
-  unsigned __int128 m = 0;
-  for (char c : content) m = (m << 8) | static_cast<std::uint8_t>(c);
-  if (tag.arg == 2) {
-    if (m > std::numeric_limits<std::uint64_t>::max()) return semantic_error(std::string(kOutOfRange));
-    out = JsonValue(static_cast<std::uint64_t>(m));
-    return Ok{};
-  }
-  if (m > (~static_cast<unsigned __int128>(0) >> 1)) return semantic_error(std::string(cbor_msg::kTooLarge));
-  if (m > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())) {
-    return semantic_error(std::string(kOutOfRange));
-  }
-  out = JsonValue(static_cast<std::int64_t>(-1 - static_cast<std::int64_t>(m)));
-  return Ok{};
-}
-
-// Reads the item whose head is h into `out` and says true, or opens a
-// container frame for it and says false.
-CborResult<bool> read_leaf_or_open(CborReader& r, const CborHead& h, std::vector<Frame>& stack, JsonValue& out) {
-  switch (h.type) {
-    case Type::UInt: out = JsonValue(h.arg); return true;
-    case Type::NegInt:
-      if (h.arg > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return semantic_error(std::string(kOutOfRange));
-      }
-      out = JsonValue(static_cast<std::int64_t>(-1 - static_cast<std::int64_t>(h.arg)));
-      return true;
-    case Type::Float:
-      out = std::isfinite(h.f) ? JsonValue(h.f) : JsonValue();
-      return true;
-    case Type::Simple:
-      switch (h.arg) {
-        case 20: out = JsonValue(false); return true;
-        case 21: out = JsonValue(true); return true;
-        case 22:
-        case 23: out = JsonValue(); return true;
-        default: return semantic_error(invalid_type_message("simple", "known simple value"));
-      }
-    case Type::Break: return semantic_error(invalid_type_message("break", "non-break"));
-    case Type::Text: {
-      std::string s;
-      KS_TRY_VOID(r.read_string_after(h, s));
-      out = JsonValue(std::move(s));
-      return true;
-    }
-    case Type::Bytes: return semantic_error(invalid_type_message(kDescribeBytes, "any valid JSON value"));
-    case Type::Tag: {
-      if (h.arg == 2 || h.arg == 3) {
-        CborHead b = KS_TRY(r.peek());
-        if (b.type == Type::Bytes && !b.indefinite && b.arg <= 16) {
-          KS_TRY_VOID(read_bignum(r, h, out));
-          return true;
+  static CborResult<void> read_leaf(CborReader& r, const CborHead& h, JsonValue& out) {
+    switch (h.type) {
+      case Type::UInt: out = JsonValue(h.arg); return Ok{};
+      case Type::NegInt:
+        if (h.arg > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          return semantic_error(std::string(kOutOfRange));
         }
+        out = JsonValue(static_cast<std::int64_t>(-1 - static_cast<std::int64_t>(h.arg)));
+        return Ok{};
+      case Type::Float:
+        out = std::isfinite(h.f) ? JsonValue(h.f) : JsonValue();
+        return Ok{};
+      case Type::Simple:
+        switch (h.arg) {
+          case 20: out = JsonValue(false); return Ok{};
+          case 21: out = JsonValue(true); return Ok{};
+          case 22:
+          case 23: out = JsonValue(); return Ok{};
+          default: return semantic_error(invalid_type_message("simple", "known simple value"));
+        }
+      case Type::Break: return semantic_error(invalid_type_message("break", "non-break"));
+      case Type::Text: {
+        std::string s;
+        KS_TRY_VOID(r.read_string_after(h, s));
+        out = JsonValue(std::move(s));
+        return Ok{};
       }
-      return semantic_error(invalid_type_message("enum", "any valid JSON value"));
+      case Type::Bytes: return semantic_error(invalid_type_message(kDescribeBytes, "any valid JSON value"));
+      case Type::Tag: {
+        // A bignum within 64 bits.
+        const std::optional<unsigned __int128> m = KS_TRY(r.try_read_small_bignum_after(h));
+        if (!m) break;
+        if (h.arg == 2) {
+          if (*m > std::numeric_limits<std::uint64_t>::max()) return semantic_error(std::string(kOutOfRange));
+          out = JsonValue(static_cast<std::uint64_t>(*m));
+          return Ok{};
+        }
+        if (*m > (~static_cast<unsigned __int128>(0) >> 1)) return semantic_error(std::string(cbor_msg::kTooLarge));
+        if (*m > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max())) {
+          return semantic_error(std::string(kOutOfRange));
+        }
+        out = JsonValue(static_cast<std::int64_t>(-1 - static_cast<std::int64_t>(*m)));
+        return Ok{};
+      }
+      case Type::Array:
+      case Type::Map:
+        break;  // read by the tree reader
     }
-    case Type::Array: {
-      KS_TRY_VOID(r.enter());
-      stack.emplace_back(false, h.arg, h.indefinite);
-      stack.back().items.reserve(r.reserve_hint(h.arg, sizeof(JsonValue)));
-      return false;
-    }
-    case Type::Map:
-      KS_TRY_VOID(r.enter());
-      stack.emplace_back(true, h.arg, h.indefinite);
-      return false;
+    return semantic_error(invalid_type_message("enum", "any valid JSON value"));
   }
-  return semantic_error(invalid_type_message("enum", "any valid JSON value"));
-}
+
+  // Object keys: tags passed over, a text of any length and form.
+  static CborResult<void> read_key(CborReader& r, std::string& key) {
+    CborHead k = KS_TRY(r.next_untagged());
+    if (k.type != Type::Text) return semantic_error(invalid_type_message(CborReader::describe(k), "string"));
+    return r.read_string_after(k, key);
+  }
+};
 
 }  // namespace
 
 CborResult<JsonValue> read_json_value(CborReader& r) {
-  std::vector<Frame> stack;
-  JsonValue done;
-  // Built in place and returned as is (moving a finished value into a new
-  // result draws a false uninitialised-use warning from g++ 12).
-  CborResult<JsonValue> result{JsonValue()};
   CborHead h = KS_TRY(r.next());
-  for (;;) {
-    bool have = KS_TRY(read_leaf_or_open(r, h, stack, done));
-    for (;;) {
-      if (have) {
-        if (stack.empty()) {
-          *result = std::move(done);
-          return result;
-        }
-        Frame& top = stack.back();
-        if (!top.object) {
-          top.items.push_back(std::move(done));
-        } else {
-          top.entries.insert_or_assign(std::move(*top.key), std::move(done));
-          top.key.reset();
-        }
-        have = false;
-      }
-      Frame& top = stack.back();
-      bool closed = false;
-      if (top.indefinite) {
-        CborHead p = KS_TRY(r.peek());
-        if (p.type == Type::Break) {
-          KS_TRY(r.next());
-          closed = true;
-        }
-      } else if (top.remaining == 0) {
-        closed = true;
-      } else {
-        --top.remaining;
-      }
-      if (closed) {
-        if (top.object) {
-          done = JsonValue(std::move(top.entries));
-        } else {
-          done = JsonValue(std::move(top.items));
-        }
-        have = true;
-        stack.pop_back();
-        r.leave();
-        continue;
-      }
-      if (top.object) {
-        // Object keys: tags passed over, a text of any length and form.
-        CborHead k = KS_TRY(r.next_untagged());
-        if (k.type != Type::Text) return semantic_error(invalid_type_message(CborReader::describe(k), "string"));
-        std::string key;
-        KS_TRY_VOID(r.read_string_after(k, key));
-        top.key = std::move(key);
-      }
-      h = KS_TRY(r.next());
-      break;
-    }
-  }
+  return read_cbor_tree<JsonValue, JsonRules>(r, h);
 }
 
 }  // namespace kestavo

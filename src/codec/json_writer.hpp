@@ -4,6 +4,7 @@
 // exponent), objects of JSON values in ascending byte order of their keys.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,15 @@ class JsonWriter {
   void string(std::string_view utf8);
   // Any JSON value, however deep, without recursion.
   void value(const JsonValue& v);
+  // The value through `write(JsonWriter&, const T&)`, or null when absent.
+  template <class T, class Write>
+  void optional(const std::optional<T>& v, Write&& write) {
+    if (v) {
+      write(*this, *v);
+    } else {
+      null();
+    }
+  }
 
   void begin_object() { out_.push_back('{'); }
   void end_object() { out_.push_back('}'); }

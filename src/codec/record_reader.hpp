@@ -64,13 +64,30 @@ struct RecordSpec {
 
 inline constexpr std::size_t kNoField = std::numeric_limits<std::size_t>::max();
 
-// The field named exactly `name` (bytes, case-sensitive), or kNoField.
-inline std::size_t find_field(const RecordSpec& spec, std::string_view name) {
+// The field named exactly `name` (bytes, case-sensitive), or kNoField;
+// field `hint` is tried first.
+inline std::size_t find_field(const RecordSpec& spec, std::string_view name, std::size_t hint = kNoField) {
+  if (hint < spec.fields.size() && spec.fields[hint].name == name) return hint;
   for (std::size_t i = 0; i < spec.fields.size(); ++i) {
     if (spec.fields[i].name == name) return i;
   }
   return kNoField;
 }
+
+// Finds the fields of one record by name, trying first the field after the
+// last one found: writers emit fields in declaration order, so that guess
+// is nearly always right and a lookup costs one comparison.
+class FieldFinder {
+ public:
+  std::size_t find(const RecordSpec& spec, std::string_view name) {
+    const std::size_t i = find_field(spec, name, next_);
+    if (i != kNoField) next_ = i + 1;
+    return i;
+  }
+
+ private:
+  std::size_t next_ = 0;
+};
 
 // The field at a declaration position, or kNoField past the last one.
 inline std::size_t field_at(const RecordSpec& spec, std::uint64_t position) {
@@ -108,14 +125,17 @@ class FieldSet {
   std::uint64_t bits_ = 0;
 };
 
-// Reads the entries of a map as the fields of `spec`. Unknown keys are
-// skipped with their values; a field met twice is refused before its second
-// value is read; after the last entry the first missing required field is
-// refused. Fields not met keep whatever default the caller set up.
-template <class Access, class OnField>
-Expected<void, typename Access::Error> read_record_map(Access& access, const RecordSpec& spec, OnField&& on_field,
-                                                      FieldSet* seen_out = nullptr) {
-  FieldSet seen;
+// One step through the entries of a map read as the fields of `spec`: the
+// index of the next field met, its value ready to be read (begin_value done),
+// or kNoField after the last entry. Unknown keys are skipped with their
+// values; a field met twice is refused before its second value is read;
+// after the last entry the first missing required field is refused. Readers
+// that must suspend a record between fields (the expression tree's, with
+// its own stack) call this directly; everything else uses read_record_map.
+// Always inlined: it is the inner loop of every record read, and the field
+// table is then a constant the key comparisons are specialised for.
+template <class Access>
+[[gnu::always_inline]] inline Expected<std::size_t, typename Access::Error> next_map_field(Access& access, const RecordSpec& spec, FieldSet& seen) {
   for (;;) {
     auto next = access.next_field(spec);
     if (!next.ok()) return fail(std::move(next).error());
@@ -128,34 +148,63 @@ Expected<void, typename Access::Error> read_record_map(Access& access, const Rec
     if (seen.has(key.index)) return fail(Access::make_error(duplicate_field_message(spec.fields[key.index].name)));
     seen.set(key.index);
     KS_TRY_VOID(access.begin_value());
-    KS_TRY_VOID(on_field(key.index, access));
+    return key.index;
   }
   const std::size_t missing = seen.first_missing(spec);
   if (missing != kNoField) return fail(Access::make_error(missing_field_message(spec.fields[missing].name)));
-  if (seen_out) *seen_out = seen;
-  return Ok{};
+  return kNoField;
 }
 
-// Reads the elements of an array as the fields of `spec` in declaration
-// order. When the array ends early, the fields left take their defaults, and
-// the first required one among them is refused with "invalid length {i},
-// expected {spec.length_expecting}", i being its position. Elements after
-// the last field are the caller's to refuse (each encoding words it its own
-// way).
-template <class Access, class OnField>
-Expected<void, typename Access::Error> read_record_seq(Access& access, const RecordSpec& spec, OnField&& on_field) {
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-    auto more = access.has_next();
-    if (!more.ok()) return fail(std::move(more).error());
-    if (*more) {
-      KS_TRY_VOID(on_field(i, access));
-      continue;
-    }
+// One step through the elements of an array read as the fields of `spec` in
+// declaration order: the index of the field whose element comes next, or
+// kNoField when the fields are done. `position` is the next field's index,
+// 0 at the start. When the array ends early, the fields left take their
+// defaults, and the first required one among them is refused with "invalid
+// length {i}, expected {spec.length_expecting}", i being its position.
+// Elements after the last field are the caller's to refuse (each encoding
+// words it its own way).
+template <class Access>
+[[gnu::always_inline]] inline Expected<std::size_t, typename Access::Error> next_seq_field(Access& access, const RecordSpec& spec,
+                                                             std::size_t& position) {
+  if (position >= spec.size()) return kNoField;
+  auto more = access.has_next();
+  if (!more.ok()) return fail(std::move(more).error());
+  if (*more) return position++;
+  for (std::size_t i = position; i < spec.size(); ++i) {
     if (spec.fields[i].required || spec.fields[i].required_in_array) {
       return fail(Access::make_error(invalid_length_message(i, spec.length_expecting)));
     }
   }
+  position = spec.size();
+  return kNoField;
+}
+
+// Reads the entries of a map as the fields of `spec` (see next_map_field):
+// on_field(index, access) reads each value met. Fields not met keep
+// whatever default the caller set up.
+template <class Access, class OnField>
+Expected<void, typename Access::Error> read_record_map(Access& access, const RecordSpec& spec, OnField&& on_field) {
+  FieldSet seen;
+  for (;;) {
+    auto next = next_map_field(access, spec, seen);
+    if (!next.ok()) return fail(std::move(next).error());
+    if (*next == kNoField) break;
+    KS_TRY_VOID(on_field(*next, access));
+  }
   return Ok{};
+}
+
+// Reads the elements of an array as the fields of `spec` in declaration
+// order (see next_seq_field): on_field(index, access) reads each element.
+template <class Access, class OnField>
+Expected<void, typename Access::Error> read_record_seq(Access& access, const RecordSpec& spec, OnField&& on_field) {
+  std::size_t position = 0;
+  for (;;) {
+    auto next = next_seq_field(access, spec, position);
+    if (!next.ok()) return fail(std::move(next).error());
+    if (*next == kNoField) return Ok{};
+    KS_TRY_VOID(on_field(*next, access));
+  }
 }
 
 // An internally tagged union: the entry "kind" names the variant, the other

@@ -29,9 +29,43 @@ std::size_t code_point_length(std::string_view s, std::size_t i) {
   return n;
 }
 
+// Byte length of an escape sequence (ESC '[', parameter and intermediate
+// bytes, one final byte) at s[i], or 0 when none starts there. One cut short
+// by the end of the text runs to that end.
+std::size_t escape_length(std::string_view s, std::size_t i) {
+  if (s[i] != '\x1b' || i + 1 >= s.size() || s[i + 1] != '[') return 0;
+  std::size_t n = 2;
+  while (i + n < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i + n]);
+    if (b >= 0x20 && b <= 0x3F) {
+      ++n;
+    } else {
+      if (b >= 0x40 && b <= 0x7E) ++n;
+      break;
+    }
+  }
+  return n;
+}
+
+// The unbreakable unit at s[i]: an escape sequence, which takes no column,
+// or one code point, which takes one.
+struct Unit {
+  std::size_t bytes;
+  std::size_t cols;
+};
+
+Unit unit_at(std::string_view s, std::size_t i) {
+  if (const std::size_t n = escape_length(s, i); n != 0) return Unit{n, 0};
+  return Unit{code_point_length(s, i), 1};
+}
+
 std::size_t columns(std::string_view s) {
   std::size_t cols = 0;
-  for (std::size_t i = 0; i < s.size(); i += code_point_length(s, i)) ++cols;
+  for (std::size_t i = 0; i < s.size();) {
+    const Unit u = unit_at(s, i);
+    cols += u.cols;
+    i += u.bytes;
+  }
   return cols;
 }
 
@@ -55,8 +89,9 @@ class Filler {
       std::size_t gap_cols = i - gap_start;
       std::size_t word_start = i, word_cols = 0;
       while (i < text.size() && text[i] != ' ') {
-        i += code_point_length(text, i);
-        ++word_cols;
+        const Unit u = unit_at(text, i);
+        i += u.bytes;
+        word_cols += u.cols;
       }
       if (seg_has_word) {
         if (seg_cols + gap_cols + word_cols <= room()) {
@@ -74,8 +109,14 @@ class Filler {
       seg_has_word = true;
       // Too long for any line: cut off full lines, keep the rest open.
       while (seg_cols > room()) {
+        // Escape sequences right after the last column stay on this line.
         std::size_t cut = seg_start;
-        for (std::size_t n = room(); n > 0; --n) cut += code_point_length(text, cut);
+        for (std::size_t n = room(); cut < i;) {
+          const Unit u = unit_at(text, cut);
+          if (u.cols > n) break;
+          n -= u.cols;
+          cut += u.bytes;
+        }
         emit(text.substr(seg_start, cut - seg_start));
         seg_cols -= columns(text.substr(seg_start, cut - seg_start));
         seg_start = cut;

@@ -28,7 +28,8 @@ struct LeadIn {
 // A line feed in the text always ends a line, and a line that fits is written
 // whole. A longer line breaks at spaces, which are dropped at the break; a
 // word longer than the room breaks between two characters. Every code point
-// counts one column.
+// counts one column; an escape sequence (ESC '[' ... final byte) counts none
+// and is never split (one right after a break stays on the earlier line).
 void fill_text(std::string& out, std::string_view text, std::size_t width, LeadIn first, LeadIn later);
 
 // The report with colours, or the fallback below when it would be blank.

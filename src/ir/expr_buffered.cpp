@@ -1,6 +1,8 @@
 #include "ir/expr_buffered.hpp"
 
 #include <array>
+#include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -32,6 +34,29 @@ constexpr std::array<FieldSpec, 9> kSignalFields = {{{"name", true},
 constexpr std::array<FieldSpec, 3> kLiteralFields = {{{"dtype", true}, {"shape", true}, {"value", true}}};
 constexpr std::array<FieldSpec, 4> kResourceFields = {
     {{"path", true}, {"name", true}, {"resource_kind", true}, {"output_dim", false}}};
+
+constexpr bool named(std::span<const FieldSpec> fields, std::size_t i, std::string_view name) {
+  return i < fields.size() && fields[i].name == name;
+}
+static_assert(named(kListFields, ListField::items, "items"));
+static_assert(named(kIndexFields, IndexField::items, "items"));
+static_assert(named(kExprFields, ExprField::op, "op") && named(kExprFields, ExprField::args, "args") &&
+              named(kExprFields, ExprField::kwargs, "kwargs") && named(kExprFields, ExprField::shape, "shape") &&
+              named(kExprFields, ExprField::dtype, "dtype") && named(kExprFields, ExprField::expr_id, "expr_id"));
+static_assert(named(kSignalFields, SignalField::name, "name") && named(kSignalFields, SignalField::path, "path") &&
+              named(kSignalFields, SignalField::signal_kind, "signal_kind") &&
+              named(kSignalFields, SignalField::dim, "dim") && named(kSignalFields, SignalField::dtype, "dtype") &&
+              named(kSignalFields, SignalField::unit, "unit") &&
+              named(kSignalFields, SignalField::description, "description") &&
+              named(kSignalFields, SignalField::expr, "expr") &&
+              named(kSignalFields, SignalField::expr_id, "expr_id"));
+static_assert(named(kLiteralFields, LiteralField::dtype, "dtype") &&
+              named(kLiteralFields, LiteralField::shape, "shape") &&
+              named(kLiteralFields, LiteralField::value, "value"));
+static_assert(named(kResourceFields, ResourceField::path, "path") &&
+              named(kResourceFields, ResourceField::name, "name") &&
+              named(kResourceFields, ResourceField::resource_kind, "resource_kind") &&
+              named(kResourceFields, ResourceField::output_dim, "output_dim"));
 
 constexpr RecordSpec kListSpec{kListFields, "struct variant ExprNode::List",
                                "struct variant ExprNode::List with 1 element"};
@@ -93,12 +118,12 @@ enum class NodeField : std::uint8_t { None, Sequence, Kwargs, Single };
 
 NodeField node_field(ExprNode::Kind kind, std::size_t field) {
   switch (kind) {
-    case ExprNode::Kind::List: return NodeField::Sequence;  // items
+    case ExprNode::Kind::List: return NodeField::Sequence;
     case ExprNode::Kind::Expr:
-      if (field == 1) return NodeField::Sequence;  // args
-      if (field == 2) return NodeField::Kwargs;
+      if (field == ExprField::args) return NodeField::Sequence;
+      if (field == ExprField::kwargs) return NodeField::Kwargs;
       return NodeField::None;
-    case ExprNode::Kind::Signal: return field == 7 ? NodeField::Single : NodeField::None;  // expr
+    case ExprNode::Kind::Signal: return field == SignalField::expr ? NodeField::Single : NodeField::None;
     default: return NodeField::None;
   }
 }
@@ -109,38 +134,34 @@ RecordResult<void> read_plain_field(Record& rec, std::size_t i, BufferedValue& v
     r->items = KS_TRY(deserialize_selectors(v, origin));
   } else if (auto* r = std::get_if<ExprNode::Expr>(&rec)) {
     switch (i) {
-      case 0: r->op = KS_TRY(read_buffered_string(v, origin)); break;
-      case 3: r->shape = KS_TRY(deserialize_dim_opt(v, origin)); break;
-      case 4: r->dtype = KS_TRY(deserialize_dtype_opt(v, origin)); break;
-      default: r->expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
+      case ExprField::op: r->op = KS_TRY(read_buffered_string(v, origin)); break;
+      case ExprField::shape: r->shape = KS_TRY(deserialize_dim_opt(v, origin)); break;
+      case ExprField::dtype: r->dtype = KS_TRY(deserialize_dtype_opt(v, origin)); break;
+      case ExprField::expr_id: r->expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
     }
   } else if (auto* r = std::get_if<ExprNode::Signal>(&rec)) {
     switch (i) {
-      case 0: r->name = KS_TRY(read_buffered_string(v, origin)); break;
-      case 1: r->path = KS_TRY(read_buffered_string(v, origin)); break;
-      case 2:
-        r->signal_kind = KS_TRY(deserialize_signal_kind(v, origin));
-        break;
-      case 3: r->dim = KS_TRY(deserialize_dim(v, origin)); break;
-      case 4: r->dtype = KS_TRY(deserialize_dtype(v, origin)); break;
-      case 5: r->unit = KS_TRY(read_buffered_string(v, origin)); break;
-      case 6: r->description = KS_TRY(read_buffered_string(v, origin)); break;
-      default: r->expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
+      case SignalField::name: r->name = KS_TRY(read_buffered_string(v, origin)); break;
+      case SignalField::path: r->path = KS_TRY(read_buffered_string(v, origin)); break;
+      case SignalField::signal_kind: r->signal_kind = KS_TRY(deserialize_signal_kind(v, origin)); break;
+      case SignalField::dim: r->dim = KS_TRY(deserialize_dim(v, origin)); break;
+      case SignalField::dtype: r->dtype = KS_TRY(deserialize_dtype(v, origin)); break;
+      case SignalField::unit: r->unit = KS_TRY(read_buffered_string(v, origin)); break;
+      case SignalField::description: r->description = KS_TRY(read_buffered_string(v, origin)); break;
+      case SignalField::expr_id: r->expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
     }
   } else if (auto* r = std::get_if<ExprNode::Literal>(&rec)) {
     switch (i) {
-      case 0: r->dtype = KS_TRY(deserialize_dtype(v, origin)); break;
-      case 1: r->shape = KS_TRY(deserialize_dim(v, origin)); break;
-      default: r->value = KS_TRY(read_buffered_json_value(v, origin)); break;
+      case LiteralField::dtype: r->dtype = KS_TRY(deserialize_dtype(v, origin)); break;
+      case LiteralField::shape: r->shape = KS_TRY(deserialize_dim(v, origin)); break;
+      case LiteralField::value: r->value = KS_TRY(read_buffered_json_value(v, origin)); break;
     }
   } else if (auto* r = std::get_if<ExprNode::Resource>(&rec)) {
     switch (i) {
-      case 0: r->path = KS_TRY(read_buffered_string(v, origin)); break;
-      case 1: r->name = KS_TRY(read_buffered_string(v, origin)); break;
-      case 2:
-        r->resource_kind = KS_TRY(deserialize_resource_kind(v, origin));
-        break;
-      default: r->output_dim = KS_TRY(deserialize_dim_opt(v, origin)); break;
+      case ResourceField::path: r->path = KS_TRY(read_buffered_string(v, origin)); break;
+      case ResourceField::name: r->name = KS_TRY(read_buffered_string(v, origin)); break;
+      case ResourceField::resource_kind: r->resource_kind = KS_TRY(deserialize_resource_kind(v, origin)); break;
+      case ResourceField::output_dim: r->output_dim = KS_TRY(deserialize_dim_opt(v, origin)); break;
     }
   }
   return Ok{};
@@ -153,8 +174,9 @@ struct Frame {
   ExprNode::Kind kind;
   TaggedContent content;
   Record record;
-  std::size_t pos = 0;  // next entry or element of the content
+  std::size_t pos = 0;  // map form: next entry; array form: fields read
   FieldSet seen;
+  FieldFinder fields;
   // A field holding nodes, while its children are read.
   std::size_t field = kNoField;
   NodeField holds = NodeField::None;
@@ -165,15 +187,6 @@ struct Frame {
   std::vector<ExprNode> done_items;
   ExprNode::Kwargs done_kwargs;
 };
-
-// The field selected by a key of map content, as the shared map access
-// selects it.
-RecordResult<NextField> field_of_key(const BufferedValue& key, const RecordSpec& spec, BufferOrigin origin) {
-  if (const auto* s = key.get_if<std::string>()) return NextField::lookup(find_field(spec, *s));
-  if (const auto* b = key.get_if<BufferedValue::Bytes>()) return NextField::lookup(find_field(spec, b->data));
-  if (const auto* u = key.get_if<std::uint64_t>()) return NextField::lookup(field_at(spec, *u));
-  return fail(refuse(invalid_type_message(describe(key, origin), "field identifier")));
-}
 
 // Starts reading field i from v: a plain field is read at once; a field
 // holding nodes is set up for its children.
@@ -245,44 +258,28 @@ RecordResult<BufferedValue*> next_child(Frame& f, BufferOrigin origin) {
   return static_cast<BufferedValue*>(nullptr);
 }
 
-// Advances a frame to its next field value. Returns the value to start, or
-// nullptr when the content is done (after the end-of-record checks).
+// Advances a frame to its next field value, one step of the shared record
+// driver. Returns the value to start, or nullptr when the content is done
+// (after the end-of-record checks).
 RecordResult<BufferedValue*> next_value(Frame& f, std::size_t& field, BufferOrigin origin) {
   const RecordSpec& spec = expr_variant_spec(f.kind);
   if (!f.content.is_sequence) {
-    auto& entries = f.content.entries;
-    while (f.pos < entries.size()) {
-      if (f.pos == f.content.tag_position) {  // the tag itself
-        ++f.pos;
-        continue;
-      }
-      auto& [key, value] = entries[f.pos++];
-      const NextField next = KS_TRY(field_of_key(key, spec, origin));
-      if (next.what == NextField::What::Unknown) continue;  // skipped unexamined
-      if (f.seen.has(next.index)) return fail(refuse(duplicate_field_message(spec.fields[next.index].name)));
-      f.seen.set(next.index);
-      field = next.index;
-      return &value;
-    }
-    const std::size_t missing = f.seen.first_missing(spec);
-    if (missing != kNoField) return fail(refuse(missing_field_message(spec.fields[missing].name)));
-    return static_cast<BufferedValue*>(nullptr);
+    BufferedMapAccess access(f.content.entries, origin, f.content.tag_position, f.pos, f.fields);
+    field = KS_TRY(next_map_field(access, spec, f.seen));
+    f.pos = access.position();
+    f.fields = access.fields();
+    if (field == kNoField) return static_cast<BufferedValue*>(nullptr);
+    return &access.value();
   }
-  // The array form: pos counts content elements, after the tag if present.
-  auto& elements = f.content.elements;
+  // The array form: pos counts the fields read, the tag's element (if
+  // present) coming before them.
   const std::size_t start = f.content.tag_position == 0 ? 1 : 0;
-  const std::size_t count = elements.size() - start;
-  if (f.pos < spec.size() && f.pos < count) {
-    field = f.pos;
-    return &elements[start + f.pos++];
+  BufferedSeqAccess access(f.content.elements, origin, start + f.pos);
+  field = KS_TRY(next_seq_field(access, spec, f.pos));
+  if (field != kNoField) return &access.next();
+  if (access.remaining() > 0) {
+    return fail(refuse(invalid_length_message(f.content.elements.size() - start, elements_in_sequence(spec.size()))));
   }
-  // The fields left take their defaults, up to the first required one.
-  for (std::size_t i = f.pos; i < spec.size(); ++i) {
-    if (spec.fields[i].required || spec.fields[i].required_in_array) {
-      return fail(refuse(invalid_length_message(i, spec.length_expecting)));
-    }
-  }
-  if (count > spec.size()) return fail(refuse(invalid_length_message(count, elements_in_sequence(spec.size()))));
   return static_cast<BufferedValue*>(nullptr);
 }
 

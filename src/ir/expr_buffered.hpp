@@ -9,10 +9,34 @@
 // levels in the plan's CBOR), deeper than native recursion can safely go
 // under every build; here no input depth reaches the call stack.
 
+#include <cstddef>
+
 #include "codec/buffered_reader.hpp"
 #include "ir/expr.hpp"
 
 namespace kestavo {
+
+// Field positions of each variant (declaration order), shared by every
+// reader of nodes and checked against the field tables where they are
+// defined.
+struct ListField {
+  enum : std::size_t { items };
+};
+struct IndexField {
+  enum : std::size_t { items };
+};
+struct ExprField {
+  enum : std::size_t { op, args, kwargs, shape, dtype, expr_id };
+};
+struct SignalField {
+  enum : std::size_t { name, path, signal_kind, dim, dtype, unit, description, expr, expr_id };
+};
+struct LiteralField {
+  enum : std::size_t { dtype, shape, value };
+};
+struct ResourceField {
+  enum : std::size_t { path, name, resource_kind, output_dim };
+};
 
 // The tag of a node and the field table of each variant, shared by every
 // reader of nodes.

@@ -15,13 +15,7 @@ namespace kestavo {
 
 namespace {
 
-void write_text_opt(CborWriter& w, const std::optional<std::string>& s) {
-  if (s) {
-    w.text(*s);
-  } else {
-    w.null();
-  }
-}
+void write_text(CborWriter& w, const std::string& s) { w.text(s); }
 
 constexpr std::string_view kExprTagExpecting = "internally tagged enum ExprNode";
 
@@ -101,7 +95,7 @@ void write_expr(CborWriter& w, const ExprNode& root) {
         w.text("dtype");
         write_dtype_opt(w, rec.dtype);
         w.text("expr_id");
-        write_text_opt(w, rec.expr_id);
+        w.optional(rec.expr_id, write_text);
         break;
       }
       case ExprNode::Kind::Signal: {
@@ -132,7 +126,7 @@ void write_expr(CborWriter& w, const ExprNode& root) {
           w.null();
         }
         w.text("expr_id");
-        write_text_opt(w, rec.expr_id);
+        w.optional(rec.expr_id, write_text);
         break;
       }
       case ExprNode::Kind::Literal: {

@@ -14,13 +14,7 @@ namespace {
 
 // ---- Writing ------------------------------------------------------------------
 
-void write_optional_string(JsonWriter& w, const std::optional<std::string>& s) {
-  if (s) {
-    w.string(*s);
-  } else {
-    w.null();
-  }
-}
+void write_string(JsonWriter& w, const std::string& s) { w.string(s); }
 
 // A node being written and how far: `stage` counts the child lists done.
 struct WriteFrame {
@@ -93,7 +87,7 @@ void serialize(JsonWriter& w, const ExprNode& root) {
         out += ",\"dtype\":";
         serialize_dtype_opt(w, e.dtype);
         out += ",\"expr_id\":";
-        write_optional_string(w, e.expr_id);
+        w.optional(e.expr_id, write_string);
         w.end_object();
         stack.pop_back();
         break;
@@ -124,7 +118,7 @@ void serialize(JsonWriter& w, const ExprNode& root) {
           w.null();
         }
         out += ",\"expr_id\":";
-        write_optional_string(w, s.expr_id);
+        w.optional(s.expr_id, write_string);
         w.end_object();
         stack.pop_back();
         break;
@@ -221,29 +215,49 @@ class DirectReader {
     return Next::Key;
   }
 
-  // Reads the remaining members of a node as the fields of `spec`.
-  template <class OnField>
-  bool fields(bool& first, const RecordSpec& spec, OnField&& on_field) {
-    FieldSet seen;
-    for (;;) {
-      auto more = r_.has_next_key(first);
-      if (!more.ok()) return false;
-      if (!*more) break;
+  // The shared record driver's access to the remaining members of a node:
+  // a second tag gives up, and unknown members are held as the exact way
+  // holds them, with its checks. Any error means giving up.
+  class MemberAccess {
+   public:
+    struct Error {};
+    static Error make_error(std::string) { return {}; }
+
+    MemberAccess(JsonReader& r, bool& first) : r_(r), first_(first) {}
+    Expected<NextField, Error> next_field(const RecordSpec& spec) {
+      auto more = r_.has_next_key(first_);
+      if (!more.ok()) return fail(Error{});
+      if (!*more) return NextField::end();
       r_.eat();
       auto key = r_.parse_str();
-      if (!key.ok() || *key == expr_tag_spec().tag_key) return false;
-      const std::size_t field = find_field(spec, *key);
-      if (!r_.parse_colon().ok()) return false;
-      if (field == kNoField) {
-        // Unknown members are held by the exact way too, with its checks.
-        if (!r_.read_buffered().ok()) return false;
-        continue;
-      }
-      if (seen.has(field)) return false;
-      seen.set(field);
-      if (!on_field(field)) return false;
+      if (!key.ok() || *key == expr_tag_spec().tag_key) return fail(Error{});
+      return NextField::lookup(fields_.find(spec, *key));
     }
-    return seen.first_missing(spec) == kNoField;
+    Expected<void, Error> begin_value() {
+      if (!r_.parse_colon().ok()) return fail(Error{});
+      return Ok{};
+    }
+    Expected<void, Error> skip_value() {
+      if (!r_.parse_colon().ok() || !r_.read_buffered().ok()) return fail(Error{});
+      return Ok{};
+    }
+
+   private:
+    JsonReader& r_;
+    bool& first_;
+    FieldFinder fields_;
+  };
+
+  // Reads the remaining members of a node as the fields of `spec`:
+  // on_field(index) reads each value, false giving up.
+  template <class OnField>
+  bool fields(bool& first, const RecordSpec& spec, OnField&& on_field) {
+    MemberAccess access(r_, first);
+    auto done = read_record_map(access, spec, [&](std::size_t i, MemberAccess&) -> Expected<void, MemberAccess::Error> {
+      if (!on_field(i)) return fail(MemberAccess::Error{});
+      return Ok{};
+    });
+    return done.ok();
   }
 
   template <class T>
@@ -337,13 +351,14 @@ class DirectReader {
     ExprNode::Expr e;
     const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Expr), [&](std::size_t i) {
       switch (i) {
-        case 0: return string(e.op);
-        case 1: return nodes(e.args);
-        case 2: return kwargs(e.kwargs);
-        case 3: return take(deserialize_dim_opt(r_), e.shape);
-        case 4: return take(deserialize_dtype_opt(r_), e.dtype);
-        default: return optional_string(e.expr_id);
+        case ExprField::op: return string(e.op);
+        case ExprField::args: return nodes(e.args);
+        case ExprField::kwargs: return kwargs(e.kwargs);
+        case ExprField::shape: return take(deserialize_dim_opt(r_), e.shape);
+        case ExprField::dtype: return take(deserialize_dtype_opt(r_), e.dtype);
+        case ExprField::expr_id: return optional_string(e.expr_id);
       }
+      return false;
     });
     if (!ok) return std::nullopt;
     return ExprNode(std::move(e));
@@ -352,22 +367,23 @@ class DirectReader {
     ExprNode::Signal s;
     const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Signal), [&](std::size_t i) {
       switch (i) {
-        case 0: return string(s.name);
-        case 1: return string(s.path);
-        case 2: return kind(s.signal_kind, kSignalKindNames, &deserialize_signal_kind);
-        case 3: return take(deserialize_dim(r_), s.dim);
-        case 4: return take(deserialize_dtype(r_), s.dtype);
-        case 5: return string(s.unit);
-        case 6: return string(s.description);
-        case 7: {
+        case SignalField::name: return string(s.name);
+        case SignalField::path: return string(s.path);
+        case SignalField::signal_kind: return kind(s.signal_kind, kSignalKindNames, &deserialize_signal_kind);
+        case SignalField::dim: return take(deserialize_dim(r_), s.dim);
+        case SignalField::dtype: return take(deserialize_dtype(r_), s.dtype);
+        case SignalField::unit: return string(s.unit);
+        case SignalField::description: return string(s.description);
+        case SignalField::expr: {
           auto null = r_.read_null();
           if (!null.ok()) return false;
           if (*null) return true;
           s.expr = node();
           return s.expr.has_value();
         }
-        default: return optional_string(s.expr_id);
+        case SignalField::expr_id: return optional_string(s.expr_id);
       }
+      return false;
     });
     if (!ok) return std::nullopt;
     return ExprNode(std::move(s));
@@ -376,10 +392,11 @@ class DirectReader {
     ExprNode::Literal l;
     const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Literal), [&](std::size_t i) {
       switch (i) {
-        case 0: return take(deserialize_dtype(r_), l.dtype);
-        case 1: return take(deserialize_dim(r_), l.shape);
-        default: return take(r_.read_value(), l.value);
+        case LiteralField::dtype: return take(deserialize_dtype(r_), l.dtype);
+        case LiteralField::shape: return take(deserialize_dim(r_), l.shape);
+        case LiteralField::value: return take(r_.read_value(), l.value);
       }
+      return false;
     });
     if (!ok) return std::nullopt;
     return ExprNode(std::move(l));
@@ -388,11 +405,12 @@ class DirectReader {
     ExprNode::Resource x;
     const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Resource), [&](std::size_t i) {
       switch (i) {
-        case 0: return string(x.path);
-        case 1: return string(x.name);
-        case 2: return kind(x.resource_kind, kResourceKindNames, &deserialize_resource_kind);
-        default: return take(deserialize_dim_opt(r_), x.output_dim);
+        case ResourceField::path: return string(x.path);
+        case ResourceField::name: return string(x.name);
+        case ResourceField::resource_kind: return kind(x.resource_kind, kResourceKindNames, &deserialize_resource_kind);
+        case ResourceField::output_dim: return take(deserialize_dim_opt(r_), x.output_dim);
       }
+      return false;
     });
     if (!ok) return std::nullopt;
     return ExprNode(std::move(x));

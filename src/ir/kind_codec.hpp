@@ -1,11 +1,13 @@
 #pragma once
 // The encoded forms of signal and resource kinds: their texts, written as
 // JSON strings, and the readers that take them back (directly from JSON
-// text, or from a buffered expression node).
+// text, or from a buffered expression node), and their codecs for record
+// field lists.
 
 #include "codec/buffered_reader.hpp"
 #include "codec/json_reader.hpp"
 #include "codec/json_writer.hpp"
+#include "codec/record.hpp"
 #include "ir/kind.hpp"
 
 namespace kestavo {
@@ -22,5 +24,9 @@ JsonResult<ResourceKind> deserialize_resource_kind(JsonReader& r);
 // or a map of one entry whose key is one of these and whose value is a unit.
 RecordResult<SignalKind> deserialize_signal_kind(const BufferedValue& value, BufferOrigin origin);
 RecordResult<ResourceKind> deserialize_resource_kind(const BufferedValue& value, BufferOrigin origin);
+
+// A kind standing in a record: its name in JSON and in CBOR.
+using SignalKindCodec = EnumNameCodec<SignalKind, kSignalKindNames>;
+using ResourceKindCodec = EnumNameCodec<ResourceKind, kResourceKindNames>;
 
 }  // namespace kestavo

@@ -1,32 +1,23 @@
 #include "model/ids_cbor.hpp"
 
-#include <array>
+#include <tuple>
 
-#include "codec/cbor_record.hpp"
+#include "codec/record.hpp"
 
 namespace kestavo {
 
-namespace {
-constexpr std::array<FieldSpec, 2> kIdFields = {{{"idx", true}, {"version", true}}};
-constexpr RecordSpec kIdSpec{kIdFields, "map", ""};
-}  // namespace
+template <>
+struct RecordFields<StoredId> {
+  static constexpr auto fields = std::tuple{
+      field<U32Codec>("idx", &StoredId::idx, kRequired),
+      field<U32Codec>("version", &StoredId::version, kRequired),
+  };
+};
 
 void write_id_fields(CborWriter& w, std::uint32_t idx, std::uint32_t version) {
-  w.map(2);
-  w.text("idx");
-  w.uint(idx);
-  w.text("version");
-  w.uint(version);
+  write_record_cbor(w, StoredId{idx, version});
 }
 
-CborResult<StoredId> read_id_fields(CborReader& r) {
-  StoredId id;
-  KS_TRY_VOID(read_cbor_record(r, kIdSpec, [&](std::size_t field, CborReader& rr) -> CborResult<void> {
-    const std::uint32_t v = KS_TRY(rr.read_u32());
-    (field == 0 ? id.idx : id.version) = v;
-    return Ok{};
-  }));
-  return id;
-}
+CborResult<StoredId> read_id_fields(CborReader& r) { return read_record_cbor<StoredId>(r); }
 
 }  // namespace kestavo

@@ -38,13 +38,7 @@ void write_dim_list(CborWriter& w, const Dimension& d) {
   }
 }
 
-void write_dim_list_opt(CborWriter& w, const std::optional<Dimension>& d) {
-  if (d) {
-    write_dim_list(w, *d);
-  } else {
-    w.null();
-  }
-}
+void write_dim_list_opt(CborWriter& w, const std::optional<Dimension>& d) { w.optional(d, write_dim_list); }
 
 CborResult<Dimension> read_dim_list(CborReader& r) {
   CborList list = KS_TRY(r.begin_list());
@@ -72,13 +66,7 @@ CborResult<std::optional<Dimension>> read_dim_list_opt(CborReader& r) {
 
 void write_dtype(CborWriter& w, DType t) { w.text(to_string(t)); }
 
-void write_dtype_opt(CborWriter& w, std::optional<DType> t) {
-  if (t) {
-    write_dtype(w, *t);
-  } else {
-    w.null();
-  }
-}
+void write_dtype_opt(CborWriter& w, std::optional<DType> t) { w.optional(t, write_dtype); }
 
 CborResult<DType> read_dtype(CborReader& r) {
   CborResult<std::string> text = r.read_text();
@@ -95,21 +83,19 @@ CborResult<std::optional<DType>> read_dtype_opt(CborReader& r) {
 
 void write_manifold(CborWriter& w, Manifold m) { w.text(to_string(m)); }
 
-void write_manifold_opt(CborWriter& w, std::optional<Manifold> m) {
-  if (m) {
-    write_manifold(w, *m);
-  } else {
-    w.null();
-  }
-}
+void write_manifold_opt(CborWriter& w, std::optional<Manifold> m) { w.optional(m, write_manifold); }
 
 CborResult<std::optional<Manifold>> read_manifold_opt(CborReader& r) {
   if (KS_TRY(r.read_absent())) return std::optional<Manifold>();
+  return std::optional<Manifold>(KS_TRY(ManifoldCodec::read(r)));
+}
+
+CborResult<Manifold> ManifoldCodec::read(CborReader& r) {
   CborResult<std::string> text = r.read_text();
   if (!text.ok()) return fail(std::move(text).error());
   Result<Manifold> m = manifold_from_name(*text);
   if (!m.ok()) return fail(from_kestavo(m.error()));
-  return std::optional<Manifold>(*m);
+  return *m;
 }
 
 CborResult<Manifold> read_manifold_name(CborReader& r) {
@@ -121,11 +107,7 @@ CborResult<DType> read_dtype_name(CborReader& r) {
 }
 
 void write_so3_representation_opt(CborWriter& w, std::optional<SO3Representation> rep) {
-  if (rep) {
-    w.text(to_string(*rep));
-  } else {
-    w.null();
-  }
+  w.optional(rep, [](CborWriter& ww, SO3Representation r) { ww.text(to_string(r)); });
 }
 
 CborResult<std::optional<SO3Representation>> read_so3_representation_opt(CborReader& r) {

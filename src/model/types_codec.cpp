@@ -43,30 +43,14 @@ void serialize_dim(JsonWriter& w, const Dimension& dim) {
   w.end_array();
 }
 
-void serialize_dim_opt(JsonWriter& w, const std::optional<Dimension>& dim) {
-  if (dim) {
-    serialize_dim(w, *dim);
-  } else {
-    w.null();
-  }
-}
+void serialize_dim_opt(JsonWriter& w, const std::optional<Dimension>& dim) { w.optional(dim, serialize_dim); }
 
 void serialize_dtype(JsonWriter& w, DType dtype) { w.string(to_string(dtype)); }
 
-void serialize_dtype_opt(JsonWriter& w, const std::optional<DType>& dtype) {
-  if (dtype) {
-    serialize_dtype(w, *dtype);
-  } else {
-    w.null();
-  }
-}
+void serialize_dtype_opt(JsonWriter& w, const std::optional<DType>& dtype) { w.optional(dtype, serialize_dtype); }
 
 void serialize_manifold_opt(JsonWriter& w, const std::optional<Manifold>& manifold) {
-  if (manifold) {
-    w.string(to_string(*manifold));
-  } else {
-    w.null();
-  }
+  w.optional(manifold, [](JsonWriter& ww, Manifold m) { serialize(ww, m); });
 }
 
 void serialize(JsonWriter& w, Manifold manifold) { w.string(to_string(manifold)); }
@@ -165,8 +149,12 @@ JsonResult<std::optional<DType>> deserialize_dtype_opt(JsonReader& r) {
 
 JsonResult<std::optional<Manifold>> deserialize_manifold_opt(JsonReader& r) {
   if (KS_TRY(r.read_null())) return std::optional<Manifold>();
+  return std::optional<Manifold>(KS_TRY(ManifoldCodec::read(r)));
+}
+
+JsonResult<Manifold> ManifoldCodec::read(JsonReader& r) {
   const std::string name = KS_TRY(r.read_string());
-  return std::optional<Manifold>(KS_TRY(from_kestavo(manifold_from_name(name))));
+  return from_kestavo(manifold_from_name(name));
 }
 
 JsonResult<DType> deserialize_dtype_variant(JsonReader& r) {

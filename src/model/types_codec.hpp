@@ -1,7 +1,9 @@
 #pragma once
 // Field codecs of shapes, element types and manifolds, and the variant-name
 // codecs of the value types themselves, for JSON text and for buffered
-// values (the second phase of tagged records, JSON or CBOR).
+// values (the second phase of tagged records, JSON or CBOR); and the codec
+// structs of record field lists (codec/record.hpp), which join these to the
+// CBOR forms.
 //
 // Shapes travel in list form: [1] for Scalar, [n] for Vector(n), [r, c] for
 // Matrix(r, c). Reading takes [] and [1] as Scalar, so Vector(1) comes back
@@ -18,6 +20,7 @@
 #include "codec/json_writer.hpp"
 #include "error/kestavo_error.hpp"
 #include "model/types.hpp"
+#include "model/types_cbor.hpp"
 
 namespace kestavo {
 
@@ -66,5 +69,35 @@ RecordResult<Dimension> deserialize_dim(BufferedValue& value, BufferOrigin origi
 RecordResult<std::optional<Dimension>> deserialize_dim_opt(BufferedValue& value, BufferOrigin origin);
 RecordResult<DType> deserialize_dtype(BufferedValue& value, BufferOrigin origin);
 RecordResult<std::optional<DType>> deserialize_dtype_opt(BufferedValue& value, BufferOrigin origin);
+
+// ---- Codecs for record field lists ---------------------------------------------
+
+// A shape in list form.
+struct DimListCodec {
+  static void write(JsonWriter& w, const Dimension& d) { serialize_dim(w, d); }
+  static JsonResult<Dimension> read(JsonReader& r) { return deserialize_dim(r); }
+  static void write(CborWriter& w, const Dimension& d) { write_dim_list(w, d); }
+  static CborResult<Dimension> read(CborReader& r) { return read_dim_list(r); }
+  static RecordResult<Dimension> read(BufferedValue& v, BufferOrigin origin) { return deserialize_dim(v, origin); }
+};
+
+// An element type by its name ("Float", "Bool"); another text is
+// InvalidDataType.
+struct DTypeCodec {
+  static void write(JsonWriter& w, DType t) { serialize_dtype(w, t); }
+  static JsonResult<DType> read(JsonReader& r) { return deserialize_dtype(r); }
+  static void write(CborWriter& w, DType t) { write_dtype(w, t); }
+  static CborResult<DType> read(CborReader& r) { return read_dtype(r); }
+  static RecordResult<DType> read(BufferedValue& v, BufferOrigin origin) { return deserialize_dtype(v, origin); }
+};
+
+// A manifold by its name ("Euclidean", "SO3"); another text is
+// InvalidManifold.
+struct ManifoldCodec {
+  static void write(JsonWriter& w, Manifold m) { serialize(w, m); }
+  static JsonResult<Manifold> read(JsonReader& r);
+  static void write(CborWriter& w, Manifold m) { write_manifold(w, m); }
+  static CborResult<Manifold> read(CborReader& r);
+};
 
 }  // namespace kestavo

@@ -22,6 +22,8 @@ Unexpected<std::decay_t<E>> fail(E&& e) {
 template <class T, class E>
 class [[nodiscard]] Expected {
  public:
+  using value_type = T;
+
   Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   template <class G, class = std::enable_if_t<std::is_constructible_v<E, G&&>>>
   Expected(Unexpected<G>&& u) : state_(std::in_place_index<1>, std::move(u.error)) {}

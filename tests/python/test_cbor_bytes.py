@@ -13,14 +13,19 @@ import subprocess
 
 import pytest
 
-cbor2 = pytest.importorskip("cbor2")
-
+# Skipped only where no tool is named (a plain pytest run without a C++
+# build); scripts/test.sh names it, and there a missing tool or a missing
+# cbor2 fails the run instead of passing it silently.
 TOOL = os.environ.get("KESTAVO_TEST_TOOL")
-pytestmark = pytest.mark.skipif(not TOOL, reason="KESTAVO_TEST_TOOL is not set")
+if not TOOL:
+    pytest.skip("KESTAVO_TEST_TOOL is not set", allow_module_level=True)
+
+import cbor2  # noqa: E402  (required once the tool is named)
 
 
 @pytest.fixture(scope="module")
 def cases(tmp_path_factory):
+    assert os.path.isfile(TOOL) and os.access(TOOL, os.X_OK), f"KESTAVO_TEST_TOOL={TOOL} is not an executable file"
     out = tmp_path_factory.mktemp("cbor")
     listed = subprocess.run([TOOL, "cbor-cases", str(out)], check=True, capture_output=True, text=True)
     names = listed.stdout.split()

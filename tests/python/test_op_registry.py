@@ -69,7 +69,8 @@ def test_getters_return_new_objects():
         spec.name = "other"
 
 
-@pytest.mark.parametrize("name", ["Add", "maximum", "add ", "", "frobnicate"])
+# The last name is 60 columns on screen: its colour sequences take none.
+@pytest.mark.parametrize("name", ["Add", "maximum", "add ", "", "frobnicate", f"{RED}red{RESET}" * 20])
 def test_unknown_operation_raises_value_error_with_the_report(name):
     with pytest.raises(ValueError) as info:
         _core.get_op_spec(name)

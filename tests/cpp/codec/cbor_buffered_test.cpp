@@ -12,8 +12,10 @@
 namespace {
 std::atomic<bool> g_tracking{false};
 std::atomic<std::size_t> g_largest{0};
+std::atomic<std::size_t> g_total{0};
 void note(std::size_t n) {
   if (!g_tracking.load(std::memory_order_relaxed)) return;
+  g_total.fetch_add(n, std::memory_order_relaxed);
   std::size_t prev = g_largest.load(std::memory_order_relaxed);
   while (n > prev && !g_largest.compare_exchange_weak(prev, n)) {
   }
@@ -111,6 +113,9 @@ TEST(CborBuffered, Refusals) {
       {"82 01 C0 60", "Semantic(None, \"untagged and internally tagged enums do not support enum input\")"},
       {"F0", "Semantic(None, \"invalid type: simple, expected known simple value\")"},
       {"A1 01 F8 20", "Semantic(None, \"invalid type: simple, expected known simple value\")"},
+      {"F8 14", "Syntax(0)"},
+      {"82 01 F8 16", "Syntax(2)"},
+      {"A1 01 F8 17", "Syntax(2)"},
       {"FF", "Semantic(None, \"invalid type: break, expected non-break\")"},
       {"BF 01 FF", "Semantic(None, \"invalid type: break, expected non-break\")"},
       {"62 C3 28", "Syntax(0)"},
@@ -157,6 +162,49 @@ TEST(CborBuffered, ForgedLengthsAllocateNothing) {
     g_tracking = false;
     EXPECT_LT(g_largest.load(), 1024u) << hex;
   }
+}
+
+// Declared counts of every level draw on one budget per read, so deep
+// nesting cannot multiply what one level may reserve.
+TEST(CborBuffered, ReservationsOfAllLevelsShareOneBudget) {
+  std::string claims;  // 2000 levels, each declaring 2^32 - 1 items
+  for (int k = 0; k < 2000; ++k) claims += hex_to_bytes("9A FF FF FF FF");
+  std::string tail;  // 2047 levels over a 1 MiB tail (one byte string)
+  for (int k = 0; k < 2047; ++k) tail += hex_to_bytes("9A FF FF FF FF");
+  tail += hex_to_bytes("5A 00 10 00 00") + std::string(std::size_t{1} << 20, '\0');
+  for (const std::string* doc : {&claims, &tail}) {
+    g_total = 0;
+    g_tracking = true;
+    std::uint64_t reserved = 0;
+    {
+      CborReader r(*doc);
+      auto v = read_buffered(r);
+      EXPECT_FALSE(v.ok());
+      reserved = r.reserved_bytes();
+    }
+    g_tracking = false;
+    const std::size_t levels = doc == &claims ? 2000 : 2047;
+    EXPECT_LE(reserved, CborReader::kReserveCapBytes + CborReader::kReserveBytesPerInputByte * levels * 5);
+    // Everything allocated, the stack of open levels and the string included.
+    EXPECT_LT(g_total.load(), std::size_t{4} << 20) << doc->size();
+  }
+}
+
+TEST(CborBuffered, HonestCountsAreReservedInFull) {
+  // 100000 arrays of three items: once the input has been read, every
+  // array gets all its items at once.
+  std::string doc = hex_to_bytes("9A 00 01 86 A0");
+  for (int k = 0; k < 100000; ++k) doc += hex_to_bytes("83 01 02 03");
+  CborReader r(doc);
+  auto v = read_buffered(r);
+  ASSERT_TRUE(v.ok());
+  const auto& items = v->as<BufferedValue::Array>();
+  ASSERT_EQ(items.size(), 100000u);
+  EXPECT_EQ(items.back().as<BufferedValue::Array>().capacity(), 3u);
+  EXPECT_EQ(items.back(), BufferedValue(BufferedValue::Storage(BufferedValue::Array{
+                              BufferedValue(BufferedValue::Storage(std::uint64_t{1})),
+                              BufferedValue(BufferedValue::Storage(std::uint64_t{2})),
+                              BufferedValue(BufferedValue::Storage(std::uint64_t{3}))})));
 }
 
 }  // namespace

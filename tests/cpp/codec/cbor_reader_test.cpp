@@ -44,6 +44,9 @@ TEST(CborReader, HeadsOfAnyWidthAreAccepted) {
 TEST(CborReader, MalformedHeadsAreSyntaxErrorsAtTheirOffset) {
   const std::pair<const char*, std::uint64_t> cases[] = {
       {"1C", 0}, {"1D", 0}, {"1E", 0}, {"1F", 0}, {"3F", 0}, {"DF", 0}, {"FC", 0}, {"81 7E", 1},
+      // Simple values below 32 have only the one-byte form.
+      {"F8 00", 0}, {"F8 14", 0}, {"F8 15", 0}, {"F8 16", 0}, {"F8 17", 0}, {"F8 1F", 0}, {"82 01 F8 16", 2},
+      {"A1 F8 14 01", 1},
   };
   for (auto [hex, offset] : cases) {
     const std::string r_doc = hex_to_bytes(hex);
@@ -206,7 +209,7 @@ TEST(CborReader, SkipsEveryKindOfItem) {
 TEST(CborReader, SkippingRefusals) {
   const std::pair<const char*, const char*> cases[] = {
       {"F0", "Semantic(None, \"invalid type: simple, expected known simple value\")"},
-      {"F8 10", "Semantic(None, \"invalid type: simple, expected known simple value\")"},
+      {"F8 20", "Semantic(None, \"invalid type: simple, expected known simple value\")"},
       {"81 F8 FF", "Semantic(None, \"invalid type: simple, expected known simple value\")"},
       {"FF", "Semantic(None, \"invalid type: break, expected non-break\")"},
       {"82 01 FF", "Semantic(None, \"invalid type: break, expected non-break\")"},
@@ -303,6 +306,19 @@ TEST(CborReader, ReserveHintNeverTrustsADeclaredCount) {
   std::string big(4 << 20, '\0');
   CborReader r2(big);
   EXPECT_EQ(r2.reserve_hint(0xFFFFFFFFu, 64), CborReader::kReserveCapBytes / 64);
+}
+
+TEST(CborReader, ReserveHintDrawsOnOneBudgetThatGrowsWithTheInputRead) {
+  const std::string doc(std::size_t{4} << 20, '\0');
+  CborReader r(doc);
+  EXPECT_EQ(r.reserve_hint(0xFFFFFFFFu, 64), CborReader::kReserveCapBytes / 64);
+  EXPECT_EQ(r.reserve_hint(0xFFFFFFFFu, 64), 0u);
+  EXPECT_EQ(r.reserved_bytes(), CborReader::kReserveCapBytes);
+  for (int k = 0; k < 1000; ++k) ASSERT_TRUE(r.next().ok());
+  // 1000 bytes read: 64000 more bytes may be reserved.
+  EXPECT_EQ(r.reserve_hint(0xFFFFFFFFu, 64), 1000u);
+  EXPECT_EQ(r.reserve_hint(5, 8), 0u);
+  EXPECT_EQ(r.reserved_bytes(), CborReader::kReserveCapBytes + 64000u);
 }
 
 TEST(CborReader, ForgedStringLengthsEndTheInput) {

@@ -148,6 +148,9 @@ TEST(JsonReader, Numbers) {
   EXPECT_EQ(read_ok("1E+2"), JsonValue(100.0));
   EXPECT_EQ(read_ok("0.1"), JsonValue(0.1));
   EXPECT_EQ(read_ok("1e-400"), JsonValue(0.0));
+  EXPECT_TRUE(std::signbit(read_ok("-1e-400").as_double()));
+  EXPECT_TRUE(std::signbit(read_ok("-1e-99999999999").as_double()));
+  EXPECT_FALSE(std::signbit(read_ok("1e-99999999999").as_double()));
   EXPECT_EQ(read_ok("0e999999999999"), JsonValue(0.0));
   EXPECT_EQ(read_ok("1e-99999999999"), JsonValue(0.0));
   // Correct rounding, also for halfway cases and long mantissas.
@@ -156,6 +159,104 @@ TEST(JsonReader, Numbers) {
   EXPECT_EQ(read_ok("2.2250738585072011e-308").as_double(), 2.2250738585072011e-308);
   EXPECT_EQ(read_ok("0.30000000000000004441").as_double(), 0.30000000000000004);
   EXPECT_NE(read_ok("1"), read_ok("1.0"));
+}
+
+// Valid values read by the decoding path and passed over by the skipping
+// path (the path of every unknown member), one table for both.
+struct ValidCase {
+  const char* text;
+  JsonValue value;
+};
+
+JsonValue text_value(std::string_view s) { return JsonValue(std::string(s)); }
+
+TEST(JsonReader, ValidValuesDecodeAndSkipAlike) {
+  const ValidCase cases[] = {
+      {"\"\\\"\"", text_value("\"")},
+      {"\"\\\\\"", text_value("\\")},
+      {"\"\\/\"", text_value("/")},
+      {"\"\\b\"", text_value("\b")},
+      {"\"\\f\"", text_value("\f")},
+      {"\"\\n\"", text_value("\n")},
+      {"\"\\r\"", text_value("\r")},
+      {"\"\\t\"", text_value("\t")},
+      {"\"\\u0041\\u00e9\\u20AC\"", text_value("A\xC3\xA9\xE2\x82\xAC")},
+      {"\"\\uD83D\\uDE00\"", text_value("\xF0\x9F\x98\x80")},
+      {"\"\\u0000\"", text_value(std::string_view("\0", 1))},
+      {"\"a\\/b\\\"c\\\\\"", text_value("a/b\"c\\")},
+      {"\"\xC3\xA9\xF0\x9F\x98\x80\"", text_value("\xC3\xA9\xF0\x9F\x98\x80")},
+      {"0", JsonValue(std::uint64_t{0})},
+      {"7", JsonValue(std::uint64_t{7})},
+      {"-7", JsonValue(-7)},
+      {"-0", JsonValue(-0.0)},
+      {"-0.0", JsonValue(-0.0)},
+      {"1.5", JsonValue(1.5)},
+      {"-1.5", JsonValue(-1.5)},
+      {"0.25", JsonValue(0.25)},
+      {"1e5", JsonValue(1e5)},
+      {"1E5", JsonValue(1e5)},
+      {"1e+5", JsonValue(1e5)},
+      {"1e-5", JsonValue(1e-5)},
+      {"1E-5", JsonValue(1e-5)},
+      {"-2.5e-3", JsonValue(-2.5e-3)},
+      {"2.5E+3", JsonValue(2500.0)},
+      {"0e0", JsonValue(0.0)},
+      {"18446744073709551616", JsonValue(18446744073709551616.0)},
+      {"1e-400", JsonValue(0.0)},
+      {"-1e-400", JsonValue(-0.0)},
+      {"-1e-99999999999", JsonValue(-0.0)},
+      {"-0e99999999999", JsonValue(-0.0)},
+      {"true", JsonValue(true)},
+      {"false", JsonValue(false)},
+      {"null", JsonValue()},
+      {"[]", JsonValue(JsonValue::Array{})},
+      {"{}", JsonValue(JsonValue::Object{})},
+      {"[1e-5,\"\\/\",{\"\\/\":-1E+2}]",
+       JsonValue(JsonValue::Array{JsonValue(1e-5), text_value("/"),
+                                  JsonValue(JsonValue::Object{{"/", JsonValue(-100.0)}})})},
+  };
+  for (const auto& c : cases) {
+    const JsonValue v = read_ok(c.text);
+    EXPECT_EQ(v, c.value) << c.text;
+    if (c.value.is_double()) {
+      ASSERT_TRUE(v.is_double()) << c.text;
+      EXPECT_EQ(std::signbit(v.as_double()), std::signbit(c.value.as_double())) << c.text;
+    }
+    EXPECT_EQ(skip_error(c.text), "<ok>") << c.text;
+    // As the value of an unknown member, followed by a member that is read.
+    const std::string doc = std::string("{\"unknown\":") + c.text + ",\"next\":[" + c.text + "]}";
+    auto r = read_json_document(doc, [](JsonReader& reader) -> JsonResult<JsonValue> {
+      JsonValue out;
+      KS_TRY_VOID(reader.read_map("a map", [&](std::string key, JsonReader& r) -> JsonResult<void> {
+        if (key != "next") return r.skip_value();
+        out = KS_TRY(r.read_value());
+        return Ok{};
+      }));
+      return out;
+    });
+    ASSERT_TRUE(r.ok()) << doc << ": " << r.error().to_string();
+    EXPECT_EQ(*r, JsonValue(JsonValue::Array{c.value})) << doc;
+  }
+}
+
+// Long digit strings whose decimal exponent exceeds nine digits read as
+// their short forms do.
+TEST(JsonReader, LongNumbersKeepTheirMagnitude) {
+  const std::string zeros(100000000, '0');
+  const std::string large_small = "1" + zeros + "e-1000000000";    // 10^(10^8 - 10^9): tiny
+  const std::string small_large = "0." + zeros + "1e1000000000";   // 10^(10^9 - 10^8 - 1): huge
+  const std::string negative_small = "-" + large_small;
+  EXPECT_EQ(read_ok("1e-900000000"), JsonValue(0.0));
+  EXPECT_EQ(read_error("1e899999999"), "number out of range at line 1 column 11");
+  const JsonValue tiny = read_ok(large_small);
+  EXPECT_EQ(tiny, JsonValue(0.0));
+  EXPECT_FALSE(std::signbit(tiny.as_double()));
+  const JsonValue negative_tiny = read_ok(negative_small);
+  EXPECT_EQ(negative_tiny, JsonValue(-0.0));
+  EXPECT_TRUE(std::signbit(negative_tiny.as_double()));
+  EXPECT_EQ(read_error(small_large), "number out of range at line 1 column 100000014");
+  EXPECT_EQ(skip_error(large_small), "<ok>");
+  EXPECT_EQ(skip_error(small_large), "<ok>");
 }
 
 TEST(JsonReader, Strings) {

@@ -89,6 +89,18 @@ TEST(CborJsonValue, Refusals) {
   };
   for (const auto& [hex, message] : cases) EXPECT_EQ(read_error(hex, read_json), semantic(message)) << hex;
   EXPECT_EQ(read_error("62 FF FF", read_json), "Syntax(0)");
+  // Simple values below 32 in the two-byte form are not well formed.
+  EXPECT_EQ(read_error("F8 14", read_json), "Syntax(0)");
+  EXPECT_EQ(read_error("82 F5 F8 16", read_json), "Syntax(2)");
+  EXPECT_EQ(read_error("A1 61 61 F8 17", read_json), "Syntax(3)");
+}
+
+TEST(CborJsonValue, ReservationsOfAllLevelsShareOneBudget) {
+  std::string doc;
+  for (int k = 0; k < 2000; ++k) doc += hex_to_bytes("9A FF FF FF FF");
+  CborReader r(doc);
+  EXPECT_FALSE(read_json_value(r).ok());
+  EXPECT_LE(r.reserved_bytes(), CborReader::kReserveCapBytes + CborReader::kReserveBytesPerInputByte * doc.size());
 }
 
 TEST(CborJsonValue, DeepValuesWithoutRecursion) {

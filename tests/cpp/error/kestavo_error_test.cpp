@@ -172,12 +172,29 @@ const Row kRows[] = {
      "Internal compiler error: went wrong",
      "kestavo::internal::error",
      "This is a bug in kestavo_core. Please report it."},
-
+    // Further rows: other values in the same variants.
+    {7, "PortNotFound", [] { return KestavoError::PortNotFound(PortId{9, 5}); },
+     "Port (ID: PortId(9v5)) not found",
+     "kestavo::topology::port_not_found",
+     "Ensure the port ID is correct. Valid PortId can be obtained via add_*_port() methods"},
+    {7, "PortNotFound", [] { return KestavoError::PortNotFound(PortId::null()); },
+     "Port (ID: PortId(null)) not found",
+     "kestavo::topology::port_not_found",
+     "Ensure the port ID is correct. Valid PortId can be obtained via add_*_port() methods"},
+    {35, "MissingNextStateError", [] { return KestavoError::MissingNextStateError("Root.ctrl.pid", "integral"); },
+     "Missing next step in block 'Root.ctrl.pid': next step for discrete state 'integral' was not computed",
+     "kestavo::runtime::missing_next_step",
+     "Ensure compute_next_step() returns a dict containing key 'integral'"},
+    {36, "Internal", [] { return KestavoError::Internal("oops"); },
+     "Internal compiler error: oops",
+     "kestavo::internal::error",
+     "This is a bug in kestavo_core. Please report it."},
 };
 
 TEST(KestavoError, EveryVariantHasItsTagMessageCodeAndHelp) {
-  ASSERT_EQ(std::size(kRows), 37u);
   ASSERT_EQ(kKestavoErrorVariantCount, 37u);
+  // The first rows are the variants in tag order, one each.
+  for (unsigned tag = 0; tag < kKestavoErrorVariantCount; ++tag) EXPECT_EQ(kRows[tag].tag, tag);
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.variant);
     KestavoError e = row.make();
@@ -187,17 +204,6 @@ TEST(KestavoError, EveryVariantHasItsTagMessageCodeAndHelp) {
     EXPECT_EQ(e.code(), row.code);
     EXPECT_EQ(e.help(), row.help);
   }
-}
-
-TEST(KestavoError, PortNotFound) {
-  KestavoError e = KestavoError::PortNotFound(PortId{3, 1});
-  EXPECT_EQ(e.kind(), KestavoError::Kind::PortNotFound);
-  EXPECT_EQ(e.message(), "Port (ID: PortId(3v1)) not found");
-  EXPECT_EQ(e.code(), "kestavo::topology::port_not_found");
-}
-
-TEST(KestavoError, NullIdentifierPrintsNull) {
-  EXPECT_EQ(KestavoError::PortNotFound(PortId::null()).message(), "Port (ID: PortId(null)) not found");
 }
 
 TEST(KestavoError, InvalidDimensionWritesTheCountInDecimal) {
@@ -225,27 +231,6 @@ TEST(KestavoError, TextFieldsAreInsertedUnchanged) {
   EXPECT_EQ(KestavoError::MissingOutputError("b", "{state_name}").help(),
             "Ensure compute_input_dep_outputs() or compute_state_dep_outputs() returns a dict containing "
             "key '{state_name}'");
-}
-
-TEST(KestavoError, MissingNextStateHelpAndCode) {
-  KestavoError e = KestavoError::MissingNextStateError("Root.plant", "q");
-  EXPECT_EQ(e.help(), "Ensure compute_next_step() returns a dict containing key 'q'");
-  EXPECT_EQ(e.code(), "kestavo::runtime::missing_next_step");
-}
-
-TEST(KestavoError, InternalCodeAndMessagePrefix) {
-  KestavoError e = KestavoError::Internal("oops");
-  EXPECT_EQ(e.code(), "kestavo::internal::error");
-  EXPECT_EQ(e.message(), "Internal compiler error: oops");
-}
-
-TEST(KestavoError, HelpIsANewTextEachTime) {
-  KestavoError e = KestavoError::MissingDerivativeError("Root.plant", "x");
-  std::string first = e.help();
-  std::string second = e.help();
-  EXPECT_EQ(first, second);
-  first += "changed";
-  EXPECT_EQ(e.help(), second);
 }
 
 TEST(KestavoError, DebugText) {

@@ -201,6 +201,46 @@ TEST(FillText, LeadInsOfDifferentWidths) {
   EXPECT_EQ(out, "\x1b[1m*\x1b[0m aaaa\n    bbbb\n    cccc\n");
 }
 
+TEST(FillText, EscapeSequencesTakeNoColumnsAndStayWhole) {
+  // Fits: three columns of text, whatever the sequences around it.
+  EXPECT_EQ(fill(RED "abc" RESET, 5), "> " RED "abc" RESET "\n");
+  EXPECT_EQ(fill(RED "ab" RESET " " RED "cd" RESET, 5), "> " RED "ab" RESET "\n. " RED "cd" RESET "\n");
+  // An over-long word breaks after its columns; a sequence right after the
+  // last column stays on the line, one before the next column moves with it.
+  EXPECT_EQ(fill(RED "abc" RESET RED "def" RESET, 5), "> " RED "abc" RESET RED "\n. def" RESET "\n");
+  EXPECT_EQ(fill("ab" RED "cdef", 5), "> ab" RED "c\n. def\n");
+  // Sequences with parameters, an intermediate byte, and one cut short.
+  EXPECT_EQ(fill("\x1b[1;38;5;196mab\x1b[ q", 4), "> \x1b[1;38;5;196mab\x1b[ q\n");
+  EXPECT_EQ(fill("abc\x1b[1;3", 5), "> abc\x1b[1;3\n");
+  // A bare escape character is one column.
+  EXPECT_EQ(fill("ab\x1b" "c", 5), "> ab\x1b\n. c\n");
+}
+
+TEST(Report, ColouredOperationNameFillsByItsVisibleColumns) {
+  const std::string name = repeat(RED "red" RESET, 20);
+  const PendingException p = into_python_exception(KestavoError::InvalidOperation(name));
+  EXPECT_EQ(p.text, RED "kestavo::ffi::invalid_operation" RESET "\n\n" MARK "Invalid operation: '" + name +
+                        "'\n" HELP "Use registered_ops() to list all valid Kestavo operations");
+  // 70 visible columns of name: two lines at the width of 194, the second
+  // starting after the sequence that ends the first.
+  const std::string longer = repeat(RED "red" RESET, 70);
+  const PendingException q = into_python_exception(KestavoError::InvalidOperation(longer));
+  const std::string word = "'" + longer + "'";
+  std::size_t cut = 0;
+  for (std::size_t visible = 0; visible < 194;) {
+    if (word[cut] == '\x1b') {
+      cut = word.find('m', cut) + 1;
+    } else {
+      ++visible;
+      ++cut;
+    }
+  }
+  while (word.compare(cut, 1, "\x1b") == 0) cut = word.find('m', cut) + 1;
+  EXPECT_EQ(q.text, RED "kestavo::ffi::invalid_operation" RESET "\n\n" MARK "Invalid operation:\n" BAR +
+                        word.substr(0, cut) + "\n" BAR + word.substr(cut) + "\n" HELP +
+                        "Use registered_ops() to list all valid Kestavo operations");
+}
+
 TEST(FillText, SpacesOnlyLineLongerThanTheRoom) {
   EXPECT_EQ(fill("       ", 5), "> \n");
 }

@@ -3,6 +3,8 @@
 #include "ir/expr_buffered.hpp"
 #include "ir/expr_cbor.hpp"
 #include "ir/expr_json.hpp"
+#include "testing/expr_test_support.hpp"
+#include "testing/small_stack.hpp"
 
 namespace kestavo {
 namespace {
@@ -121,6 +123,22 @@ TEST(CborExpr, RoundTripsEveryVariant) {
   // Vector(1) travels as [1] and comes back Scalar.
   ExprNode back = read_value(hex_of(literal(JsonValue(1), DType::Float, Dimension::vector(1))), read_node);
   EXPECT_EQ(back.as_literal().shape, Dimension::scalar());
+}
+
+// Every variant with every field set comes back equal, through the
+// outermost reader and as a nested node alike.
+TEST(CborExpr, EveryFullVariantRoundTrips) {
+  for (const ExprNode& node : kestavo::testing::every_variant_full()) {
+    const std::string hex = hex_of(node);
+    expect_nested_read(hex);
+    EXPECT_EQ(read_value(hex, read_node), node) << hex;
+  }
+  // The signal's own fields, each under its key.
+  const std::string hex = hex_of(kestavo::testing::full_signal());
+  for (const char* entry : {"unit", "description"}) {
+    const std::string value = std::string(entry) == "unit" ? "m/s" : "forward speed";
+    EXPECT_NE(hex.find(text_hex(entry) + " " + text_hex(value)), std::string::npos) << entry;
+  }
 }
 
 TEST(CborExpr, LiteralValuesKeepTheirKinds) {
@@ -329,6 +347,35 @@ TEST(CborExpr, DeepChainsAreWrittenAndRefusedWithoutRecursion) {
   CborWriter w2(again);
   write_expr(w2, *ok);
   EXPECT_EQ(again, out);
+}
+
+}  // namespace
+}  // namespace kestavo
+
+namespace kestavo {
+namespace {
+
+// A literal nested as deep as the nesting budget allows is read, compared
+// and dropped on a thread with a small stack.
+TEST(CborExpr, DeepLiteralOnASmallStack) {
+  const std::string doc = test::hex_to_bytes("84 67 6C 69 74 65 72 61 6C 65 46 6C 6F 61 74 81 01") +
+                          std::string(2047, static_cast<char>(0x81)) + test::hex_to_bytes("01");
+  ASSERT_EQ(doc.size(), 2065u);
+  test::run_on_small_stack([&] {
+    CborReader r(doc);
+    auto node = read_expr(r);
+    ASSERT_TRUE(node.ok()) << node.error().debug();
+    CborReader r2(doc);
+    auto same = read_expr(r2);
+    ASSERT_TRUE(same.ok());
+    EXPECT_TRUE(*node == *same);
+    std::string other = doc;
+    other.back() = 0x02;
+    CborReader r3(other);
+    auto different = read_expr(r3);
+    ASSERT_TRUE(different.ok());
+    EXPECT_FALSE(*node == *different);
+  });
 }
 
 }  // namespace

@@ -314,6 +314,34 @@ TEST(ExprJson, DirectAndBufferedReadsAgree) {
   }
 }
 
+TEST(ExprJson, EveryFieldIsWrittenUnderItsOwnKey) {
+  EXPECT_EQ(to_expr_json(full_signal()),
+            R"({"kind":"signal","name":"speed","path":"Root.car::speed","signal_kind":"output","dim":[2,3],)"
+            R"("dtype":"Bool","unit":"m/s","description":"forward speed","expr":{"kind":"expr","op":"clip",)"
+            R"("args":[{"kind":"literal","dtype":"Bool","shape":[2],"value":[true,false]},)"
+            R"({"kind":"resource","path":"Root.tables","name":"drag","resource_kind":"interpolator","output_dim":[7]}],)"
+            R"("kwargs":{"axis":{"kind":"literal","dtype":"Float","shape":[1],"value":1},)"
+            R"("mode":{"kind":"literal","dtype":"Float","shape":[1],"value":"wrap"}},"shape":[3,2],"dtype":"Bool",)"
+            R"("expr_id":"e5"},"expr_id":"e12"})");
+  EXPECT_EQ(to_expr_json(full_index()),
+            R"({"kind":"index","items":[{"kind":"integer","value":-2},{"kind":"slice","start":1,"stop":9,"step":2}]})");
+}
+
+// Both readers take the writer's text of every variant, every field set,
+// back to the same node.
+TEST(ExprJson, DirectAndBufferedReadersAgreeOnEveryFullVariant) {
+  for (const ExprNode& node : every_variant_full()) {
+    const std::string text = to_expr_json(node);
+    auto direct = parse_expr_json(text);
+    auto buffered = read_json_document(text, [](JsonReader& r) { return deserialize_expr_buffered(r); });
+    ASSERT_TRUE(direct.ok()) << text << ": " << direct.error().to_string();
+    ASSERT_TRUE(buffered.ok()) << text << ": " << buffered.error().to_string();
+    EXPECT_EQ(*direct, node) << text;
+    EXPECT_EQ(*buffered, node) << text;
+    EXPECT_EQ(to_expr_json(*direct), text);
+  }
+}
+
 // Nesting a few dozen operations deep reaches the reader's limit, however
 // deep the writer may go.
 TEST(ExprJson, DepthLimitAndDeepWriting) {

@@ -1,24 +1,19 @@
-#include "testing/cbor_form_test_util.hpp"
-#include "ir/expr_cbor.hpp"
-#include "artifact/port_metadata.hpp"
 #include "ir/port_cbor.hpp"
+
+#include "ir/expr_cbor.hpp"
+#include "testing/cbor_form_test_util.hpp"
+#include "testing/port_test_support.hpp"
 
 namespace kestavo {
 namespace {
 
 using namespace test;
+using testing::full_port_ir;
 
 auto read_port = [](CborReader& r) { return read_port_ir(r); };
-auto read_table = [](CborReader& r) { return read_port_metadata(r); };
 
-std::string entry(std::string_view key, const std::string& value_hex) { return text_hex(key) + " " + value_hex; }
-
-// A record map of the given entries.
-std::string record(std::initializer_list<std::string> entries) {
-  std::string out = bytes_to_hex(std::string(1, static_cast<char>(0xA0 + entries.size())));
-  for (const auto& e : entries) out += " " + e;
-  return out;
-}
+std::string entry(std::string_view key, const std::string& value_hex) { return testing::entry_hex(key, value_hex); }
+std::string record(std::initializer_list<std::string> entries) { return testing::record_hex(entries); }
 
 const std::string kName = entry("name", text_hex("y"));
 const std::string kPath = entry("path", text_hex("Root.b::y"));
@@ -33,7 +28,7 @@ PortIr minimal() {
   return p;
 }
 
-TEST(CborPortMetadata, WrittenForm) {
+TEST(PortCbor, WrittenForm) {
   PortIr p = minimal();
   p.dim = Dimension::scalar();
   const std::string hex = write_hex([&](CborWriter& w) { write_port_ir(w, p); });
@@ -41,13 +36,23 @@ TEST(CborPortMetadata, WrittenForm) {
                      " " + entry("description", "60") + " " + entry("unit", "60") + " " + entry("expr", "F6") + " " +
                      entry("expr_id", "F6") + " " + entry("signal_kind", "F6") + " " +
                      entry("default_value", "F6") + " " + entry("manifold", "F6"));
-  PortMetadata table;
-  table.emplace("Root.b::y", p);
-  const std::string t = write_hex([&](CborWriter& w) { write_port_metadata(w, table); });
-  EXPECT_EQ(t, text_hex("port_metadata") + " A1 " + text_hex("Root.b::y") + " " + hex);
 }
 
-TEST(CborPortMetadata, RoundTrip) {
+// Every field under its own key, with its own value.
+TEST(PortCbor, EveryFieldIsWrittenUnderItsOwnKey) {
+  const PortIr p = full_port_ir();
+  const std::string expr_hex = write_hex([&](CborWriter& w) { write_expr(w, *p.expr); });
+  const std::string hex = write_hex([&](CborWriter& w) { write_port_ir(w, p); });
+  EXPECT_EQ(hex, "AB " + entry("name", text_hex("speed")) + " " + entry("path", text_hex("Root.car::speed")) + " " +
+                     entry("dim", "82 02 03") + " " + entry("dtype", text_hex("Bool")) + " " +
+                     entry("description", text_hex("forward speed")) + " " + entry("unit", text_hex("m/s")) + " " +
+                     entry("expr", expr_hex) + " " + entry("expr_id", text_hex("e12")) + " " +
+                     entry("signal_kind", text_hex("system_output")) + " " +
+                     entry("default_value", "82 F9 3C 00 02") + " " + entry("manifold", text_hex("SO3")));
+  EXPECT_EQ(read_value(hex, read_port), p);
+}
+
+TEST(PortCbor, RoundTrip) {
   PortIr full = minimal();
   full.dim = Dimension::matrix(3, 3);
   full.dtype = DType::Bool;
@@ -64,7 +69,7 @@ TEST(CborPortMetadata, RoundTrip) {
   zero.default_value = JsonValue(0);
   PortIr no = minimal();
   no.default_value = JsonValue(false);
-  for (const PortIr& p : {full, zero, no, minimal()}) {
+  for (const PortIr& p : {full, zero, no, minimal(), full_port_ir()}) {
     const std::string hex = write_hex([&](CborWriter& w) { write_port_ir(w, p); });
     EXPECT_EQ(read_value(hex, read_port), p) << hex;
   }
@@ -74,7 +79,7 @@ TEST(CborPortMetadata, RoundTrip) {
   EXPECT_EQ(read_value(write_hex([&](CborWriter& w) { write_port_ir(w, v1); }), read_port).dim, Dimension::scalar());
 }
 
-TEST(CborPortMetadata, ReadingAcceptsOtherForms) {
+TEST(PortCbor, ReadingAcceptsOtherForms) {
   const PortIr p = minimal();
   const std::string cases[] = {
       record({kName, kPath, kDim, kDtype}),
@@ -92,17 +97,9 @@ TEST(CborPortMetadata, ReadingAcceptsOtherForms) {
                        read_port),
             state);
 
-  // The same path twice keeps the later record.
-  PortIr later = minimal();
-  later.unit = "m";
-  const std::string table = "A2 " + text_hex("p") + " " + record({kName, kPath, kDim, kDtype}) + " " + text_hex("p") +
-                            " " + record({kName, kPath, kDim, kDtype, entry("unit", text_hex("m"))});
-  PortMetadata back = read_value(table, read_table);
-  ASSERT_EQ(back.size(), 1u);
-  EXPECT_EQ(back.at("p"), later);
 }
 
-TEST(CborPortMetadata, Refusals) {
+TEST(PortCbor, Refusals) {
   const std::pair<std::string, std::string> cases[] = {
       {record({kName, kPath, kDtype}), "missing field `dim`"},
       {record({kName, kDim}), "missing field `path`"},
@@ -129,11 +126,6 @@ TEST(CborPortMetadata, Refusals) {
   };
   for (const auto& [hex, message] : cases) EXPECT_EQ(read_error(hex, read_port), semantic(message)) << hex;
 
-  EXPECT_EQ(read_error("A1 41 70 " + record({kName, kPath, kDim, kDtype}), read_table),
-            semantic("invalid type: bytes, expected string"));
-  EXPECT_EQ(read_error("80", read_table), semantic("invalid type: sequence, expected map"));
-  EXPECT_EQ(read_error("F6", read_table), semantic("invalid type: null, expected map"));
-  EXPECT_EQ(read_error("A1 61 70 81 01", read_table), semantic("invalid type: sequence, expected map"));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include "codec/json_writer.hpp"
 #include "testing/expr_test_support.hpp"
+#include "testing/port_test_support.hpp"
 #include "ir/port_json.hpp"
+#include "ir/expr_json.hpp"
 
 namespace kestavo {
 namespace {
@@ -137,6 +139,28 @@ TEST(PortJson, RoundTrip) {
   EXPECT_EQ(back, list);
   const PortIr copy = p.clone();
   EXPECT_EQ(copy, p);
+}
+
+// Every field under its own key with its own value, and back again from
+// the object form and from the array form (values in declaration order).
+TEST(PortJson, FullRecordsTravelFieldByField) {
+  const PortIr p = full_port_ir();
+  const std::string expr = to_expr_json(*p.expr);
+  EXPECT_EQ(write(p), R"({"name":"speed","path":"Root.car::speed","dim":[2,3],"dtype":"Bool",)"
+                      R"("description":"forward speed","unit":"m/s","expr":)" + expr +
+                          R"(,"expr_id":"e12","signal_kind":"system_output","default_value":[1.0,2],"manifold":"SO3"})");
+  EXPECT_EQ(ports_ok("[" + write(p) + "]"), std::vector<PortIr>{p});
+  EXPECT_EQ(ports_ok(R"([["speed","Root.car::speed",[2,3],"Bool","forward speed","m/s",)" + expr +
+                     R"(,"e12","system_output",[1.0,2],"SO3"]])"),
+            std::vector<PortIr>{p});
+
+  const PortDecl d = full_port_decl();
+  EXPECT_EQ(write(d), R"({"name":"q","path":"Root.arm::q","dim":[4],"dtype":"Bool","description":"attitude",)"
+                      R"("unit":"rad","kind":"state","manifold":"SO3","default_value":false})");
+  PortDeclMap decls;
+  decls.emplace("q", d);
+  EXPECT_EQ(decls_ok(write(decls)), decls);
+  EXPECT_EQ(decls_ok(R"({"q":["q","Root.arm::q",[4],"Bool","attitude","rad","state","SO3",false]})"), decls);
 }
 
 TEST(PortJson, PortIrRefusals) {

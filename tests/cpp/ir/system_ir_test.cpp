@@ -20,7 +20,7 @@ namespace {
 using testing::binary;
 using testing::full_block;
 using testing::full_jacobian;
-using testing::full_resource;
+using testing::full_resource_ir;
 using testing::full_system;
 using testing::port_decl;
 using testing::scalar_literal;
@@ -106,7 +106,7 @@ TEST(SystemIrRecords, EqualityComparesEveryField) {
                            {"output_representation", [](auto& j) { j.output_representation.reset(); }},
                            {"wrt_representation", [](auto& j) { j.wrt_representation.reset(); }},
                        });
-  expect_each_field_compared<ResourceIr>(full_resource(),
+  expect_each_field_compared<ResourceIr>(full_resource_ir(),
                                          {
                                              {"path", [](auto& r) { r.path += "!"; }},
                                              {"name", [](auto& r) { r.name += "!"; }},
@@ -296,14 +296,14 @@ TEST(SystemIrQueries, ResourcesOfLaterVisitedSystemsReplaceEarlierOnes) {
   b.resources.emplace("deep", resource_named("deep", "Z.b"));
   // "mid": a sibling visited earlier loses to nothing; its descendant has none.
   z.resources.emplace("mid", resource_named("mid", "Z"));
-  root.resources.emplace("top", full_resource());
+  root.resources.emplace("top", full_resource_ir());
 
   const ResourceIrMap all = root.all_resources();
   ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(all.at("shared").name, "a");
   EXPECT_EQ(all.at("deep").name, "Z.b");
   EXPECT_EQ(all.at("mid").name, "Z");
-  EXPECT_EQ(all.at("top"), full_resource());
+  EXPECT_EQ(all.at("top"), full_resource_ir());
 }
 
 BlockIr block_named(std::string name, std::string type_id = "T") {

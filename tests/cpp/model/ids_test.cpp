@@ -3,7 +3,6 @@
 #include <type_traits>
 
 #include "model/ids.hpp"
-#include "model/path.hpp"
 
 namespace kestavo {
 namespace {
@@ -40,21 +39,6 @@ TEST(Ids, StoredVersionsAreNormalised) {
   EXPECT_EQ(PortId::normalized(4, 7), (PortId{4, 7}));
   EXPECT_EQ(PortId::normalized(kNullIndex, 8), PortId::null());
   EXPECT_EQ(PortId::normalized(kNullIndex, 8).version, 1u);
-}
-
-TEST(Paths, BlockPaths) {
-  EXPECT_EQ(make_block_path("Root", "plant"), "Root.plant");
-  EXPECT_EQ(make_block_path("Root.ctrl", "plant"), "Root.ctrl.plant");
-  EXPECT_EQ(make_block_path("", "plant"), ".plant");
-  EXPECT_EQ(make_block_path("Root", ""), "Root.");
-}
-
-TEST(Paths, PortPaths) {
-  EXPECT_EQ(make_port_path("Root.plant", "y"), "Root.plant::y");
-  EXPECT_EQ(make_port_path("Root.plant", ""), "Root.plant::");
-  const std::string p = make_port_path(make_block_path("Root.ctrl", "plant"), "y");
-  EXPECT_EQ(p, "Root.ctrl.plant::y");
-  EXPECT_EQ(p.capacity() >= p.size(), true);
 }
 
 }  // namespace

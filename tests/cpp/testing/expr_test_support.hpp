@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ir/expr.hpp"
 
@@ -64,6 +65,53 @@ inline IndexItem at(std::int64_t v) { return IndexItem::integer(v); }
 inline IndexItem sl(std::optional<std::int64_t> start, std::optional<std::int64_t> stop,
                     std::optional<std::int64_t> step = std::nullopt) {
   return IndexItem::slice(start, stop, step);
+}
+
+// ---- Every field set ---------------------------------------------------------
+// Nodes whose every field holds a distinct value other than its default,
+// so that a swapped or dropped field changes what is written or read.
+
+inline ExprNode full_literal() {
+  return literal(JsonValue(JsonValue::Array{JsonValue(true), JsonValue(false)}), V(2), DType::Bool);
+}
+
+inline ExprNode full_resource() {
+  return ExprNode(ExprNode::Resource{"Root.tables", "drag", ResourceKind::Interpolator, V(7)});
+}
+
+inline ExprNode full_index() { return index({at(-2), sl(1, 9, 2)}); }
+
+inline ExprNode full_expr() {
+  ExprNode::Expr e;
+  e.op = "clip";
+  e.args = {full_literal(), full_resource()};
+  e.kwargs.emplace("axis", literal(JsonValue(1)));
+  e.kwargs.emplace("mode", literal(JsonValue("wrap")));
+  e.shape = M(3, 2);
+  e.dtype = DType::Bool;
+  e.expr_id = "e5";
+  return ExprNode(std::move(e));
+}
+
+inline ExprNode full_signal() {
+  ExprNode::Signal s;
+  s.name = "speed";
+  s.path = "Root.car::speed";
+  s.signal_kind = SignalKind::Output;
+  s.dim = M(2, 3);
+  s.dtype = DType::Bool;
+  s.unit = "m/s";
+  s.description = "forward speed";
+  s.expr = full_expr();
+  s.expr_id = "e12";
+  return ExprNode(std::move(s));
+}
+
+inline ExprNode full_list() { return list({full_signal(), full_index()}); }
+
+// One node of each variant, in variant order.
+inline std::vector<ExprNode> every_variant_full() {
+  return {full_list(), full_index(), full_expr(), full_signal(), full_literal(), full_resource()};
 }
 
 }  // namespace kestavo::testing

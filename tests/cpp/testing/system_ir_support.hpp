@@ -76,7 +76,7 @@ inline JacobianRequestIr full_jacobian() {
   return j;
 }
 
-inline ResourceIr full_resource() {
+inline ResourceIr full_resource_ir() {
   ResourceIr r;
   r.path = "Root.sub.table";
   r.name = "table";
@@ -142,7 +142,7 @@ inline SystemIr full_system() {
   s.connections.push_back({"Root.sub::u", "Root.sub.plant::u"});
   s.system_inputs.push_back(system_port("Root.sub::u", Dimension::vector(2)));
   s.system_outputs.push_back(system_port("Root.sub::y", Dimension::vector(3)));
-  s.resources.emplace("Root.sub.table", full_resource());
+  s.resources.emplace("Root.sub.table", full_resource_ir());
   return s;
 }
 

@@ -1,0 +1,95 @@
+#pragma once
+// The one CBOR reader of generic trees, without recursion. Arrays and maps
+// of either length form take one level of the nesting budget each and
+// reserve from the reader's budget; what else a tree accepts is its rules':
+//   static CborResult<void> read_leaf(CborReader&, const CborHead&, Tree& out);
+//     any head but an array or map;
+//   static CborResult<void> read_key(CborReader&, std::string& out);
+//     trees whose keys are texts: the key of the next entry;
+//   static constexpr bool kReserveEntries;  whether maps reserve entries.
+
+#include "codec/cbor_reader.hpp"
+#include "codec/tree_builder.hpp"
+
+namespace kestavo {
+
+// Flattened: the moves of tree values inline into the loop, which is the
+// hot path of every CBOR read of a buffered value.
+template <class Tree, class Rules>
+[[gnu::flatten]] CborResult<Tree> read_cbor_tree(CborReader& r, const CborHead& first) {
+  using Type = CborHead::Type;
+  struct Cursor {
+    std::uint64_t remaining = 0;  // items of an array, entries of a map
+    bool indefinite = false;
+  };
+  using Builder = TreeBuilder<Tree, Cursor>;
+  using Entry = typename TreeTraits<Tree>::Object::value_type;
+  Builder b;
+  // Built in place and returned as is (moving a finished value into a new
+  // result draws a false uninitialised-use warning from g++ 12).
+  CborResult<Tree> result{Tree()};
+  if (first.type != Type::Array && first.type != Type::Map) {
+    // A leaf is read in place.
+    KS_TRY_VOID(Rules::read_leaf(r, first, *result));
+    return result;
+  }
+  Tree done;
+  CborHead h = first;
+  for (;;) {
+    bool have = false;
+    if (h.type == Type::Array) {
+      KS_TRY_VOID(r.enter());
+      b.open_array(Cursor{h.arg, h.indefinite}, r.reserve_hint(h.arg, sizeof(Tree)));
+    } else if (h.type == Type::Map) {
+      KS_TRY_VOID(r.enter());
+      b.open_map(Cursor{h.arg, h.indefinite}, Rules::kReserveEntries ? r.reserve_hint(h.arg, sizeof(Entry)) : 0);
+    } else {
+      KS_TRY_VOID(Rules::read_leaf(r, h, done));
+      have = true;
+    }
+    // Attach finished values to their parents, closing containers that end.
+    for (;;) {
+      if (have) {
+        if (b.empty()) {
+          *result = std::move(done);
+          return result;
+        }
+        b.attach(std::move(done));
+        have = false;
+      }
+      auto& top = b.top();
+      if (!(top.map && top.has_key)) {
+        bool closed = false;
+        if (top.at.indefinite) {
+          CborHead p;
+          if (const auto f = r.peek_raw(p); f != CborReader::Fault::None) return fail(r.fault_error(f));
+          if (p.type == Type::Break) {
+            r.next_raw(p);
+            closed = true;
+          }
+        } else if (top.at.remaining == 0) {
+          closed = true;
+        } else {
+          --top.at.remaining;
+        }
+        if (closed) {
+          b.close(done);
+          r.leave();
+          have = true;
+          continue;
+        }
+        if constexpr (!Builder::kKeysAreItems) {
+          if (top.map) {
+            std::string key;
+            KS_TRY_VOID(Rules::read_key(r, key));
+            b.set_key(std::move(key));
+          }
+        }
+      }
+      if (const auto f = r.next_raw(h); f != CborReader::Fault::None) return fail(r.fault_error(f));
+      break;
+    }
+  }
+}
+
+}  // namespace kestavo

@@ -1,0 +1,405 @@
+#pragma once
+// Records described once. A record's field list (name, member, the field's
+// codec, presence) drives its JSON writer, its CBOR writer and its readers
+// (JSON text, CBOR items, buffered content), so each field is named in one
+// place and no direction can drift from another.
+//
+// Declaring a record: specialise RecordFields beside the record's codec (in
+// the codec's .cpp when one file uses it, else in a `<name>_record.hpp`):
+//
+//   template <>
+//   struct RecordFields<ConnectionIr> {
+//     // JSON form only: what a value of the wrong type expects, and what a
+//     // too-short array form expects.
+//     static constexpr std::string_view expecting = "struct ConnectionIr";
+//     static constexpr std::string_view length_expecting = "struct ConnectionIr with 3 elements";
+//     static constexpr auto fields = std::tuple{
+//         field<TextCodec>("from", &ConnectionIr::from, kRequired),
+//         field<TextCodec>("to", &ConnectionIr::to, kRequired),
+//         field<OptionalCodec<TextCodec>>("label", &ConnectionIr::label),
+//     };
+//   };
+//
+// and use write_record_json(w, c), write_record_cbor(w, c),
+// read_record_json<ConnectionIr>(r), read_record_cbor<ConnectionIr>(r), or,
+// for a variant of a tagged form, write_tagged_record_json/_cbor and
+// read_record_buffered<T>(content, origin).
+//
+// Fields stand in declaration order: the order writers emit, the element
+// order of the array form and the order of the missing-field checks.
+// Presence: kDefault (absent keeps the member's initial value), kRequired,
+// kRequiredInArray (absent from a map means the default, but the array form
+// must reach it). Records have at most 64 fields.
+//
+// A codec is a struct of static functions for one field type, an overload
+// per encoding; only those a record's forms use need exist:
+//   static void write(JsonWriter&, const V&);   static JsonResult<V> read(JsonReader&);
+//   static void write(CborWriter&, const V&);   static CborResult<V> read(CborReader&);
+//   static RecordResult<V> read(BufferedValue&, BufferOrigin);
+// A field whose forms differ between JSON and CBOR (a shape tagged in one,
+// a list in the other) names ByEncoding<JsonCodec, CborCodec>.
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "codec/buffered_reader.hpp"
+#include "codec/cbor_reader.hpp"
+#include "codec/cbor_record.hpp"
+#include "codec/cbor_writer.hpp"
+#include "codec/json_reader.hpp"
+#include "codec/json_value_cbor.hpp"
+#include "codec/json_writer.hpp"
+#include "codec/record_reader.hpp"
+
+namespace kestavo {
+
+// Specialised once per record (see above).
+template <class T>
+struct RecordFields;
+
+enum class Presence : std::uint8_t { Default, Required, RequiredInArray };
+inline constexpr Presence kDefault = Presence::Default;
+inline constexpr Presence kRequired = Presence::Required;
+inline constexpr Presence kRequiredInArray = Presence::RequiredInArray;
+
+template <class Codec, class Record, class Member>
+struct Field {
+  using codec = Codec;
+  FieldSpec spec;
+  Member Record::*member;
+};
+
+template <class Codec, class Record, class Member>
+constexpr Field<Codec, Record, Member> field(std::string_view name, Member Record::*member,
+                                             Presence presence = kDefault) {
+  return {FieldSpec{name, presence == kRequired, presence == kRequiredInArray}, member};
+}
+
+// What the drivers need, derived from the description at compile time.
+template <class T>
+struct RecordLayout {
+  using Description = RecordFields<T>;
+  static constexpr const auto& fields = Description::fields;
+  static constexpr std::size_t size = std::tuple_size_v<std::remove_cvref_t<decltype(Description::fields)>>;
+  static_assert(size > 0 && size <= 64, "a record has 1 to 64 fields");
+
+  static constexpr std::array<FieldSpec, size> specs =
+      std::apply([](const auto&... f) { return std::array<FieldSpec, size>{f.spec...}; }, Description::fields);
+
+  static constexpr std::string_view expecting() {
+    if constexpr (requires { Description::expecting; }) {
+      return Description::expecting;
+    } else {
+      return "map";
+    }
+  }
+  static constexpr std::string_view length_expecting() {
+    if constexpr (requires { Description::length_expecting; }) {
+      return Description::length_expecting;
+    } else {
+      return "";
+    }
+  }
+  static constexpr RecordSpec spec{specs, expecting(), length_expecting()};
+
+  // Field names are written as they stand, without JSON escapes.
+  static_assert(
+      [] {
+        for (const FieldSpec& f : specs) {
+          for (char c : f.name) {
+            if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+          }
+        }
+        return true;
+      }(),
+      "field names need no JSON escape");
+
+  // The JSON text before each field's value: `,"name":`, built once.
+  static constexpr std::size_t key_text_size = [] {
+    std::size_t n = 0;
+    for (const FieldSpec& f : specs) n += f.name.size() + 4;
+    return n;
+  }();
+  static constexpr std::array<char, key_text_size> key_text = [] {
+    std::array<char, key_text_size> out{};
+    std::size_t p = 0;
+    for (const FieldSpec& f : specs) {
+      out[p++] = ',';
+      out[p++] = '"';
+      for (char c : f.name) out[p++] = c;
+      out[p++] = '"';
+      out[p++] = ':';
+    }
+    return out;
+  }();
+  static constexpr std::array<std::size_t, size + 1> key_offsets = [] {
+    std::array<std::size_t, size + 1> out{};
+    for (std::size_t i = 0; i < size; ++i) out[i + 1] = out[i] + specs[i].name.size() + 4;
+    return out;
+  }();
+  // `,"name":` for field i.
+  static constexpr std::string_view json_key(std::size_t i) {
+    return std::string_view(key_text.data() + key_offsets[i], key_offsets[i + 1] - key_offsets[i]);
+  }
+};
+
+// The index of the field named `name`, or kNoField.
+template <class T>
+constexpr std::size_t field_index(std::string_view name) {
+  for (std::size_t i = 0; i < RecordLayout<T>::size; ++i) {
+    if (RecordLayout<T>::specs[i].name == name) return i;
+  }
+  return kNoField;
+}
+
+template <class F>
+using CodecOf = typename std::remove_cvref_t<F>::codec;
+
+// visit(field descriptor) for the field at `index` (a valid index), the
+// visits of all fields expanded in place like the cases of a switch.
+template <class T, std::size_t I = 0, class Visit>
+auto visit_field(std::size_t index, Visit&& visit) {
+  if constexpr (I + 1 < RecordLayout<T>::size) {
+    if (index != I) return visit_field<T, I + 1>(index, visit);
+  }
+  return visit(std::get<I>(RecordLayout<T>::fields));
+}
+
+// ---- Writers ------------------------------------------------------------------
+
+// Field I as `,"name":value`, or `"name":value` when it comes first.
+template <class T, std::size_t I>
+void write_field_json(JsonWriter& w, const T& rec, bool first) {
+  constexpr const auto& f = std::get<I>(RecordLayout<T>::fields);
+  constexpr std::string_view key = RecordLayout<T>::json_key(I);
+  w.out().append(first ? key.substr(1) : key);
+  CodecOf<decltype(f)>::write(w, rec.*f.member);
+}
+
+// Every field as `,"name":value` (a comma before the first too).
+template <class T>
+void write_record_fields_json(JsonWriter& w, const T& rec) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (write_field_json<T, I>(w, rec, false), ...);
+  }(std::make_index_sequence<RecordLayout<T>::size>{});
+}
+
+// An object of every field in declaration order, absent options as null.
+template <class T>
+void write_record_json(JsonWriter& w, const T& rec) {
+  w.begin_object();
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (write_field_json<T, I>(w, rec, I == 0), ...);
+  }(std::make_index_sequence<RecordLayout<T>::size>{});
+  w.end_object();
+}
+
+// A variant of an internally tagged union: {"kind":"variant", fields...}.
+template <class T>
+void write_tagged_record_json(JsonWriter& w, std::string_view tag_key, std::string_view variant, const T& rec) {
+  w.begin_object();
+  w.key(tag_key, true);
+  w.string(variant);
+  write_record_fields_json(w, rec);
+  w.end_object();
+}
+
+template <class T>
+void write_record_fields_cbor(CborWriter& w, const T& rec) {
+  std::apply([&](const auto&... f) { ((w.text(f.spec.name), CodecOf<decltype(f)>::write(w, rec.*f.member)), ...); },
+             RecordLayout<T>::fields);
+}
+
+// A map of every field in declaration order, absent options as null.
+template <class T>
+void write_record_cbor(CborWriter& w, const T& rec) {
+  w.map(RecordLayout<T>::size);
+  write_record_fields_cbor(w, rec);
+}
+
+// A variant of an internally tagged union: the tag entry, then the fields.
+template <class T>
+void write_tagged_record_cbor(CborWriter& w, std::string_view tag_key, std::string_view variant, const T& rec) {
+  w.map(RecordLayout<T>::size + 1);
+  w.text(tag_key);
+  w.text(variant);
+  write_record_fields_cbor(w, rec);
+}
+
+// ---- Readers ------------------------------------------------------------------
+
+// A record as a JSON object (fields by key) or array (fields in order).
+template <class T>
+JsonResult<T> read_record_json(JsonReader& r) {
+  T rec{};
+  KS_TRY_VOID(r.read_struct(RecordLayout<T>::spec, [&rec](std::size_t i, JsonReader& in) -> JsonResult<void> {
+    return visit_field<T>(i, [&](const auto& f) -> JsonResult<void> {
+      rec.*f.member = KS_TRY(CodecOf<decltype(f)>::read(in));
+      return Ok{};
+    });
+  }));
+  return rec;
+}
+
+// A record as a CBOR map (see read_cbor_record); another item is refused
+// as an invalid type expecting `expected`.
+template <class T>
+CborResult<T> read_record_cbor(CborReader& r, std::string_view expected = "map") {
+  T rec{};
+  KS_TRY_VOID(read_cbor_record(
+      r, RecordLayout<T>::spec,
+      [&rec](std::size_t i, CborReader& in) -> CborResult<void> {
+        return visit_field<T>(i, [&](const auto& f) -> CborResult<void> {
+          rec.*f.member = KS_TRY(CodecOf<decltype(f)>::read(in));
+          return Ok{};
+        });
+      },
+      expected));
+  return rec;
+}
+
+// The fields of a tagged form's variant from its held content (see
+// read_variant_fields).
+template <class T>
+RecordResult<T> read_record_buffered(TaggedContent& content, BufferOrigin origin) {
+  T rec{};
+  KS_TRY_VOID(read_variant_fields(content, RecordLayout<T>::spec, origin,
+                                  [&](std::size_t i, BufferedValue& value) -> RecordResult<void> {
+                                    return visit_field<T>(i, [&](const auto& f) -> RecordResult<void> {
+                                      rec.*f.member = KS_TRY(CodecOf<decltype(f)>::read(value, origin));
+                                      return Ok{};
+                                    });
+                                  }));
+  return rec;
+}
+
+// ---- Codecs of common field types ---------------------------------------------
+
+struct TextCodec {
+  static void write(JsonWriter& w, const std::string& s) { w.string(s); }
+  static JsonResult<std::string> read(JsonReader& r) { return r.read_string(); }
+  static void write(CborWriter& w, const std::string& s) { w.text(s); }
+  static CborResult<std::string> read(CborReader& r) { return r.read_text(); }
+  static RecordResult<std::string> read(BufferedValue& v, BufferOrigin origin) {
+    return read_buffered_string(v, origin);
+  }
+};
+
+// An unsigned 32-bit integer (CBOR).
+struct U32Codec {
+  static void write(CborWriter& w, std::uint32_t v) { w.uint(v); }
+  static CborResult<std::uint32_t> read(CborReader& r) { return r.read_u32(); }
+};
+
+// A signed 64-bit integer.
+struct I64Codec {
+  static void write(JsonWriter& w, std::int64_t v) { w.signed_integer(v); }
+  static void write(CborWriter& w, std::int64_t v) { w.int64(v); }
+  static RecordResult<std::int64_t> read(BufferedValue& v, BufferOrigin origin) {
+    return read_buffered_signed(v, origin, kSignedTypeName);
+  }
+};
+
+// An enumeration without data, as its variant name from `Names` (indexed by
+// the enumerator's value). Read back: the name, or a one-entry map naming
+// it with a unit value, in each encoding's own words.
+template <class E, const auto& Names>
+struct EnumNameCodec {
+  static std::string_view name(E e) { return Names[static_cast<std::size_t>(e)]; }
+  static void write(JsonWriter& w, E e) { w.string(name(e)); }
+  static JsonResult<E> read(JsonReader& r) { return static_cast<E>(KS_TRY(r.read_unit_enum(Names))); }
+  static void write(CborWriter& w, E e) { w.text(name(e)); }
+  static CborResult<E> read(CborReader& r) { return static_cast<E>(KS_TRY(read_cbor_unit_variant(r, Names))); }
+  static RecordResult<E> read(BufferedValue& v, BufferOrigin origin) {
+    return static_cast<E>(KS_TRY(read_buffered_unit_enum(v, Names, origin)));
+  }
+};
+
+// The value type a codec reads from the given arguments.
+template <class C, class... Args>
+using ReadValue = typename decltype(C::read(std::declval<Args&>()...))::value_type;
+
+// An optional value: null when absent; null (or CBOR undefined) reads as
+// absent, anything else through C.
+template <class C>
+struct OptionalCodec {
+  template <class V>
+  static void write(JsonWriter& w, const std::optional<V>& v) {
+    w.optional(v, [](JsonWriter& ww, const V& x) { C::write(ww, x); });
+  }
+  template <class V>
+  static void write(CborWriter& w, const std::optional<V>& v) {
+    w.optional(v, [](CborWriter& ww, const V& x) { C::write(ww, x); });
+  }
+  // Templates, so that only the encodings C reads are required of it.
+  template <std::same_as<JsonReader> R>
+  static JsonResult<std::optional<ReadValue<C, R>>> read(R& r) {
+    if (KS_TRY(r.read_null())) return std::optional<ReadValue<C, R>>();
+    return std::optional<ReadValue<C, R>>(KS_TRY(C::read(r)));
+  }
+  template <std::same_as<CborReader> R>
+  static CborResult<std::optional<ReadValue<C, R>>> read(R& r) {
+    if (KS_TRY(r.read_absent())) return std::optional<ReadValue<C, R>>();
+    return std::optional<ReadValue<C, R>>(KS_TRY(C::read(r)));
+  }
+  template <std::same_as<BufferedValue> B>
+  static RecordResult<std::optional<ReadValue<C, B, BufferOrigin>>> read(B& v, BufferOrigin origin) {
+    if (v.is_null()) return std::optional<ReadValue<C, B, BufferOrigin>>();
+    return std::optional<ReadValue<C, B, BufferOrigin>>(KS_TRY(C::read(v, origin)));
+  }
+};
+
+// An optional JSON value. A JSON null cannot be told from an absent value:
+// both read as absent (in CBOR also a value that decodes to null, such as
+// a NaN).
+struct OptionalJsonValueCodec {
+  static void write(JsonWriter& w, const std::optional<JsonValue>& v) {
+    w.optional(v, [](JsonWriter& ww, const JsonValue& x) { ww.value(x); });
+  }
+  static void write(CborWriter& w, const std::optional<JsonValue>& v) { w.optional(v, write_json_value); }
+  static JsonResult<std::optional<JsonValue>> read(JsonReader& r) {
+    if (KS_TRY(r.read_null())) return std::optional<JsonValue>();
+    return std::optional<JsonValue>(KS_TRY(r.read_value()));
+  }
+  static CborResult<std::optional<JsonValue>> read(CborReader& r) {
+    std::optional<JsonValue> out;
+    if (!KS_TRY(r.read_absent())) {
+      out = KS_TRY(read_json_value(r));
+      if (out->is_null()) out.reset();
+    }
+    return out;
+  }
+  static RecordResult<std::optional<JsonValue>> read(BufferedValue& v, BufferOrigin origin) {
+    std::optional<JsonValue> out;
+    if (!v.is_null()) {
+      out = KS_TRY(read_buffered_json_value(v, origin));
+      if (out->is_null()) out.reset();
+    }
+    return out;
+  }
+};
+
+// A field written and read one way in JSON and another in CBOR.
+template <class JsonCodec, class CborCodec>
+struct ByEncoding {
+  template <class V>
+  static void write(JsonWriter& w, const V& v) {
+    JsonCodec::write(w, v);
+  }
+  static auto read(JsonReader& r) { return JsonCodec::read(r); }
+  template <class V>
+  static void write(CborWriter& w, const V& v) {
+    CborCodec::write(w, v);
+  }
+  static auto read(CborReader& r) { return CborCodec::read(r); }
+};
+
+}  // namespace kestavo

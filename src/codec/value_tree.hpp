@@ -1,0 +1,213 @@
+#pragma once
+// Walks shared by the generic trees (JsonValue, BufferedValue): equality and
+// teardown, both without recursion, so that no depth of nesting can exhaust
+// the call stack. A tree type exposes its std::variant as storage() and
+// names its containers: Array, a std::vector<V>, and either Map, a
+// std::vector<std::pair<V, V>> (keys are values), or Object, a
+// std::map<K, V> (keys are plain texts).
+
+#include <cstddef>
+#include <map>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kestavo::value_tree {
+
+namespace detail {
+
+template <class V>
+using Pending = std::vector<std::pair<const V*, const V*>>;
+
+// Compares two alternatives of the same type: leaves at once, containers by
+// size and plain keys, queuing their child values.
+template <class V, class T>
+bool step(const T& a, const T& b, Pending<V>&) {
+  return a == b;
+}
+
+template <class V>
+bool step(const std::vector<V>& a, const std::vector<V>& b, Pending<V>& pending) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = a.size(); i-- > 0;) pending.emplace_back(&a[i], &b[i]);
+  return true;
+}
+
+template <class V>
+bool step(const std::vector<std::pair<V, V>>& a, const std::vector<std::pair<V, V>>& b, Pending<V>& pending) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = a.size(); i-- > 0;) {
+    pending.emplace_back(&a[i].second, &b[i].second);
+    pending.emplace_back(&a[i].first, &b[i].first);
+  }
+  return true;
+}
+
+template <class V, class K, class C>
+bool step(const std::map<K, V, C>& a, const std::map<K, V, C>& b, Pending<V>& pending) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (!(i->first == j->first)) return false;
+    pending.emplace_back(&i->second, &j->second);
+  }
+  return true;
+}
+
+// The map type of a tree: Map (keys are values) or Object (keys are texts).
+template <class V>
+struct MapOf {
+  using type = typename V::Map;
+};
+template <class V>
+  requires requires { typename V::Object; }
+struct MapOf<V> {
+  using type = typename V::Object;
+};
+
+template <class V>
+bool holds_nonempty_container(const V& v) {
+  if (const auto* a = std::get_if<typename V::Array>(&v.storage())) return !a->empty();
+  if (const auto* m = std::get_if<typename MapOf<V>::type>(&v.storage())) return !m->empty();
+  return false;
+}
+
+// Moves the direct children of a container that hold non-empty containers
+// into `out`, then empties it (the others are shallow and go with it).
+template <class V>
+void take_one(V& child, std::vector<V>& out) {
+  if (holds_nonempty_container(child)) out.push_back(std::move(child));
+}
+template <class V>
+void take(std::vector<V>& a, std::vector<V>& out) {
+  for (auto& e : a) take_one(e, out);
+  a.clear();
+}
+template <class V>
+void take(std::vector<std::pair<V, V>>& m, std::vector<V>& out) {
+  for (auto& [k, v] : m) {
+    take_one(k, out);
+    take_one(v, out);
+  }
+  m.clear();
+}
+template <class V, class K, class C>
+void take(std::map<K, V, C>& m, std::vector<V>& out) {
+  for (auto& entry : m) take_one(entry.second, out);
+  m.clear();
+}
+
+template <class V>
+void take_children(V& v, std::vector<V>& out) {
+  if (auto* a = std::get_if<typename V::Array>(&v.storage())) {
+    take(*a, out);
+  } else if (auto* m = std::get_if<typename MapOf<V>::type>(&v.storage())) {
+    take(*m, out);
+  }
+}
+
+}  // namespace detail
+
+// Deep equality: the same alternatives holding equal leaves (by their own
+// ==, so 1 and 1.0 differ and NaN equals nothing), arrays and maps of equal
+// size with equal children in order.
+template <class V>
+bool equal(const V& a, const V& b) {
+  detail::Pending<V> pending;
+  const V* x = &a;
+  const V* y = &b;
+  for (;;) {
+    if (x->storage().index() != y->storage().index()) return false;
+    const bool same = std::visit(
+        [&](const auto& l) {
+          using T = std::decay_t<decltype(l)>;
+          return detail::step<V>(l, std::get<T>(y->storage()), pending);
+        },
+        x->storage());
+    if (!same) return false;
+    if (pending.empty()) return true;
+    x = pending.back().first;
+    y = pending.back().second;
+    pending.pop_back();
+  }
+}
+
+// Whether any child is itself a non-empty container: only then is a walk
+// needed to tear the value down.
+template <class V>
+bool has_nested_container(const V& v) {
+  if (const auto* a = std::get_if<typename V::Array>(&v.storage())) {
+    for (const auto& e : *a) {
+      if (detail::holds_nonempty_container(e)) return true;
+    }
+  } else if (const auto* m = std::get_if<typename detail::MapOf<V>::type>(&v.storage())) {
+    for (const auto& entry : *m) {
+      if constexpr (std::is_same_v<typename detail::MapOf<V>::type, std::vector<std::pair<V, V>>>) {
+        if (detail::holds_nonempty_container(entry.first)) return true;
+      }
+      if (detail::holds_nonempty_container(entry.second)) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the value is a non-empty container: the one check every
+// destructor makes before anything else.
+template <class V>
+inline bool holds_nonempty_container(const V& v) {
+  return detail::holds_nonempty_container(v);
+}
+
+// Empties every container of the tree below `root` level by level, so the
+// destructors that follow meet only shallow values.
+template <class V>
+void tear_down(V& root) noexcept {
+  std::vector<V> pending;
+  detail::take_children(root, pending);
+  while (!pending.empty()) {
+    V next = std::move(pending.back());
+    pending.pop_back();
+    detail::take_children(next, pending);
+  }
+}
+
+// A deep copy of `src` into the empty value `dst`, level by level. Each
+// container is sized before its children are queued, so the places they
+// are copied into stay put.
+template <class V>
+[[gnu::noinline]] void copy(V& dst, const V& src) {
+  using Map = typename detail::MapOf<V>::type;
+  std::vector<std::pair<V*, const V*>> pending;
+  pending.emplace_back(&dst, &src);
+  while (!pending.empty()) {
+    auto [to, from] = pending.back();
+    pending.pop_back();
+    if (const auto* a = std::get_if<typename V::Array>(&from->storage())) {
+      auto& out = to->storage().template emplace<typename V::Array>(a->size());
+      for (std::size_t i = 0; i < a->size(); ++i) pending.emplace_back(&out[i], &(*a)[i]);
+    } else if (const auto* m = std::get_if<Map>(&from->storage())) {
+      auto& out = to->storage().template emplace<Map>();
+      if constexpr (std::is_same_v<Map, std::vector<std::pair<V, V>>>) {
+        out.resize(m->size());
+        for (std::size_t i = 0; i < m->size(); ++i) {
+          pending.emplace_back(&out[i].first, &(*m)[i].first);
+          pending.emplace_back(&out[i].second, &(*m)[i].second);
+        }
+      } else {
+        for (const auto& [k, v] : *m) pending.emplace_back(&out.emplace_hint(out.end(), k, V())->second, &v);
+      }
+    } else {
+      to->storage() = from->storage();
+    }
+  }
+}
+
+// What a destructor calls for a non-empty container: a walk only when
+// some child is itself a non-empty container. Kept out of line, so that
+// destroying a value stays small wherever it is inlined.
+template <class V>
+[[gnu::noinline]] void release(V& v) noexcept {
+  if (has_nested_container(v)) tear_down(v);
+}
+
+}  // namespace kestavo::value_tree

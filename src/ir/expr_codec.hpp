@@ -1,0 +1,19 @@
+#pragma once
+// The codec of an expression tree standing as a field of a record
+// (codec/record.hpp): the tree's own JSON and CBOR forms.
+
+#include "codec/record.hpp"
+#include "ir/expr.hpp"
+#include "ir/expr_cbor.hpp"
+#include "ir/expr_json.hpp"
+
+namespace kestavo {
+
+struct ExprCodec {
+  static void write(JsonWriter& w, const ExprNode& node) { serialize(w, node); }
+  static JsonResult<ExprNode> read(JsonReader& r) { return deserialize_expr(r); }
+  static void write(CborWriter& w, const ExprNode& node) { write_expr(w, node); }
+  static CborResult<ExprNode> read(CborReader& r) { return read_expr(r); }
+};
+
+}  // namespace kestavo

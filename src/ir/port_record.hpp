@@ -1,0 +1,53 @@
+#pragma once
+// The field lists of the port records, shared by their JSON and CBOR forms
+// (codec/record.hpp). PortIr's CBOR map has the same eleven fields as its
+// JSON object; PortDecl has only a JSON form.
+
+#include <string_view>
+#include <tuple>
+
+#include "codec/record.hpp"
+#include "ir/expr_codec.hpp"
+#include "ir/kind_codec.hpp"
+#include "ir/port.hpp"
+#include "model/types_codec.hpp"
+
+namespace kestavo {
+
+template <>
+struct RecordFields<PortIr> {
+  static constexpr std::string_view expecting = "struct PortIr";
+  static constexpr std::string_view length_expecting = "struct PortIr with 11 elements";
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("name", &PortIr::name, kRequired),
+      field<TextCodec>("path", &PortIr::path, kRequired),
+      field<DimListCodec>("dim", &PortIr::dim, kRequired),
+      field<DTypeCodec>("dtype", &PortIr::dtype, kRequired),
+      field<TextCodec>("description", &PortIr::description),
+      field<TextCodec>("unit", &PortIr::unit),
+      field<OptionalCodec<ExprCodec>>("expr", &PortIr::expr),
+      field<OptionalCodec<TextCodec>>("expr_id", &PortIr::expr_id),
+      field<OptionalCodec<SignalKindCodec>>("signal_kind", &PortIr::signal_kind),
+      field<OptionalJsonValueCodec>("default_value", &PortIr::default_value),
+      field<OptionalCodec<ManifoldCodec>>("manifold", &PortIr::manifold),
+  };
+};
+
+template <>
+struct RecordFields<PortDecl> {
+  static constexpr std::string_view expecting = "struct PortDecl";
+  static constexpr std::string_view length_expecting = "struct PortDecl with 9 elements";
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("name", &PortDecl::name, kRequired),
+      field<TextCodec>("path", &PortDecl::path, kRequired),
+      field<DimListCodec>("dim", &PortDecl::dim, kRequired),
+      field<DTypeCodec>("dtype", &PortDecl::dtype, kRequired),
+      field<TextCodec>("description", &PortDecl::description),
+      field<TextCodec>("unit", &PortDecl::unit),
+      field<SignalKindCodec>("kind", &PortDecl::kind, kRequired),
+      field<OptionalCodec<ManifoldCodec>>("manifold", &PortDecl::manifold),
+      field<OptionalJsonValueCodec>("default_value", &PortDecl::default_value),
+  };
+};
+
+}  // namespace kestavo

@@ -1,0 +1,60 @@
+#pragma once
+// Port records for tests: every field set to a distinct value other than
+// its default, so that a swapped or dropped field changes what is written
+// or read; and the pieces of their CBOR maps as hex.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "ir/port.hpp"
+#include "testing/cbor_test_util.hpp"
+#include "testing/expr_test_support.hpp"
+
+namespace kestavo::testing {
+
+inline PortIr full_port_ir() {
+  PortIr p;
+  p.name = "speed";
+  p.path = "Root.car::speed";
+  p.dim = M(2, 3);
+  p.dtype = DType::Bool;
+  p.description = "forward speed";
+  p.unit = "m/s";
+  p.expr = call("neg", {literal(2.5)});
+  p.expr_id = "e12";
+  p.signal_kind = SignalKind::SystemOutput;
+  p.default_value = JsonValue(JsonValue::Array{JsonValue(1.0), JsonValue(2)});
+  p.manifold = Manifold::SO3;
+  return p;
+}
+
+inline PortDecl full_port_decl() {
+  PortDecl d;
+  d.name = "q";
+  d.path = "Root.arm::q";
+  d.dim = V(4);
+  d.dtype = DType::Bool;
+  d.description = "attitude";
+  d.unit = "rad";
+  d.kind = SignalKind::State;
+  d.manifold = Manifold::SO3;
+  d.default_value = JsonValue(false);
+  return d;
+}
+
+// ---- CBOR map pieces ----------------------------------------------------------
+
+// A text key and its value, as hex.
+inline std::string entry_hex(std::string_view key, const std::string& value_hex) {
+  return test::text_hex(key) + " " + value_hex;
+}
+
+// A definite map (fewer than 24 entries) of the given entries, as hex.
+inline std::string record_hex(std::initializer_list<std::string> entries) {
+  std::string out = test::bytes_to_hex(std::string(1, static_cast<char>(0xA0 + entries.size())));
+  for (const auto& e : entries) out += " " + e;
+  return out;
+}
+
+}  // namespace kestavo::testing
