@@ -29,7 +29,9 @@
 // order of the array form and the order of the missing-field checks.
 // Presence: kDefault (absent keeps the member's initial value), kRequired,
 // kRequiredInArray (absent from a map means the default, but the array form
-// must reach it). Records have at most 64 fields.
+// must reach it). Records have at most 64 fields. A field whose read default
+// differs from the member's initial value says so with its codec:
+// ReadDefault<Codec, function returning the default>.
 //
 // A codec is a struct of static functions for one field type, an overload
 // per encoding; only those a record's forms use need exist:
@@ -236,10 +238,29 @@ void write_tagged_record_cbor(CborWriter& w, std::string_view tag_key, std::stri
 
 // ---- Readers ------------------------------------------------------------------
 
+// A field whose codec names a `read_default()` starts a read with that value
+// instead of the member's initial one (a new record's default and a read
+// record's default may differ).
+template <class T>
+void apply_read_defaults(T& rec) {
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              if constexpr (requires { CodecOf<decltype(f)>::read_default(); }) {
+                rec.*f.member = CodecOf<decltype(f)>::read_default();
+              }
+            }(),
+            ...);
+      },
+      RecordLayout<T>::fields);
+}
+
 // A record as a JSON object (fields by key) or array (fields in order).
 template <class T>
 JsonResult<T> read_record_json(JsonReader& r) {
   T rec{};
+  apply_read_defaults(rec);
   KS_TRY_VOID(r.read_struct(RecordLayout<T>::spec, [&rec](std::size_t i, JsonReader& in) -> JsonResult<void> {
     return visit_field<T>(i, [&](const auto& f) -> JsonResult<void> {
       rec.*f.member = KS_TRY(CodecOf<decltype(f)>::read(in));
@@ -254,6 +275,7 @@ JsonResult<T> read_record_json(JsonReader& r) {
 template <class T>
 CborResult<T> read_record_cbor(CborReader& r, std::string_view expected = "map") {
   T rec{};
+  apply_read_defaults(rec);
   KS_TRY_VOID(read_cbor_record(
       r, RecordLayout<T>::spec,
       [&rec](std::size_t i, CborReader& in) -> CborResult<void> {
@@ -271,6 +293,7 @@ CborResult<T> read_record_cbor(CborReader& r, std::string_view expected = "map")
 template <class T>
 RecordResult<T> read_record_buffered(TaggedContent& content, BufferOrigin origin) {
   T rec{};
+  apply_read_defaults(rec);
   KS_TRY_VOID(read_variant_fields(content, RecordLayout<T>::spec, origin,
                                   [&](std::size_t i, BufferedValue& value) -> RecordResult<void> {
                                     return visit_field<T>(i, [&](const auto& f) -> RecordResult<void> {
@@ -385,6 +408,21 @@ struct OptionalJsonValueCodec {
     }
     return out;
   }
+};
+
+// Any JSON value, null included.
+struct JsonValueCodec {
+  static void write(JsonWriter& w, const JsonValue& v) { w.value(v); }
+  static JsonResult<JsonValue> read(JsonReader& r) { return r.read_value(); }
+  static void write(CborWriter& w, const JsonValue& v) { write_json_value(w, v); }
+  static CborResult<JsonValue> read(CborReader& r) { return read_json_value(r); }
+};
+
+// Codec C, but a read that does not meet the field leaves Default() in it
+// rather than the member's initial value.
+template <class C, auto Default>
+struct ReadDefault : C {
+  static auto read_default() { return Default(); }
 };
 
 // A field written and read one way in JSON and another in CBOR.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "codec/cbor_error.hpp"
 #include "codec/json_value.hpp"
 #include "ir/output_source.hpp"
 #include "model/types.hpp"
@@ -17,6 +18,8 @@
 namespace kestavo {
 
 struct BlockIr;
+class CborReader;
+class CborWriter;
 
 struct InputSpec {
   std::string name;
@@ -86,9 +89,21 @@ struct BlockInterface {
   // the block carries a Jacobian request, or when its expression (looked up
   // by the output's key, outputs' own expressions followed) reads the path of
   // one of the block's own input declarations; otherwise "state".
+  // Allocation failure propagates as std::bad_alloc (nothing aborts).
   static BlockInterface from_block_ir(const BlockIr& block);
+
+  // The plan's CBOR form (block_interface_cbor.hpp): a map of the five port
+  // maps, each entry a map of its record's fields in declaration order.
+  void serialize(CborWriter& w) const;
+  // The same form: every field required but a parameter's "default";
+  // unknown keys skipped, a repeated field refused, a repeated port key
+  // keeping its later entry.
+  static CborResult<BlockInterface> deserialize(CborReader& r);
 
   friend bool operator==(const BlockInterface&, const BlockInterface&) = default;
 };
+
+// Interfaces by block path, ordered so that writing is the same on every run.
+using BlockInterfaceMap = std::map<std::string, BlockInterface, std::less<>>;
 
 }  // namespace kestavo

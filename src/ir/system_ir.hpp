@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "codec/json_error.hpp"
 #include "codec/json_value.hpp"
+#include "error/kestavo_error.hpp"
 #include "ir/expr.hpp"
 #include "ir/kind.hpp"
 #include "ir/port.hpp"
@@ -28,6 +30,10 @@
 #include "model/types.hpp"
 
 namespace kestavo {
+
+class CborWriter;
+class JsonReader;
+class JsonWriter;
 
 // The schema identifier written into every new description.
 inline constexpr std::string_view kSystemIrSchema = "kestavo.system-ir";
@@ -54,6 +60,14 @@ struct JacobianRequestIr {
   std::optional<SO3Representation> output_representation;
   std::optional<SO3Representation> wrt_representation;
 
+  // The object of the description's JSON: every key in field order.
+  void serialize(JsonWriter& w) const;
+  // An object (required keys up to the manifolds) or an array of all twelve.
+  static JsonResult<JacobianRequestIr> deserialize(JsonReader& r);
+  // A JSON object value of the same twelve keys (members in key order);
+  // an absent representation is null. No request fails to convert.
+  Result<JsonValue> to_value() const;
+
   friend bool operator==(const JacobianRequestIr&, const JacobianRequestIr&) = default;
 };
 
@@ -70,6 +84,14 @@ struct ResourceIr {
   std::optional<std::string> method;
   std::optional<std::uint64_t> n_out;
   std::optional<Dimension> output_shape;
+
+  // Every key in field order, shapes in list form: the description's JSON
+  // object, or the plan's CBOR map.
+  void serialize(JsonWriter& w) const;
+  void serialize(CborWriter& w) const;
+  // An object ("path", "name", "kind" required) or an array of at least
+  // those three.
+  static JsonResult<ResourceIr> deserialize(JsonReader& r);
 
   friend bool operator==(const ResourceIr&, const ResourceIr&) = default;
 };
@@ -140,6 +162,14 @@ struct SystemIr {
 
   // A new index of every signal declared in the hierarchy.
   IrSignalIndex signal_index() const;
+
+  // The JSON interchange form (system_ir_json.hpp): compact text, every key
+  // written. Fails only when the expressions, written out as trees, would
+  // exceed kMaxWrittenExprNodes nodes.
+  Result<std::string> serialize() const;
+  // Exactly one document: the root as an object or an array, white space
+  // around it allowed.
+  static JsonResult<SystemIr> deserialize(std::string_view text);
 
  private:
   struct OwnFieldsTag {};

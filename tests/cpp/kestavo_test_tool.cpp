@@ -16,7 +16,9 @@
 #include "codec/cbor_writer.hpp"
 #include "codec/json_value_cbor.hpp"
 #include "plan/diagnostic_cbor.hpp"
+#include "ir/block_interface_cbor.hpp"
 #include "ir/expr_cbor.hpp"
+#include "ir/resource_cbor.hpp"
 #include "artifact/port_metadata.hpp"
 #include "ir/port_cbor.hpp"
 #include "model/ids_cbor.hpp"
@@ -116,6 +118,44 @@ std::vector<Case> cases() {
     ports.emplace(u.path, u);
     w.map(1);  // the key "port_metadata" and its table, as one map
     write_port_metadata(w, ports);
+  });
+  out.emplace_back("resources", [](CborWriter& w) {
+    ResourceIrMap resources;
+    ResourceIr plain;
+    plain.path = "Root.plain";
+    plain.name = "plain";
+    resources.emplace(plain.path, plain);
+    ResourceIr full;
+    full.path = "Root.sub.table";
+    full.name = "table";
+    JsonValue::Object data;
+    data["values"] = JsonValue(JsonValue::Array{JsonValue(0.5), JsonValue(0.1), JsonValue(-2)});
+    data["grid_points"] = JsonValue(JsonValue::Array{JsonValue(0), JsonValue(1.0)});
+    full.data = JsonValue(std::move(data));
+    full.input_dims = {Dimension::scalar(), Dimension::vector(1), Dimension::matrix(2, 3)};
+    full.output_dim = Dimension::vector(3);
+    full.value_shape = Dimension::matrix(4, 5);
+    full.grid_shape = Dimension::vector(6);
+    full.method = "cubic";
+    full.n_out = 300;
+    full.output_shape = Dimension::scalar();
+    resources.emplace(full.path, full);
+    w.map(1);  // the key "resources" and its map, as one map
+    write_resources(w, resources);
+  });
+  out.emplace_back("block_interfaces", [](CborWriter& w) {
+    BlockInterfaceMap interfaces;
+    BlockInterface example;
+    example.inputs.emplace("u", InputSpec{"u", Dimension::vector(3), DType::Float, "m", ""});
+    example.outputs.emplace("y", OutputSpec{"y", Dimension::vector(1), DType::Bool, "N", "out", OutputSource::Input});
+    example.states.emplace("q", StateSpec{"q", Dimension::matrix(3, 3), DType::Float, "", "", Manifold::SO3});
+    example.discrete_states.emplace("n", DiscreteStateSpec{"n", Dimension::scalar(), DType::Float, "", ""});
+    example.params.emplace("k", ParamSpec{"k", Dimension::scalar(), DType::Float, "", "", JsonValue(0.5)});
+    example.params.emplace("p", ParamSpec{"p", Dimension::scalar(), DType::Float, "", "", std::nullopt});
+    interfaces.emplace("Root.b", example);
+    interfaces.emplace("Root.empty", BlockInterface{});
+    w.map(1);  // the key "block_interfaces" and its map, as one map
+    write_block_interfaces(w, interfaces);
   });
   out.emplace_back("json_value", [](CborWriter& w) {
     JsonValue::Object obj;

@@ -169,3 +169,59 @@ def test_floats(cases):
     widths = [w for major, _, w in heads(data)[1:]]
     assert widths == [2, 2, 2, 2, 2, 2, 2, 2, 2, 4, 4, 4, 4, 4, 4, 4, 8, 8, 8, 8, 8, 2, 2, 2]
     assert data[:8] == bytes.fromhex("98 18 F9 00 00 F9 80 00")
+
+
+RESOURCE_KEYS = ["path", "name", "kind", "data", "input_dims", "output_dim", "value_shape", "grid_shape", "method",
+                 "n_out", "output_shape"]
+
+
+def test_resources(cases):
+    data = cases["resources"]
+    table = decode_one(data)["resources"]
+    assert list(table) == ["Root.plain", "Root.sub.table"]
+    assert table["Root.plain"] == {
+        "path": "Root.plain", "name": "plain", "kind": "interpolator", "data": None, "input_dims": [],
+        "output_dim": None, "value_shape": None, "grid_shape": None, "method": None, "n_out": None,
+        "output_shape": None}
+    full = table["Root.sub.table"]
+    assert list(full) == RESOURCE_KEYS and list(table["Root.plain"]) == RESOURCE_KEYS
+    assert full == {
+        "path": "Root.sub.table", "name": "table", "kind": "interpolator",
+        "data": {"grid_points": [0, 1.0], "values": [0.5, 0.1, -2]},
+        "input_dims": [[1], [1], [2, 3]], "output_dim": [3], "value_shape": [4, 5], "grid_shape": [6],
+        "method": "cubic", "n_out": 300, "output_shape": [1]}
+    assert list(full["data"]) == ["grid_points", "values"]
+    assert isinstance(full["data"]["grid_points"][0], int) and isinstance(full["data"]["grid_points"][1], float)
+    # The map of a resource without data or options, byte for byte.
+    plain = bytes.fromhex("AB") + b"".join(
+        cbor2.dumps(k) + v for k, v in zip(RESOURCE_KEYS, [
+            cbor2.dumps("Root.plain"), cbor2.dumps("plain"), bytes.fromhex("6C") + b"interpolator", b"\xf6",
+            b"\x80"] + [b"\xf6"] * 6))
+    assert plain in data
+    assert bytes.fromhex("65 6E 5F 6F 75 74 19 01 2C") in data  # "n_out": 300
+    assert bytes.fromhex("F9 38 00 FB 3F B9 99 99 99 99 99 9A") in data  # 0.5 half, 0.1 double
+
+
+def test_block_interfaces(cases):
+    data = cases["block_interfaces"]
+    table = decode_one(data)["block_interfaces"]
+    assert list(table) == ["Root.b", "Root.empty"]
+    empty = {"inputs": {}, "outputs": {}, "states": {}, "discrete_states": {}, "params": {}}
+    assert table["Root.empty"] == empty and list(table["Root.empty"]) == list(empty)
+    b = table["Root.b"]
+    assert list(b) == list(empty)
+    assert b["inputs"] == {"u": {"name": "u", "dim": {"Vector": 3}, "dtype": "Float", "unit": "m", "description": ""}}
+    assert list(b["inputs"]["u"]) == ["name", "dim", "dtype", "unit", "description"]
+    assert b["outputs"]["y"] == {"name": "y", "dim": {"Vector": 1}, "dtype": "Bool", "unit": "N",
+                                 "description": "out", "source": "input"}
+    assert b["states"]["q"]["dim"] == {"Matrix": [3, 3]} and b["states"]["q"]["manifold"] == "SO3"
+    assert list(b["states"]["q"]) == ["name", "dim", "dtype", "unit", "description", "manifold"]
+    assert b["discrete_states"]["n"]["dim"] == {"Scalar": []}
+    assert b["params"]["k"]["default"] == 0.5 and b["params"]["p"]["default"] is None
+    assert list(b["params"]["k"]) == ["name", "dim", "dtype", "unit", "description", "default"]
+    # An input entry (Vector(3), unit "m"), byte for byte.
+    assert bytes.fromhex(
+        "A5 64 6E 61 6D 65 61 75 63 64 69 6D A1 66 56 65 63 74 6F 72 03 65 64 74 79 70 65 65 46 6C 6F 61 74 "
+        "64 75 6E 69 74 61 6D 6B 64 65 73 63 72 69 70 74 69 6F 6E 60") in data
+    assert cbor2.dumps("Root.empty") + bytes.fromhex("A5") + b"".join(
+        cbor2.dumps(k) + b"\xa0" for k in empty) in data

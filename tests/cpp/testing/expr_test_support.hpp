@@ -75,7 +75,7 @@ inline ExprNode full_literal() {
   return literal(JsonValue(JsonValue::Array{JsonValue(true), JsonValue(false)}), V(2), DType::Bool);
 }
 
-inline ExprNode full_resource() {
+inline ExprNode full_resource_node() {
   return ExprNode(ExprNode::Resource{"Root.tables", "drag", ResourceKind::Interpolator, V(7)});
 }
 
@@ -84,7 +84,7 @@ inline ExprNode full_index() { return index({at(-2), sl(1, 9, 2)}); }
 inline ExprNode full_expr() {
   ExprNode::Expr e;
   e.op = "clip";
-  e.args = {full_literal(), full_resource()};
+  e.args = {full_literal(), full_resource_node()};
   e.kwargs.emplace("axis", literal(JsonValue(1)));
   e.kwargs.emplace("mode", literal(JsonValue("wrap")));
   e.shape = M(3, 2);
@@ -111,7 +111,7 @@ inline ExprNode full_list() { return list({full_signal(), full_index()}); }
 
 // One node of each variant, in variant order.
 inline std::vector<ExprNode> every_variant_full() {
-  return {full_list(), full_index(), full_expr(), full_signal(), full_literal(), full_resource()};
+  return {full_list(), full_index(), full_expr(), full_signal(), full_literal(), full_resource_node()};
 }
 
 }  // namespace kestavo::testing

@@ -1,0 +1,411 @@
+#include "ir/system_ir_json.hpp"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "codec/record.hpp"
+#include "ir/expr_codec.hpp"
+#include "ir/port_json.hpp"
+#include "ir/system_ir_record.hpp"
+#include "model/types_codec.hpp"
+
+namespace kestavo {
+namespace {
+
+// An object of records or values by key, written in key order; read with a
+// repeated key keeping its later value. Keys of a written map ascend, so
+// reading one back inserts at the end.
+template <class Map, class WriteValue>
+void write_object(JsonWriter& w, const Map& map, WriteValue&& write_value) {
+  w.begin_object();
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    w.key(key, first);
+    first = false;
+    write_value(w, value);
+  }
+  w.end_object();
+}
+
+template <class Map, class ReadValue>
+JsonResult<Map> read_object(JsonReader& r, ReadValue&& read_value) {
+  Map map;
+  KS_TRY_VOID(r.read_map("a map", [&](std::string key, JsonReader& in) -> JsonResult<void> {
+    map.insert_or_assign(map.end(), std::move(key), KS_TRY(read_value(in)));
+    return Ok{};
+  }));
+  return map;
+}
+
+struct PortDeclMapCodec {
+  static void write(JsonWriter& w, const PortDeclMap& m) { serialize(w, m); }
+  static JsonResult<PortDeclMap> read(JsonReader& r) { return deserialize_port_decl_map(r); }
+};
+
+struct ExprMapCodec {
+  static void write(JsonWriter& w, const ExprNodeMap& m) {
+    write_object(w, m, [](JsonWriter& ww, const ExprNode& node) { ExprCodec::write(ww, node); });
+  }
+  static JsonResult<ExprNodeMap> read(JsonReader& r) {
+    return read_object<ExprNodeMap>(r, [](JsonReader& in) { return ExprCodec::read(in); });
+  }
+};
+
+struct TextMapCodec {
+  using Map = std::map<std::string, std::string, std::less<>>;
+  static void write(JsonWriter& w, const Map& m) {
+    write_object(w, m, [](JsonWriter& ww, const std::string& s) { ww.string(s); });
+  }
+  static JsonResult<Map> read(JsonReader& r) {
+    return read_object<Map>(r, [](JsonReader& in) { return in.read_string(); });
+  }
+};
+
+struct RequestCodec {
+  static void write(JsonWriter& w, const JacobianRequestIr& j) { j.serialize(w); }
+  static JsonResult<JacobianRequestIr> read(JsonReader& r) { return JacobianRequestIr::deserialize(r); }
+};
+
+struct ResourceMapCodec {
+  static void write(JsonWriter& w, const ResourceIrMap& m) { serialize(w, m); }
+  static JsonResult<ResourceIrMap> read(JsonReader& r) { return deserialize_resources(r); }
+};
+
+struct ConnectionListCodec {
+  static void write(JsonWriter& w, const std::vector<ConnectionIr>& list) {
+    w.begin_array();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) w.comma();
+      write_record_json(w, list[i]);
+    }
+    w.end_array();
+  }
+  static JsonResult<std::vector<ConnectionIr>> read(JsonReader& r) {
+    std::vector<ConnectionIr> list;
+    KS_TRY_VOID(r.read_seq("a sequence", [&list](JsonReader& in) -> JsonResult<void> {
+      list.push_back(KS_TRY(read_record_json<ConnectionIr>(in)));
+      return Ok{};
+    }));
+    return list;
+  }
+};
+
+struct PortIrListCodec {
+  static void write(JsonWriter& w, const std::vector<PortIr>& list) { serialize(w, list); }
+  static JsonResult<std::vector<PortIr>> read(JsonReader& r) { return deserialize_port_ir_list(r); }
+};
+
+// A block read without "config" holds null (a new block holds {}).
+JsonValue absent_config() { return JsonValue(); }
+
+struct BlockMapCodec {
+  static void write(JsonWriter& w, const BlockIrMap& m);
+  static JsonResult<BlockIrMap> read(JsonReader& r);
+};
+
+// Read only: the writer walks subsystems with its own stack.
+struct SubsystemMapCodec {
+  static JsonResult<SystemIrMap> read(JsonReader& r);
+};
+
+}  // namespace
+
+template <>
+struct RecordFields<BlockIr> {
+  static constexpr std::string_view expecting = "struct BlockIr";
+  static constexpr std::string_view length_expecting = "struct BlockIr with 15 elements";
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("name", &BlockIr::name, kRequired),
+      field<TextCodec>("type_id", &BlockIr::type_id, kRequired),
+      field<ReadDefault<JsonValueCodec, absent_config>>("config", &BlockIr::config),
+      field<PortDeclMapCodec>("inputs", &BlockIr::inputs),
+      field<PortDeclMapCodec>("states", &BlockIr::states),
+      field<PortDeclMapCodec>("discrete_states", &BlockIr::discrete_states),
+      field<PortDeclMapCodec>("params", &BlockIr::params),
+      field<PortDeclMapCodec>("outputs", &BlockIr::outputs),
+      field<ExprMapCodec>("output_exprs", &BlockIr::output_exprs),
+      field<ExprMapCodec>("dynamics", &BlockIr::dynamics),
+      field<ExprMapCodec>("next_step", &BlockIr::next_step),
+      field<ExprMapCodec>("constraints", &BlockIr::constraints),
+      field<ExprMapCodec>("effects", &BlockIr::effects),
+      field<TextMapCodec>("effect_output_paths", &BlockIr::effect_output_paths),
+      field<OptionalCodec<RequestCodec>>("jacobian", &BlockIr::jacobian),
+  };
+};
+
+template <>
+struct RecordFields<SystemIr> {
+  static constexpr std::string_view expecting = "struct SystemIr";
+  static constexpr std::string_view length_expecting = "struct SystemIr with 8 elements";
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("schema", &SystemIr::schema, kRequired),
+      field<TextCodec>("name", &SystemIr::name, kRequired),
+      field<BlockMapCodec>("blocks", &SystemIr::blocks),
+      field<SubsystemMapCodec>("subsystems", &SystemIr::subsystems),
+      field<ConnectionListCodec>("connections", &SystemIr::connections),
+      field<PortIrListCodec>("system_inputs", &SystemIr::system_inputs),
+      field<PortIrListCodec>("system_outputs", &SystemIr::system_outputs),
+      field<ResourceMapCodec>("resources", &SystemIr::resources),
+  };
+};
+
+namespace {
+
+constexpr std::size_t kSubsystemsField = field_index<SystemIr>("subsystems");
+static_assert(kSubsystemsField == 3);
+
+void BlockMapCodec::write(JsonWriter& w, const BlockIrMap& m) {
+  write_object(w, m, [](JsonWriter& ww, const BlockIr& b) { write_record_json(ww, b); });
+}
+
+JsonResult<BlockIrMap> BlockMapCodec::read(JsonReader& r) {
+  return read_object<BlockIrMap>(r, [](JsonReader& in) { return read_record_json<BlockIr>(in); });
+}
+
+// Recursion once per subsystem level, bounded by the reader's nesting limit
+// (each level opens two containers).
+JsonResult<SystemIrMap> SubsystemMapCodec::read(JsonReader& r) {
+  return read_object<SystemIrMap>(r, [](JsonReader& in) { return read_record_json<SystemIr>(in); });
+}
+
+// Fields [From, To) of a system, each as `,"name":value`.
+template <std::size_t From, std::size_t To>
+void write_system_fields(JsonWriter& w, const SystemIr& s) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (write_field_json<SystemIr, From + I>(w, s, From + I == 0), ...);
+  }(std::make_index_sequence<To - From>{});
+}
+
+// Opens a system's object and writes it up to its subsystems' entries.
+void open_system(JsonWriter& w, const SystemIr& s) {
+  w.begin_object();
+  write_system_fields<0, kSubsystemsField>(w, s);
+  w.out().append(RecordLayout<SystemIr>::json_key(kSubsystemsField));
+  w.begin_object();
+}
+
+// Closes the subsystems' object and writes the rest of the system.
+void close_system(JsonWriter& w, const SystemIr& s) {
+  w.end_object();
+  write_system_fields<kSubsystemsField + 1, RecordLayout<SystemIr>::size>(w, s);
+  w.end_object();
+}
+
+// ---- Expression nodes as written ------------------------------------------------
+
+// Counts the nodes the trees of a description take when written out: a node
+// used twice is written, and counted, twice. Shared nodes keep their counts,
+// so the walk visits each node of the graph once, however large its tree.
+class WrittenNodeCounter {
+ public:
+  explicit WrittenNodeCounter(std::uint64_t cap) : cap_(cap) {}
+
+  // False once the count exceeds the cap (the count is then cap + 1).
+  bool add_tree(const ExprNode& root) {
+    const std::uint64_t left = cap_ - total_;
+    const std::uint64_t n = tree_size(root, left);
+    if (n > left) {
+      total_ = cap_ + 1;
+      return false;
+    }
+    total_ += n;
+    return true;
+  }
+  std::uint64_t total() const { return total_; }
+
+ private:
+  struct Frame {
+    const ExprNode* node;
+    std::size_t children_base;  // this node's children are kids_[children_base..]
+    std::uint64_t total;
+  };
+
+  void push(const ExprNode& node) {
+    frames_.push_back({&node, kids_.size(), 1});
+    if (const auto* list = node.if_list()) {
+      for (const ExprNode& item : list->items) kids_.push_back(&item);
+    } else if (const auto* expr = node.if_expr()) {
+      for (const ExprNode& arg : expr->args) kids_.push_back(&arg);
+      for (const auto& [name, kwarg] : expr->kwargs) kids_.push_back(&kwarg);
+    } else if (const auto* signal = node.if_signal()) {
+      if (signal->expr) kids_.push_back(&*signal->expr);
+    }
+  }
+
+  // The node count of the tree under `root`, or some count above `left`.
+  std::uint64_t tree_size(const ExprNode& root, std::uint64_t left) {
+    if (const std::uint64_t* known = known_size(root)) return *known;
+    frames_.clear();
+    kids_.clear();
+    push(root);
+    for (;;) {
+      Frame& top = frames_.back();
+      if (top.total > left) return top.total;
+      if (kids_.size() > top.children_base) {
+        const ExprNode* child = kids_.back();
+        kids_.pop_back();
+        if (const std::uint64_t* known = known_size(*child)) {
+          top.total += *known;  // both at most cap + 1: no overflow
+          continue;
+        }
+        push(*child);
+        continue;
+      }
+      const Frame done = top;
+      frames_.pop_back();
+      if (done.node->is_shared()) shared_.emplace(done.node->identity(), done.total);
+      if (frames_.empty()) return done.total;
+      frames_.back().total += done.total;
+    }
+  }
+
+  const std::uint64_t* known_size(const ExprNode& node) const {
+    if (!node.is_shared()) return nullptr;
+    auto it = shared_.find(node.identity());
+    return it == shared_.end() ? nullptr : &it->second;
+  }
+
+  std::uint64_t cap_;
+  std::uint64_t total_ = 0;
+  std::vector<Frame> frames_;
+  std::vector<const ExprNode*> kids_;
+  // Sizes of shared nodes by identity; looked up, never iterated.
+  std::unordered_map<const void*, std::uint64_t> shared_;
+};
+
+// The whole tree with an explicit stack: a builder nests subsystems deeper
+// than any native stack would hold.
+void write_system_tree(JsonWriter& w, const SystemIr& root) {
+  struct Frame {
+    const SystemIr* system;
+    SystemIrMap::const_iterator next;
+  };
+  std::vector<Frame> stack;
+  open_system(w, root);
+  stack.push_back({&root, root.subsystems.begin()});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.system->subsystems.end()) {
+      close_system(w, *top.system);
+      stack.pop_back();
+      continue;
+    }
+    const bool first = top.next == top.system->subsystems.begin();
+    const auto& [key, child] = *top.next;
+    ++top.next;
+    w.key(key, first);
+    open_system(w, child);
+    stack.push_back({&child, child.subsystems.begin()});
+  }
+}
+
+}  // namespace
+
+// ---- Requests -------------------------------------------------------------------
+
+void JacobianRequestIr::serialize(JsonWriter& w) const { write_record_json(w, *this); }
+
+JsonResult<JacobianRequestIr> JacobianRequestIr::deserialize(JsonReader& r) {
+  return read_record_json<JacobianRequestIr>(r);
+}
+
+Result<JsonValue> JacobianRequestIr::to_value() const {
+  auto representation = [](const std::optional<SO3Representation>& rep) {
+    return rep ? JsonValue(to_string(*rep)) : JsonValue();
+  };
+  JsonValue::Object o;
+  o.emplace("name", JsonValue(name));
+  o.emplace("scope_path", JsonValue(scope_path));
+  o.emplace("block_path", JsonValue(block_path));
+  o.emplace("result_path", JsonValue(result_path));
+  o.emplace("output_path", JsonValue(output_path));
+  o.emplace("wrt_path", JsonValue(wrt_path));
+  o.emplace("output_dim", dim_to_json_value(output_dim));
+  o.emplace("wrt_dim", dim_to_json_value(wrt_dim));
+  o.emplace("output_manifold", JsonValue(to_string(output_manifold)));
+  o.emplace("wrt_manifold", JsonValue(to_string(wrt_manifold)));
+  o.emplace("output_representation", representation(output_representation));
+  o.emplace("wrt_representation", representation(wrt_representation));
+  return JsonValue(std::move(o));
+}
+
+JsonResult<std::optional<JacobianRequestIr>> deserialize_jacobian_opt(JsonReader& r) {
+  return OptionalCodec<RequestCodec>::read(r);
+}
+
+// ---- Resources ------------------------------------------------------------------
+
+void ResourceIr::serialize(JsonWriter& w) const { write_record_json(w, *this); }
+
+JsonResult<ResourceIr> ResourceIr::deserialize(JsonReader& r) { return read_record_json<ResourceIr>(r); }
+
+void serialize(JsonWriter& w, const ResourceIrMap& resources) {
+  write_object(w, resources, [](JsonWriter& ww, const ResourceIr& res) { res.serialize(ww); });
+}
+
+JsonResult<ResourceIrMap> deserialize_resources(JsonReader& r) {
+  return read_object<ResourceIrMap>(r, [](JsonReader& in) { return ResourceIr::deserialize(in); });
+}
+
+// ---- Documents ------------------------------------------------------------------
+
+std::uint64_t written_expr_nodes(const SystemIr& system, std::uint64_t cap) {
+  WrittenNodeCounter counter(cap);
+  bool within = true;
+  auto add_ports = [&](const std::vector<PortIr>& ports) {
+    for (const PortIr& p : ports) {
+      if (within && p.expr) within = counter.add_tree(*p.expr);
+    }
+  };
+  for_each_system_depth_first(system, [&](const SystemIr& s) {
+    add_ports(s.system_inputs);
+    add_ports(s.system_outputs);
+    for (const auto& [key, block] : s.blocks) {
+      for (const ExprNodeMap* map :
+           {&block.output_exprs, &block.dynamics, &block.next_step, &block.constraints, &block.effects}) {
+        for (const auto& [name, node] : *map) {
+          if (within) within = counter.add_tree(node);
+        }
+      }
+    }
+  });
+  return counter.total();
+}
+
+Result<std::string> SystemIr::serialize() const {
+  // Counted before anything is written: a small graph can stand for trees
+  // far too large to write.
+  if (written_expr_nodes(*this, kMaxWrittenExprNodes) > kMaxWrittenExprNodes) {
+    return fail(KestavoError::SerializationError("Serialization failed: the expressions, written out as trees, "
+                                                 "would exceed " +
+                                                 std::to_string(kMaxWrittenExprNodes) + " nodes"));
+  }
+  std::string out;
+  JsonWriter w(out);
+  write_system_tree(w, *this);
+  return out;
+}
+
+JsonResult<SystemIr> SystemIr::deserialize(std::string_view text) {
+  return read_json_document(text, [](JsonReader& r) { return read_record_json<SystemIr>(r); });
+}
+
+Result<std::string> system_ir_to_json_text(const SystemIr& system) { return system.serialize(); }
+
+Result<SystemIr> system_ir_from_json_text(std::string_view text) {
+  auto system = SystemIr::deserialize(text);
+  if (!system.ok()) return fail(invalid_system_ir_json(system.error()));
+  return std::move(system).value();
+}
+
+KestavoError invalid_system_ir_json(const JsonError& error) {
+  return KestavoError::SerializationError("Invalid SystemIR JSON: " + error.to_string());
+}
+
+}  // namespace kestavo

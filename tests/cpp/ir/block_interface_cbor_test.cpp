@@ -1,0 +1,216 @@
+#include "ir/block_interface_cbor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "ir/system_ir.hpp"
+#include "testing/cbor_form_test_util.hpp"
+#include "testing/port_test_support.hpp"
+
+namespace kestavo {
+namespace {
+
+using namespace test;
+using testing::entry_hex;
+using testing::record_hex;
+
+std::string iface_hex(const BlockInterface& i) {
+  return write_hex([&](CborWriter& w) { i.serialize(w); });
+}
+
+auto read_iface = [](CborReader& r) { return BlockInterface::deserialize(r); };
+
+// The five port maps of an interface, each from its hex.
+std::string iface(const std::string& inputs, const std::string& outputs, const std::string& states,
+                  const std::string& discrete_states, const std::string& params) {
+  return record_hex({entry_hex("inputs", inputs), entry_hex("outputs", outputs), entry_hex("states", states),
+                     entry_hex("discrete_states", discrete_states), entry_hex("params", params)});
+}
+
+const std::string kVector3 = "A1 66 56 65 63 74 6F 72 03";  // {"Vector": 3}
+
+// Entry "u": Vector(3), Float, unit "m", no description.
+std::string common(const std::string& name = text_hex("u")) {
+  return entry_hex("name", name) + " " + entry_hex("dim", kVector3) + " " + entry_hex("dtype", text_hex("Float")) +
+         " " + entry_hex("unit", text_hex("m")) + " " + entry_hex("description", "60");
+}
+std::string input_entry() { return "A5 " + common(); }
+std::string output_entry(const std::string& source) { return "A6 " + common() + " " + entry_hex("source", source); }
+std::string param_entry(const std::string& default_hex) {
+  return "A6 " + common() + " " + entry_hex("default", default_hex);
+}
+
+TEST(BlockInterfaceCbor, InputEntryBytes) {
+  BlockInterface i;
+  i.inputs.emplace("u", InputSpec{"u", Dimension::vector(3), DType::Float, "m", ""});
+  EXPECT_EQ(input_entry(),
+            "A5 64 6E 61 6D 65 61 75 63 64 69 6D A1 66 56 65 63 74 6F 72 03 65 64 74 79 70 65 65 46 6C 6F 61 74 "
+            "64 75 6E 69 74 61 6D 6B 64 65 73 63 72 69 70 74 69 6F 6E 60");
+  EXPECT_EQ(iface_hex(i), iface("A1 " + text_hex("u") + " " + input_entry(), "A0", "A0", "A0", "A0"));
+}
+
+TEST(BlockInterfaceCbor, BlockWithoutPorts) {
+  const std::string hex = iface_hex(BlockInterface{});
+  EXPECT_EQ(hex, "A5 66 69 6E 70 75 74 73 A0 67 6F 75 74 70 75 74 73 A0 66 73 74 61 74 65 73 A0 "
+                 "6F 64 69 73 63 72 65 74 65 5F 73 74 61 74 65 73 A0 66 70 61 72 61 6D 73 A0");
+  EXPECT_EQ(read_value(hex, read_iface), BlockInterface{});
+}
+
+// Every kind of entry with fields distinct from their defaults; keys that
+// differ from the names; Vector(1) stays Vector(1).
+BlockInterface full_interface() {
+  BlockInterface i;
+  i.inputs.emplace("in_key", InputSpec{"u", Dimension::vector(1), DType::Bool, "m", "input u"});
+  i.inputs.emplace("v", InputSpec{"v", Dimension::scalar(), DType::Float, "", ""});
+  i.outputs.emplace("y", OutputSpec{"y", Dimension::matrix(2, 3), DType::Bool, "N", "out", OutputSource::Input});
+  i.outputs.emplace("z", OutputSpec{"z", Dimension::vector(0), DType::Float, "", "", OutputSource::State});
+  i.states.emplace("q", StateSpec{"q", Dimension::vector(4), DType::Bool, "rad", "attitude", Manifold::SO3});
+  i.discrete_states.emplace("n", DiscreteStateSpec{"n", Dimension::matrix(1, 1), DType::Bool, "count", "steps"});
+  i.params.emplace("k", ParamSpec{"k", Dimension::vector(2), DType::Bool, "kg", "mass",
+                                  JsonValue(JsonValue::Object{{"b", JsonValue(0.5)}, {"a", JsonValue(-3)}})});
+  i.params.emplace("p", ParamSpec{"p", Dimension::scalar(), DType::Float, "", "", std::nullopt});
+  return i;
+}
+
+TEST(BlockInterfaceCbor, WriteThenRead) {
+  const BlockInterface i = full_interface();
+  const std::string hex = iface_hex(i);
+  EXPECT_EQ(read_value(hex, read_iface), i);
+  EXPECT_EQ(iface_hex(read_value(hex, read_iface)), hex);
+  // The fields of each record in declaration order, under their own keys.
+  EXPECT_NE(hex.find(text_hex("y") + " A6 " + entry_hex("name", text_hex("y")) + " " +
+                     entry_hex("dim", "A1 66 4D 61 74 72 69 78 82 02 03") + " " + entry_hex("dtype", text_hex("Bool")) +
+                     " " + entry_hex("unit", text_hex("N")) + " " + entry_hex("description", text_hex("out")) + " " +
+                     entry_hex("source", text_hex("input"))),
+            std::string::npos);
+  EXPECT_NE(hex.find(entry_hex("manifold", text_hex("SO3"))), std::string::npos);
+  EXPECT_NE(hex.find(entry_hex("default", "A2 61 61 22 61 62 F9 38 00") + " " + text_hex("p")), std::string::npos);
+  EXPECT_NE(hex.find(entry_hex("default", "F6")), std::string::npos);
+  EXPECT_NE(hex.find(text_hex("in_key") + " A5 " + entry_hex("name", text_hex("u")) + " " +
+                     entry_hex("dim", "A1 66 56 65 63 74 6F 72 01")),
+            std::string::npos);
+
+  // A null default reads as none, as does a missing one.
+  BlockInterface null_default;
+  null_default.params.emplace("k", ParamSpec{"u", Dimension::vector(3), DType::Float, "m", "", JsonValue()});
+  BlockInterface no_default = null_default;
+  no_default.params.at("k").default_value.reset();
+  EXPECT_EQ(iface_hex(null_default), iface_hex(no_default));
+  EXPECT_EQ(read_value(iface_hex(null_default), read_iface), no_default);
+}
+
+TEST(BlockInterfaceCbor, PlanField) {
+  BlockInterfaceMap map;
+  map.emplace("Root.z", BlockInterface{});
+  map.emplace("Root.a", full_interface());
+  EXPECT_EQ(write_hex([&](CborWriter& w) { write_block_interfaces(w, map); }),
+            text_hex("block_interfaces") + " A2 " + text_hex("Root.a") + " " + iface_hex(full_interface()) + " " +
+                text_hex("Root.z") + " " + iface_hex(BlockInterface{}));
+}
+
+TEST(BlockInterfaceCbor, ReaderAcceptsTheOtherForms) {
+  BlockInterface expected;
+  expected.inputs.emplace("u", InputSpec{"u", Dimension::vector(3), DType::Float, "m", ""});
+  expected.params.emplace("k", ParamSpec{"u", Dimension::vector(3), DType::Float, "m", "", std::nullopt});
+  expected.outputs.emplace("y", OutputSpec{"u", Dimension::vector(3), DType::Float, "m", "", OutputSource::State});
+  struct Case {
+    const char* title;
+    std::string hex;
+  };
+  const std::string params = "A1 " + text_hex("k") + " A5 " + common();
+  const std::string outputs = "A1 " + text_hex("y") + " " + output_entry(text_hex("state"));
+  const Case cases[] = {
+      {"written form", iface("A1 " + text_hex("u") + " " + input_entry(), outputs, "A0", "A0", params)},
+      {"indefinite maps, keys in another order, extra key skipped",
+       "BF " + entry_hex("params", "BF " + text_hex("k") + " A6 " + entry_hex("path", "82 01 A0") + " " + common() +
+                                       " FF") +
+           " " + entry_hex("outputs", outputs) + " " + entry_hex("states", "A0") + " " +
+           entry_hex("discrete_states", "A0") + " " + entry_hex("inputs", "A1 " + text_hex("u") + " " + input_entry()) +
+           " FF"},
+      {"field names as byte strings, a tag before the interface, an indefinite port key",
+       "C6 A5 46 69 6E 70 75 74 73 A1 7F 61 75 FF " + input_entry() + " " + entry_hex("outputs", outputs) + " " +
+           entry_hex("states", "A0") + " " + entry_hex("discrete_states", "A0") + " " + entry_hex("params", params)},
+      {"a repeated port key keeps the later entry",
+       iface("A2 " + text_hex("u") + " A5 " + common(text_hex("old")) + " " + text_hex("u") + " " + input_entry(),
+             outputs, "A0", "A0", params)},
+      {"undefined default", iface("A1 " + text_hex("u") + " " + input_entry(), outputs, "A0", "A0",
+                                  "A1 " + text_hex("k") + " " + param_entry("F7"))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_value(c.hex, read_iface), expected) << c.title;
+}
+
+TEST(BlockInterfaceCbor, ReaderRefusals) {
+  struct Case {
+    const char* title;
+    std::string hex;
+    std::string error;
+  };
+  auto with_input = [](const std::string& entry) {
+    return iface("A1 " + text_hex("u") + " " + entry, "A0", "A0", "A0", "A0");
+  };
+  auto with_output = [](const std::string& source_hex) {
+    return iface("A0", "A1 " + text_hex("y") + " " + output_entry(source_hex), "A0", "A0", "A0");
+  };
+  const std::string four_without_params = record_hex({entry_hex("inputs", "A0"), entry_hex("outputs", "A0"),
+                                                      entry_hex("states", "A0"), entry_hex("discrete_states", "A0")});
+  const std::string without_inputs_and_params =
+      record_hex({entry_hex("outputs", "A0"), entry_hex("states", "A0"), entry_hex("discrete_states", "A0")});
+  const std::string dim = entry_hex("dim", kVector3);
+  const std::string dtype = entry_hex("dtype", text_hex("Float"));
+  const Case cases[] = {
+      {"interface as array", "80", semantic("invalid type: sequence, expected map")},
+      {"interface as text", text_hex("x"), semantic("invalid type: string, expected map")},
+      {"missing params", four_without_params, semantic("missing field `params`")},
+      {"missing inputs and params", without_inputs_and_params, semantic("missing field `inputs`")},
+      {"repeated field", "A2 " + entry_hex("inputs", "A0") + " " + entry_hex("inputs", "A0"),
+       semantic("duplicate field `inputs`")},
+      {"field name an integer", "A1 01 A0", semantic("invalid type: integer `1`, expected str or bytes")},
+      {"port map as array", iface("80", "A0", "A0", "A0", "A0"), semantic("invalid type: sequence, expected map")},
+      {"port key an integer", iface("A1 07 " + input_entry(), "A0", "A0", "A0", "A0"),
+       semantic("invalid type: integer `7`, expected string")},
+      {"entry as array", with_input("85 01 02 03 04 05"), semantic("invalid type: sequence, expected map")},
+      {"entry without unit",
+       with_input("A4 " + entry_hex("name", text_hex("u")) + " " + dim + " " + dtype + " " +
+                  entry_hex("description", "60")),
+       semantic("missing field `unit`")},
+      {"entry repeating name", with_input("A2 " + entry_hex("name", text_hex("u")) + " " + entry_hex("name", "60")),
+       semantic("duplicate field `name`")},
+      {"name not text", with_input("A1 " + entry_hex("name", "F5")), semantic("invalid type: boolean `true`, expected string")},
+      {"a failing value before a missing field", with_input("A1 " + entry_hex("unit", "01")),
+       semantic("invalid type: integer `1`, expected string")},
+      {"unknown dtype",
+       with_input("A5 " + entry_hex("name", text_hex("u")) + " " + dim + " " + entry_hex("dtype", text_hex("float")) +
+                  " " + entry_hex("unit", "60") + " " + entry_hex("description", "60")),
+       semantic("unknown variant `float`, expected `Float` or `Bool`")},
+      {"source Input", with_output(text_hex("Input")), semantic("unknown variant `Input`, expected `state` or `input`")},
+      {"source as a map", with_output("A1 " + text_hex("input") + " F6"), semantic("invalid type: map, expected enum")},
+      {"source as an integer", with_output("01"), semantic("invalid type: integer `1`, expected enum")},
+      {"source as bytes", with_output("45 69 6E 70 75 74"), semantic("invalid type: bytes, expected enum")},
+      {"unknown manifold",
+       iface("A0", "A0", "A1 " + text_hex("q") + " A6 " + common() + " " + entry_hex("manifold", text_hex("so3")), "A0",
+             "A0"),
+       semantic("unknown variant `so3`, expected `Euclidean` or `SO3`")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_error(c.hex, read_iface), c.error) << c.title;
+
+  // A default with no JSON counterpart is the JSON value reader's refusal.
+  const std::string bytes_default =
+      iface("A0", "A0", "A0", "A0", "A1 " + text_hex("k") + " " + param_entry("41 00"));
+  EXPECT_EQ(read_error(bytes_default, read_iface), semantic("invalid type: byte array, expected any valid JSON value"));
+  // A shape of another form is the shape reader's refusal.
+  const std::string tensor = with_input("A5 " + entry_hex("name", text_hex("u")) + " " +
+                                        entry_hex("dim", "A1 " + text_hex("Tensor") + " 03") + " " + dtype + " " +
+                                        entry_hex("unit", "60") + " " + entry_hex("description", "60"));
+  EXPECT_EQ(read_error(tensor, read_iface), semantic("unknown variant `Tensor`, expected one of `Scalar`, `Vector`, `Matrix`"));
+}
+
+// Running out of memory is an exception for the caller to turn into its
+// out-of-memory error, never an abort.
+static_assert(!noexcept(BlockInterface::from_block_ir(std::declval<const BlockIr&>())));
+static_assert(!noexcept(BlockInterface::deserialize(std::declval<CborReader&>())));
+
+}  // namespace
+}  // namespace kestavo
