@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ir/system_ir_json.hpp"
 #include "python/authoring/handles.hpp"
 #include "python/authoring/system_ir.hpp"
 #include "python/convert.hpp"
@@ -136,6 +137,13 @@ Result<PyObject*> finalize(PyObject* self) {
   return new_system_ir(std::move(copy));
 }
 
+Result<PyObject*> to_json(PyObject* self) {
+  BuilderCell& cell = cell_of(self);
+  SharedBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  return new_str(KS_TRY(system_ir_to_json_text(cell.value.ir())));
+}
+
 PyObject* iter_blocks(PyObject* self) {
   BuilderCell& cell = cell_of(self);
   SharedBorrow borrow(cell.flag);
@@ -223,6 +231,9 @@ PyMethodDef builder_methods[] = {
     noargs_def<finalize>("finalize",
                          "finalize($self)\n--\n\nA frozen copy of the description as a PySystemIr; refused for a "
                          "failed builder or with a scope open."),
+    noargs_def<to_json>("to_json",
+                        "to_json($self)\n--\n\nThe JSON text of the current description (inside a subsystem "
+                        "scope, the subsystem's own)."),
     noargs_def<iter_blocks>("iter_blocks",
                             "iter_blocks($self)\n--\n\nThe blocks of the current description as (path, name, "
                             "type_id) tuples, by path."),

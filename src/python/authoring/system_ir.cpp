@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ir/system_ir_json.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
@@ -23,7 +24,35 @@ PyObject* system_ir_repr(PyObject* self) {
   return new_str("SystemIR(name='" + ir.name + "', blocks=" + std::to_string(ir.blocks.size()) + ")");
 }
 
+constexpr Signature<1> kFromJson{"PySystemIr.from_json", {"ir_json"}, 1, 1};
+
+Result<PyObject*> from_json(PyObject*, const Bound<1>& args) {
+  std::string_view text;
+  if (!extract_str("ir_json", args[0], text)) return nullptr;
+  SystemIr description = KS_TRY(system_ir_from_json_text(text));
+  // The exact text is kept: to_json gives it back unchanged.
+  return new_native(TypeId::SystemIr, FrozenSystemIr{std::move(description), std::string(text)});
+}
+
+Result<PyObject*> to_json(PyObject* self) {
+  const FrozenSystemIr& frozen = frozen_of(self);
+  if (frozen.source) return new_str(*frozen.source);
+  return new_str(KS_TRY(system_ir_to_json_text(frozen.description)));
+}
+
+PyMethodDef from_json_def() {
+  PyMethodDef def = fastcall_def<kFromJson, from_json>(
+      "from_json(ir_json)\n--\n\nReads a description from its JSON text; the object keeps that text, which "
+      "to_json returns unchanged.");
+  def.ml_flags |= METH_STATIC;
+  return def;
+}
+
 PyMethodDef system_ir_methods[] = {
+    from_json_def(),
+    noargs_def<to_json>("to_json",
+                        "to_json($self)\n--\n\nThe description's JSON text: the text it was read from, or else "
+                        "its compact form."),
     {nullptr, nullptr, 0, nullptr},
 };
 
