@@ -13,6 +13,8 @@ cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTAVO_BUILD_TESTS=ON -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_BUILD_MODULE=OFF -DKESTAVO_WERROR=ON >/dev/null
 cmake --build build/dev -j "$jobs"
 ctest --test-dir build/dev --output-on-failure -j "$jobs"
+# The compile example: a small model compiled in C++, then a broken copy.
+build/dev/tests/cpp/compile_example
 
 # Tests that check bytes written by the C++ side with independent decoders
 # find the tool here.

@@ -393,10 +393,12 @@ struct OptionalJsonValueCodec {
     return std::optional<JsonValue>(KS_TRY(r.read_value()));
   }
   static CborResult<std::optional<JsonValue>> read(CborReader& r) {
-    if (KS_TRY(r.read_absent())) return std::optional<JsonValue>();
-    JsonValue v = KS_TRY(read_json_value(r));
-    if (v.is_null()) return std::optional<JsonValue>();
-    return std::optional<JsonValue>(std::move(v));
+    std::optional<JsonValue> out;
+    if (!KS_TRY(r.read_absent())) {
+      out = KS_TRY(read_json_value(r));
+      if (out->is_null()) out.reset();
+    }
+    return out;
   }
   static RecordResult<std::optional<JsonValue>> read(BufferedValue& v, BufferOrigin origin) {
     std::optional<JsonValue> out;

@@ -32,5 +32,11 @@ inline void run_on_small_stack(const std::function<void()>& body, std::size_t st
 }  // namespace kestavo::test
 
 namespace kestavo::testing {
-using test::run_on_small_stack;
+
+// For walks whose depth is bounded but not tiny (the JSON reader's 127
+// levels), which need more room than the smallest stack under ASan.
+inline void run_on_small_stack(const std::function<void()>& body, std::size_t stack_bytes = std::size_t{1} << 20) {
+  test::run_on_small_stack(body, stack_bytes);
+}
+
 }  // namespace kestavo::testing

@@ -1,0 +1,80 @@
+#include "compiler/compile.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "compiler/jacobian.hpp"
+#include "compiler/layout.hpp"
+#include "compiler/materialize.hpp"
+#include "compiler/programs.hpp"
+#include "compiler/routing.hpp"
+#include "compiler/schedule.hpp"
+#include "compiler/slices.hpp"
+#include "compiler/validate.hpp"
+#include "ir/op_registry.hpp"
+#include "ir/signal_index.hpp"
+
+namespace kestavo {
+
+Result<CompiledPlan> compile_system_ir_inner(SystemIr system) {
+  // Steps 1 and 2: the queries are expanded against the description as
+  // declared; the index and the connection map serve nothing after that.
+  std::vector<JacobianPlan> jacobian_plans;
+  {
+    IrSignalIndex index;
+    collect_signals(system, index);
+    const ConnectionSourceMap connections = make_connection_source_map(system);
+    jacobian_plans = KS_TRY(prepare_jacobian_queries(system, index, connections));
+  }
+
+  // Step 3: the operation check looks operations up without building the
+  // registry.
+  (void)op_registry();
+  std::vector<Diagnostic> diagnostics = validate(system);
+
+  // Step 4: errors end the compile with the findings alone.
+  const bool has_errors = std::any_of(diagnostics.begin(), diagnostics.end(),
+                                      [](const Diagnostic& d) { return d.level == DiagnosticLevel::Error; });
+  if (has_errors) return CompiledPlan::diagnostics_only(std::move(diagnostics));
+
+  // Steps 5 to 9.
+  Topology topology;
+  MaterializedMaps maps;
+  KS_TRY_VOID(materialize_topology(system, topology, maps));
+  Routing routing = KS_TRY(build_routing(topology));
+  VectorLayout layout = KS_TRY(VectorLayout::from_topology(topology, topology.root()));
+  ExecutionSchedule schedule = KS_TRY(build_schedule(topology, routing.routes));
+  ExecutionPlan execution_plan = KS_TRY(
+      ExecutionPlan::from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
+
+  // Steps 10 to 14.
+  std::vector<BlockId> execution_order = schedule.order;
+  BlockProgramMap block_programs = build_block_programs(system);
+  ExecutionSlices execution_slices = KS_TRY(build_execution_slices(topology, execution_plan, block_programs));
+  EffectLayout effect_layout = KS_TRY(build_effect_layout(system));
+  ResourceIrMap resources = system.all_resources();
+
+  // Step 15: past the gate, the findings are warnings and infos only.
+  CompiledPlan plan;
+  plan.routing = std::move(routing);
+  plan.schedule = std::move(schedule);
+  plan.layout = std::move(layout);
+  plan.execution_plan = std::move(execution_plan);
+  plan.execution_order = std::move(execution_order);
+  plan.execution_slices = std::move(execution_slices);
+  plan.jacobian_plans = std::move(jacobian_plans);
+  plan.signal_to_port = std::move(maps.signal_to_port);
+  plan.port_metadata = std::move(maps.port_metadata);
+  plan.param_defaults = std::move(maps.param_defaults);
+  plan.state_defaults = std::move(maps.state_defaults);
+  plan.discrete_state_defaults = std::move(maps.discrete_state_defaults);
+  plan.block_interfaces = std::move(maps.block_interfaces);
+  plan.block_programs = std::move(block_programs);
+  plan.resources = std::move(resources);
+  plan.effect_layout = std::move(effect_layout);
+  plan.diagnostics = std::move(diagnostics);
+  return plan;
+}
+
+}  // namespace kestavo

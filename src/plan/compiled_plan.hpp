@@ -1,0 +1,50 @@
+#pragma once
+// The product of a compile: every record the runtime, the plan views and the
+// artifact need, owned by value. Identifiers (BlockId, PortId) are keys of
+// the compile's topology, which is not kept; they mean something only
+// together with the paths kept here.
+
+#include <optional>
+#include <vector>
+
+#include "ir/system_ir.hpp"
+#include "model/ids.hpp"
+#include "plan/block_program.hpp"
+#include "plan/diagnostic.hpp"
+#include "plan/effect_layout.hpp"
+#include "plan/execution_plan.hpp"
+#include "plan/execution_schedule.hpp"
+#include "plan/execution_slices.hpp"
+#include "plan/jacobian_plan.hpp"
+#include "plan/materialized_maps.hpp"
+#include "plan/routing.hpp"
+#include "plan/vector_layout.hpp"
+
+namespace kestavo {
+
+struct CompiledPlan {
+  // Absent only in a plan that carries nothing but diagnostics.
+  std::optional<Routing> routing;
+  std::optional<ExecutionSchedule> schedule;
+  std::optional<VectorLayout> layout;
+  std::optional<ExecutionPlan> execution_plan;
+  std::vector<BlockId> execution_order;  // a copy of schedule->order
+  ExecutionSlices execution_slices;
+  std::vector<JacobianPlan> jacobian_plans;  // by request block path
+  PortPathMap signal_to_port;
+  PortMetadataMap port_metadata;
+  DefaultValueMap param_defaults;
+  DefaultValueMap state_defaults;
+  DefaultValueMap discrete_state_defaults;
+  BlockInterfaceMap block_interfaces;
+  BlockProgramMap block_programs;
+  ResourceIrMap resources;
+  EffectLayout effect_layout;
+  std::vector<Diagnostic> diagnostics;  // errors first, then warnings, then infos
+
+  // A plan holding only `diagnostics`: the four optional parts absent,
+  // everything else empty.
+  static CompiledPlan diagnostics_only(std::vector<Diagnostic> diagnostics);
+};
+
+}  // namespace kestavo

@@ -1,0 +1,341 @@
+#include "compiler/slices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compiler/compile.hpp"
+#include "compiler/materialize.hpp"
+#include "ir/system_ir.hpp"
+#include "testing/small_model.hpp"
+#include "testing/small_stack.hpp"
+#include "testing/system_ir_support.hpp"
+
+namespace kestavo {
+namespace {
+
+using testing::binary;
+using testing::port_decl;
+using testing::scalar_literal;
+using testing::signal_ref;
+
+using Blocks = std::vector<BlockExecutionSlice>;
+
+// Sets in field order: input routes, state outputs, input outputs,
+// dynamics, next step, constraints, effects.
+BlockExecutionSlice block(std::string path, SliceNameSet inputs, SliceNameSet state_outputs = {},
+                          SliceNameSet input_outputs = {}, SliceNameSet dynamics = {}, SliceNameSet next_step = {},
+                          SliceNameSet constraints = {}, SliceNameSet effects = {}) {
+  return BlockExecutionSlice{std::move(path),         std::move(inputs),      std::move(state_outputs),
+                             std::move(input_outputs), std::move(dynamics),   std::move(next_step),
+                             std::move(constraints),   std::move(effects)};
+}
+
+ExecutionSlices compiled_slices(const SystemIr& root) {
+  Result<CompiledPlan> plan = compile_system_ir_inner(root);
+  EXPECT_TRUE(plan.ok()) << (plan.ok() ? "" : plan.error().message());
+  if (!plan.ok()) return {};
+  EXPECT_TRUE(plan->diagnostics.empty());
+  return std::move(plan->execution_slices);
+}
+
+std::vector<std::string> context_paths(const SystemIr& root) {
+  Result<CompiledPlan> plan = compile_system_ir_inner(root);
+  std::vector<std::string> paths;
+  if (!plan.ok() || !plan->execution_plan) return paths;
+  for (const BlockContext& context : plan->execution_plan->contexts) paths.push_back(context.block_path);
+  return paths;
+}
+
+TEST(ExecutionSlices, SmallModel) {
+  const SystemIr root = testing::small_model();
+  ASSERT_EQ(context_paths(root), (std::vector<std::string>{"Root.a", "Root.b"}));
+  const ExecutionSlices slices = compiled_slices(root);
+
+  // b's derivative reads v, which a.y drives; b.z reads the state only.
+  const Blocks closed = {block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {"z"}, {}, {"x"})};
+  EXPECT_EQ(slices.full.blocks, closed);
+  EXPECT_EQ(slices.continuous.blocks, closed);
+  EXPECT_EQ(slices.dynamics.blocks,
+            (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {"x"})}));
+  EXPECT_EQ(slices.transition.blocks, Blocks{});
+  EXPECT_EQ(slices.constraint.blocks, Blocks{});
+  EXPECT_EQ(slices.observation.blocks, (Blocks{block("Root.b", {}, {"z"})}));
+}
+
+TEST(ExecutionSlices, SmallModelWithAJacobianBlock) {
+  SystemIr root = testing::small_model();
+  testing::add_small_model_query(root);
+  // The schedule puts the query block, which reads only the root input,
+  // first.
+  ASSERT_EQ(context_paths(root), (std::vector<std::string>{"Root.jac", "Root.a", "Root.b"}));
+  const ExecutionSlices slices = compiled_slices(root);
+
+  // "value" lists the block's inputs: the leaf input the preparation added.
+  const Blocks closed = {block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {"z"}, {}, {"x"})};
+  Blocks full = {block("Root.jac", {"wrt"}, {}, {"value"})};
+  full.insert(full.end(), closed.begin(), closed.end());
+  EXPECT_EQ(slices.full.blocks, full);
+  EXPECT_EQ(slices.continuous.blocks, closed);
+  EXPECT_EQ(slices.dynamics.blocks,
+            (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {"x"})}));
+  EXPECT_EQ(slices.transition.blocks, Blocks{});
+  EXPECT_EQ(slices.constraint.blocks, Blocks{});
+  EXPECT_EQ(slices.observation.blocks, (Blocks{block("Root.b", {}, {"z"})}));
+}
+
+// The small model with every role filled: a has an effect reading its
+// input; b has a discrete state n (next step reads v) and a constraint on x
+// (reads x only).
+TEST(ExecutionSlices, EveryRoleInItsSlices) {
+  SystemIr root = testing::small_model();
+  BlockIr& a = root.blocks.at("Root.a");
+  a.effects.emplace("heat", signal_ref("Root.a::in", SignalKind::Input));
+  BlockIr& b = root.blocks.at("Root.b");
+  testing::add_small_decl(b.discrete_states, port_decl("Root.b::n", SignalKind::DState));
+  b.next_step.emplace("Root.b::n", signal_ref("Root.b::v", SignalKind::Input));
+  b.constraints.emplace("Root.b::x", signal_ref("Root.b::x", SignalKind::State));
+  const ExecutionSlices slices = compiled_slices(root);
+
+  EXPECT_EQ(slices.full.blocks, (Blocks{block("Root.a", {"in"}, {}, {"y"}, {}, {}, {}, {"heat"}),
+                                        block("Root.b", {"v"}, {"z"}, {}, {"x"}, {"n"}, {"x"})}));
+  EXPECT_EQ(slices.continuous.blocks, (Blocks{block("Root.a", {"in"}, {}, {"y"}, {}, {}, {}, {"heat"}),
+                                              block("Root.b", {"v"}, {"z"}, {}, {"x"}, {"n"})}));
+  EXPECT_EQ(slices.dynamics.blocks,
+            (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {"x"})}));
+  EXPECT_EQ(slices.transition.blocks,
+            (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {}, {"n"})}));
+  EXPECT_EQ(slices.constraint.blocks, (Blocks{block("Root.b", {}, {}, {}, {}, {}, {"x"})}));
+  EXPECT_EQ(slices.observation.blocks,
+            (Blocks{block("Root.a", {"in"}, {}, {}, {}, {}, {}, {"heat"}), block("Root.b", {}, {"z"})}));
+}
+
+TEST(ExecutionSlices, ModelWithoutBlocks) {
+  // A root output fed straight from a root input is driven by no block
+  // output and adds no root.
+  SystemIr root;
+  PortIr in = testing::system_port("Root::in");
+  in.signal_kind = SignalKind::SystemInput;
+  root.system_inputs.push_back(in);
+  PortIr out = testing::system_port("Root::out");
+  out.signal_kind = SignalKind::SystemOutput;
+  root.system_outputs.push_back(out);
+  root.connections.push_back({"Root::in", "Root::out"});
+  EXPECT_EQ(compiled_slices(root), ExecutionSlices{});
+}
+
+// ---------------------------------------------------------------------------
+// The builder on hand-made sources and programs.
+
+BlockContext context_of(std::string path) {
+  BlockContext context;
+  context.block_path = std::move(path);
+  return context;
+}
+
+ExprNode input(const std::string& path) { return signal_ref(path, SignalKind::Input); }
+ExprNode output(const std::string& path) { return signal_ref(path, SignalKind::Output); }
+
+std::string error_text(const Result<void>& result) {
+  return result.ok() ? "(no error)" : result.error().message();
+}
+
+TEST(SliceBuilder, RecordedNamesAndByteOrder) {
+  BlockProgramMap programs;
+  BlockProgram& p = programs["Root.p"];
+  p.path = "Root.p";
+  for (const char* key : {"Root.p::x", "Root.p::B", "plain", "Root.p::", "Root.q::a::b"}) {
+    p.dynamics.emplace(key, scalar_literal(1.0));
+    p.next_step.emplace(key, scalar_literal(2.0));
+    p.constraints.emplace(key, scalar_literal(3.0));
+  }
+  for (const char* key : {"zeta", "Alpha", "a::b"}) {
+    p.state_outputs.emplace(key, scalar_literal(4.0));
+    p.input_outputs.emplace(key, scalar_literal(5.0));
+    p.effects.emplace(key, scalar_literal(6.0));
+  }
+  const SliceSources sources;
+  const SliceGraph graph(programs, sources);
+  SliceBuilder builder(graph);
+  // Required in reverse byte order, and the first one twice.
+  for (RootKind kind : {RootKind::Dynamics, RootKind::NextStep, RootKind::Constraint}) {
+    for (const char* key : {"Root.q::a::b", "plain", "Root.p::x", "Root.p::B", "Root.p::", "Root.q::a::b"}) {
+      ASSERT_TRUE(builder.require("Root.p", key, kind).ok()) << key;
+    }
+  }
+  for (RootKind kind : {RootKind::StateOutput, RootKind::InputOutput, RootKind::Effect}) {
+    for (const char* key : {"zeta", "a::b", "Alpha", "zeta"}) ASSERT_TRUE(builder.require("Root.p", key, kind).ok());
+  }
+  const ExecutionSlice slice = std::move(builder).finish({context_of("Root.p")});
+  ASSERT_EQ(slice.blocks.size(), 1u);
+  const BlockExecutionSlice& got = slice.blocks[0];
+  const SliceNameSet by_port = {"", "B", "b", "plain", "x"};
+  const SliceNameSet by_name = {"Alpha", "a::b", "zeta"};
+  EXPECT_EQ(got, block("Root.p", {}, by_name, by_name, by_port, by_port, by_port, by_name));
+  EXPECT_EQ(std::vector<std::string>(got.dynamics.begin(), got.dynamics.end()),
+            (std::vector<std::string>{"", "B", "b", "plain", "x"}));
+}
+
+// Two blocks: "Root.a" (output y1 reads y2 and input u; output y2 reads y1
+// and the state s; parameter k read by an effect), "Root.b" (input v driven
+// by a.y1, input w driven by the root input).
+struct TwoBlocks {
+  BlockProgramMap programs;
+  SliceSources sources;
+  std::vector<BlockContext> contexts = {context_of("Root.a"), context_of("Root.b")};
+
+  TwoBlocks() {
+    BlockProgram& a = programs["Root.a"];
+    a.path = "Root.a";
+    a.input_outputs.emplace("y1", binary("add", output("Root.a::y2"), input("Root.a::u")));
+    a.state_outputs.emplace("y2", binary("mul", output("Root.a::y1"), signal_ref("Root.a::s", SignalKind::State)));
+    a.effects.emplace("e", signal_ref("Root.a::k", SignalKind::Param));
+    BlockProgram& b = programs["Root.b"];
+    b.path = "Root.b";
+    b.dynamics.emplace("Root.b::x", binary("add", input("Root.b::v"), input("Root.b::w")));
+    b.input_outputs.emplace("o", binary("sub", input("Root.b::v"), output("Root.a::y1")));
+
+    sources.input_sources.emplace("Root.b::v", "Root.a::y1");
+    sources.input_sources.emplace("Root.b::w", "Root::in");
+    sources.input_sources.emplace("Root.a::u", "Root::in");
+    sources.output_roots.emplace("Root.a::y1", SliceRoot{"Root.a", "y1", RootKind::InputOutput});
+    sources.output_roots.emplace("Root.a::y2", SliceRoot{"Root.a", "y2", RootKind::StateOutput});
+  }
+};
+
+TEST(SliceBuilder, OutputsThatReadEachOtherAreRecordedOnce) {
+  const TwoBlocks m;
+  const Result<ExecutionSlice> slice = build_slice(SliceGraph(m.programs, m.sources), m.contexts,
+                                                   {{"Root.b", "Root.b::x", RootKind::Dynamics},
+                                                    {"Root.b", "o", RootKind::InputOutput},
+                                                    {"Root.a", "y2", RootKind::StateOutput}});
+  ASSERT_TRUE(slice.ok()) << slice.error().message();
+  // a.y1 is reached three times (through v, directly, through y2); the
+  // state s, the parameter k and the root input add nothing.
+  EXPECT_EQ(slice->blocks,
+            (Blocks{block("Root.a", {"u"}, {"y2"}, {"y1"}), block("Root.b", {"v", "w"}, {}, {"o"}, {"x"})}));
+}
+
+TEST(SliceBuilder, FinishFollowsTheContextsAndDropsOtherBlocks) {
+  const TwoBlocks m;
+  const SliceGraph graph(m.programs, m.sources);
+  SliceBuilder builder(graph);
+  ASSERT_TRUE(builder.require("Root.b", "o", RootKind::InputOutput).ok());
+  ASSERT_TRUE(builder.require("Root.a", "e", RootKind::Effect).ok());
+  const ExecutionSlice slice = std::move(builder).finish({context_of("Root.x"), context_of("Root.b")});
+  EXPECT_EQ(slice.blocks, (Blocks{block("Root.b", {"v"}, {}, {"o"})}));
+}
+
+TEST(SliceBuilder, JacobianValueRequiresTheOutputsDrivingItsInputs) {
+  TwoBlocks m;
+  BlockProgram& jac = m.programs["Root.jac"];
+  jac.path = "Root.jac";
+  ExprNode::List value;
+  value.items = {input("Root.jac::wrt"), input("Root.jac::leaf_0")};
+  jac.input_outputs.emplace("value", ExprNode(std::move(value)));
+  m.sources.input_sources.emplace("Root.jac::wrt", "Root.a::y2");
+  m.sources.input_sources.emplace("Root.jac::leaf_0", "Root::in");
+  m.contexts.push_back(context_of("Root.jac"));
+  const Result<ExecutionSlice> slice =
+      build_slice(SliceGraph(m.programs, m.sources), m.contexts, {{"Root.jac", "value", RootKind::InputOutput}});
+  ASSERT_TRUE(slice.ok()) << slice.error().message();
+  EXPECT_EQ(slice->blocks,
+            (Blocks{block("Root.a", {"u"}, {"y2"}, {"y1"}), block("Root.jac", {"leaf_0", "wrt"}, {}, {"value"})}));
+}
+
+TEST(SliceBuilder, InternalErrors) {
+  TwoBlocks m;
+  // An output read without an expression, and an output root whose block
+  // has no program.
+  m.programs.at("Root.a").state_outputs.erase("y2");
+  m.sources.output_roots.emplace("Root.c::y", SliceRoot{"Root.c", "y", RootKind::StateOutput});
+  m.programs.at("Root.b").state_outputs.emplace("reads_c", output("Root.c::y"));
+
+  const SliceGraph graph(m.programs, m.sources);
+  SliceBuilder builder(graph);
+  const Result<void> missing_root = builder.require("Root.a", "y1", RootKind::InputOutput);
+  ASSERT_FALSE(missing_root.ok());
+  EXPECT_EQ(missing_root.error().kind(), KestavoError::Kind::Internal);
+  EXPECT_EQ(missing_root.error().code(), "kestavo::internal::error");
+  EXPECT_EQ(error_text(missing_root), "Internal compiler error: missing expression root 'Root.a::y2'");
+  // The root stays marked: asking again does nothing.
+  EXPECT_EQ(error_text(builder.require("Root.a", "y2", RootKind::StateOutput)), "(no error)");
+
+  EXPECT_EQ(error_text(builder.require("Root.b", "reads_c", RootKind::StateOutput)),
+            "Internal compiler error: missing block program for execution slice 'Root.c'");
+  EXPECT_EQ(error_text(builder.require("Root.nowhere", "y", RootKind::Effect)),
+            "Internal compiler error: missing block program for execution slice 'Root.nowhere'");
+  // Kinds select their own map: "y1" is no state output.
+  EXPECT_EQ(error_text(builder.require("Root.a", "y1", RootKind::StateOutput)),
+            "Internal compiler error: missing expression root 'Root.a::y1'");
+
+  // build_slice stops at the first failing root.
+  const Result<ExecutionSlice> slice = build_slice(SliceGraph(m.programs, m.sources), m.contexts,
+                                                   {{"Root.a", "e", RootKind::Effect},
+                                                    {"Root.b", "reads_c", RootKind::StateOutput},
+                                                    {"Root.a", "missing", RootKind::Effect}});
+  ASSERT_FALSE(slice.ok());
+  EXPECT_EQ(slice.error().message(), "Internal compiler error: missing block program for execution slice 'Root.c'");
+}
+
+std::string chain_block(std::size_t i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Root.b%06zu", i);
+  return name;
+}
+
+TEST(SliceBuilder, LongChainNeedsNoNativeRecursion) {
+  constexpr std::size_t kLength = 100'000;
+  BlockProgramMap programs;
+  SliceSources sources;
+  std::vector<BlockContext> contexts;
+  for (std::size_t i = 0; i < kLength; ++i) {
+    const std::string path = chain_block(i);
+    BlockProgram& program = programs[path];
+    program.path = path;
+    program.input_outputs.emplace("y", binary("mul", scalar_literal(2.0), input(path + "::u")));
+    sources.input_sources.emplace(path + "::u", i == 0 ? std::string("Root::in") : chain_block(i - 1) + "::y");
+    sources.output_roots.emplace(path + "::y", SliceRoot{path, "y", RootKind::InputOutput});
+    contexts.push_back(context_of(path));
+  }
+  testing::run_on_small_stack([&] {
+    const Result<ExecutionSlice> slice =
+        build_slice(SliceGraph(programs, sources), contexts, {{chain_block(kLength - 1), "y", RootKind::InputOutput}});
+    ASSERT_TRUE(slice.ok());
+    ASSERT_EQ(slice->blocks.size(), kLength);
+    for (std::size_t i = 0; i < kLength; ++i) {
+      ASSERT_EQ(slice->blocks[i], block(chain_block(i), {"u"}, {}, {"y"})) << i;
+    }
+  });
+}
+
+TEST(SliceSources, FromTheContexts) {
+  // Two blocks, a.y driving b.u; outputs filed by their source.
+  const SystemIr root = testing::small_model();
+  Result<CompiledPlan> plan = compile_system_ir_inner(root);
+  ASSERT_TRUE(plan.ok());
+  Topology topology;
+  MaterializedMaps maps;
+  ASSERT_TRUE(materialize_topology(root, topology, maps).ok());
+  const Result<SliceSources> sources = SliceSources::from_contexts(topology, plan->execution_plan->contexts);
+  ASSERT_TRUE(sources.ok());
+  EXPECT_EQ(sources->input_sources.size(), 2u);
+  EXPECT_EQ(sources->input_sources.at("Root.a::in"), "Root::in");
+  EXPECT_EQ(sources->input_sources.at("Root.b::v"), "Root.a::y");
+  EXPECT_EQ(sources->output_roots.size(), 2u);
+  EXPECT_EQ(sources->output_roots.at("Root.a::y"), (SliceRoot{"Root.a", "y", RootKind::InputOutput}));
+  EXPECT_EQ(sources->output_roots.at("Root.b::z"), (SliceRoot{"Root.b", "z", RootKind::StateOutput}));
+}
+
+TEST(SliceSources, OutputKindFollowsTheExactSourceText) {
+  BlockContext context;
+  context.output_sources = {{"a", "input"}, {"b", "state"}, {"c", "Input"}, {"d", "input "}};
+  EXPECT_EQ(output_root_kind(context, "a"), RootKind::InputOutput);
+  for (const char* name : {"b", "c", "d", "absent"}) EXPECT_EQ(output_root_kind(context, name), RootKind::StateOutput);
+}
+
+}  // namespace
+}  // namespace kestavo
