@@ -18,7 +18,8 @@
 //       fastcall_def<kGetOpSpec, get_op_spec>("get_op_spec(name)\n--\n\nWhat it does.");
 //
 // Getters and slots: `getter<body>` for PyGetSetDef, `unary<body>` for
-// tp_repr and other one-object slots; `noargs_def<body>` for a callable that
+// tp_repr and other one-object slots, `binary<body>` for mp_subscript and
+// tp_getattro; `noargs_def<body>` for a callable that
 // takes no arguments at all.
 
 #include <array>
@@ -94,6 +95,13 @@ PyObject* getter(PyObject* self, void*) noexcept {
 template <auto Body>
 PyObject* unary(PyObject* self) noexcept {
   return detail::guard([&] { return Body(self); });
+}
+
+// A slot of an object and one argument (mp_subscript, tp_getattro):
+// `Body(self, arg)`.
+template <auto Body>
+PyObject* binary(PyObject* self, PyObject* arg) noexcept {
+  return detail::guard([&] { return Body(self, arg); });
 }
 
 // Method table entries. `doc` begins with the text signature, then "--" and

@@ -34,6 +34,11 @@ PyObject* raise_error(KestavoError&& error) {
 
 PyObject* raise_type_error(std::string_view text) { return raise_text(PyExc_TypeError, text); }
 
+PyObject* raise_error_as(PyObject* cls, KestavoError&& error) {
+  PendingException pending = into_python_exception(std::move(error));
+  return raise_text(cls, pending.text);
+}
+
 std::string type_name_of(PyObject* obj) {
   PyRef name = PyRef::steal(PyType_GetQualName(Py_TYPE(obj)));
   if (!name) {

@@ -12,6 +12,9 @@ namespace kestavo::py {
 // callers can `return raise_error(...)`.
 PyObject* raise_error(KestavoError&& error);
 
+// The same text raised as `cls` (a subclass of the error's own class).
+PyObject* raise_error_as(PyObject* cls, KestavoError&& error);
+
 // TypeError with the given text.
 PyObject* raise_type_error(std::string_view text);
 

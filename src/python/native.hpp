@@ -34,6 +34,35 @@ PyObject* new_native(TypeId id, Record&& record) {
   return obj;
 }
 
+// An object of the class `id` allocated ahead of its record, so that a call
+// can make its Python result before it changes anything: fill() cannot fail.
+// Unfilled, it is freed without touching a record.
+template <class Record>
+class PreparedObject {
+ public:
+  explicit PreparedObject(TypeId id) : obj_(PyType_GenericAlloc(heap_type(id), 0)) {}
+  PreparedObject(const PreparedObject&) = delete;
+  PreparedObject& operator=(const PreparedObject&) = delete;
+  ~PreparedObject() {
+    if (!obj_) return;
+    PyTypeObject* type = Py_TYPE(obj_);
+    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free_fn(obj_);
+    Py_DECREF(type);
+  }
+  // False when the allocation failed (MemoryError set).
+  explicit operator bool() const { return obj_ != nullptr; }
+  // The object, now owning `record` (a new reference).
+  PyObject* fill(Record&& record) noexcept {
+    static_assert(std::is_nothrow_move_constructible_v<Record>);
+    new (&reinterpret_cast<NativeObject<Record>*>(obj_)->record) Record(std::move(record));
+    return std::exchange(obj_, nullptr);
+  }
+
+ private:
+  PyObject* obj_;
+};
+
 // tp_dealloc of a class that holds `Record`.
 template <class Record>
 void native_dealloc(PyObject* self) {

@@ -1,18 +1,42 @@
 #include "python/registration.hpp"
 
+#include "python/authoring/builder.hpp"
+#include "python/authoring/handles.hpp"
 #include "python/authoring/registry_queries.hpp"
+#include "python/authoring/resource.hpp"
+#include "python/authoring/runtime_hooks.hpp"
+#include "python/authoring/signal.hpp"
+#include "python/authoring/system_ir.hpp"
+#include "python/logging_bridge.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
 
 namespace {
 
+// The seven steps, in import order.
 const Binding surface[] = {
-    // Authoring classes.
+    // 1. Authoring classes.
+    bind(block_handle_class),
     bind(op_spec_class),
-    // Expression and registry functions.
+    bind(resource_class),
+    bind(signal_class),
+    bind(subsystem_handle_class),
+    bind(system_ir_class),
+    // 2. Expression and registry functions.
     bind(get_op_spec_def),
     bind(registered_ops_json_def),
+    // 3. Block-interface and builder classes.
+    bind(ir_builder_class),
+    // 4. Declaration functions.
+    bind(get_current_builder_def),
+    // 5. Compiler and plan view classes.
+    // 6. Runtime error hooks.
+    bind(raise_missing_derivative_error_def),
+    bind(raise_missing_next_state_error_def),
+    bind(raise_missing_output_error_def),
+    // 7. The logging bridge.
+    run(install_logging_bridge),
 };
 
 // Binds `obj` (a new reference, stolen; null when making it failed) on the

@@ -14,7 +14,17 @@ namespace kestavo::py {
 
 // One entry per class of the module. A new class adds its entry here.
 enum class TypeId : std::size_t {
+  BlockHandle,
   OpSpec,
+  Resource,
+  Signal,
+  SubsystemHandle,
+  SystemIr,
+  IrBuilder,
+  // Not a class of the module's surface: the error of a missing signal under
+  // attribute access, a KeyError that is also an AttributeError. Made the
+  // first time it is raised.
+  SignalAttributeError,
   Count,  // not a class
 };
 

@@ -113,3 +113,28 @@ def test_the_first_importing_interpreter_owns_the_module():
         """
     )
     assert out == "ok\n"
+
+
+def test_a_failing_import_of_logging_fails_the_import():
+    out = run_python(
+        """
+        import sys
+        sys.modules["logging"] = None
+        try:
+            import kestavo_core._core
+        except ImportError as error:
+            assert str(error) == "import of logging halted; None in sys.modules", str(error)
+        else:
+            raise AssertionError("the module imported without logging")
+        assert "kestavo_core._core" not in sys.modules
+        del sys.modules["logging"]
+        sys.modules.pop("kestavo_core", None)
+        import kestavo_core._core as core
+        assert core.__all__[-1] == "raise_missing_output_error"
+        b = core.PyIrBuilder()
+        b.begin_system("top")
+        assert core._get_current_builder() is b
+        print("ok")
+        """
+    )
+    assert out == "ok\n"

@@ -1,0 +1,22 @@
+#pragma once
+// What closing a block or a subsystem scope hands back: snapshots of the
+// signals declared, which never refer back to the builder.
+
+#include <string>
+
+#include "authoring/signal.hpp"
+
+namespace kestavo {
+
+struct PyBlockHandle {
+  std::string path;     // the block's full path
+  PySignalMap signals;  // every signal the block declared, by name
+};
+
+struct PySubsystemHandle {
+  std::string path;   // the subsystem's full path
+  std::string name;   // its bare name
+  PySignalMap ports;  // its exported ports: outputs, then inputs shadowing them
+};
+
+}  // namespace kestavo

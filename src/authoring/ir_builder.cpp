@@ -1,0 +1,314 @@
+#include "authoring/ir_builder.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+
+#include "model/path.hpp"
+
+namespace kestavo {
+
+namespace {
+
+constexpr std::string_view kRootPath = "Root";
+
+KestavoError builder_error(std::string message) { return KestavoError::BuilderError(std::move(message)); }
+
+// A map node holding `key` and `value`, made without touching any map in use.
+template <class Map, class Key, class Value>
+typename Map::node_type make_node(Key&& key, Value&& value) {
+  Map staging;
+  staging.try_emplace(std::forward<Key>(key), std::forward<Value>(value));
+  return staging.extract(staging.begin());
+}
+
+// Room for `more` further elements, growing geometrically so that a long run
+// of inserts stays linear.
+template <class T>
+void reserve_more(std::vector<T>& v, std::size_t more) {
+  const std::size_t need = v.size() + more;  // sizes of live vectors: no overflow
+  if (need <= v.capacity()) return;
+  v.reserve(std::max(need, v.capacity() * 2));
+}
+
+static_assert(std::is_nothrow_move_constructible_v<IrBuilder::Description>);
+static_assert(std::is_nothrow_move_assignable_v<IrBuilder::Description>);
+static_assert(std::is_nothrow_move_constructible_v<ScopeFrame>);
+static_assert(std::is_nothrow_move_constructible_v<PySubsystemHandle>);
+static_assert(std::is_nothrow_move_constructible_v<PyBlockHandle>);
+
+}  // namespace
+
+const std::string_view kFailedBuilderMessage = "system construction failed; its IR cannot be finalized.";
+
+std::string_view name_of(ScopeKind kind) {
+  switch (kind) {
+    case ScopeKind::System: return "system";
+    case ScopeKind::Subsystem: return "subsystem";
+    case ScopeKind::Block: return "block";
+  }
+  return "system";
+}
+
+std::string_view ScopeFrame::scope_path() const { return kind == ScopeKind::System ? kRootPath : path; }
+
+Result<void> validate_declaration_name(std::string_view name) {
+  if (name.empty() || name.find('.') != std::string_view::npos || name.find("::") != std::string_view::npos) {
+    return fail(builder_error("declaration names must be non-empty and cannot contain '.' or '::'."));
+  }
+  return Ok{};
+}
+
+// --- System -------------------------------------------------------------------
+
+Result<IrBuilder::PreparedSystem> IrBuilder::prepare_begin_system(std::string_view name) {
+  KS_TRY_VOID(validate_declaration_name(name));
+  if (!scope_stack_.empty()) return fail(builder_error("begin_system: already inside a scope."));
+  PreparedSystem p{std::string(name)};
+  reserve_more(scope_stack_, 1);
+  return p;
+}
+
+void IrBuilder::commit(PreparedSystem&& p) noexcept {
+  // The stack is empty and has room: the push cannot allocate.
+  current_.ir.name = std::move(p.name);
+  scope_stack_.push_back(ScopeFrame{});
+}
+
+Result<void> IrBuilder::end_system(bool& closed) {
+  closed = false;
+  if (scope_stack_.empty() || scope_stack_.back().kind != ScopeKind::System) {
+    return fail(builder_error("end_system: not in a system scope."));
+  }
+  scope_stack_.pop_back();
+  closed = true;
+  if (failed_) return fail(builder_error(std::string(kFailedBuilderMessage)));
+  return Ok{};
+}
+
+Result<void> IrBuilder::begin_system(std::string_view name) {
+  commit(KS_TRY(prepare_begin_system(name)));
+  return Ok{};
+}
+
+// --- Subsystems ---------------------------------------------------------------
+
+std::string_view IrBuilder::parent_path() const { return scope_stack_.back().scope_path(); }
+
+Result<void> IrBuilder::check_name_unused(std::string_view name) const {
+  if (current_.ir.subsystems.find(name) != current_.ir.subsystems.end() || blocks_named(name) != 0) {
+    std::string message = "declaration name '";
+    message.append(name).append("' is already used in this parent scope.");
+    return fail(builder_error(std::move(message)));
+  }
+  return Ok{};
+}
+
+Result<IrBuilder::PreparedSubsystem> IrBuilder::prepare_begin_subsystem(std::string_view name) {
+  KS_TRY_VOID(validate_declaration_name(name));
+  if (scope_stack_.empty() || scope_stack_.back().kind == ScopeKind::Block) {
+    return fail(builder_error("begin_subsystem: must be inside a system or subsystem scope."));
+  }
+  KS_TRY_VOID(check_name_unused(name));
+  PreparedSubsystem p;
+  p.path = make_block_path(parent_path(), name);
+  p.fresh.ir.name = std::string(name);
+  p.frame = ScopeFrame{ScopeKind::Subsystem, std::string(name), p.path};
+  reserve_more(scope_stack_, 1);
+  reserve_more(saved_irs_, 1);
+  return p;
+}
+
+std::string IrBuilder::commit(PreparedSubsystem&& p) noexcept {
+  // Both vectors have room reserved; every move here is noexcept.
+  saved_irs_.push_back(std::move(current_));
+  current_ = std::move(p.fresh);
+  scope_stack_.push_back(std::move(p.frame));
+  return std::move(p.path);
+}
+
+Result<std::string> IrBuilder::begin_subsystem(std::string_view name) {
+  return commit(KS_TRY(prepare_begin_subsystem(name)));
+}
+
+Result<IrBuilder::PreparedSubsystemEnd> IrBuilder::prepare_end_subsystem() {
+  if (scope_stack_.empty() || scope_stack_.back().kind != ScopeKind::Subsystem) {
+    return fail(builder_error("end_subsystem: not in a subsystem scope."));
+  }
+  if (saved_irs_.empty()) {
+    // A state no transition makes; the frame goes, as its scope cannot close.
+    scope_stack_.pop_back();
+    return fail(builder_error("end_subsystem: internal error \xE2\x80\x94 no saved parent IR."));
+  }
+  const ScopeFrame& frame = scope_stack_.back();
+  const SystemIr& finished = current_.ir;
+  PreparedSubsystemEnd p;
+  p.handle.path = frame.path;
+  p.handle.name = frame.name;
+  // Outputs first, then inputs: an input replaces an output of its name.
+  auto add_ports = [&](const std::vector<PortIr>& ports, SignalKind kind) {
+    for (const PortIr& port : ports) {
+      PySignal signal{port.name, make_port_path(frame.path, port.name), kind, port.dim, port.dtype, port.unit,
+                      port.description, std::nullopt, std::nullopt, port.default_value, port.manifold};
+      p.handle.ports.insert_or_assign(port.name, std::move(signal));
+    }
+  };
+  add_ports(finished.system_outputs, SignalKind::SystemOutput);
+  add_ports(finished.system_inputs, SignalKind::SystemInput);
+  p.slot = make_node<SystemIrMap>(frame.name, SystemIr{});
+  return p;
+}
+
+PySubsystemHandle IrBuilder::commit(PreparedSubsystemEnd&& p) noexcept {
+  scope_stack_.pop_back();
+  p.slot.mapped() = std::move(current_.ir);
+  current_ = std::move(saved_irs_.back());
+  saved_irs_.pop_back();
+  SystemIrMap& subsystems = current_.ir.subsystems;
+  auto existing = subsystems.find(p.slot.key());
+  if (existing != subsystems.end()) {
+    existing->second = std::move(p.slot.mapped());
+  } else {
+    subsystems.insert(std::move(p.slot));
+  }
+  return std::move(p.handle);
+}
+
+Result<PySubsystemHandle> IrBuilder::end_subsystem() { return commit(KS_TRY(prepare_end_subsystem())); }
+
+// --- Blocks -------------------------------------------------------------------
+
+std::size_t IrBuilder::blocks_named(std::string_view name) const {
+  auto it = current_.block_names.find(name);
+  return it == current_.block_names.end() ? 0 : it->second;
+}
+
+IrBuilder::NameCounts::node_type IrBuilder::stage_name(std::string_view name) const {
+  if (current_.block_names.find(name) != current_.block_names.end()) return {};
+  return make_node<NameCounts>(std::string(name), std::size_t{0});
+}
+
+void IrBuilder::put_block(BlockIrMap::node_type&& block, NameCounts::node_type&& name_node) noexcept {
+  NameCounts& names = current_.block_names;
+  BlockIrMap& blocks = current_.ir.blocks;
+  // Count the new name first: when the replaced block has the same name its
+  // count never drops to zero in between.
+  auto counted = name_node ? names.insert(std::move(name_node)).position : names.find(block.mapped().name);
+  ++counted->second;
+  auto existing = blocks.find(block.key());
+  if (existing == blocks.end()) {
+    blocks.insert(std::move(block));
+    return;
+  }
+  auto old = names.find(existing->second.name);
+  if (--old->second == 0) names.erase(old);
+  existing->second = std::move(block.mapped());
+}
+
+Result<IrBuilder::PreparedBlock> IrBuilder::prepare_begin_block(std::string_view name, std::string_view type_id) {
+  KS_TRY_VOID(validate_declaration_name(name));
+  if (scope_stack_.empty() || scope_stack_.back().kind == ScopeKind::Block) {
+    return fail(builder_error("begin_block: blocks must be inside a system or subsystem scope."));
+  }
+  KS_TRY_VOID(check_name_unused(name));
+  PreparedBlock p;
+  p.path = make_block_path(parent_path(), name);
+  BlockIr block;
+  block.name = std::string(name);
+  block.type_id = std::string(type_id);
+  p.block = make_node<BlockIrMap>(p.path, std::move(block));
+  p.name = stage_name(name);
+  p.frame = ScopeFrame{ScopeKind::Block, std::string(), p.path};
+  reserve_more(scope_stack_, 1);
+  return p;
+}
+
+std::string IrBuilder::commit(PreparedBlock&& p) noexcept {
+  put_block(std::move(p.block), std::move(p.name));
+  block_signals_.clear();
+  scope_stack_.push_back(std::move(p.frame));
+  return std::move(p.path);
+}
+
+Result<std::string> IrBuilder::begin_block(std::string_view name, std::string_view type_id) {
+  return commit(KS_TRY(prepare_begin_block(name, type_id)));
+}
+
+Result<IrBuilder::PreparedBlockEnd> IrBuilder::prepare_end_block() {
+  if (scope_stack_.empty() || scope_stack_.back().kind != ScopeKind::Block) {
+    return fail(builder_error("end_block: not in a block scope."));
+  }
+  return PreparedBlockEnd{scope_stack_.back().path};
+}
+
+PyBlockHandle IrBuilder::commit(PreparedBlockEnd&& p) noexcept {
+  PyBlockHandle handle{std::move(p.path), std::move(block_signals_)};
+  block_signals_.clear();
+  scope_stack_.pop_back();
+  return handle;
+}
+
+Result<PyBlockHandle> IrBuilder::end_block() { return commit(KS_TRY(prepare_end_block())); }
+
+// --- Queries ------------------------------------------------------------------
+
+Result<ScopeKind> IrBuilder::scope_kind() const {
+  if (scope_stack_.empty()) return fail(builder_error("No active scope."));
+  return scope_stack_.back().kind;
+}
+
+Result<std::string_view> IrBuilder::scope_path() const {
+  if (scope_stack_.empty()) return fail(builder_error("No active scope."));
+  return scope_stack_.back().scope_path();
+}
+
+std::string IrBuilder::repr() const {
+  std::string out = "PyIrBuilder(name='";
+  out.append(current_.ir.name).append("', blocks=").append(std::to_string(current_.ir.blocks.size()));
+  out.append(", scope=").append(scope_stack_.empty() ? std::string_view("none") : name_of(scope_stack_.back().kind));
+  out += ')';
+  return out;
+}
+
+Result<SystemIr> IrBuilder::finalize() const {
+  if (failed_) return fail(builder_error(std::string(kFailedBuilderMessage)));
+  if (!scope_stack_.empty()) return fail(builder_error("Cannot finalize: scope stack is not empty."));
+  return SystemIr(current_.ir);
+}
+
+// --- Services of the declarations ---------------------------------------------
+
+Result<BlockIr*> IrBuilder::current_block_mut() {
+  if (scope_stack_.empty() || scope_stack_.back().kind != ScopeKind::Block) {
+    return fail(builder_error("Not in a block scope."));
+  }
+  const std::string& path = scope_stack_.back().path;
+  auto it = current_.ir.blocks.find(path);
+  if (it == current_.ir.blocks.end()) return fail(builder_error("Block '" + path + "' not found in IR."));
+  return &it->second;
+}
+
+Result<std::uint64_t> IrBuilder::next_synthetic_number() {
+  if (synthetic_counter_ == std::numeric_limits<std::uint64_t>::max()) {
+    return fail(builder_error("synthetic block numbers are exhausted."));
+  }
+  return ++synthetic_counter_;
+}
+
+std::string IrBuilder::register_synthetic_block(const SyntheticExprBlock& synthetic) {
+  std::string path = synthetic.path;
+  auto [block, connections] = synth_to_block_ir(synthetic);
+  insert_block(synthetic.path, std::move(block), std::move(connections));
+  return path;
+}
+
+void IrBuilder::insert_block(std::string path, BlockIr block, std::vector<ConnectionIr> connections) {
+  NameCounts::node_type name_node = stage_name(block.name);
+  BlockIrMap::node_type node = make_node<BlockIrMap>(std::move(path), std::move(block));
+  std::vector<ConnectionIr>& all = current_.ir.connections;
+  reserve_more(all, connections.size());
+  put_block(std::move(node), std::move(name_node));
+  for (ConnectionIr& c : connections) all.push_back(std::move(c));
+}
+
+}  // namespace kestavo

@@ -1,0 +1,194 @@
+#pragma once
+// The builder's scope machine and the writes into the description it fills,
+// without Python. The Python object (src/python/authoring/builder.cpp) owns
+// one IrBuilder and adds the thread's current-builder slot.
+//
+// Every transition is split in two: `prepare_*` makes all checks and every
+// allocation and changes nothing; `commit` cannot fail. The binding layer
+// makes the Python result between the two, so that running out of memory
+// anywhere leaves the builder as it was. The plain forms (`begin_block`, ...)
+// run both steps.
+//
+// The name check of begin_block and begin_subsystem reads a per-description
+// index of the bare names of its blocks (and the description's own
+// subsystem map), never a walk: every insert into `blocks` goes through this
+// class, which keeps the index exact.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "authoring/handles.hpp"
+#include "authoring/signal.hpp"
+#include "compiler/lower.hpp"
+#include "error/kestavo_error.hpp"
+#include "ir/system_ir.hpp"
+
+namespace kestavo {
+
+enum class ScopeKind : std::uint8_t { System, Subsystem, Block };
+
+// "system", "subsystem" or "block".
+std::string_view name_of(ScopeKind kind);
+
+struct ScopeFrame {
+  ScopeKind kind = ScopeKind::System;
+  std::string name;  // a subsystem's bare name; empty otherwise
+  std::string path;  // the subsystem or block path; empty for the system frame
+
+  // "Root" for the system frame.
+  std::string_view scope_path() const;
+};
+
+// "system construction failed; its IR cannot be finalized."
+extern const std::string_view kFailedBuilderMessage;
+
+// Succeeds for a non-empty name without "." or "::".
+Result<void> validate_declaration_name(std::string_view name);
+
+class IrBuilder {
+ public:
+  // How many blocks of one description carry each bare name.
+  using NameCounts = std::map<std::string, std::size_t, std::less<>>;
+
+  // A description with its name index.
+  struct Description {
+    SystemIr ir;
+    NameCounts block_names;
+  };
+
+  IrBuilder() = default;
+
+  // --- Transitions -------------------------------------------------------
+
+  struct PreparedSystem {
+    std::string name;
+  };
+  Result<PreparedSystem> prepare_begin_system(std::string_view name);
+  void commit(PreparedSystem&& p) noexcept;
+
+  // Pops the system frame; then fails if the builder is marked failed (the
+  // frame stays popped). `closed` tells whether the frame was popped.
+  Result<void> end_system(bool& closed);
+
+  struct PreparedSubsystem {
+    Description fresh;
+    ScopeFrame frame;
+    std::string path;
+  };
+  Result<PreparedSubsystem> prepare_begin_subsystem(std::string_view name);
+  // The subsystem path (moved out of `p`).
+  std::string commit(PreparedSubsystem&& p) noexcept;
+
+  struct PreparedSubsystemEnd {
+    PySubsystemHandle handle;
+    SystemIrMap::node_type slot;  // the parent's entry, made ahead
+  };
+  Result<PreparedSubsystemEnd> prepare_end_subsystem();
+  PySubsystemHandle commit(PreparedSubsystemEnd&& p) noexcept;
+
+  struct PreparedBlock {
+    BlockIrMap::node_type block;
+    NameCounts::node_type name;  // empty when the name is already counted
+    ScopeFrame frame;
+    std::string path;
+  };
+  Result<PreparedBlock> prepare_begin_block(std::string_view name, std::string_view type_id);
+  // The block path (moved out of `p`).
+  std::string commit(PreparedBlock&& p) noexcept;
+
+  struct PreparedBlockEnd {
+    std::string path;
+  };
+  Result<PreparedBlockEnd> prepare_end_block();
+  PyBlockHandle commit(PreparedBlockEnd&& p) noexcept;
+
+  // Both steps at once.
+  Result<void> begin_system(std::string_view name);
+  Result<std::string> begin_subsystem(std::string_view name);
+  Result<PySubsystemHandle> end_subsystem();
+  Result<std::string> begin_block(std::string_view name, std::string_view type_id);
+  Result<PyBlockHandle> end_block();
+
+  void mark_failed() noexcept { failed_ = true; }
+
+  // --- Queries ------------------------------------------------------------
+
+  // The description being filled: inside a subsystem scope, its own.
+  const SystemIr& ir() const { return current_.ir; }
+  const std::vector<ScopeFrame>& scope_stack() const { return scope_stack_; }
+  std::size_t saved_ir_count() const { return saved_irs_.size(); }
+  const PySignalMap& block_signals() const { return block_signals_; }
+  std::uint64_t synthetic_counter() const { return synthetic_counter_; }
+  bool failed() const { return failed_; }
+
+  // The innermost frame's kind and path; BuilderError "No active scope." with
+  // an empty stack.
+  Result<ScopeKind> scope_kind() const;
+  Result<std::string_view> scope_path() const;
+  // "PyIrBuilder(name='{}', blocks={}, scope={})".
+  std::string repr() const;
+
+  // How many blocks of the current description are named `name`.
+  std::size_t blocks_named(std::string_view name) const;
+
+  // A deep copy of the description, refused for a failed builder or with
+  // an open scope.
+  Result<SystemIr> finalize() const;
+
+  // --- Services of the declarations ----------------------------------------
+
+  // The current description, to write connections, ports and resources.
+  // Blocks are added only through insert_block, which keeps the name index.
+  SystemIr& ir_mut() { return current_.ir; }
+
+  // The block of the innermost block frame.
+  Result<BlockIr*> current_block_mut();
+
+  // The table the port declarations of the open block insert into.
+  PySignalMap& block_signals_mut() { return block_signals_; }
+
+  // The next synthetic-block number (1 for the first); refused once the
+  // counter has no next value.
+  Result<std::uint64_t> next_synthetic_number();
+
+  // Stores a lowered expression block: its block record under its path
+  // (replacing and discarding an entry there) and the connections that feed
+  // its inputs, appended in input order. Returns the path. Touches neither
+  // the scopes, the block signals nor the synthetic counter: the caller
+  // numbers and names the block before lowering it.
+  std::string register_synthetic_block(const SyntheticExprBlock& synthetic);
+
+  // Inserts `block` under `path` (replacing and discarding an entry there)
+  // and appends `connections`. Strong: on bad_alloc nothing changed.
+  void insert_block(std::string path, BlockIr block, std::vector<ConnectionIr> connections = {});
+
+  // Test hooks for states the transitions never make.
+  void set_synthetic_counter_for_test(std::uint64_t value) { synthetic_counter_ = value; }
+  void drop_saved_irs_for_test() { saved_irs_.clear(); }
+
+ private:
+  // The path of the innermost system or subsystem frame.
+  std::string_view parent_path() const;
+  // Refuses a name used by a subsystem or block of the current description.
+  Result<void> check_name_unused(std::string_view name) const;
+  // The replacing insert of a prepared block node, keeping the index exact.
+  void put_block(BlockIrMap::node_type&& block, NameCounts::node_type&& name_node) noexcept;
+  // The index node for `name`, or an empty one when it is counted already.
+  NameCounts::node_type stage_name(std::string_view name) const;
+
+  Description current_;
+  std::vector<ScopeFrame> scope_stack_;
+  std::vector<Description> saved_irs_;
+  PySignalMap block_signals_;
+  std::uint64_t synthetic_counter_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace kestavo

@@ -1,0 +1,25 @@
+#pragma once
+// The record behind a Python resource handle.
+
+#include <optional>
+#include <string>
+
+#include "ir/expr.hpp"
+#include "ir/kind.hpp"
+#include "model/types.hpp"
+
+namespace kestavo {
+
+struct PyResource {
+  std::string path;  // the key of its ResourceIr
+  std::string name;
+  ResourceKind kind = ResourceKind::Interpolator;
+  std::optional<Dimension> output_dim;
+
+  // The resource node of the handle.
+  ExprNode to_expr_node() const;
+
+  friend bool operator==(const PyResource&, const PyResource&) = default;
+};
+
+}  // namespace kestavo

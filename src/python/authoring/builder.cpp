@@ -1,0 +1,286 @@
+// PyIrBuilder: the Python object that owns one IrBuilder (the scope machine
+// of src/authoring/), the thread's current-builder slot around it, and the
+// builder's queries.
+
+#include "python/authoring/builder.hpp"
+
+#include <string>
+
+#include "ir/system_ir_json.hpp"
+#include "python/authoring/handles.hpp"
+#include "python/authoring/system_ir.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
+
+namespace kestavo::py {
+
+namespace {
+
+BuilderCell& cell_of(PyObject* self) { return record_of<BuilderCell>(self); }
+
+// begin_system and end_system change the slot, which a running declaration
+// on this thread reads.
+bool slot_free() {
+  if (!current_builder_in_use()) return true;
+  return refuse_exclusive_borrow();
+}
+
+// --- Constructor ------------------------------------------------------------------
+
+PyObject* builder_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  if ((args && PyTuple_Size(args) != 0) || (kwargs && PyDict_Size(kwargs) != 0)) {
+    PyErr_SetString(PyExc_TypeError, "PyIrBuilder() takes no arguments");
+    return nullptr;
+  }
+  return detail::guard([&]() -> PyObject* {
+    PreparedObject<BuilderCell> obj(TypeId::IrBuilder);
+    if (!obj) return nullptr;
+    (void)type;  // final: always PyIrBuilder itself
+    return obj.fill(BuilderCell{});
+  });
+}
+
+// --- Transitions ------------------------------------------------------------------
+
+constexpr Signature<1> kBeginSystem{"PyIrBuilder.begin_system", {"name"}, 1, 1};
+
+Result<PyObject*> begin_system(PyObject* self, const Bound<1>& args) {
+  std::string_view name;
+  if (!extract_str("name", args[0], name)) return nullptr;
+  BuilderCell& cell = cell_of(self);
+  ExclusiveBorrow borrow(cell.flag);
+  if (!borrow || !slot_free()) return nullptr;
+  auto prepared = KS_TRY(cell.value.prepare_begin_system(name));
+  if (!reserve_current_builder_slot()) return nullptr;
+  cell.value.commit(std::move(prepared));
+  set_current_builder(self);
+  Py_RETURN_NONE;
+}
+
+Result<PyObject*> end_system(PyObject* self) {
+  BuilderCell& cell = cell_of(self);
+  ExclusiveBorrow borrow(cell.flag);
+  if (!borrow || !slot_free()) return nullptr;
+  bool closed = false;
+  Result<void> result = cell.value.end_system(closed);
+  if (closed) clear_current_builder();
+  if (!result.ok()) return fail(std::move(result).error());
+  Py_RETURN_NONE;
+}
+
+constexpr Signature<1> kBeginSubsystem{"PyIrBuilder.begin_subsystem", {"name"}, 1, 1};
+
+Result<PyObject*> begin_subsystem(PyObject* self, const Bound<1>& args) {
+  std::string_view name;
+  if (!extract_str("name", args[0], name)) return nullptr;
+  BuilderCell& cell = cell_of(self);
+  ExclusiveBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  auto prepared = KS_TRY(cell.value.prepare_begin_subsystem(name));
+  PyObject* path = new_str(prepared.path);
+  if (!path) return nullptr;
+  cell.value.commit(std::move(prepared));
+  return path;
+}
+
+Result<PyObject*> end_subsystem(PyObject* self) {
+  BuilderCell& cell = cell_of(self);
+  ExclusiveBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  PreparedObject<PySubsystemHandle> handle(TypeId::SubsystemHandle);
+  if (!handle) return nullptr;
+  auto prepared = KS_TRY(cell.value.prepare_end_subsystem());
+  return handle.fill(cell.value.commit(std::move(prepared)));
+}
+
+constexpr Signature<2> kBeginBlock{"PyIrBuilder.begin_block", {"name", "type_id"}, 2, 2};
+
+Result<PyObject*> begin_block(PyObject* self, const Bound<2>& args) {
+  std::string_view name;
+  std::string_view type_id;
+  if (!extract_str("name", args[0], name) || !extract_str("type_id", args[1], type_id)) return nullptr;
+  BuilderCell& cell = cell_of(self);
+  ExclusiveBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  auto prepared = KS_TRY(cell.value.prepare_begin_block(name, type_id));
+  PyObject* path = new_str(prepared.path);
+  if (!path) return nullptr;
+  cell.value.commit(std::move(prepared));
+  return path;
+}
+
+Result<PyObject*> end_block(PyObject* self) {
+  BuilderCell& cell = cell_of(self);
+  ExclusiveBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  PreparedObject<PyBlockHandle> handle(TypeId::BlockHandle);
+  if (!handle) return nullptr;
+  auto prepared = KS_TRY(cell.value.prepare_end_block());
+  return handle.fill(cell.value.commit(std::move(prepared)));
+}
+
+PyObject* mark_failed(PyObject* self) {
+  BuilderCell& cell = cell_of(self);
+  ExclusiveBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  cell.value.mark_failed();
+  Py_RETURN_NONE;
+}
+
+// --- Queries ----------------------------------------------------------------------
+
+Result<PyObject*> finalize(PyObject* self) {
+  BuilderCell& cell = cell_of(self);
+  SharedBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  SystemIr copy = KS_TRY(cell.value.finalize());
+  return new_system_ir(std::move(copy));
+}
+
+Result<PyObject*> to_json(PyObject* self) {
+  BuilderCell& cell = cell_of(self);
+  SharedBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  return new_str(KS_TRY(system_ir_to_json_text(cell.value.ir())));
+}
+
+PyObject* iter_blocks(PyObject* self) {
+  BuilderCell& cell = cell_of(self);
+  SharedBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  const BlockIrMap& blocks = cell.value.ir().blocks;
+  // The map is ordered by the bytes of its keys, the full block paths.
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(blocks.size())));
+  if (!list) return nullptr;
+  Py_ssize_t i = 0;
+  for (const auto& [path, block] : blocks) {
+    PyRef p = PyRef::steal(new_str(path));
+    PyRef n = p ? PyRef::steal(new_str(block.name)) : PyRef();
+    PyRef t = n ? PyRef::steal(new_str(block.type_id)) : PyRef();
+    if (!t) return nullptr;
+    PyObject* tuple = PyTuple_Pack(3, p.get(), n.get(), t.get());
+    if (!tuple) return nullptr;
+    PyList_SetItem(list.get(), i++, tuple);
+  }
+  return list.release();
+}
+
+template <class Body>
+PyObject* read(PyObject* self, Body&& body) {
+  BuilderCell& cell = cell_of(self);
+  SharedBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  return detail::reply(body(cell.value));
+}
+
+PyObject* get_resource_paths(PyObject* self) {
+  return read(self, [](const IrBuilder& b) -> PyObject* {
+    const ResourceIrMap& resources = b.ir().resources;
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(resources.size())));
+    if (!list) return nullptr;
+    Py_ssize_t i = 0;
+    for (const auto& entry : resources) {
+      PyObject* s = new_str(entry.first);
+      if (!s) return nullptr;
+      PyList_SetItem(list.get(), i++, s);
+    }
+    return list.release();
+  });
+}
+
+PyObject* get_name(PyObject* self) {
+  return read(self, [](const IrBuilder& b) { return new_str(b.ir().name); });
+}
+
+PyObject* get_block_count(PyObject* self) {
+  return read(self, [](const IrBuilder& b) { return PyLong_FromSize_t(b.ir().blocks.size()); });
+}
+
+PyObject* get_scope_kind(PyObject* self) {
+  return read(self, [](const IrBuilder& b) -> Result<PyObject*> { return new_str(name_of(KS_TRY(b.scope_kind()))); });
+}
+
+PyObject* get_scope_path(PyObject* self) {
+  return read(self, [](const IrBuilder& b) -> Result<PyObject*> { return new_str(KS_TRY(b.scope_path())); });
+}
+
+PyObject* builder_repr(PyObject* self) {
+  return read(self, [](const IrBuilder& b) { return new_str(b.repr()); });
+}
+
+PyMethodDef builder_methods[] = {
+    fastcall_def<kBeginSystem, begin_system>(
+        "begin_system($self, name)\n--\n\nOpens the system scope under `name` and makes this builder the calling "
+        "thread's current builder."),
+    noargs_def<end_system>("end_system",
+                           "end_system($self)\n--\n\nCloses the system scope and empties the calling thread's "
+                           "current builder; refused afterwards if the builder is marked failed."),
+    fastcall_def<kBeginSubsystem, begin_subsystem>(
+        "begin_subsystem($self, name)\n--\n\nOpens a subsystem scope in the current system or subsystem and "
+        "returns its path."),
+    noargs_def<end_subsystem>("end_subsystem",
+                              "end_subsystem($self)\n--\n\nCloses the subsystem scope and returns a "
+                              "PySubsystemHandle of its exported ports."),
+    fastcall_def<kBeginBlock, begin_block>(
+        "begin_block($self, name, type_id)\n--\n\nOpens a block scope in the current system or subsystem and "
+        "returns the block path."),
+    noargs_def<mark_failed>("_mark_failed", "_mark_failed($self)\n--\n\n"),
+    noargs_def<end_block>("end_block",
+                          "end_block($self)\n--\n\nCloses the block scope and returns a PyBlockHandle of the "
+                          "signals the block declared."),
+    noargs_def<finalize>("finalize",
+                         "finalize($self)\n--\n\nA frozen copy of the description as a PySystemIr; refused for a "
+                         "failed builder or with a scope open."),
+    noargs_def<to_json>("to_json",
+                        "to_json($self)\n--\n\nThe JSON text of the current description (inside a subsystem "
+                        "scope, the subsystem's own)."),
+    noargs_def<iter_blocks>("iter_blocks",
+                            "iter_blocks($self)\n--\n\nThe blocks of the current description as (path, name, "
+                            "type_id) tuples, by path."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef builder_getset[] = {
+    {"name", getter<get_name>, nullptr, "The name of the current description.", nullptr},
+    {"block_count", getter<get_block_count>, nullptr, "The number of blocks of the current description.", nullptr},
+    {"scope_kind", getter<get_scope_kind>, nullptr, "The innermost scope: 'system', 'subsystem' or 'block'.",
+     nullptr},
+    {"scope_path", getter<get_scope_path>, nullptr, "The path of the innermost scope.", nullptr},
+    {"resource_paths", getter<get_resource_paths>, nullptr, "The paths of the current description's resources.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyObject* get_current_builder(PyObject*) {
+  PyObject* current = current_builder();
+  if (current) return Py_NewRef(current);
+  if (PyErr_Occurred()) return nullptr;
+  return raise_error(
+      KestavoError::BuilderError("No active builder. Declarations must run inside @ks.system or @ks.block."));
+}
+
+}  // namespace
+
+KestavoError no_active_builder(std::string_view ctx) {
+  std::string message(ctx);
+  message += ": no active Kestavo builder. Declarations must run inside @ks.system or @ks.block.";
+  return KestavoError::BuilderError(std::move(message));
+}
+
+const ClassSpec ir_builder_class{
+    TypeId::IrBuilder, "PyIrBuilder",
+    "PyIrBuilder()\n--\n\nThe incremental builder of a system description: system, subsystem and block scopes, "
+    "into which the declaration functions write.",
+    [](TypeBuilder& t) {
+      t.holds<BuilderCell>()
+          .methods(builder_methods)
+          .getset(builder_getset)
+          .repr(unary<builder_repr>)
+          .constructor(builder_new);
+    }};
+
+PyMethodDef get_current_builder_def = noargs_def<get_current_builder>(
+    "_get_current_builder",
+    "_get_current_builder()\n--\n\nThe calling thread's current builder; ValueError when there is none.");
+
+}  // namespace kestavo::py

@@ -1,0 +1,159 @@
+// Block and subsystem handles: snapshots of the signals of a closed scope,
+// reached by subscript or by attribute name.
+
+#include "python/authoring/handles.hpp"
+
+#include <string>
+
+#include "error/kestavo_error.hpp"
+#include "python/authoring/signal.hpp"
+#include "python/call.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
+#include "python/native.hpp"
+#include "python/py_ref.hpp"
+#include "support/text.hpp"
+
+namespace kestavo::py {
+
+namespace {
+
+// How a missing signal is raised: KeyError under subscript; under attribute
+// access a class that is both KeyError and AttributeError, so that hasattr
+// and getattr with a default see an absent attribute, while `except
+// KeyError` still catches it.
+enum class Access { Subscript, Attribute };
+
+PyObject* signal_attribute_error_class() {
+  PyTypeObject* cls = heap_type(TypeId::SignalAttributeError);
+  if (cls) return reinterpret_cast<PyObject*>(cls);
+  PyRef bases = PyRef::steal(PyTuple_Pack(2, PyExc_KeyError, PyExc_AttributeError));
+  if (!bases) return nullptr;
+  PyRef made = PyRef::steal(PyErr_NewExceptionWithDoc(
+      "builtins.SignalNotFoundError",
+      "A signal looked up by attribute name on a block or subsystem handle does not exist.", bases.get(), nullptr));
+  if (!made) return nullptr;
+  set_heap_type(TypeId::SignalAttributeError, made.get());
+  return made.get();
+}
+
+PyObject* missing_signal(std::string_view name, std::string location, Access access) {
+  KestavoError error = KestavoError::SignalNotFound(std::string(name), std::move(location));
+  if (access == Access::Subscript) return raise_error(std::move(error));
+  PyObject* cls = signal_attribute_error_class();
+  if (!cls) return nullptr;
+  return raise_error_as(cls, std::move(error));
+}
+
+// A new signal object holding a copy of the entry, or the refusal.
+PyObject* lookup(const PySignalMap& map, std::string_view key, std::string (*location)(PyObject*), PyObject* self,
+                 Access access) {
+  auto it = map.find(key);
+  if (it == map.end()) return missing_signal(key, location(self), access);
+  return new_signal(PySignal(it->second));
+}
+
+// Attribute access: the ordinary lookup first, then the signal of that name.
+template <PyObject* (*Subscript)(PyObject*, PyObject*, Access)>
+PyObject* getattr_then_signal(PyObject* self, PyObject* name) {
+  PyObject* found = PyObject_GenericGetAttr(self, name);
+  if (found || !PyErr_ExceptionMatches(PyExc_AttributeError)) return found;
+  PyErr_Clear();
+  return Subscript(self, name, Access::Attribute);
+}
+
+// --- PyBlockHandle --------------------------------------------------------------
+
+const PyBlockHandle& block_of(PyObject* self) { return record_of<PyBlockHandle>(self); }
+
+std::string block_location(PyObject* self) { return "block '" + block_of(self).path + "'"; }
+
+PyObject* block_lookup(PyObject* self, PyObject* key, Access access) {
+  std::string_view name;
+  if (!extract_str("name", key, name)) return nullptr;
+  return lookup(block_of(self).signals, name, block_location, self, access);
+}
+
+PyObject* block_subscript(PyObject* self, PyObject* key) { return block_lookup(self, key, Access::Subscript); }
+
+PyObject* block_getattr(PyObject* self, PyObject* name) { return getattr_then_signal<block_lookup>(self, name); }
+
+PyObject* block_path(PyObject* self) { return new_str(block_of(self).path); }
+
+PyObject* block_repr(PyObject* self) { return new_str("BlockHandle(" + block_of(self).path + ")"); }
+
+PyGetSetDef block_getset[] = {
+    {"path", getter<block_path>, nullptr, "The block's full path.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// --- PySubsystemHandle ----------------------------------------------------------
+
+const PySubsystemHandle& subsystem_of(PyObject* self) { return record_of<PySubsystemHandle>(self); }
+
+std::string subsystem_location(PyObject* self) {
+  const PySubsystemHandle& h = subsystem_of(self);
+  return "subsystem '" + h.name + "' (" + h.path + ")";
+}
+
+PyObject* subsystem_lookup(PyObject* self, PyObject* key, Access access) {
+  std::string_view name;
+  if (!extract_str("port_name", key, name)) return nullptr;
+  return lookup(subsystem_of(self).ports, name, subsystem_location, self, access);
+}
+
+PyObject* subsystem_subscript(PyObject* self, PyObject* key) {
+  return subsystem_lookup(self, key, Access::Subscript);
+}
+
+PyObject* subsystem_getattr(PyObject* self, PyObject* name) {
+  return getattr_then_signal<subsystem_lookup>(self, name);
+}
+
+PyObject* subsystem_path(PyObject* self) { return new_str(subsystem_of(self).path); }
+
+PyObject* subsystem_name(PyObject* self) { return new_str(subsystem_of(self).name); }
+
+PyObject* subsystem_repr(PyObject* self) {
+  const PySubsystemHandle& h = subsystem_of(self);
+  std::string out = "SubsystemHandle(path='" + h.path + "', ports=[";
+  bool first = true;
+  for (const auto& entry : h.ports) {
+    if (!first) out += ", ";
+    first = false;
+    append_debug_quoted(out, entry.first);
+  }
+  out += "])";
+  return new_str(out);
+}
+
+PyGetSetDef subsystem_getset[] = {
+    {"path", getter<subsystem_path>, nullptr, "The subsystem's full path.", nullptr},
+    {"name", getter<subsystem_name>, nullptr, "The subsystem's bare name.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const ClassSpec block_handle_class{
+    TypeId::BlockHandle, "PyBlockHandle",
+    "The signals of a closed block, by subscript or attribute name: handle['y'] or handle.y.",
+    [](TypeBuilder& t) {
+      t.holds<PyBlockHandle>()
+          .getset(block_getset)
+          .slot(Py_mp_subscript, reinterpret_cast<void*>(binary<block_subscript>))
+          .repr(unary<block_repr>)
+          .slot(Py_tp_getattro, reinterpret_cast<void*>(binary<block_getattr>));
+    }};
+
+const ClassSpec subsystem_handle_class{
+    TypeId::SubsystemHandle, "PySubsystemHandle",
+    "The exported ports of a closed subsystem, by subscript or attribute name.", [](TypeBuilder& t) {
+      t.holds<PySubsystemHandle>()
+          .getset(subsystem_getset)
+          .slot(Py_mp_subscript, reinterpret_cast<void*>(binary<subsystem_subscript>))
+          .repr(unary<subsystem_repr>)
+          .slot(Py_tp_getattro, reinterpret_cast<void*>(binary<subsystem_getattr>));
+    }};
+
+}  // namespace kestavo::py
