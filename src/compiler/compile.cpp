@@ -69,7 +69,7 @@ Result<CompiledPlan> compile_system_ir_inner(SystemIr system) {
 
   // Steps 10 to 14.
   std::vector<BlockId> execution_order = schedule.order;
-  BlockProgramMap block_programs = build_block_programs(system);
+  BlockProgramMap block_programs = build_block_programs(system, maps.block_interfaces);
   ExecutionSlices execution_slices = KS_TRY(build_execution_slices(topology, execution_plan, block_programs));
   EffectLayout effect_layout = KS_TRY(build_effect_layout(system));
   ResourceIrMap resources = system.all_resources();
