@@ -115,9 +115,11 @@ Result<void> register_block_ports(Topology& topology, BlockId block, std::string
                                   const BlockIr& block_ir, MaterializedMaps& maps) {
   // Derived once: the ports, their records and the parameter defaults all
   // read this one interface.
+  // Blocks come in key order within a system, so the end is the usual hint.
   const BlockInterface& interface =
-      maps.block_interfaces.insert_or_assign(std::string(block_key), BlockInterface::from_block_ir(block_ir))
-          .first->second;
+      maps.block_interfaces
+          .insert_or_assign(maps.block_interfaces.end(), std::string(block_key), BlockInterface::from_block_ir(block_ir))
+          ->second;
   collect_param_defaults(block_key, interface, maps.param_defaults);
 
   for (const auto& [key, spec] : interface.inputs)
