@@ -30,13 +30,15 @@ Result<void> add_system_ports(Topology& topology, SystemId system, const std::ve
 }
 
 Result<void> add_blocks(Topology& topology, SystemId system, const BlockIrMap& blocks, MaterializedMaps& maps) {
-  for (std::string_view key : sorted_names(blocks)) {
+  // The map's order is the sorted order of `sorted_names`.
+  for (const auto& [key_string, block_ir] : blocks) {
     // A block's key is its full path; its name within the system is the
     // last component.
+    const std::string_view key = key_string;
     const std::size_t dot = key.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? key : key.substr(dot + 1);
     const BlockId block = KS_TRY(topology.add_block(system, name));
-    KS_TRY_VOID(register_block_ports(topology, block, key, blocks.find(key)->second, maps));
+    KS_TRY_VOID(register_block_ports(topology, block, key, block_ir, maps));
   }
   return Ok{};
 }
