@@ -41,8 +41,11 @@ Flattened flatten(const SystemIr& system) {
   });
   // Stable, so that of equal keys the one visited last stands last and is
   // kept.
-  std::stable_sort(flat.blocks.begin(), flat.blocks.end(),
-                   [](const Flattened::Block& a, const Flattened::Block& b) { return a.key < b.key; });
+  // A description of one system is in order already.
+  const auto by_key = [](const Flattened::Block& a, const Flattened::Block& b) { return a.key < b.key; };
+  if (!std::is_sorted(flat.blocks.begin(), flat.blocks.end(), by_key)) {
+    std::stable_sort(flat.blocks.begin(), flat.blocks.end(), by_key);
+  }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < flat.blocks.size(); ++i) {
     if (i + 1 < flat.blocks.size() && flat.blocks[i + 1].key == flat.blocks[i].key) continue;
