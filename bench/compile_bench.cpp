@@ -151,6 +151,10 @@ void BM_Passes(benchmark::State& state) {
                          "schedule", "plan",     "programs", "slices",      "effects", "resources"};
   constexpr std::size_t kSteps = sizeof names / sizeof names[0];
   double totals[kSteps] = {};
+  bool has_queries = false;
+  for_each_system_depth_first(original, [&has_queries](const SystemIr& s) {
+    for (const auto& [key, block] : s.blocks) has_queries = has_queries || block.jacobian.has_value();
+  });
   for (auto _ : state) {
     std::size_t step = 0;
     Clock::time_point last = Clock::now();
@@ -161,7 +165,8 @@ void BM_Passes(benchmark::State& state) {
     };
     SystemIr root = original;
     lap();
-    {
+    // As the driver: no tables when no block asks for a Jacobian.
+    if (has_queries) {
       IrSignalIndex index;
       collect_signals(root, index);
       const ConnectionSourceMap connections = make_connection_source_map(root);
@@ -184,7 +189,7 @@ void BM_Passes(benchmark::State& state) {
     const ExecutionPlan plan =
         must(ExecutionPlan::from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
     lap();
-    const BlockProgramMap programs = build_block_programs(root);
+    const BlockProgramMap programs = build_block_programs(root, maps.block_interfaces);
     lap();
     benchmark::DoNotOptimize(must(build_execution_slices(topology, plan, programs)));
     lap();

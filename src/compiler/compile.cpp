@@ -17,11 +17,30 @@
 
 namespace kestavo {
 
+namespace {
+
+bool has_jacobian_queries(const SystemIr& system) {
+  bool found = false;
+  for_each_system_depth_first(system, [&found](const SystemIr& current) {
+    if (found) return;
+    for (const auto& [key, block] : current.blocks) {
+      if (block.jacobian) {
+        found = true;
+        return;
+      }
+    }
+  });
+  return found;
+}
+
+}  // namespace
+
 Result<CompiledPlan> compile_system_ir_inner(SystemIr system) {
   // Steps 1 and 2: the queries are expanded against the description as
   // declared; the index and the connection map serve nothing after that.
+  // Without a query nothing is expanded, so neither table is built.
   std::vector<JacobianPlan> jacobian_plans;
-  {
+  if (has_jacobian_queries(system)) {
     IrSignalIndex index;
     collect_signals(system, index);
     const ConnectionSourceMap connections = make_connection_source_map(system);
@@ -50,7 +69,7 @@ Result<CompiledPlan> compile_system_ir_inner(SystemIr system) {
 
   // Steps 10 to 14.
   std::vector<BlockId> execution_order = schedule.order;
-  BlockProgramMap block_programs = build_block_programs(system);
+  BlockProgramMap block_programs = build_block_programs(system, maps.block_interfaces);
   ExecutionSlices execution_slices = KS_TRY(build_execution_slices(topology, execution_plan, block_programs));
   EffectLayout effect_layout = KS_TRY(build_effect_layout(system));
   ResourceIrMap resources = system.all_resources();

@@ -246,8 +246,11 @@ void check_concatenate_dims(std::span<const ExprNode> args, DiagnosticCollector&
   }
 }
 
-void check_expr_refs(const ExprNode& expr, const IrSignalIndex& index, const ResourceNameSet& resources,
-                     DiagnosticCollector& diags, std::string_view context_path) {
+namespace {
+
+template <class IsDeclared>
+void check_refs(const ExprNode& expr, const IsDeclared& is_declared, const ResourceNameSet& resources,
+                DiagnosticCollector& diags, std::string_view context_path) {
   auto unknown_resource = [&](const std::string& path) {
     diags.error_at(check_code::kUnknownResource, "Expression references unknown resource '" + path + "'",
                    std::string(context_path));
@@ -283,7 +286,7 @@ void check_expr_refs(const ExprNode& expr, const IrSignalIndex& index, const Res
       case ExprNode::Kind::Signal: {
         if (!first_visit(*node)) break;
         const ExprNode::Signal& s = node->as_signal();
-        if (is_physical(s.signal_kind) && !s.path.empty() && !index.get(s.path)) {
+        if (is_physical(s.signal_kind) && !s.path.empty() && !is_declared(s.path)) {
           diags.error_at(check_code::kUnknownSignalRef, "Expression references unknown signal '" + s.path + "'",
                          std::string(context_path));
         }
@@ -301,6 +304,21 @@ void check_expr_refs(const ExprNode& expr, const IrSignalIndex& index, const Res
         break;
     }
   }
+}
+
+}  // namespace
+
+void check_expr_refs(const ExprNode& expr, const IrSignalIndex& index, const ResourceNameSet& resources,
+                     DiagnosticCollector& diags, std::string_view context_path) {
+  check_refs(
+      expr, [&index](std::string_view path) { return index.get(path) != nullptr; }, resources, diags, context_path);
+}
+
+void check_expr_refs(const ExprNode& expr, const DeclaredSignalMap& declared, const ResourceNameSet& resources,
+                     DiagnosticCollector& diags, std::string_view context_path) {
+  check_refs(
+      expr, [&declared](std::string_view path) { return declared.contains(path); }, resources, diags,
+      context_path);
 }
 
 std::optional<Dimension> infer_expr_dim_strict(const ExprNode& expr, DiagnosticCollector& diags) {

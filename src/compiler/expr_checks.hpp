@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "ir/expr.hpp"
 #include "ir/signal_index.hpp"
@@ -57,6 +58,17 @@ void check_concatenate_dims(std::span<const ExprNode> args, DiagnosticCollector&
 // in `resources`, and every resource_call naming a resource; located at
 // `context_path`.
 void check_expr_refs(const ExprNode& expr, const IrSignalIndex& index, const ResourceNameSet& resources,
+                     DiagnosticCollector& diags, std::string_view context_path);
+
+// A declared signal's shape and element type, the path a view into the
+// description that declares it.
+struct DeclaredSignal {
+  const Dimension* dim = nullptr;
+  DType dtype = DType::Float;
+};
+using DeclaredSignalMap = std::unordered_map<std::string_view, DeclaredSignal>;
+// The same check against such a map, which copies no records.
+void check_expr_refs(const ExprNode& expr, const DeclaredSignalMap& declared, const ResourceNameSet& resources,
                      DiagnosticCollector& diags, std::string_view context_path);
 
 // The expression's shape; when there is none, says why: the inference's

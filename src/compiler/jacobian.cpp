@@ -214,7 +214,8 @@ Result<Expander::Counted> Expander::wrt_leaf() {
 // (checked only past the first step). Chains already walked are not walked
 // again.
 Result<std::string_view> Expander::resolve(std::string_view path) {
-  if (!connections_.contains(path)) return path;
+  const auto first_driver = connections_.find(path);
+  if (first_driver == connections_.end()) return path;
   if (const auto known = resolved_.find(path); known != resolved_.end()) return std::string_view(known->second);
 
   // The seen set is kept between walks and emptied path by path, so a short
@@ -229,8 +230,7 @@ Result<std::string_view> Expander::resolve(std::string_view path) {
   } forget{seen_, walked};
   seen_.insert(path);
   std::string_view current = path;
-  for (;;) {
-    const auto driver = connections_.find(current);
+  for (auto driver = first_driver;;) {
     if (driver == connections_.end()) break;
     current = driver->second;
     if (current == wrt_path_ || is_scope_input(signals_, scope_path_, current)) break;
@@ -242,6 +242,7 @@ Result<std::string_view> Expander::resolve(std::string_view path) {
       return fail(invalid_query(path, quoted_reason("connection cycle while resolving ", path)));
     }
     walked.push_back(current);
+    driver = connections_.find(current);
   }
   const std::string end(current);
   std::string_view result;

@@ -30,13 +30,15 @@ Result<void> add_system_ports(Topology& topology, SystemId system, const std::ve
 }
 
 Result<void> add_blocks(Topology& topology, SystemId system, const BlockIrMap& blocks, MaterializedMaps& maps) {
-  for (std::string_view key : sorted_names(blocks)) {
+  // The map's order is the sorted order of `sorted_names`.
+  for (const auto& [key_string, block_ir] : blocks) {
     // A block's key is its full path; its name within the system is the
     // last component.
+    const std::string_view key = key_string;
     const std::size_t dot = key.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? key : key.substr(dot + 1);
     const BlockId block = KS_TRY(topology.add_block(system, name));
-    KS_TRY_VOID(register_block_ports(topology, block, key, blocks.find(key)->second, maps));
+    KS_TRY_VOID(register_block_ports(topology, block, key, block_ir, maps));
   }
   return Ok{};
 }
@@ -115,9 +117,11 @@ Result<void> register_block_ports(Topology& topology, BlockId block, std::string
                                   const BlockIr& block_ir, MaterializedMaps& maps) {
   // Derived once: the ports, their records and the parameter defaults all
   // read this one interface.
+  // Blocks come in key order within a system, so the end is the usual hint.
   const BlockInterface& interface =
-      maps.block_interfaces.insert_or_assign(std::string(block_key), BlockInterface::from_block_ir(block_ir))
-          .first->second;
+      maps.block_interfaces
+          .insert_or_assign(maps.block_interfaces.end(), std::string(block_key), BlockInterface::from_block_ir(block_ir))
+          ->second;
   collect_param_defaults(block_key, interface, maps.param_defaults);
 
   for (const auto& [key, spec] : interface.inputs)

@@ -11,7 +11,7 @@ namespace kestavo {
 
 namespace {
 
-BlockProgram program_of(const std::string& block_path, const BlockIr& block) {
+BlockProgram program_of(const std::string& block_path, const BlockIr& block, const BlockInterface& interface) {
   BlockProgram program;
   program.path = block_path;
   program.dynamics = block.dynamics;
@@ -25,7 +25,6 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block) {
         name, published != block.effect_output_paths.end() ? published->second : make_port_path(block_path, name));
   }
 
-  const BlockInterface interface = BlockInterface::from_block_ir(block);
   for (const auto& [name, expr] : block.output_exprs) {
     const auto output = interface.outputs.find(name);
     const bool needs_inputs = output != interface.outputs.end() && output->second.source == OutputSource::Input;
@@ -67,10 +66,21 @@ KestavoError layout_too_large() {
 }  // namespace
 
 BlockProgramMap build_block_programs(const SystemIr& system) {
+  return build_block_programs(system, BlockInterfaceMap{});
+}
+
+BlockProgramMap build_block_programs(const SystemIr& system, const BlockInterfaceMap& interfaces) {
   BlockProgramMap programs;
-  for_each_system_depth_first(system, [&programs](const SystemIr& current) {
+  for_each_system_depth_first(system, [&programs, &interfaces](const SystemIr& current) {
     for (const auto& [block_path, block] : current.blocks) {
-      programs.insert_or_assign(block_path, program_of(block_path, block));
+      // Keys come in order within a system: the end is the usual hint.
+      const auto known = interfaces.find(block_path);
+      if (known != interfaces.end()) {
+        programs.insert_or_assign(programs.end(), block_path, program_of(block_path, block, known->second));
+      } else {
+        programs.insert_or_assign(programs.end(), block_path,
+                                  program_of(block_path, block, BlockInterface::from_block_ir(block)));
+      }
     }
   });
   return programs;

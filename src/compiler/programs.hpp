@@ -3,6 +3,7 @@
 // programs (each block's expressions by role) and the effect layout.
 
 #include "error/kestavo_error.hpp"
+#include "ir/block_interface.hpp"
 #include "ir/system_ir.hpp"
 #include "plan/block_program.hpp"
 #include "plan/effect_layout.hpp"
@@ -16,6 +17,10 @@ namespace kestavo {
 // with a Jacobian request also gets the input output "value": a list of
 // one input signal node per input, in key order. Leaves `system` unchanged.
 BlockProgramMap build_block_programs(const SystemIr& system);
+// The same, reading each block's interface from `interfaces` (by block key,
+// as materialising the same description leaves them) instead of deriving it
+// again; a block missing there has its interface derived.
+BlockProgramMap build_block_programs(const SystemIr& system, const BlockInterfaceMap& interfaces);
 
 // The effect layout of the whole hierarchy. Slots are assigned depth-first,
 // a system's own blocks before its subsystems, blocks and effects in key

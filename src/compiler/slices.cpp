@@ -181,7 +181,7 @@ SliceGraph::SliceGraph(const BlockProgramMap& programs, const SliceSources& sour
   for (std::size_t id = 0; id < expressions.size(); ++id) {
     const std::uint32_t first_input = static_cast<std::uint32_t>(inputs_.size());
     const std::uint32_t first_dependency = static_cast<std::uint32_t>(dependencies_.size());
-    for (const std::string& reference : signal_ref_paths(*expressions[id], /*follow_outputs=*/false)) {
+    for (const std::string_view reference : signal_ref_path_views(*expressions[id], /*follow_outputs=*/false)) {
       std::string_view path = reference;
       if (const auto input = sources.input_sources.find(path); input != sources.input_sources.end()) {
         if (path.find(kPortSeparator) != std::string_view::npos) {
@@ -256,13 +256,26 @@ Result<void> SliceBuilder::require(SliceGraph::NodeId start) {
   return Ok{};
 }
 
+std::vector<std::uint32_t> SliceGraph::block_ids_of(const std::vector<BlockContext>& contexts) const {
+  std::vector<std::uint32_t> ids;
+  ids.reserve(contexts.size());
+  for (const BlockContext& context : contexts) {
+    const auto block = block_ids_.find(context.block_path);
+    ids.push_back(block == block_ids_.end() ? kNoBlock : block->second);
+  }
+  return ids;
+}
+
 ExecutionSlice SliceBuilder::finish(const std::vector<BlockContext>& contexts) && {
+  return std::move(*this).finish(graph_.block_ids_of(contexts));
+}
+
+ExecutionSlice SliceBuilder::finish(const std::vector<std::uint32_t>& context_blocks) && {
   ExecutionSlice result;
   result.blocks.reserve(slices_.size());
-  for (const BlockContext& context : contexts) {
-    const auto block = graph_.block_ids_.find(context.block_path);
-    if (block == graph_.block_ids_.end()) continue;
-    std::uint32_t& slot = slot_of_block_[block->second];
+  for (const std::uint32_t block : context_blocks) {
+    if (block == SliceGraph::kNoBlock) continue;
+    std::uint32_t& slot = slot_of_block_[block];
     if (slot == kNoSlot) continue;
     result.blocks.push_back(std::move(slices_[slot]));
     slot = kNoSlot;
@@ -282,6 +295,7 @@ Result<ExecutionSlices> build_execution_slices(const Topology& topology, const E
   const SliceSources sources = KS_TRY(SliceSources::from_contexts(topology, plan.contexts));
   const SliceGraph graph(programs, sources);
   const std::vector<SliceRoot> observation = observation_roots(plan, programs);
+  const std::vector<std::uint32_t> context_blocks = graph.block_ids_of(plan.contexts);
 
   // Roots of the programs by kind; the slices' contents do not depend on
   // the order in which roots are required.
@@ -299,7 +313,7 @@ Result<ExecutionSlices> build_execution_slices(const Topology& topology, const E
     SliceBuilder builder(graph);
     KS_TRY_VOID(require_kinds(builder, kinds));
     if (observed) KS_TRY_VOID(require_observed(builder));
-    return std::move(builder).finish(plan.contexts);
+    return std::move(builder).finish(context_blocks);
   };
 
   using enum RootKind;

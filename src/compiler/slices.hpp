@@ -72,6 +72,11 @@ class SliceGraph {
   // The roots of the programs of one kind: programs in map order, names in
   // key order.
   const std::vector<NodeId>& roots_of(RootKind kind) const { return roots_by_kind_[static_cast<std::size_t>(kind)]; }
+  // The graph's number for the block of each context, in order; kNoBlock
+  // for a path no root or reference names. Looked up once, for any number
+  // of slices.
+  static constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> block_ids_of(const std::vector<BlockContext>& contexts) const;
 
  private:
   friend class SliceBuilder;
@@ -130,6 +135,8 @@ class SliceBuilder {
   // The block slices in the order of `contexts`; slices of paths no context
   // carries are dropped.
   ExecutionSlice finish(const std::vector<BlockContext>& contexts) &&;
+  // The same, given `block_ids_of(contexts)`.
+  ExecutionSlice finish(const std::vector<std::uint32_t>& context_blocks) &&;
 
  private:
   BlockExecutionSlice& slice_of(std::uint32_t block);

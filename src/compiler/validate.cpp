@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -40,8 +41,11 @@ Flattened flatten(const SystemIr& system) {
   });
   // Stable, so that of equal keys the one visited last stands last and is
   // kept.
-  std::stable_sort(flat.blocks.begin(), flat.blocks.end(),
-                   [](const Flattened::Block& a, const Flattened::Block& b) { return a.key < b.key; });
+  // A description of one system is in order already.
+  const auto by_key = [](const Flattened::Block& a, const Flattened::Block& b) { return a.key < b.key; };
+  if (!std::is_sorted(flat.blocks.begin(), flat.blocks.end(), by_key)) {
+    std::stable_sort(flat.blocks.begin(), flat.blocks.end(), by_key);
+  }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < flat.blocks.size(); ++i) {
     if (i + 1 < flat.blocks.size() && flat.blocks[i + 1].key == flat.blocks[i].key) continue;
@@ -56,33 +60,43 @@ Flattened flatten(const SystemIr& system) {
 
 // The index a flat description would give: all system inputs, all system
 // outputs, then per block (in key order) its inputs, outputs, states,
-// discrete states and parameters. The first record of a path wins.
-IrSignalIndex index_of(const Flattened& flat) {
+// discrete states and parameters. The first record of a path wins. Paths
+// are views into the description, which outlives the checks.
+struct Declared {
+  DeclaredSignalMap signals;
+  std::set<std::string_view> duplicates;  // byte order, each held once
+};
+
+Declared index_of(const Flattened& flat) {
   std::size_t ports = flat.system_inputs.size() + flat.system_outputs.size();
   for (const auto& entry : flat.blocks) {
     const BlockIr& b = *entry.block;
     ports += b.inputs.size() + b.outputs.size() + b.states.size() + b.discrete_states.size() + b.params.size();
   }
-  IrSignalIndex index;
+  Declared index;
   index.signals.reserve(ports);
-  for (const PortIr& port : flat.system_inputs) {
-    index.insert(SignalMetadata::from_system_port(port, SignalKind::SystemInput));
-  }
-  for (const PortIr& port : flat.system_outputs) {
-    index.insert(SignalMetadata::from_system_port(port, SignalKind::SystemOutput));
-  }
-  auto add_ports = [&index](const PortDeclMap& map, SignalKind kind) {
-    for (const auto& entry : map) index.insert(SignalMetadata::from_block_port(entry.second, kind));
+  auto insert = [&index](std::string_view path, const Dimension& dim, DType dtype) {
+    if (!index.signals.try_emplace(path, DeclaredSignal{&dim, dtype}).second) index.duplicates.insert(path);
+  };
+  for (const PortIr& port : flat.system_inputs) insert(port.path, port.dim, port.dtype);
+  for (const PortIr& port : flat.system_outputs) insert(port.path, port.dim, port.dtype);
+  auto add_ports = [&insert](const PortDeclMap& map) {
+    for (const auto& entry : map) insert(entry.second.path, entry.second.dim, entry.second.dtype);
   };
   for (const auto& entry : flat.blocks) {
     const BlockIr& b = *entry.block;
-    add_ports(b.inputs, SignalKind::Input);
-    add_ports(b.outputs, SignalKind::Output);
-    add_ports(b.states, SignalKind::State);
-    add_ports(b.discrete_states, SignalKind::DState);
-    add_ports(b.params, SignalKind::Param);
+    add_ports(b.inputs);
+    add_ports(b.outputs);
+    add_ports(b.states);
+    add_ports(b.discrete_states);
+    add_ports(b.params);
   }
   return index;
+}
+
+const DeclaredSignal* find_declared(const Declared& index, std::string_view path) {
+  const auto found = index.signals.find(path);
+  return found == index.signals.end() ? nullptr : &found->second;
 }
 
 // The part of an update key after its last "::" (the whole key without one).
@@ -133,35 +147,35 @@ void for_each_expression(const Flattened& flat, Visit&& visit) {
 std::vector<Diagnostic> validate(const SystemIr& system) {
   // 1. What the checks read.
   const Flattened flat = flatten(system);
-  const IrSignalIndex index = index_of(flat);
+  const Declared index = index_of(flat);
   const ResourceNameSet& resource_names = flat.resource_names;
   DiagnosticCollector diags;
 
   // 2. Paths declared more than once, in byte order.
-  for (const std::string& path : index.duplicates) {
+  for (const std::string_view path : index.duplicates) {
     diags.error_at(check_code::kDuplicateSignalPath, "Signal path " + quoted(path) + " is declared more than once",
-                   path);
+                   std::string(path));
   }
 
   // 3. Both ends of every connection declared.
   for (const ConnectionIr& c : flat.connections) {
-    if (!index.get(c.src)) {
+    if (!find_declared(index, c.src)) {
       diags.error_at(check_code::kUnknownSignal, "Connection src " + quoted(c.src) + " not a known signal", c.src);
     }
-    if (!index.get(c.dst)) {
+    if (!find_declared(index, c.dst)) {
       diags.error_at(check_code::kUnknownSignal, "Connection dst " + quoted(c.dst) + " not a known signal", c.dst);
     }
   }
 
   // 4. Shapes and element types of connections whose ends are known.
   for (const ConnectionIr& c : flat.connections) {
-    const SignalMetadata* src = index.get(c.src);
-    const SignalMetadata* dst = index.get(c.dst);
+    const DeclaredSignal* src = find_declared(index, c.src);
+    const DeclaredSignal* dst = find_declared(index, c.dst);
     if (!src || !dst) continue;
-    if (!src->dim.is_compatible(dst->dim)) {
+    if (!src->dim->is_compatible(*dst->dim)) {
       diags.error_at(check_code::kDimMismatch,
-                     "Dim mismatch: " + quoted(c.src) + " " + src->dim.to_string() + " " + std::string(kArrow) + " " +
-                         quoted(c.dst) + " " + dst->dim.to_string(),
+                     "Dim mismatch: " + quoted(c.src) + " " + src->dim->to_string() + " " + std::string(kArrow) + " " +
+                         quoted(c.dst) + " " + dst->dim->to_string(),
                      c.src);
     }
     if (src->dtype != dst->dtype) {
@@ -181,7 +195,7 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
 
   // 7. Signals and resources declared.
   for_each_expression(flat, [&](const ExprNode& expr, const std::string& context) {
-    check_expr_refs(expr, index, resource_names, diags, context);
+    check_expr_refs(expr, index.signals, resource_names, diags, context);
   });
 
   // The interfaces serve steps 8 to 13; deriving them once gives the same

@@ -26,7 +26,7 @@ OutputSource source_of(const BlockIr& block, std::string_view key,
   if (block.jacobian) return OutputSource::Input;
   auto expr = block.output_exprs.find(key);
   if (expr == block.output_exprs.end()) return OutputSource::State;
-  for (const std::string& path : signal_ref_paths(expr->second, /*follow_outputs=*/true))
+  for (const std::string_view path : signal_ref_path_views(expr->second, /*follow_outputs=*/true))
     if (input_paths.contains(path)) return OutputSource::Input;
   return OutputSource::State;
 }

@@ -1,12 +1,15 @@
 #include "ir/refs.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
 namespace kestavo {
 
-std::set<std::string> signal_ref_paths(const ExprNode& node, bool follow_outputs) {
-  std::set<std::string> paths;
+namespace {
+
+template <class Found>
+void walk_signal_refs(const ExprNode& node, bool follow_outputs, Found&& found) {
   // The flag never changes during one walk, so a subtree seen once has
   // nothing more to give. A record held by one handle only can be reached
   // once, so only shared records are remembered.
@@ -23,7 +26,7 @@ std::set<std::string> signal_ref_paths(const ExprNode& node, bool follow_outputs
         if ((follow_outputs && s.signal_kind == SignalKind::Output) || computed) {
           if (s.expr && first_visit(*current)) todo.push_back(&*s.expr);
         } else {
-          paths.insert(s.path);
+          found(s.path);
         }
         break;
       }
@@ -48,6 +51,21 @@ std::set<std::string> signal_ref_paths(const ExprNode& node, bool follow_outputs
         break;
     }
   }
+}
+
+}  // namespace
+
+std::set<std::string> signal_ref_paths(const ExprNode& node, bool follow_outputs) {
+  std::set<std::string> paths;
+  walk_signal_refs(node, follow_outputs, [&paths](const std::string& path) { paths.insert(path); });
+  return paths;
+}
+
+std::vector<std::string_view> signal_ref_path_views(const ExprNode& node, bool follow_outputs) {
+  std::vector<std::string_view> paths;
+  walk_signal_refs(node, follow_outputs, [&paths](const std::string& path) { paths.emplace_back(path); });
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   return paths;
 }
 

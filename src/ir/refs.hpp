@@ -3,6 +3,8 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ir/expr.hpp"
 
@@ -13,5 +15,9 @@ namespace kestavo {
 // (an output without an expression then contributes nothing). The walk is
 // iterative and visits a shared subtree once.
 std::set<std::string> signal_ref_paths(const ExprNode& node, bool follow_outputs);
+
+// The same paths in the same (byte) order, as views into the expression's
+// own records: valid while `node` is, and nothing copied.
+std::vector<std::string_view> signal_ref_path_views(const ExprNode& node, bool follow_outputs);
 
 }  // namespace kestavo
