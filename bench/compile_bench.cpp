@@ -33,18 +33,12 @@
 #include "ir/op_registry.hpp"
 #include "model/path.hpp"
 #include "testing/system_ir_generator.hpp"
+#include "bench_support.hpp"
 
 namespace kestavo {
 namespace {
 
-template <class T>
-T must(Result<T> r) {
-  if (!r.ok()) throw std::runtime_error(r.error().message());
-  return std::move(r).value();
-}
-void must(Result<void> r) {
-  if (!r.ok()) throw std::runtime_error(r.error().message());
-}
+using kestavo_bench::must;
 
 std::string block_path(std::size_t i) {
   char name[32];

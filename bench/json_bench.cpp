@@ -8,8 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "ir/expr.hpp"
 #include "ir/expr_json.hpp"
 #include "heap_meter.hpp"
+#include "bench_support.hpp"
 
 namespace kestavo {
 namespace {
@@ -72,12 +71,7 @@ const std::string& document() {
     int id = 0;
     for (int block = 0; block < 3000; ++block) items.push_back(equation(block, id));
     std::string out = to_expr_json(ExprNode(ExprNode::List{std::move(items)}));
-    if (const char* path = std::getenv("KESTAVO_JSON_BENCH_DOC")) {
-      if (std::FILE* f = std::fopen(path, "wb")) {
-        std::fwrite(out.data(), 1, out.size(), f);
-        std::fclose(f);
-      }
-    }
+    kestavo_bench::save_document_if_asked("KESTAVO_JSON_BENCH_DOC", out);
     return out;
   }();
   return text;
@@ -97,12 +91,7 @@ const std::string& sorted_document() {
   static const std::string text = [] {
     auto value = read_json_document(document(), [](JsonReader& r) { return r.read_value(); });
     std::string out = to_json_text(*value);
-    if (const char* path = std::getenv("KESTAVO_JSON_BENCH_SORTED_DOC")) {
-      if (std::FILE* f = std::fopen(path, "wb")) {
-        std::fwrite(out.data(), 1, out.size(), f);
-        std::fclose(f);
-      }
-    }
+    kestavo_bench::save_document_if_asked("KESTAVO_JSON_BENCH_SORTED_DOC", out);
     return out;
   }();
   return text;

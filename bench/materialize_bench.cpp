@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <stdexcept>
 #include <utility>
 
 #include "compiler/execution_plan.hpp"
@@ -20,18 +19,12 @@
 #include "compiler/routing.hpp"
 #include "compiler/schedule.hpp"
 #include "testing/system_ir_generator.hpp"
+#include "bench_support.hpp"
 
 namespace kestavo {
 namespace {
 
-template <class T>
-T must(Result<T> r) {
-  if (!r.ok()) throw std::runtime_error(r.error().message());
-  return std::move(r).value();
-}
-void must(Result<void> r) {
-  if (!r.ok()) throw std::runtime_error(r.error().message());
-}
+using kestavo_bench::must;
 
 SystemIr chain(std::size_t n) {
   return testing::generate_system_ir({.blocks = n, .subsystems = 1, .resources_per_subsystem = 0});

@@ -7,12 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "ir/system_ir_json.hpp"
 #include "testing/system_ir_generator.hpp"
+#include "bench_support.hpp"
 
 namespace kestavo {
 namespace {
@@ -25,12 +24,7 @@ const SystemIr& model() {
 const std::string& document() {
   static const std::string text = [] {
     std::string out = *model().serialize();
-    if (const char* path = std::getenv("KESTAVO_JSON_BENCH_DOC")) {
-      if (std::FILE* f = std::fopen(path, "wb")) {
-        std::fwrite(out.data(), 1, out.size(), f);
-        std::fclose(f);
-      }
-    }
+    kestavo_bench::save_document_if_asked("KESTAVO_JSON_BENCH_DOC", out);
     return out;
   }();
   return text;

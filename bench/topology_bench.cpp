@@ -15,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,18 +22,12 @@
 #include "compiler/routing.hpp"
 #include "compiler/schedule.hpp"
 #include "topology/topology.hpp"
+#include "bench_support.hpp"
 
 namespace kestavo {
 namespace {
 
-template <class T>
-T must(Result<T> r) {
-  if (!r.ok()) throw std::runtime_error(r.error().message());
-  return std::move(r).value();
-}
-void must(Result<void> r) {
-  if (!r.ok()) throw std::runtime_error(r.error().message());
-}
+using kestavo_bench::must;
 
 Topology chain(int n, bool ring) {
   Topology t;

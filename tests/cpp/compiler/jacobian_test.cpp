@@ -389,6 +389,17 @@ TEST(JacobianPreparation, ComputedSignalsAndKeywordsAreExpandedInside) {
   EXPECT_EQ(plans->front().expression, ExprNode(list_after));
 }
 
+// A subsystem whose output feeds its own input, both inside and outside it.
+void add_subsystem_loop(SystemIr& root) {
+  SystemIr sub;
+  sub.name = "sub";
+  add_system_port(sub.system_inputs, "Root.sub::in");
+  add_system_port(sub.system_outputs, "Root.sub::out");
+  sub.connections.push_back({"Root.sub::in", "Root.sub::out"});
+  root.subsystems.emplace("sub", std::move(sub));
+  root.connections.push_back({"Root.sub::out", "Root.sub::in"});
+}
+
 struct FailureCase {
   const char* title;
   std::function<void(SystemIr&)> build;
@@ -402,13 +413,7 @@ TEST(JacobianPreparation, FailuresNameTheQueryAndLeaveTheDescription) {
   const std::vector<FailureCase> cases = {
       {"wrt output in a connection cycle",
        [](SystemIr& root) {
-         SystemIr sub;
-         sub.name = "sub";
-         add_system_port(sub.system_inputs, "Root.sub::in");
-         add_system_port(sub.system_outputs, "Root.sub::out");
-         sub.connections.push_back({"Root.sub::in", "Root.sub::out"});
-         root.subsystems.emplace("sub", std::move(sub));
-         root.connections.push_back({"Root.sub::out", "Root.sub::in"});
+         add_subsystem_loop(root);
          add_port(root, "Root.a::y", SignalKind::Output);
          add_query(root, "Root", "jac", "Root.a::y", "Root.sub::out");
        },
@@ -416,13 +421,7 @@ TEST(JacobianPreparation, FailuresNameTheQueryAndLeaveTheDescription) {
        invalid + "'Root.jac': connection cycle while resolving wrt output 'Root.sub::out'"},
       {"output in a connection cycle through a subsystem",
        [](SystemIr& root) {
-         SystemIr sub;
-         sub.name = "sub";
-         add_system_port(sub.system_inputs, "Root.sub::in");
-         add_system_port(sub.system_outputs, "Root.sub::out");
-         sub.connections.push_back({"Root.sub::in", "Root.sub::out"});
-         root.subsystems.emplace("sub", std::move(sub));
-         root.connections.push_back({"Root.sub::out", "Root.sub::in"});
+         add_subsystem_loop(root);
          add_port(root, "Root.a::u", SignalKind::Input);
          add_query(root, "Root", "jac", "Root.sub::out", "Root.a::u");
        },

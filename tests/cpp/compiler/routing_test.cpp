@@ -12,6 +12,7 @@
 namespace kestavo {
 namespace {
 
+using testing_util::cycle_text;
 using testing_util::error_debug;
 using testing_util::must;
 
@@ -117,8 +118,6 @@ TEST_P(RoutingFailures, FirstErrorInFull) {
   EXPECT_EQ(error_debug(build_routing(t)), GetParam().debug);
 }
 
-const char* kCycle = "Connections among system ports form a cycle without a driving port.";
-
 INSTANTIATE_TEST_SUITE_P(
     Routing, RoutingFailures,
     testing::Values(
@@ -165,9 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                   const PortId a = must(t.add_input_to_system(sub, "a", kS, kF));
                   must(t.connect(a, a));
                 },
-                std::string("ConnectionError { src_port_name: \"Root.sub::a\", src_port_id: PortId(1v1), "
-                            "tgt_port_name: \"Root.sub::a\", tgt_port_id: PortId(1v1), reason: \"") +
-                    kCycle + "\" }"},
+                cycle_text("Root.sub::a", 1, "Root.sub::a", 1)},
         // Port a is routed first: its source b is fed by a, which is fed by b.
         Failure{"cycle_pair",
                 [](Topology& t) {
@@ -177,9 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                   must(t.connect(a, b));
                   must(t.connect(b, a));
                 },
-                std::string("ConnectionError { src_port_name: \"Root.sub::b\", src_port_id: PortId(2v1), "
-                            "tgt_port_name: \"Root.sub::a\", tgt_port_id: PortId(1v1), reason: \"") +
-                    kCycle + "\" }"},
+                cycle_text("Root.sub::b", 2, "Root.sub::a", 1)},
         Failure{"cycle_input_output",
                 [](Topology& t) {
                   const SystemId sub = must(t.add_subsystem(t.root(), "sub"));
@@ -188,9 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                   must(t.connect(a, y));
                   must(t.connect(y, a));
                 },
-                std::string("ConnectionError { src_port_name: \"Root.sub::y\", src_port_id: PortId(2v1), "
-                            "tgt_port_name: \"Root.sub::a\", tgt_port_id: PortId(1v1), reason: \"") +
-                    kCycle + "\" }"}),
+                cycle_text("Root.sub::y", 2, "Root.sub::a", 1)}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 }  // namespace

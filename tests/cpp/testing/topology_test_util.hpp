@@ -31,4 +31,12 @@ std::string error_message(const Result<T>& r) {
   return r.ok() ? std::string("ok") : r.error().message();
 }
 
+// The debug text of the error for connections among system ports that loop
+// back without reaching a driving port.
+inline std::string cycle_text(const std::string& src, int src_idx, const std::string& tgt, int tgt_idx) {
+  return "ConnectionError { src_port_name: \"" + src + "\", src_port_id: PortId(" + std::to_string(src_idx) +
+         "v1), tgt_port_name: \"" + tgt + "\", tgt_port_id: PortId(" + std::to_string(tgt_idx) +
+         "v1), reason: \"Connections among system ports form a cycle without a driving port.\" }";
+}
+
 }  // namespace kestavo::testing_util

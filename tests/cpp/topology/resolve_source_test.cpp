@@ -8,6 +8,7 @@
 namespace kestavo {
 namespace {
 
+using testing_util::cycle_text;
 using testing_util::error_debug;
 using testing_util::must;
 
@@ -72,12 +73,6 @@ TEST_P(SystemPortCycles, NamedErrorNoHang) {
   PortLinks resolved;
   EXPECT_EQ(error_debug(t.resolve_source(start, resolved)), GetParam().debug);
   EXPECT_TRUE(resolved.empty());
-}
-
-std::string cycle_text(const std::string& src, int src_idx, const std::string& tgt, int tgt_idx) {
-  return "ConnectionError { src_port_name: \"" + src + "\", src_port_id: PortId(" + std::to_string(src_idx) +
-         "v1), tgt_port_name: \"" + tgt + "\", tgt_port_id: PortId(" + std::to_string(tgt_idx) +
-         "v1), reason: \"Connections among system ports form a cycle without a driving port.\" }";
 }
 
 INSTANTIATE_TEST_SUITE_P(
