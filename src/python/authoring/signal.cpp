@@ -2,6 +2,7 @@
 
 #include "python/authoring/signal.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,8 +40,30 @@ PyObject* unary_expr(PyObject* self, const char* op) {
 
 // `other` is converted first; the list is [self, other], or [other, self]
 // when reflected.
+// Exact signals, floats and ints that fit skip the general conversion; these
+// paths never raise.
+std::optional<ExprNode> fast_operand(PyObject* other) {
+  if (is_signal(other)) return signal_of(other).to_expr_node();
+  if (PyFloat_CheckExact(other)) {
+    const double d = PyFloat_AsDouble(other);
+    if (std::isfinite(d)) return ExprNode(ExprNode::Literal{DType::Float, Dimension::scalar(), JsonValue(d)});
+    return std::nullopt;
+  }
+  if (PyLong_CheckExact(other)) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(other, &overflow);
+    if (overflow == 0 && !(v == -1 && PyErr_Occurred())) {
+      return ExprNode(
+          ExprNode::Literal{DType::Float, Dimension::scalar(), JsonValue(static_cast<std::int64_t>(v))});
+    }
+    PyErr_Clear();
+  }
+  return std::nullopt;
+}
+
 PyObject* binary_expr(PyObject* self, const char* op, PyObject* other, bool reflected) {
-  std::optional<ExprNode> other_node = py_to_expr_node(other);
+  std::optional<ExprNode> other_node = fast_operand(other);
+  if (!other_node) other_node = py_to_expr_node(other);
   if (!other_node) return nullptr;
   std::vector<ExprNode> args;
   args.reserve(2);
