@@ -164,6 +164,28 @@ def test_mutating_dict_is_refused():
         c.expr("neg", d)
 
 
+def test_dict_keys_changed_is_refused():
+    d = {}
+
+    class Swap:
+        def __float__(self):
+            del d["b"]
+            d["c"] = 2.0
+            return 1.0
+
+    d["a"] = Swap()
+    d["b"] = 1.0
+    with pytest.raises(RuntimeError, match="dictionary keys changed during iteration"):
+        c.expr("neg", d)
+
+
+def test_expr_shape_accepts_index_objects():
+    a = sig(2)
+    assert c.expr("add", a, a, shape=np.int64(2)).dim == [2]
+    assert c.expr("add", a, a, shape=[np.int64(2)]).dim == [2]
+    assert c.expr("add", a, a, shape=range(2, 3)).dim == [2]
+
+
 def test_other_exceptions_are_not_swallowed():
     class Bad:
         def __float__(self):

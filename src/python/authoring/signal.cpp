@@ -314,7 +314,8 @@ bool shape_keyword(PyObject* value, std::optional<Dimension>& out) {
     if (!items) return false;
     std::vector<std::uint64_t> list;
     for (Py_ssize_t i = 0; i < PyList_Size(items.get()); ++i) {
-      PyRef item = PyRef::borrow(PyList_GetItem(items.get(), i));
+      PyRef item = PyRef::steal(PyNumber_Index(PyList_GetItem(items.get(), i)));
+      if (!item) return false;
       const unsigned long long n = PyLong_AsUnsignedLongLong(item.get());
       if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
       list.push_back(n);
@@ -327,7 +328,9 @@ bool shape_keyword(PyObject* value, std::optional<Dimension>& out) {
     out = *dim;
     return true;
   }
-  const unsigned long long n = PyLong_AsUnsignedLongLong(value);
+  PyRef index = PyRef::steal(PyNumber_Index(value));
+  if (!index) return false;
+  const unsigned long long n = PyLong_AsUnsignedLongLong(index.get());
   if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
   out = n == 1 ? Dimension::scalar() : Dimension::vector(n);
   return true;

@@ -130,33 +130,37 @@ bool json_of_sequence(PyObject* obj, int depth, JsonValue& out) {
   return true;
 }
 
+bool dict_changed(const char* what) {
+  PyErr_SetString(PyExc_RuntimeError, what);
+  return false;
+}
+
+// The keys are taken first; a change to the dict while its values convert
+// is found by its size, by a key that went missing, or by the final sweep.
 bool json_of_dict(PyObject* obj, int depth, JsonValue& out) {
   JsonValue::Object fields;
   const Py_ssize_t size = PyDict_Size(obj);
-  Py_ssize_t pos = 0;
-  PyObject* key_borrowed = nullptr;
-  PyObject* value_borrowed = nullptr;
-  while (PyDict_Next(obj, &pos, &key_borrowed, &value_borrowed)) {
-    PyRef key = PyRef::borrow(key_borrowed);
-    PyRef value = PyRef::borrow(value_borrowed);
+  PyRef keys = PyRef::steal(PyDict_Keys(obj));
+  if (!keys) return false;
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    PyRef key = PyRef::borrow(PyList_GetItem(keys.get(), i));
     std::string_view name;
     if (!extract_str("key", key.get(), name)) return false;
     std::string owned_name(name);
+    PyRef value = PyRef::borrow(PyDict_GetItemWithError(obj, key.get()));
+    if (!value) {
+      if (PyErr_Occurred()) return false;
+      return dict_changed("dictionary keys changed during iteration");
+    }
     JsonValue converted;
     if (!json_of(value.get(), depth + 1, converted)) return false;
-    if (PyDict_Size(obj) != size) {
-      PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
-      return false;
-    }
-    // The entry at this position must still be the key we converted.
-    Py_ssize_t probe = pos - 1;
-    PyObject* now_key = nullptr;
-    PyObject* now_value = nullptr;
-    if (probe < 0 || !PyDict_Next(obj, &probe, &now_key, &now_value) || now_key != key.get()) {
-      PyErr_SetString(PyExc_RuntimeError, "dictionary keys changed during iteration");
-      return false;
-    }
+    if (PyDict_Size(obj) != size) return dict_changed("dictionary changed size during iteration");
     fields.insert_or_assign(std::move(owned_name), std::move(converted));
+  }
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    const int has = PyDict_Contains(obj, PyList_GetItem(keys.get(), i));
+    if (has < 0) return false;
+    if (has == 0) return dict_changed("dictionary keys changed during iteration");
   }
   out = JsonValue(std::move(fields));
   return true;
