@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "ir/infer.hpp"
-#include "ir/op_registry.hpp"
 
 namespace kestavo {
 
@@ -38,7 +37,14 @@ bool is_rectangular(const JsonValue& value, std::size_t levels) {
 
 Result<PySignal> make_expr_signal(std::string op, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
                                   std::optional<Dimension> shape, std::optional<DType> dtype) {
-  if (!find_op(op)) return fail(KestavoError::InvalidOperation(std::move(op)));
+  const OpSpec* spec = find_op(op);
+  if (!spec) return fail(KestavoError::InvalidOperation(std::move(op)));
+  return make_expr_signal(*spec, std::move(args), std::move(kwargs), shape, dtype);
+}
+
+Result<PySignal> make_expr_signal(const OpSpec& spec, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
+                                  std::optional<Dimension> shape, std::optional<DType> dtype) {
+  std::string op(spec.name);
   std::uint64_t n = next_expr_id.load(std::memory_order_relaxed);
   do {
     if (n == std::numeric_limits<std::uint64_t>::max()) {

@@ -11,9 +11,15 @@
 #include "codec/json_value.hpp"
 #include "error/kestavo_error.hpp"
 #include "ir/expr.hpp"
+#include "ir/op_registry.hpp"
 #include "model/types.hpp"
 
 namespace kestavo {
+
+// The same for an operation already found in the registry (the operator
+// slots keep theirs).
+Result<PySignal> make_expr_signal(const OpSpec& spec, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
+                                  std::optional<Dimension> shape, std::optional<DType> dtype);
 
 // Checks `op` against the registry, draws the next expression id ("e1",
 // "e2", ...; only for a registered name, and before inference, so a failed

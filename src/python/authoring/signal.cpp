@@ -3,6 +3,7 @@
 #include "python/authoring/signal.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,7 +62,14 @@ std::optional<ExprNode> fast_operand(PyObject* other) {
   return std::nullopt;
 }
 
-PyObject* binary_expr(PyObject* self, const char* op, PyObject* other, bool reflected) {
+// The registry record of an operator, found once.
+const OpSpec& op_spec(const char* name) {
+  const OpSpec* spec = find_op(name);
+  if (!spec) std::abort();  // the operators' names are registered
+  return *spec;
+}
+
+PyObject* binary_expr(PyObject* self, const OpSpec& op, PyObject* other, bool reflected) {
   std::optional<ExprNode> other_node = fast_operand(other);
   if (!other_node) other_node = py_to_expr_node(other);
   if (!other_node) return nullptr;
@@ -73,7 +81,7 @@ PyObject* binary_expr(PyObject* self, const char* op, PyObject* other, bool refl
   return finish(make_expr_signal(op, std::move(args), {}, std::nullopt, std::nullopt));
 }
 
-PyObject* arithmetic(PyObject* x, PyObject* y, const char* op) {
+PyObject* arithmetic(PyObject* x, PyObject* y, const OpSpec& op) {
   return detail::guard([&]() -> PyObject* {
     if (is_signal(x)) return binary_expr(x, op, y, false);
     if (is_signal(y)) return binary_expr(y, op, x, true);
@@ -83,7 +91,8 @@ PyObject* arithmetic(PyObject* x, PyObject* y, const char* op) {
 
 template <const char* Op>
 PyObject* arithmetic_slot(PyObject* x, PyObject* y) noexcept {
-  return arithmetic(x, y, Op);
+  static const OpSpec& spec = op_spec(Op);
+  return arithmetic(x, y, spec);
 }
 
 constexpr char kAdd[] = "add";
@@ -94,7 +103,10 @@ constexpr char kMatMul[] = "matmul";
 constexpr char kPow[] = "pow";
 
 // The modulus of pow(a, b, m) is accepted and dropped.
-PyObject* power_slot(PyObject* x, PyObject* y, PyObject*) noexcept { return arithmetic(x, y, kPow); }
+PyObject* power_slot(PyObject* x, PyObject* y, PyObject*) noexcept {
+  static const OpSpec& spec = op_spec(kPow);
+  return arithmetic(x, y, spec);
+}
 
 PyObject* negative_slot(PyObject* self) noexcept {
   return detail::guard([&] { return unary_expr(self, "neg"); });
@@ -193,7 +205,7 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) {
     default: Py_RETURN_NOTIMPLEMENTED;
   }
   if (!is_signal(self)) Py_RETURN_NOTIMPLEMENTED;
-  return binary_expr(self, name, other, false);
+  return binary_expr(self, op_spec(name), other, false);
 }
 
 PyObject* richcompare_slot(PyObject* self, PyObject* other, int op) noexcept {
