@@ -21,9 +21,11 @@ const Binding surface[] = {
     bind(op_spec_class),
     bind(resource_class),
     bind(signal_class),
+    run(refuse_array_ufuncs),
     bind(subsystem_handle_class),
     bind(system_ir_class),
     // 2. Expression and registry functions.
+    bind(expr_def),
     bind(get_op_spec_def),
     bind(registered_ops_json_def),
     // 3. Block-interface and builder classes.

@@ -3,12 +3,77 @@
 
 #include "python/authoring/resource.hpp"
 
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "authoring/expr_signal.hpp"
+#include "ir/expr_json.hpp"
+#include "python/call.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
 #include "python/native.hpp"
+#include "python/authoring/signal.hpp"
+#include "python/authoring/values.hpp"
 
 namespace kestavo::py {
 
+namespace {
+
+const PyResource& resource_of(PyObject* self) { return record_of<PyResource>(self); }
+
+PyObject* get_path(PyObject* self) { return new_str(resource_of(self).path); }
+PyObject* get_name(PyObject* self) { return new_str(resource_of(self).name); }
+PyObject* get_kind(PyObject* self) { return new_str(to_string(resource_of(self).kind)); }
+
+PyGetSetDef resource_getset[] = {
+    {"path", getter<get_path>, nullptr, "The resource's key in the description.", nullptr},
+    {"name", getter<get_name>, nullptr, "The resource's name.", nullptr},
+    {"kind", getter<get_kind>, nullptr, "The resource kind: 'interpolator'.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyObject* to_expr_json(PyObject* self) { return new_str(kestavo::to_expr_json(resource_of(self).to_expr_node())); }
+
+PyMethodDef resource_methods[] = {
+    noargs_def<to_expr_json>("to_expr_json", "to_expr_json($self)\n--\n\nThe resource node as compact JSON."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyObject* resource_repr(PyObject* self) { return new_str("Resource(" + resource_of(self).path + ")"); }
+
+PyObject* call(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (kwargs && PyDict_Size(kwargs) > 0) {
+    return raise_error(KestavoError::TypeConversionError("Resource calls only accept positional coordinates."));
+  }
+  std::vector<ExprNode> coords;
+  const Py_ssize_t n = PyTuple_Size(args);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    std::optional<ExprNode> node = py_to_expr_node(PyTuple_GetItem(args, i));
+    if (!node) return nullptr;
+    coords.push_back(std::move(*node));
+  }
+  ExprNode::Kwargs keywords;
+  keywords.emplace("resource", resource_of(self).to_expr_node());
+  Result<PySignal> made =
+      make_expr_signal("resource_call", std::move(coords), std::move(keywords), std::nullopt, std::nullopt);
+  if (!made) return raise_error(std::move(made).error());
+  return new_signal(std::move(made).value());
+}
+
+PyObject* call_slot(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+  return detail::guard([&] { return call(self, args, kwargs); });
+}
+
+}  // namespace
+
 const ClassSpec resource_class{TypeId::Resource, "PyResource",
-                               "A declared resource, such as an interpolation table.",
-                               [](TypeBuilder& t) { t.holds<PyResource>(); }};
+                               "A declared resource, such as an interpolation table.", [](TypeBuilder& t) {
+                                 t.holds<PyResource>()
+                                     .getset(resource_getset)
+                                     .methods(resource_methods)
+                                     .repr(unary<resource_repr>)
+                                     .slot(Py_tp_call, reinterpret_cast<void*>(&call_slot));
+                               }};
 
 }  // namespace kestavo::py

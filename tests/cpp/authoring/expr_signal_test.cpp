@@ -1,0 +1,87 @@
+#include "authoring/expr_signal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestavo {
+namespace {
+
+ExprNode scalar(double v) { return ExprNode(ExprNode::Literal{DType::Float, Dimension::scalar(), JsonValue(v)}); }
+ExprNode vec(std::size_t n) {
+  return ExprNode(
+      ExprNode::Literal{DType::Float, Dimension::vector(n), JsonValue(JsonValue::Array(n, JsonValue(1.0)))});
+}
+
+std::uint64_t id_number(const PySignal& s) { return std::stoull(s.expr_id->substr(1)); }
+
+TEST(MakeExprSignal, RecordOfKindExpr) {
+  Result<PySignal> made = make_expr_signal("add", {scalar(1), scalar(2)}, {}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(made.ok());
+  const PySignal& s = made.value();
+  EXPECT_EQ(s.name, "add");
+  EXPECT_EQ(s.path, "");
+  EXPECT_EQ(s.kind, SignalKind::Expr);
+  EXPECT_EQ(s.dim, Dimension::scalar());
+  EXPECT_EQ(s.dtype, DType::Float);
+  EXPECT_EQ(s.expr_id->front(), 'e');
+  const ExprNode::Expr& e = s.expression->as_expr();
+  EXPECT_EQ(e.op, "add");
+  EXPECT_EQ(e.args.size(), 2u);
+  EXPECT_EQ(e.shape, Dimension::scalar());
+  EXPECT_EQ(e.dtype, DType::Float);
+  EXPECT_EQ(e.expr_id, s.expr_id);
+}
+
+TEST(MakeExprSignal, IdsUnknownNamesAndFailures) {
+  const PySignal first = make_expr_signal("neg", {scalar(1)}, {}, std::nullopt, std::nullopt).value();
+  Result<PySignal> unknown = make_expr_signal("no_such_op", {scalar(1)}, {}, std::nullopt, std::nullopt);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error().message(), "Invalid operation: 'no_such_op'");
+  const PySignal second = make_expr_signal("neg", {scalar(1)}, {}, std::nullopt, std::nullopt).value();
+  EXPECT_EQ(id_number(second), id_number(first) + 1);
+  Result<PySignal> mismatch = make_expr_signal("add", {vec(2), vec(3)}, {}, std::nullopt, std::nullopt);
+  ASSERT_FALSE(mismatch.ok());
+  const PySignal third = make_expr_signal("neg", {scalar(1)}, {}, std::nullopt, std::nullopt).value();
+  EXPECT_EQ(id_number(third), id_number(second) + 2);
+}
+
+TEST(MakeExprSignal, ExplicitConflicts) {
+  Result<PySignal> shape = make_expr_signal("add", {scalar(1), scalar(2)}, {}, Dimension::vector(3), std::nullopt);
+  ASSERT_FALSE(shape.ok());
+  EXPECT_EQ(shape.error().message(),
+            "Invalid expression metadata for operation 'add': explicit shape Vector(3) conflicts with inferred shape "
+            "Scalar");
+  Result<PySignal> dtype = make_expr_signal("add", {scalar(1), scalar(2)}, {}, Dimension::scalar(), DType::Bool);
+  ASSERT_FALSE(dtype.ok());
+  EXPECT_EQ(dtype.error().message(),
+            "Invalid expression metadata for operation 'add': explicit dtype Bool conflicts with inferred dtype Float");
+}
+
+TEST(JsonShapes, InferAndLiterals) {
+  EXPECT_EQ(infer_json_shape(JsonValue(1.0)), std::vector<std::uint64_t>{});
+  EXPECT_EQ(infer_json_shape(JsonValue(JsonValue::Array{})), std::vector<std::uint64_t>{0});
+  const JsonValue m(JsonValue::Array{JsonValue(JsonValue::Array{JsonValue(true), JsonValue(2)}),
+                                     JsonValue(JsonValue::Array{JsonValue(3), JsonValue(4)})});
+  EXPECT_EQ(infer_json_shape(m), (std::vector<std::uint64_t>{2, 2}));
+  const ExprNode lit = literal_from_json(m).value();
+  EXPECT_EQ(lit.as_literal().shape, Dimension::matrix(2, 2));
+  EXPECT_EQ(lit.as_literal().dtype, DType::Bool);
+  EXPECT_EQ(literal_from_json(JsonValue(JsonValue::Array{JsonValue(5)})).value().as_literal().shape,
+            Dimension::scalar());
+  EXPECT_EQ(literal_from_json(JsonValue(JsonValue::Array{})).value().as_literal().shape, Dimension::vector(0));
+  const JsonValue ragged(JsonValue::Array{JsonValue(JsonValue::Array{JsonValue(1), JsonValue(2)}),
+                                          JsonValue(JsonValue::Array{JsonValue(3)})});
+  EXPECT_EQ(literal_from_json(ragged).error().message(),
+            "Type conversion error: Cannot convert a ragged nested sequence to a Kestavo literal.");
+  const JsonValue deep(JsonValue::Array{JsonValue(JsonValue::Array{JsonValue(JsonValue::Array{JsonValue(1)})})});
+  EXPECT_EQ(literal_from_json(deep).error().message(),
+            "Invalid dimension: Only 0D, 1D, 2D dimensions are supported, got 3D");
+  EXPECT_FALSE(dimension_from_list({1, 2, 3}).has_value());
+  EXPECT_EQ(dimension_from_list({0}), Dimension::vector(0));
+  EXPECT_EQ(dimension_from_list({1}), Dimension::scalar());
+}
+
+}  // namespace
+}  // namespace kestavo
