@@ -13,18 +13,12 @@ using testing::record_hex;
 
 auto read_table = [](CborReader& r) { return read_port_metadata(r); };
 
-const std::string kName = entry_hex("name", text_hex("y"));
-const std::string kPath = entry_hex("path", text_hex("Root.b::y"));
-const std::string kDim = entry_hex("dim", "81 03");
-const std::string kDtype = entry_hex("dtype", text_hex("Float"));
+const std::string& kName = testing::kMinimalNameHex;
+const std::string& kPath = testing::kMinimalPathHex;
+const std::string& kDim = testing::kMinimalDimHex;
+const std::string& kDtype = testing::kMinimalDtypeHex;
 
-PortIr minimal() {
-  PortIr p;
-  p.name = "y";
-  p.path = "Root.b::y";
-  p.dim = Dimension::vector(3);
-  return p;
-}
+PortIr minimal() { return testing::minimal_port_ir(); }
 
 TEST(PortMetadata, WrittenForm) {
   PortMetadata table;

@@ -15,18 +15,12 @@ auto read_port = [](CborReader& r) { return read_port_ir(r); };
 std::string entry(std::string_view key, const std::string& value_hex) { return testing::entry_hex(key, value_hex); }
 std::string record(std::initializer_list<std::string> entries) { return testing::record_hex(entries); }
 
-const std::string kName = entry("name", text_hex("y"));
-const std::string kPath = entry("path", text_hex("Root.b::y"));
-const std::string kDim = entry("dim", "81 03");
-const std::string kDtype = entry("dtype", text_hex("Float"));
+const std::string& kName = testing::kMinimalNameHex;
+const std::string& kPath = testing::kMinimalPathHex;
+const std::string& kDim = testing::kMinimalDimHex;
+const std::string& kDtype = testing::kMinimalDtypeHex;
 
-PortIr minimal() {
-  PortIr p;
-  p.name = "y";
-  p.path = "Root.b::y";
-  p.dim = Dimension::vector(3);
-  return p;
-}
+PortIr minimal() { return testing::minimal_port_ir(); }
 
 TEST(PortCbor, WrittenForm) {
   PortIr p = minimal();

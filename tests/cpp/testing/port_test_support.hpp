@@ -57,4 +57,19 @@ inline std::string record_hex(std::initializer_list<std::string> entries) {
   return out;
 }
 
+// The smallest record the CBOR reader accepts, and the hex of its four
+// required entries as the writer puts them.
+inline PortIr minimal_port_ir() {
+  PortIr p;
+  p.name = "y";
+  p.path = "Root.b::y";
+  p.dim = Dimension::vector(3);
+  return p;
+}
+
+inline const std::string kMinimalNameHex = entry_hex("name", test::text_hex("y"));
+inline const std::string kMinimalPathHex = entry_hex("path", test::text_hex("Root.b::y"));
+inline const std::string kMinimalDimHex = entry_hex("dim", "81 03");
+inline const std::string kMinimalDtypeHex = entry_hex("dtype", test::text_hex("Float"));
+
 }  // namespace kestavo::testing
