@@ -8,6 +8,9 @@
 #include "python/authoring/signal.hpp"
 #include "python/authoring/system_ir.hpp"
 #include "python/logging_bridge.hpp"
+#include "python/plan/compiled_plan.hpp"
+#include "python/plan/compiler.hpp"
+#include "python/plan/diagnostic.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -33,6 +36,9 @@ const Binding surface[] = {
     // 4. Declaration functions.
     bind(get_current_builder_def),
     // 5. Compiler and plan view classes.
+    bind(compiler_class),
+    bind(diagnostic_class),
+    bind(compiled_plan_class),
     // 6. Runtime error hooks.
     bind(raise_missing_derivative_error_def),
     bind(raise_missing_next_state_error_def),
