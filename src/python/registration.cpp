@@ -8,6 +8,7 @@
 #include "python/authoring/signal.hpp"
 #include "python/authoring/system_ir.hpp"
 #include "python/logging_bridge.hpp"
+#include "python/plan/expr_node.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -33,6 +34,8 @@ const Binding surface[] = {
     // 4. Declaration functions.
     bind(get_current_builder_def),
     // 5. Compiler and plan view classes.
+    bind(expr_node_class),
+    bind(index_item_class),
     // 6. Runtime error hooks.
     bind(raise_missing_derivative_error_def),
     bind(raise_missing_next_state_error_def),
