@@ -1,6 +1,7 @@
 #include "python/plan/dict_keys.hpp"
 
 #include <array>
+#include <iterator>
 
 namespace kestavo::py {
 
@@ -20,13 +21,12 @@ PyObject* key_objects[kKeyCount] = {};
 // The texts that values repeat: node and selector kinds, signal kinds,
 // element types, manifolds, representations, the resource kind and the
 // default method.
-constexpr std::array<std::string_view, 27> kFixedTexts = {
-    "list",   "index",        "expr",          "signal", "literal", "resource",  "integer",
-    "slice",  "input",        "state",         "dstate", "param",   "output",    "system_input",
-    "system_output",          "const",         "Float",  "Bool",    "Euclidean", "SO3",
-    "Quaternion",             "RotationMatrix", "interpolator",     "linear",    "kestavo.system-ir",
-    "out",    "value"};
-PyObject* fixed_objects[kFixedTexts.size()] = {};
+constexpr std::string_view kFixedTexts[] = {
+    "list",   "index", "expr",  "signal", "literal",      "resource",      "integer",        "slice",
+    "input",  "state", "dstate", "param", "output",       "system_input",  "system_output",  "const",
+    "Float",  "Bool",  "Euclidean",       "SO3",          "Quaternion",    "RotationMatrix", "interpolator",
+    "linear"};
+PyObject* fixed_objects[std::size(kFixedTexts)] = {};
 
 PyObject* new_str(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
@@ -41,7 +41,7 @@ PyObject* key_object(Key key) {
 }
 
 PyObject* fixed_text(std::string_view text) {
-  for (std::size_t i = 0; i < kFixedTexts.size(); ++i) {
+  for (std::size_t i = 0; i < std::size(kFixedTexts); ++i) {
     if (kFixedTexts[i] != text) continue;
     PyObject*& slot = fixed_objects[i];
     if (!slot) {
