@@ -12,6 +12,7 @@
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/compiler.hpp"
 #include "python/plan/diagnostic.hpp"
+#include "python/plan/expr_node.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -53,6 +54,8 @@ const Binding surface[] = {
     bind(compiler_class),
     bind(diagnostic_class),
     bind(compiled_plan_class),
+    bind(expr_node_class),
+    bind(index_item_class),
     // 6. Runtime error hooks.
     bind(raise_missing_derivative_error_def),
     bind(raise_missing_next_state_error_def),
