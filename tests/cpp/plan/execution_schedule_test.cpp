@@ -11,8 +11,9 @@ TEST(ExecutionSchedule, NeighboursPerEdgeNewestFirst) {
   const BlockId a{1, 1}, b{2, 1}, c{3, 1};
   ExecutionSchedule s;
   for (BlockId id : {a, b, c}) {
-    s.block_to_node[id] = s.graph.add_node(id);
-    s.node_to_block.push_back(id);
+    const BlockGraph::Index n = s.graph.add_node(id);
+    s.block_to_node[id] = n;
+    s.node_to_block[n] = id;
   }
   s.graph.add_edge(0, 2);
   s.graph.add_edge(1, 2);
