@@ -190,7 +190,8 @@ struct MapCodec {
       if (!more) break;
       auto key = KS_TRY(KeyC::read(r));
       auto value = KS_TRY(ValC::read(r));
-      out.insert_or_assign(std::move(key), std::move(value));
+      // Written maps come in key order, so the end is nearly always the place.
+      out.insert_or_assign(out.end(), std::move(key), std::move(value));
     }
     return out;
   }

@@ -28,3 +28,26 @@ TEST(ExecutionSchedule, NeighboursPerEdgeNewestFirst) {
 
 }  // namespace
 }  // namespace kestavo
+
+namespace kestavo {
+namespace {
+
+// A restored schedule holds whatever was stored: nodes without a block are
+// passed over, and a block whose node is past the graph has no neighbours.
+TEST(ExecutionSchedule, NeighboursOfAnInconsistentSchedule) {
+  const BlockId a{1, 1}, b{2, 1}, c{3, 1};
+  ExecutionSchedule s;
+  s.graph.add_node(a);
+  s.graph.add_node(b);
+  s.graph.add_edge(0, 1);
+  s.graph.add_edge(0, 0);
+  s.block_to_node = {{a, 0}, {c, 7}};
+  s.node_to_block = {{0, a}};
+  EXPECT_EQ(s.dependents_of(a), std::vector<BlockId>{a});
+  EXPECT_EQ(s.dependencies_of(a), std::vector<BlockId>{a});
+  EXPECT_EQ(s.dependents_of(c), std::vector<BlockId>{});
+  EXPECT_EQ(s.dependencies_of(c), std::vector<BlockId>{});
+}
+
+}  // namespace
+}  // namespace kestavo
