@@ -13,6 +13,9 @@
 #include "python/plan/compiler.hpp"
 #include "python/plan/diagnostic.hpp"
 #include "python/plan/expr_node.hpp"
+#include "python/plan/slice_plans.hpp"
+#include "python/plan/variable_space.hpp"
+#include "python/plan/vector_layout.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -56,6 +59,14 @@ const Binding surface[] = {
     bind(compiled_plan_class),
     bind(expr_node_class),
     bind(index_item_class),
+    bind(effect_layout_class),
+    bind(manifold_segment_class),
+    bind(model_dimensions_class),
+    bind(signal_mapping_class),
+    bind(slice_plan_class),
+    bind(variable_ref_plan_class),
+    bind(variable_space_plan_class),
+    bind(vector_layout_class),
     // 6. Runtime error hooks.
     bind(raise_missing_derivative_error_def),
     bind(raise_missing_next_state_error_def),

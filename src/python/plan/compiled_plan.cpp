@@ -12,6 +12,9 @@
 #include "python/native.hpp"
 #include "python/plan/conversions.hpp"
 #include "python/plan/diagnostic.hpp"
+#include "python/plan/slice_plans.hpp"
+#include "python/plan/variable_space.hpp"
+#include "python/plan/vector_layout.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -59,10 +62,35 @@ PyMethodDef compiled_plan_methods[] = {
 //   34-36 param_defaults, state_defaults, discrete_state_defaults,
 //   37 resources, 39 effect_layout, 40 has_errors.
 PyGetSetDef compiled_plan_getset[] = {
+    {"layout", getter<plan_layout>, nullptr, "The vector layout of the model, or None without one.", nullptr},
+    {"continuous_states_plan", getter<plan_continuous_states_plan>, nullptr,
+     "The slice plan of the continuous states, or None without an execution plan.", nullptr},
+    {"continuous_tangents_plan", getter<plan_continuous_tangents_plan>, nullptr,
+     "The slice plan of the continuous-state derivatives, or None without an execution plan.", nullptr},
+    {"discrete_states_plan", getter<plan_discrete_states_plan>, nullptr,
+     "The slice plan of the discrete states, or None without an execution plan.", nullptr},
+    {"parameters_plan", getter<plan_parameters_plan>, nullptr,
+     "The slice plan of the parameters, or None without an execution plan.", nullptr},
+    {"inputs_plan", getter<plan_inputs_plan>, nullptr,
+     "The slice plan of the system inputs, or None without an execution plan.", nullptr},
+    {"outputs_plan", getter<plan_outputs_plan>, nullptr,
+     "The slice plan of the system outputs, or None without an execution plan.", nullptr},
     {"execution_order", getter<get_execution_order>, nullptr,
      "The block paths of the execution plan, in execution order; empty without one.", nullptr},
+    {"x_plan", getter<plan_x_plan>, nullptr, "The continuous-state variables, or None without an execution plan.",
+     nullptr},
+    {"xdot_plan", getter<plan_xdot_plan>, nullptr,
+     "The continuous-state derivative variables, in tangent coordinates, or None without an execution plan.",
+     nullptr},
+    {"xd_plan", getter<plan_xd_plan>, nullptr, "The discrete-state variables, or None without an execution plan.",
+     nullptr},
+    {"u_plan", getter<plan_u_plan>, nullptr, "The input variables, or None without an execution plan.", nullptr},
+    {"p_plan", getter<plan_p_plan>, nullptr, "The parameter variables, or None without an execution plan.", nullptr},
+    {"y_plan", getter<plan_y_plan>, nullptr, "The output variables, or None without an execution plan.", nullptr},
+    {"effect_plan", getter<plan_effect_plan>, nullptr, "The effect variables, in layout order.", nullptr},
     {"diagnostics_list", getter<plan_diagnostics_list>, nullptr,
      "The list of diagnostics, whose elements are typed PyDiagnostic.", nullptr},
+    {"effect_layout", getter<plan_effect_layout>, nullptr, "The memory layout of the effect signals.", nullptr},
     {"has_errors", getter<get_has_errors>, nullptr, "True when a diagnostic of the plan is an error.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
