@@ -414,3 +414,36 @@ def test_copies_and_lifetime():
     assert views[3].paths == [] and list(views[7]) == []
     assert views[4].names == ["v"]
     assert list(views[6]) == [("Root::u", 0, 1, [1])]
+
+
+def declare_clashing_names(b):
+    """States x in Root.plant, Root.ctrl and Root.sub.plant, a state v, and
+    parameters x and x_gain."""
+
+    def block(name, states, params=()):
+        b.begin_block(name, "Stage")
+        signals = [_core._ks_state(s, []) for s in states]
+        for p in params:
+            _core._ks_param(p, [])
+        _core._ks_dynamics({s: s * -1.0 for s in signals})
+        b.end_block()
+
+    block("plant", ["x", "v"], params=["x_gain"])
+    block("ctrl", ["x"])
+    block("gain", [], params=["x"])
+    b.begin_subsystem("sub")
+    block("plant", ["x"])
+    b.end_subsystem()
+
+
+def test_naming_rule_in_a_compiled_plan():
+    p = compile_model(declare_clashing_names)
+    assert not p.has_errors, [d.message for d in p.diagnostics_list]
+    names = {r.path: r.name for r in p.x_plan.refs}
+    assert names == {"Root.plant::x": "plant.x", "Root.ctrl::x": "ctrl.x", "Root.sub.plant::x": "sub.plant.x",
+                     "Root.plant::v": "v"}
+    assert p.x_plan.names == [r.name for r in p.x_plan.refs]
+    assert [r.start for r in p.x_plan.refs] == sorted(r.start for r in p.x_plan.refs)
+    # Names are made per space: the parameter x keeps its short name.
+    assert {r.path: r.name for r in p.p_plan.refs} == {"Root.gain::x": "x", "Root.plant::x_gain": "x_gain"}
+    assert p.xdot_plan.names == p.x_plan.names
