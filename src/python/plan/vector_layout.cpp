@@ -1,6 +1,8 @@
 // Layout views. Each holds the plan it came from (shared, immutable) and
-// points into it instead of copying; a signal mapping resolves its paths
-// once, on first need, and then answers lookups by hash.
+// points into it instead of copying. The port-path map of one `layout` call
+// is built when a path is first needed and then shared by the layout view
+// and its mappings; a signal mapping resolves its paths once, on first need,
+// and then answers lookups by hash.
 
 #include "python/plan/vector_layout.hpp"
 
@@ -21,16 +23,30 @@ namespace kestavo::py {
 
 namespace {
 
+// The port-path map of one `layout` call, made on first use.
+class LazyPortPaths {
+ public:
+  explicit LazyPortPaths(SharedPlan plan) : plan_(std::move(plan)) {}
+  const PortPathIndex& get() {
+    if (!paths_) paths_ = port_to_path(*plan_);
+    return *paths_;
+  }
+
+ private:
+  SharedPlan plan_;
+  SharedPortPaths paths_;
+};
+
 struct VectorLayoutView {
   SharedPlan plan;
   const VectorLayout* layout;  // inside *plan
-  SharedPortPaths paths;
+  std::shared_ptr<LazyPortPaths> paths;
 };
 
 struct SignalMappingView {
   SharedPlan plan;
   const SignalMapping* mapping;  // inside *plan
-  SharedPortPaths paths;
+  std::shared_ptr<LazyPortPaths> paths;
   std::shared_ptr<const ResolvedSignalMapping> resolved;  // made on first need
 };
 
@@ -67,7 +83,7 @@ Result<PyObject*> get_manifold_segments_plan(PyObject* self) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(segments.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    std::string path = port_to_path_str(segments[i].port, *v.paths);
+    std::string path = port_to_path_str(segments[i].port, v.paths->get());
     PyObject* item =
         new_native(TypeId::ManifoldSegment, ManifoldSegmentView{std::move(path), std::move(segments[i])});
     if (!item) return nullptr;
@@ -116,7 +132,7 @@ SignalMappingView& mapping_of(PyObject* self) { return record_of<SignalMappingVi
 const ResolvedSignalMapping& resolved_of(PyObject* self) {
   SignalMappingView& v = mapping_of(self);
   if (!v.resolved) {
-    const PortPathIndex& paths = *v.paths;
+    const PortPathIndex& paths = v.paths->get();
     v.resolved = std::make_shared<const ResolvedSignalMapping>(
         *v.mapping, [&paths](PortId port) { return port_to_path_str(port, paths); });
   }
@@ -356,7 +372,8 @@ const ClassSpec manifold_segment_class{
 PyObject* plan_layout(PyObject* compiled_plan) {
   const SharedPlan& plan = shared_plan_of(compiled_plan);
   if (!plan->layout) Py_RETURN_NONE;
-  return new_native(TypeId::VectorLayout, VectorLayoutView{plan, &*plan->layout, port_to_path(*plan)});
+  return new_native(TypeId::VectorLayout,
+                    VectorLayoutView{plan, &*plan->layout, std::make_shared<LazyPortPaths>(plan)});
 }
 
 }  // namespace kestavo::py
