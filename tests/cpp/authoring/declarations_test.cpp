@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "authoring/expr_signal.hpp"
+#include "compiler/validate.hpp"
 
 namespace kestavo {
 namespace {
@@ -309,6 +312,23 @@ TEST(Declarations, JacobianReasonsInOrder) {
   EXPECT_EQ(j2.jacobian->wrt_representation, std::nullopt);
   EXPECT_EQ(j2.config, *j2.jacobian->to_value());
   EXPECT_EQ(b.synthetic_counter(), 0u);
+}
+
+// A port signal as output keeps its own shape in the stored node, so
+// validation sees the declared shape differ from it.
+TEST(Declarations, AWronglyShapedOutputReachesValidation) {
+  IrBuilder b = in_state("system");
+  ASSERT_TRUE(b.begin_block("p", "T").ok());
+  const PySignal x = declared(b, PortRole::State, port("x", Dimension::vector(2)));
+  ASSERT_TRUE(declare_port(b, PortRole::Output, [&] {
+                PortArgs y = port("y", Dimension::vector(3));
+                y.output_expr = x.to_expr_node();
+                return y;
+              }()).ok());
+  ASSERT_TRUE(b.end_block().ok());
+  ASSERT_TRUE(b.end_system(*std::make_unique<bool>()).ok());
+  const std::vector<Diagnostic> found = validate(*b.finalize());
+  EXPECT_TRUE(std::any_of(found.begin(), found.end(), [](const Diagnostic& d) { return d.code == kOutputDim; }));
 }
 
 TEST(Declarations, ResourcesReplaceOnTheSamePath) {
