@@ -368,7 +368,7 @@ def test_equations_store_entry_by_entry(b):
     assert info.value.args[0] == builder_report("Expected a PySignal with a non-empty path.")
     block = ir(b)["blocks"]["Root.plant"]
     assert sorted(block["dynamics"]) == ["Root.plant::x", "Root.plant::z"]
-    assert block["dynamics"]["Root.plant::x"]["args"][1]["value"] == 2.0
+    assert block["dynamics"]["Root.plant::x"]["expr"]["args"][1]["value"] == 2.0
     assert list(block["constraints"]) == ["Root.plant::x"]
     assert list(block["next_step"]) == ["Root.plant::x"]  # the first entry stays
     assert failed(b)
@@ -473,27 +473,38 @@ JAC_CASES = [
                                 "not temporary expressions", None),
     ("flag", "s", {"name": "J"}, "Invalid system Jacobian query 'Root.J': output and wrt must both have Float dtype",
      None),
-    ("y3", "sub", {"name": "J"}, "Invalid system Jacobian query 'Root.J': unknown wrt signal 'Root.sub2::v'", None),
+    ("y3", "sub", {}, None, [3, 1]),
+    ("y3", "other", {"name": "J"}, "Invalid system Jacobian query 'Root.J': unknown wrt signal 'Root.q::w'", None),
+    ("other", "s", {"name": "J"}, "Invalid system Jacobian query 'Root.J': unknown output signal 'Root.q::w'", None),
+    ("stale", "s", {"name": "J"}, "Invalid system Jacobian query 'Root.J': stale output metadata for 'Root::u2'",
+     None),
 ]
 
 
 @pytest.mark.parametrize("out, wrt, kwargs, text, shape", JAC_CASES)
 def test_jacobian(out, wrt, kwargs, text, shape):
+    # A signal of another builder's description is unknown here.
+    other = ks.PyIrBuilder()
+    other.begin_system("o")
+    other.begin_block("q", "Q")
+    w = ks._ks_input("w", [])
+    other.end_block()
+    other.end_system()
     b = ks.PyIrBuilder()
     b.begin_system("top")
     b.begin_subsystem("sub2")
     sub_v = ks._ks_input("v", [])
     b.end_subsystem()
-    # A closed subsystem's description is merged: Root.sub2::v is only in the
-    # parent's index through its subsystem, under its own stored path.
     s = ks._ks_input("s", [])
     u2 = ks._ks_input("u2", [2])
+    stale = ks._ks_input("u2", [5])  # the first record of the path stays in force
     b.begin_block("p", "P")
     y3 = ks._ks_output("y3", u2 * 1.0, [3])
     flag = ks._ks_output("flag", s > 0.0, [], dtype="Bool")
     q = ks._ks_state("q", [4], manifold="SO3")
     b.end_block()
-    sigs = {"y3": y3, "u2": u2, "q": q, "s": s, "flag": flag, "tmp": s * 1.0, "sub": sub_v}
+    sigs = {"y3": y3, "u2": u2, "q": q, "s": s, "flag": flag, "tmp": s * 1.0, "sub": sub_v, "other": w,
+            "stale": stale}
     try:
         if text is None:
             r = ks._ks_jacobian(sigs[out], sigs[wrt], **kwargs)
