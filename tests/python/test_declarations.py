@@ -67,9 +67,9 @@ PORT_CASES = [
     (lambda: ks._ks_state("q", [4], manifold="SO3", default_value=[0, 0, 0, 1]), "states",
      {"name": "q", "path": "Root.plant::q", "dim": [4], "dtype": "Float", "description": "", "unit": "",
       "kind": "state", "manifold": "SO3", "default_value": [0, 0, 0, 1]}, None, False),
-    (lambda: ks._ks_dstate("n", [1], default_value=float("nan")), "discrete_states",
-     {"name": "n", "path": "Root.plant::n", "dim": [1], "dtype": "Float", "description": "", "unit": "",
-      "kind": "dstate", "manifold": "Euclidean", "default_value": None}, None, False),
+    (lambda: ks._ks_dstate("n", [1], default_value=1.5, unit="s"), "discrete_states",
+     {"name": "n", "path": "Root.plant::n", "dim": [1], "dtype": "Float", "description": "", "unit": "s",
+      "kind": "dstate", "manifold": "Euclidean", "default_value": 1.5}, None, False),
     (lambda: ks._ks_input("", []), "inputs",
      {"name": "", "path": "Root.plant::", "dim": [1], "dtype": "Float", "description": "", "unit": "",
       "kind": "input", "manifold": "Euclidean", "default_value": None}, None, False),
@@ -642,7 +642,25 @@ SMALL_MODEL = textwrap.dedent("""
     print(b.to_json(), end="")
 """)
 
-SMALL_MODEL_JSON = None  # filled below
+SMALL_MODEL_JSON = (
+    '{"schema":"kestavo.system-ir","name":"m","blocks":{"Root.g":{"name":"g","type_id":"Gain","config'
+    '":{},"inputs":{"x":{"name":"x","path":"Root.g::x","dim":[2],"dtype":"Float","description":"","un'
+    'it":"","kind":"input","manifold":"Euclidean","default_value":null}},"states":{},"discrete_states'
+    '":{},"params":{"k":{"name":"k","path":"Root.g::k","dim":[1],"dtype":"Float","description":"","un'
+    'it":"","kind":"param","manifold":"Euclidean","default_value":3.0}},"outputs":{"y":{"name":"y","p'
+    'ath":"Root.g::y","dim":[2],"dtype":"Float","description":"","unit":"","kind":"output","manifold"'
+    ':"Euclidean","default_value":null}},"output_exprs":{"y":{"kind":"signal","name":"mul","path":"",'
+    '"signal_kind":"expr","dim":[2],"dtype":"Float","unit":"","description":"","expr":{"kind":"expr",'
+    '"op":"mul","args":[{"kind":"signal","name":"x","path":"Root.g::x","signal_kind":"input","dim":[2'
+    '],"dtype":"Float","unit":"","description":"","expr":null,"expr_id":null},{"kind":"signal","name"'
+    ':"k","path":"Root.g::k","signal_kind":"param","dim":[1],"dtype":"Float","unit":"","description":'
+    '"","expr":null,"expr_id":null}],"kwargs":{},"shape":[2],"dtype":"Float","expr_id":"e1"},"expr_id'
+    '":"e1"}},"dynamics":{},"next_step":{},"constraints":{},"effects":{},"effect_output_paths":{},"ja'
+    'cobian":null}},"subsystems":{},"connections":[{"src":"Root::u","dst":"Root.g::x"}],"system_input'
+    's":[{"name":"u","path":"Root::u","dim":[2],"dtype":"Float","description":"","unit":"","expr":nul'
+    'l,"expr_id":null,"signal_kind":"system_input","default_value":null,"manifold":"Euclidean"}],"sys'
+    'tem_outputs":[],"resources":{}}'
+)
 
 
 def test_whole_description_text():
