@@ -132,7 +132,9 @@ TEST(SignalTracker, DeepNestingMergesEveryLevel) {
   constexpr int kDepth = 3000;
   for (int i = 0; i < kDepth; ++i) {
     ASSERT_TRUE(b.begin_subsystem("s").ok());
-    if (i % 2 == 0) ASSERT_TRUE(declare_port(b, PortRole::Input, port("u", Dimension::scalar())).ok());
+    if (i % 2 == 0) {
+      ASSERT_TRUE(declare_port(b, PortRole::Input, port("u", Dimension::scalar())).ok());
+    }
   }
   for (int i = 0; i < kDepth; ++i) ASSERT_TRUE(b.end_subsystem().ok());
   ASSERT_EQ(b.signal_index().signals.size(), static_cast<std::size_t>(kDepth / 2));
