@@ -1,7 +1,8 @@
 #pragma once
 // Field lists of the Jacobian request, the resource and the connection
 // (codec/record.hpp), shared by the description's JSON form and the plan's
-// CBOR form of resources. Shapes here always travel in list form.
+// CBOR forms of resources and Jacobian requests. Shapes here always travel
+// in list form.
 
 #include <cstdint>
 #include <string_view>
