@@ -217,3 +217,31 @@ TEST(ExecutionPlanCbor, Refusals) {
 
 }  // namespace
 }  // namespace kestavo
+
+namespace kestavo {
+namespace {
+
+using namespace test;
+
+// Each map, array and shape map holds one level while it is read: a scalar
+// slice entry inside a context inside the plan stands seven levels deep.
+TEST(ExecutionPlanCbor, NestingBudget) {
+  ExecutionPlan p;
+  BlockContext c;
+  c.state_slices = {{"x", 0, Dimension::scalar()}};
+  p.contexts = {c};
+  const std::string doc = hex_to_bytes(write_hex([&](CborWriter& w) { write_execution_plan(w, p); }));
+  const std::pair<std::uint32_t, std::string> cases[] = {{7, "ok"}, {6, "RecursionLimitExceeded"}};
+  for (const auto& [budget, expected] : cases) {
+    CborReader r(doc, budget);
+    auto back = read_execution_plan(r);
+    EXPECT_EQ(back.ok() ? std::string("ok") : back.error().debug(), expected) << budget;
+    if (back.ok()) {
+      EXPECT_EQ(*back, p);
+      EXPECT_EQ(r.budget_left(), budget);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestavo
