@@ -9,10 +9,12 @@
 #include "python/authoring/signal.hpp"
 #include "python/authoring/system_ir.hpp"
 #include "python/logging_bridge.hpp"
+#include "python/plan/block_interface.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/compiler.hpp"
 #include "python/plan/diagnostic.hpp"
 #include "python/plan/expr_node.hpp"
+#include "python/plan/port_metadata.hpp"
 #include "python/plan/slice_plans.hpp"
 #include "python/plan/variable_space.hpp"
 #include "python/plan/vector_layout.hpp"
@@ -37,6 +39,8 @@ const Binding surface[] = {
     bind(get_op_spec_def),
     bind(registered_ops_json_def),
     // 3. Block-interface and builder classes.
+    bind(block_interface_class),
+    bind(port_spec_class),
     bind(ir_builder_class),
     // 4. Declaration functions.
     bind(ks_connect_def),
@@ -59,6 +63,7 @@ const Binding surface[] = {
     bind(compiled_plan_class),
     bind(expr_node_class),
     bind(index_item_class),
+    bind(port_metadata_class),
     bind(effect_layout_class),
     bind(manifold_segment_class),
     bind(model_dimensions_class),
