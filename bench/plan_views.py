@@ -15,9 +15,10 @@ signal mapping with one lookup per key, the seven variable-space plans and
 measured in the same run: a Python dict lookup per item, so a view that
 stays near-linear shows a flat ratio from 10^4 to 10^5.
 
-    python3 bench/plan_views.py        # with kestavo_core importable
+    python3 bench/plan_views.py [COUNT ...]   # with kestavo_core importable
 """
 
+import sys
 import time
 
 from kestavo_core import _core as ks
@@ -90,7 +91,8 @@ def layout_views(plan, count, base):
 
 
 def main():
-    for count in (10**4, 10**5):
+    counts = [int(a) for a in sys.argv[1:]] or [10**4, 10**5]
+    for count in counts:
         builder = build(count)
         base = baseline(count) / count
         print(f"{count} blocks (baseline: dict lookup {base * 1e9:.1f} ns/item)")
