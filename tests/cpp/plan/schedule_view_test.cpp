@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/compile.hpp"
+#include "plan/routing_view.hpp"
+#include "testing/small_model.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +114,29 @@ TEST(ScheduleView, InconsistentGraphsAreRefusedNamingTheBlock) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, k.message);
   }
+}
+
+// The queries over what the compiler makes: Root::in -> Root.a -> Root.b.
+TEST(ScheduleView, CompiledSmallModel) {
+  auto compiled = compile_system_ir_inner(testing::small_model());
+  ASSERT_TRUE(compiled.ok());
+  const CompiledPlan& plan = *compiled;
+  ASSERT_TRUE(plan.schedule && plan.routing);
+  const ScheduleBlockIndex index = index_schedule_blocks(plan.execution_plan);
+  EXPECT_EQ(scheduled_block_paths(*plan.schedule, index), (Paths{"Root.a", "Root.b"}));
+  auto deps = scheduled_neighbours(*plan.schedule, index, "Root.b", ScheduleNeighbours::Dependencies);
+  ASSERT_TRUE(deps.ok());
+  EXPECT_EQ(*deps, Paths{"Root.a"});
+
+  const PortId sink = plan.signal_to_port.at("Root.b::v");
+  auto source = resolve_routed_source(*plan.routing, sink, "Root.b::v");
+  ASSERT_TRUE(source.ok());
+  EXPECT_EQ(*source, plan.signal_to_port.at("Root.a::y"));
+  const PortId root_input = plan.signal_to_port.at("Root::in");
+  EXPECT_EQ(routed_source(*plan.routing, root_input), std::nullopt);
+  auto itself = resolve_routed_source(*plan.routing, root_input, "Root::in");
+  ASSERT_TRUE(itself.ok());
+  EXPECT_EQ(*itself, root_input);
 }
 
 }  // namespace
