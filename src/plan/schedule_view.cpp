@@ -60,9 +60,10 @@ PlanQuery<std::vector<std::string_view>> scheduled_neighbours(const ExecutionSch
   const auto neighbours = side == ScheduleNeighbours::Dependents ? schedule.graph.successors(node->second)
                                                                  : schedule.graph.predecessors(node->second);
   for (BlockGraph::Index n : neighbours) {
-    if (n >= schedule.node_to_block.size() || schedule.node_to_block[n].is_null())
+    auto neighbour = schedule.node_to_block.find(n);
+    if (neighbour == schedule.node_to_block.end() || neighbour->second.is_null())
       return fail(refusal(block_path, "has a neighbour node without a block in the schedule's dependency graph"));
-    auto path = index.block_to_path.find(schedule.node_to_block[n]);
+    auto path = index.block_to_path.find(neighbour->second);
     if (path != index.block_to_path.end()) out.push_back(path->second);
   }
   return out;

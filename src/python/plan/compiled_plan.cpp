@@ -11,7 +11,13 @@
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/conversions.hpp"
+#include "python/plan/block_context.hpp"
+#include "python/plan/block_program.hpp"
 #include "python/plan/diagnostic.hpp"
+#include "python/plan/execution_schedule.hpp"
+#include "python/plan/execution_slice.hpp"
+#include "python/plan/jacobian_plan.hpp"
+#include "python/plan/routing.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -45,6 +51,7 @@ PyObject* compiled_plan_repr(PyObject* self) { return new_str(kestavo::compiled_
 //   30 block_program, 31 block_interface, 32 port_metadata,
 //   33 param_default, 38 output_sources.
 PyMethodDef compiled_plan_methods[] = {
+    compiled_plan_block_program_def(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -59,10 +66,33 @@ PyMethodDef compiled_plan_methods[] = {
 //   34-36 param_defaults, state_defaults, discrete_state_defaults,
 //   37 resources, 39 effect_layout, 40 has_errors.
 PyGetSetDef compiled_plan_getset[] = {
+    {"routing", getter<compiled_plan_routing>, nullptr,
+     "The resolved connections as a PyRouting, or None when the plan has no routing.", nullptr},
+    {"contexts", getter<compiled_plan_contexts>, nullptr,
+     "One PyBlockContext per block, in execution order; empty without an execution plan.", nullptr},
+    {"full_slice", getter<compiled_plan_full_slice>, nullptr,
+     "The block slice of the continuous-state derivative kernel, as a PyExecutionSlice.", nullptr},
+    {"continuous_slice", getter<compiled_plan_continuous_slice>, nullptr,
+     "The block slice of the continuous-state derivative kernel, as a PyExecutionSlice.", nullptr},
+    {"dynamics_slice", getter<compiled_plan_dynamics_slice>, nullptr,
+     "The block slice of the continuous-state derivative kernel, as a PyExecutionSlice.", nullptr},
+    {"transition_slice", getter<compiled_plan_transition_slice>, nullptr,
+     "The block slice of the discrete-state update kernel, as a PyExecutionSlice.", nullptr},
+    {"constraint_slice", getter<compiled_plan_constraint_slice>, nullptr,
+     "The block slice of the constraint kernel, as a PyExecutionSlice.", nullptr},
+    {"observation_slice", getter<compiled_plan_observation_slice>, nullptr,
+     "The block slice of the output observation kernel, as a PyExecutionSlice.", nullptr},
     {"execution_order", getter<get_execution_order>, nullptr,
      "The block paths of the execution plan, in execution order; empty without one.", nullptr},
+    {"execution_schedule", getter<compiled_plan_execution_schedule>, nullptr,
+     "The execution order with direct dependencies, as a PyExecutionSchedule, or None without a schedule.",
+     nullptr},
     {"diagnostics_list", getter<plan_diagnostics_list>, nullptr,
      "The list of diagnostics, whose elements are typed PyDiagnostic.", nullptr},
+    {"block_programs", getter<compiled_plan_block_programs>, nullptr,
+     "A new dict: block path to its PyBlockProgram.", nullptr},
+    {"jacobian_plans", getter<compiled_plan_jacobian_plans>, nullptr,
+     "One PyJacobianPlan per Jacobian query, sorted by block path.", nullptr},
     {"has_errors", getter<get_has_errors>, nullptr, "True when a diagnostic of the plan is an error.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

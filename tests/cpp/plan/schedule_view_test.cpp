@@ -33,8 +33,9 @@ struct Fixture {
     schedule.order = {a, d, b, c};
     for (BlockId id : schedule.order) {
       schedule.position[id] = schedule.position.size();
-      schedule.block_to_node[id] = schedule.graph.add_node(id);
-      schedule.node_to_block.push_back(id);
+      const BlockGraph::Index node = schedule.graph.add_node(id);
+      schedule.block_to_node[id] = node;
+      schedule.node_to_block[node] = id;
     }
     schedule.graph.add_edge(0, 3);
     schedule.graph.add_edge(2, 3);
@@ -98,7 +99,7 @@ TEST(ScheduleView, InconsistentGraphsAreRefusedNamingTheBlock) {
        "block 'Root.c' has no node in the schedule's dependency graph"},
       {"node out of range", [](ExecutionSchedule& s) { s.block_to_node[c] = 4; }, ScheduleNeighbours::Dependents,
        "block 'Root.c' refers to a node beyond the schedule's dependency graph"},
-      {"neighbour beyond node_to_block", [](ExecutionSchedule& s) { s.node_to_block.resize(2); },
+      {"neighbour without an entry", [](ExecutionSchedule& s) { s.node_to_block.erase(2); },
        ScheduleNeighbours::Dependencies,
        "block 'Root.c' has a neighbour node without a block in the schedule's dependency graph"},
       {"neighbour with the null block", [](ExecutionSchedule& s) { s.node_to_block[2] = BlockId::null(); },
