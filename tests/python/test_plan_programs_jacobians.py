@@ -209,3 +209,34 @@ def test_jacobian_plans_sorted_by_block_path():
 
 def test_a_model_without_queries_has_no_jacobian_plans(plan):
     assert plan.jacobian_plans == []
+
+
+# --- Deep expressions ------------------------------------------------------------
+
+def test_deep_program_expression_is_walked_in_linear_steps():
+    depth = 10**5
+
+    def deep(b):
+        u = k._ks_input("u", [1])
+        b.begin_block("d", "Deep")
+        i = k._ks_input("i", [1])
+        s = i
+        for _ in range(depth):
+            s = s + 1.0
+        k._ks_output("y", s, [1])
+        b.end_block()
+        k._ks_connect(u, i)
+
+    plan = compile_builder(deep)
+    node = plan.block_program("Root.d").input_outputs["y"]
+    steps = 0
+    while True:
+        if node.kind == "signal" and node.expr is not None:
+            node = node.expr
+        elif node.kind == "expr":
+            node = node.args[0]
+            steps += 1
+        else:
+            break
+    assert steps == depth and node.path == "Root.d::i"
+    del plan
