@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "plan/routing_view.hpp"
 #include "python/call.hpp"
@@ -16,11 +18,13 @@ namespace kestavo::py {
 
 namespace {
 
-// The routes and the sink lookup (`signal_to_port`) are read in place from
-// the shared, immutable plan; the port paths are this view's own map.
+// The routes are read in place from the shared, immutable plan; the port
+// paths and the sink lookup (a hash index over the plan's `signal_to_port`,
+// its keys viewed in place) are this view's own.
 struct RoutingView {
   SharedPlan plan;
   SharedPortPaths paths;
+  std::unordered_map<std::string_view, PortId> sinks;
 
   const Routing& routing() const { return *plan->routing; }
 };
@@ -29,8 +33,8 @@ const RoutingView& view_of(PyObject* self) { return record_of<RoutingView>(self)
 
 // The sink's port, or nothing for a path the plan does not know.
 const PortId* find_sink(const RoutingView& v, std::string_view sink) {
-  auto it = v.plan->signal_to_port.find(sink);
-  return it == v.plan->signal_to_port.end() ? nullptr : &it->second;
+  auto it = v.sinks.find(sink);
+  return it == v.sinks.end() ? nullptr : &it->second;
 }
 
 constexpr Signature<1> kGetSource{"PyRouting.get_source", {"sink"}, 1, 1};
@@ -122,7 +126,10 @@ const ClassSpec routing_class{TypeId::Routing, "PyRouting",
 PyObject* compiled_plan_routing(PyObject* plan) {
   const SharedPlan& shared = shared_plan_of(plan);
   if (!shared->routing) Py_RETURN_NONE;
-  return new_native(TypeId::Routing, RoutingView{shared, port_to_path(*shared)});
+  std::unordered_map<std::string_view, PortId> sinks;
+  sinks.reserve(shared->signal_to_port.size());
+  for (const auto& [path, port] : shared->signal_to_port) sinks.emplace(path, port);
+  return new_native(TypeId::Routing, RoutingView{shared, port_to_path(*shared), std::move(sinks)});
 }
 
 }  // namespace kestavo::py
