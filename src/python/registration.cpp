@@ -10,6 +10,7 @@
 #include "python/authoring/system_ir.hpp"
 #include "python/logging_bridge.hpp"
 #include "python/plan/block_context.hpp"
+#include "python/plan/block_interface.hpp"
 #include "python/plan/block_program.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/compiler.hpp"
@@ -18,6 +19,7 @@
 #include "python/plan/execution_slice.hpp"
 #include "python/plan/expr_node.hpp"
 #include "python/plan/jacobian_plan.hpp"
+#include "python/plan/port_metadata.hpp"
 #include "python/plan/routing.hpp"
 #include "python/py_ref.hpp"
 
@@ -40,6 +42,8 @@ const Binding surface[] = {
     bind(get_op_spec_def),
     bind(registered_ops_json_def),
     // 3. Block-interface and builder classes.
+    bind(block_interface_class),
+    bind(port_spec_class),
     bind(ir_builder_class),
     // 4. Declaration functions.
     bind(ks_connect_def),
@@ -67,6 +71,7 @@ const Binding surface[] = {
     bind(expr_node_class),
     bind(index_item_class),
     bind(jacobian_plan_class),
+    bind(port_metadata_class),
     bind(block_context_class),
     bind(execution_schedule_class),
     bind(routing_class),

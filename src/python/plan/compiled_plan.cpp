@@ -10,13 +10,16 @@
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
-#include "python/plan/conversions.hpp"
 #include "python/plan/block_context.hpp"
+#include "python/plan/block_interface.hpp"
 #include "python/plan/block_program.hpp"
+#include "python/plan/conversions.hpp"
 #include "python/plan/diagnostic.hpp"
 #include "python/plan/execution_schedule.hpp"
 #include "python/plan/execution_slice.hpp"
 #include "python/plan/jacobian_plan.hpp"
+#include "python/plan/port_metadata.hpp"
+#include "python/plan/resources.hpp"
 #include "python/plan/routing.hpp"
 #include "python/py_ref.hpp"
 
@@ -52,6 +55,10 @@ PyObject* compiled_plan_repr(PyObject* self) { return new_str(kestavo::compiled_
 //   33 param_default, 38 output_sources.
 PyMethodDef compiled_plan_methods[] = {
     compiled_plan_block_program_def(),
+    block_interface_method(),
+    port_metadata_method(),
+    param_default_method(),
+    output_sources_method(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -93,6 +100,16 @@ PyGetSetDef compiled_plan_getset[] = {
      "A new dict: block path to its PyBlockProgram.", nullptr},
     {"jacobian_plans", getter<compiled_plan_jacobian_plans>, nullptr,
      "One PyJacobianPlan per Jacobian query, sorted by block path.", nullptr},
+    {"param_defaults", getter<plan_param_defaults>, nullptr, "All parameter defaults by path.", nullptr},
+    {"state_defaults", getter<plan_state_defaults>, nullptr,
+     "All continuous-state defaults by full path; states without a declared initial value are absent.", nullptr},
+    {"discrete_state_defaults", getter<plan_discrete_state_defaults>, nullptr,
+     "All discrete-state defaults by full path; discrete states without a declared initial value are absent.",
+     nullptr},
+    {"resources", getter<plan_resources>, nullptr,
+     "A dict from path to the data of every resource payload, with kind, path, name, data, grid_points, values, "
+     "method, n_out and output_shape.",
+     nullptr},
     {"has_errors", getter<get_has_errors>, nullptr, "True when a diagnostic of the plan is an error.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
