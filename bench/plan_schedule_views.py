@@ -21,6 +21,7 @@ shows whether the views stay linear.
     python3 bench/plan_schedule_views.py        # with kestavo_core importable
 """
 
+import gc
 import time
 
 from kestavo_core import _core as k
@@ -44,11 +45,17 @@ def chain_plan(n):
 
 
 def best(fn, repeat=3):
+    # As timeit does, without the cyclic collector, whose full passes over
+    # every live object would otherwise dominate at 10^5.
     times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
+    gc.disable()
+    try:
+        for _ in range(repeat):
+            start = time.perf_counter()
+            fn()
+            times.append(time.perf_counter() - start)
+    finally:
+        gc.enable()
     return min(times)
 
 
