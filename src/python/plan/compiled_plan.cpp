@@ -10,11 +10,17 @@
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
-#include "python/plan/conversions.hpp"
+#include "python/plan/block_context.hpp"
 #include "python/plan/block_interface.hpp"
+#include "python/plan/block_program.hpp"
+#include "python/plan/conversions.hpp"
 #include "python/plan/diagnostic.hpp"
+#include "python/plan/execution_schedule.hpp"
+#include "python/plan/execution_slice.hpp"
+#include "python/plan/jacobian_plan.hpp"
 #include "python/plan/port_metadata.hpp"
 #include "python/plan/resources.hpp"
+#include "python/plan/routing.hpp"
 #include "python/plan/slice_plans.hpp"
 #include "python/plan/variable_space.hpp"
 #include "python/plan/vector_layout.hpp"
@@ -51,6 +57,7 @@ PyObject* compiled_plan_repr(PyObject* self) { return new_str(kestavo::compiled_
 //   30 block_program, 31 block_interface, 32 port_metadata,
 //   33 param_default, 38 output_sources.
 PyMethodDef compiled_plan_methods[] = {
+    compiled_plan_block_program_def(),
     block_interface_method(),
     port_metadata_method(),
     param_default_method(),
@@ -69,7 +76,23 @@ PyMethodDef compiled_plan_methods[] = {
 //   34-36 param_defaults, state_defaults, discrete_state_defaults,
 //   37 resources, 39 effect_layout, 40 has_errors.
 PyGetSetDef compiled_plan_getset[] = {
+    {"routing", getter<compiled_plan_routing>, nullptr,
+     "The resolved connections as a PyRouting, or None when the plan has no routing.", nullptr},
     {"layout", getter<plan_layout>, nullptr, "The vector layout of the model, or None without one.", nullptr},
+    {"contexts", getter<compiled_plan_contexts>, nullptr,
+     "One PyBlockContext per block, in execution order; empty without an execution plan.", nullptr},
+    {"full_slice", getter<compiled_plan_full_slice>, nullptr,
+     "The block slice of the continuous-state derivative kernel, as a PyExecutionSlice.", nullptr},
+    {"continuous_slice", getter<compiled_plan_continuous_slice>, nullptr,
+     "The block slice of the continuous-state derivative kernel, as a PyExecutionSlice.", nullptr},
+    {"dynamics_slice", getter<compiled_plan_dynamics_slice>, nullptr,
+     "The block slice of the continuous-state derivative kernel, as a PyExecutionSlice.", nullptr},
+    {"transition_slice", getter<compiled_plan_transition_slice>, nullptr,
+     "The block slice of the discrete-state update kernel, as a PyExecutionSlice.", nullptr},
+    {"constraint_slice", getter<compiled_plan_constraint_slice>, nullptr,
+     "The block slice of the constraint kernel, as a PyExecutionSlice.", nullptr},
+    {"observation_slice", getter<compiled_plan_observation_slice>, nullptr,
+     "The block slice of the output observation kernel, as a PyExecutionSlice.", nullptr},
     {"continuous_states_plan", getter<plan_continuous_states_plan>, nullptr,
      "The slice plan of the continuous states, or None without an execution plan.", nullptr},
     {"continuous_tangents_plan", getter<plan_continuous_tangents_plan>, nullptr,
@@ -84,6 +107,9 @@ PyGetSetDef compiled_plan_getset[] = {
      "The slice plan of the system outputs, or None without an execution plan.", nullptr},
     {"execution_order", getter<get_execution_order>, nullptr,
      "The block paths of the execution plan, in execution order; empty without one.", nullptr},
+    {"execution_schedule", getter<compiled_plan_execution_schedule>, nullptr,
+     "The execution order with direct dependencies, as a PyExecutionSchedule, or None without a schedule.",
+     nullptr},
     {"x_plan", getter<plan_x_plan>, nullptr, "The continuous-state variables, or None without an execution plan.",
      nullptr},
     {"xdot_plan", getter<plan_xdot_plan>, nullptr,
@@ -97,6 +123,10 @@ PyGetSetDef compiled_plan_getset[] = {
     {"effect_plan", getter<plan_effect_plan>, nullptr, "The effect variables, in layout order.", nullptr},
     {"diagnostics_list", getter<plan_diagnostics_list>, nullptr,
      "The list of diagnostics, whose elements are typed PyDiagnostic.", nullptr},
+    {"block_programs", getter<compiled_plan_block_programs>, nullptr,
+     "A new dict: block path to its PyBlockProgram.", nullptr},
+    {"jacobian_plans", getter<compiled_plan_jacobian_plans>, nullptr,
+     "One PyJacobianPlan per Jacobian query, sorted by block path.", nullptr},
     {"param_defaults", getter<plan_param_defaults>, nullptr, "All parameter defaults by path.", nullptr},
     {"state_defaults", getter<plan_state_defaults>, nullptr,
      "All continuous-state defaults by full path; states without a declared initial value are absent.", nullptr},
