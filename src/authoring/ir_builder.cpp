@@ -162,14 +162,22 @@ Result<IrBuilder::PreparedSubsystemEnd> IrBuilder::prepare_end_subsystem() {
 PySubsystemHandle IrBuilder::commit(PreparedSubsystemEnd&& p) noexcept {
   scope_stack_.pop_back();
   p.slot.mapped() = std::move(current_.ir);
+  Description child = std::move(current_);
   current_ = std::move(saved_irs_.back());
   saved_irs_.pop_back();
   SystemIrMap& subsystems = current_.ir.subsystems;
   auto existing = subsystems.find(p.slot.key());
   if (existing != subsystems.end()) {
+    // A replaced subsystem takes its signals along: start again.
     existing->second = std::move(p.slot.mapped());
+    current_.stale = true;
   } else {
-    subsystems.insert(std::move(p.slot));
+    const std::string& name = subsystems.insert(std::move(p.slot)).position->first;
+    if (child.stale) {
+      current_.stale = true;
+    } else {
+      follow([&] { current_.signals.adopt(name, std::move(child.signals)); });
+    }
   }
   return std::move(p.handle);
 }
@@ -188,6 +196,16 @@ IrBuilder::NameCounts::node_type IrBuilder::stage_name(std::string_view name) co
   return make_node<NameCounts>(std::string(name), std::size_t{0});
 }
 
+template <class F>
+void IrBuilder::follow(F&& update) noexcept {
+  if (current_.stale) return;
+  try {
+    update();
+  } catch (...) {
+    current_.stale = true;
+  }
+}
+
 void IrBuilder::put_block(BlockIrMap::node_type&& block, NameCounts::node_type&& name_node) noexcept {
   NameCounts& names = current_.block_names;
   BlockIrMap& blocks = current_.ir.blocks;
@@ -197,12 +215,27 @@ void IrBuilder::put_block(BlockIrMap::node_type&& block, NameCounts::node_type&&
   ++counted->second;
   auto existing = blocks.find(block.key());
   if (existing == blocks.end()) {
-    blocks.insert(std::move(block));
-    return;
+    existing = blocks.insert(std::move(block)).position;
+  } else {
+    auto old = names.find(existing->second.name);
+    if (--old->second == 0) names.erase(old);
+    follow([&] { current_.signals.remove_block(existing->first, existing->second); });
+    for (const auto& [effect, path] : existing->second.effect_output_paths) {
+      auto counted_path = current_.effect_paths.find(path);
+      if (counted_path != current_.effect_paths.end() && --counted_path->second == 0) {
+        current_.effect_paths.erase(counted_path);
+      }
+    }
+    existing->second = std::move(block.mapped());
   }
-  auto old = names.find(existing->second.name);
-  if (--old->second == 0) names.erase(old);
-  existing->second = std::move(block.mapped());
+  const BlockIr& stored = existing->second;
+  follow([&] { current_.signals.add_block(existing->first, stored); });
+  try {
+    for (const auto& [effect, path] : stored.effect_output_paths) ++current_.effect_paths[path];
+  } catch (...) {
+    // Recounted from the blocks when next read.
+    current_.stale = true;
+  }
 }
 
 Result<IrBuilder::PreparedBlock> IrBuilder::prepare_begin_block(std::string_view name, std::string_view type_id) {
@@ -286,6 +319,70 @@ Result<BlockIr*> IrBuilder::current_block_mut() {
   auto it = current_.ir.blocks.find(path);
   if (it == current_.ir.blocks.end()) return fail(builder_error("Block '" + path + "' not found in IR."));
   return &it->second;
+}
+
+const IrSignalIndex& IrBuilder::signal_index() {
+  if (current_.stale) {
+    current_.signals.rebuild(current_.ir);
+    EffectPaths paths;
+    for (const auto& [key, block] : current_.ir.blocks) {
+      for (const auto& [effect, path] : block.effect_output_paths) ++paths[path];
+    }
+    current_.effect_paths = std::move(paths);
+    current_.stale = false;
+  }
+  return current_.signals.index();
+}
+
+bool IrBuilder::effect_path_declared(std::string_view path) const {
+  if (current_.stale) {
+    for (const auto& [key, block] : current_.ir.blocks) {
+      for (const auto& [effect, p] : block.effect_output_paths) {
+        if (p == path) return true;
+      }
+    }
+    return false;
+  }
+  return current_.effect_paths.find(path) != current_.effect_paths.end();
+}
+
+void IrBuilder::append_system_port(PortIr port, SignalKind kind) {
+  std::vector<PortIr>& list =
+      kind == SignalKind::SystemInput ? current_.ir.system_inputs : current_.ir.system_outputs;
+  const std::uint64_t position = list.size();
+  reserve_more(list, 1);
+  list.push_back(std::move(port));
+  follow([&] { current_.signals.add_system_port(list.back(), kind, position); });
+}
+
+void IrBuilder::append_connection(ConnectionIr connection) {
+  reserve_more(current_.ir.connections, 1);
+  current_.ir.connections.push_back(std::move(connection));
+}
+
+void IrBuilder::put_resource(ResourceIr resource) {
+  std::string key = resource.path;
+  current_.ir.resources.insert_or_assign(std::move(key), std::move(resource));
+}
+
+void IrBuilder::put_block_port(BlockIr& block, const std::string& key, SignalKind kind, PortDecl decl) {
+  PortDeclMap* map = &block.inputs;
+  switch (kind) {
+    case SignalKind::Output: map = &block.outputs; break;
+    case SignalKind::State: map = &block.states; break;
+    case SignalKind::DState: map = &block.discrete_states; break;
+    case SignalKind::Param: map = &block.params; break;
+    default: break;
+  }
+  auto existing = map->find(decl.name);
+  if (existing == map->end()) {
+    std::string name = decl.name;
+    existing = map->emplace(std::move(name), std::move(decl)).first;
+  } else {
+    follow([&] { current_.signals.remove_block_port(key, existing->second, kind); });
+    existing->second = std::move(decl);
+  }
+  follow([&] { current_.signals.add_block_port(key, existing->second, kind); });
 }
 
 Result<std::uint64_t> IrBuilder::next_synthetic_number() {

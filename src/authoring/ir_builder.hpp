@@ -26,6 +26,7 @@
 
 #include "authoring/handles.hpp"
 #include "authoring/signal.hpp"
+#include "authoring/signal_tracker.hpp"
 #include "compiler/lower.hpp"
 #include "error/kestavo_error.hpp"
 #include "ir/system_ir.hpp"
@@ -57,10 +58,19 @@ class IrBuilder {
   // How many blocks of one description carry each bare name.
   using NameCounts = std::map<std::string, std::size_t, std::less<>>;
 
-  // A description with its name index.
+  // Public effect paths of one description, with how many blocks record each.
+  using EffectPaths = std::map<std::string, std::size_t, std::less<>>;
+
+  // A description with its name index, its signal index and its public
+  // effect paths. `stale` marks a signal index that a write could not
+  // follow (memory ran out, or the description was written directly); it is
+  // rebuilt from the description when next read.
   struct Description {
     SystemIr ir;
     NameCounts block_names;
+    SignalTracker signals;
+    EffectPaths effect_paths;
+    bool stale = false;
   };
 
   IrBuilder() = default;
@@ -144,9 +154,29 @@ class IrBuilder {
 
   // --- Services of the declarations ----------------------------------------
 
-  // The current description, to write connections, ports and resources.
-  // Blocks are added only through insert_block, which keeps the name index.
-  SystemIr& ir_mut() { return current_.ir; }
+  // The current description for writes the indexes cannot follow; the
+  // signal index is rebuilt when next read. Declarations write through the
+  // methods below instead.
+  SystemIr& ir_mut() {
+    current_.stale = true;
+    return current_.ir;
+  }
+
+  // The signal index of the current description: what `collect_signals`
+  // would give now.
+  const IrSignalIndex& signal_index();
+  // Whether a block of the current description records `path` as a public
+  // effect path.
+  bool effect_path_declared(std::string_view path) const;
+
+  // Appends a system input or output (`kind` SystemInput or SystemOutput).
+  void append_system_port(PortIr port, SignalKind kind);
+  void append_connection(ConnectionIr connection);
+  // Inserts under the resource's path, replacing an entry there.
+  void put_resource(ResourceIr resource);
+  // Inserts `decl` into the map of `kind` of `block` (the open block, stored
+  // under `key`) under its name, replacing an entry there.
+  void put_block_port(BlockIr& block, const std::string& key, SignalKind kind, PortDecl decl);
 
   // The block of the innermost block frame.
   Result<BlockIr*> current_block_mut();
@@ -182,6 +212,10 @@ class IrBuilder {
   void put_block(BlockIrMap::node_type&& block, NameCounts::node_type&& name_node) noexcept;
   // The index node for `name`, or an empty one when it is counted already.
   NameCounts::node_type stage_name(std::string_view name) const;
+  // Runs an index update; one that runs out of memory leaves the index
+  // stale instead of half-changed.
+  template <class F>
+  void follow(F&& update) noexcept;
 
   Description current_;
   std::vector<ScopeFrame> scope_stack_;

@@ -17,7 +17,7 @@ KestavoError algebraic_loop(const Topology& topology, const ExecutionSchedule& s
     if (std::find(component.begin(), component.end(), node) == component.end()) continue;
     std::string joined;
     for (std::size_t i = 0; i < component.size(); ++i) {
-      Result<std::string> path = topology.get_block_path(schedule.node_to_block[component[i]]);
+      Result<std::string> path = topology.get_block_path(schedule.node_to_block.at(component[i]));
       if (!path.ok()) return std::move(path).error();
       if (i > 0) joined += " -> ";
       joined += *path;
@@ -30,10 +30,9 @@ KestavoError algebraic_loop(const Topology& topology, const ExecutionSchedule& s
 Result<void> add_edges(const Topology& topology, const PortLinks& routes, ExecutionSchedule& schedule) {
   // Node of each block by slot index, for the edge loop's lookups.
   std::vector<Index> node_of_slot(topology.blocks().size() + 1, BlockGraph::kEnd);
-  for (Index n = 0; n < schedule.node_to_block.size(); ++n) node_of_slot[schedule.node_to_block[n].idx] = n;
+  for (const auto& [n, id] : schedule.node_to_block) node_of_slot[id.idx] = n;
 
-  for (Index target = 0; target < schedule.node_to_block.size(); ++target) {
-    const BlockId reader = schedule.node_to_block[target];
+  for (const auto& [target, reader] : schedule.node_to_block) {
     const BlockData* block = topology.block(reader);
     if (!block) return fail(KestavoError::BlockNotFound(reader));
     for (PortId input : block->inputs) {
@@ -125,7 +124,7 @@ Result<ExecutionSchedule> build_schedule(const Topology& topology, const PortLin
   for (BlockId id : topology.sorted_block_ids()) {
     const Index node = schedule.graph.add_node(id);
     schedule.block_to_node.emplace_hint(schedule.block_to_node.end(), id, node);  // ascending
-    schedule.node_to_block.push_back(id);
+    schedule.node_to_block.emplace_hint(schedule.node_to_block.end(), node, id);
   }
   KS_TRY_VOID(add_edges(topology, routes, schedule));
 
@@ -139,8 +138,9 @@ Result<ExecutionSchedule> build_schedule(const Topology& topology, const PortLin
 
   schedule.order.reserve(candidate.size());
   for (Index node : candidate) {
-    schedule.position.emplace(schedule.node_to_block[node], schedule.order.size());
-    schedule.order.push_back(schedule.node_to_block[node]);
+    const BlockId id = schedule.node_to_block.at(node);
+    schedule.position.emplace(id, schedule.order.size());
+    schedule.order.push_back(id);
   }
   return schedule;
 }

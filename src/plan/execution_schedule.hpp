@@ -19,11 +19,13 @@ struct ExecutionSchedule {
   // An edge runs from the block producing a value to the block reading it.
   BlockGraph graph;
   std::map<BlockId, BlockGraph::Index> block_to_node;
-  // Node index -> block; nodes are dense, so a node's entry is at its index.
-  std::vector<BlockId> node_to_block;
+  // Node index -> block; a compile gives every node an entry, a restored
+  // plan holds whatever was stored.
+  std::map<BlockGraph::Index, BlockId> node_to_block;
 
   // The blocks reading a direct-feedthrough output of `block`, one entry per
-  // edge, newest edge first; empty for a block without a node.
+  // edge, newest edge first; empty for a block without a node. Nodes
+  // without a block are passed over.
   std::vector<BlockId> dependents_of(BlockId block) const;
   // The blocks whose direct-feedthrough outputs `block` reads, likewise.
   std::vector<BlockId> dependencies_of(BlockId block) const;

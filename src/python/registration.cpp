@@ -1,6 +1,7 @@
 #include "python/registration.hpp"
 
 #include "python/authoring/builder.hpp"
+#include "python/authoring/declarations.hpp"
 #include "python/authoring/handles.hpp"
 #include "python/authoring/registry_queries.hpp"
 #include "python/authoring/resource.hpp"
@@ -8,6 +9,10 @@
 #include "python/authoring/signal.hpp"
 #include "python/authoring/system_ir.hpp"
 #include "python/logging_bridge.hpp"
+#include "python/plan/compiled_plan.hpp"
+#include "python/plan/compiler.hpp"
+#include "python/plan/diagnostic.hpp"
+#include "python/plan/expr_node.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -31,8 +36,26 @@ const Binding surface[] = {
     // 3. Block-interface and builder classes.
     bind(ir_builder_class),
     // 4. Declaration functions.
+    bind(ks_connect_def),
+    bind(ks_constrain_def),
+    bind(ks_dstate_def),
+    bind(ks_dynamics_def),
+    bind(ks_effects_def),
+    bind(ks_input_def),
+    bind(ks_jacobian_def),
+    bind(ks_next_step_def),
+    bind(ks_output_def),
+    bind(ks_param_def),
+    bind(ks_resource_def),
+    bind(ks_state_def),
+    bind(ks_system_output_def),
     bind(get_current_builder_def),
     // 5. Compiler and plan view classes.
+    bind(compiler_class),
+    bind(diagnostic_class),
+    bind(compiled_plan_class),
+    bind(expr_node_class),
+    bind(index_item_class),
     // 6. Runtime error hooks.
     bind(raise_missing_derivative_error_def),
     bind(raise_missing_next_state_error_def),

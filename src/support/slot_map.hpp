@@ -133,6 +133,24 @@ class SecondaryMap {
   }
   bool contains(Key key) const { return get(key) != nullptr; }
 
+  // The slots as stored, vacant ones included: slot i holds the entry of
+  // the keys with index i. Stored tables are written and restored slot by
+  // slot, so a restored table has the same slots as the one written.
+  std::size_t slot_count() const { return slots_.size(); }
+  // The value of slot i (below slot_count()) and its version, or null when
+  // the slot is vacant.
+  const Value* slot_value(std::size_t i) const { return slots_[i].value ? &*slots_[i].value : nullptr; }
+  std::uint32_t slot_version(std::size_t i) const { return slots_[i].version; }
+  void reserve_slots(std::size_t n) { slots_.reserve(n); }
+  // Appends slot slot_count(): vacant without a value, else holding it under
+  // `version`.
+  void push_slot(std::uint32_t version, std::optional<Value> value) {
+    reserve_one_more(slots_);
+    const bool occupied = value.has_value();
+    slots_.push_back(Slot{occupied ? version : 0u, std::move(value)});
+    if (occupied) ++count_;
+  }
+
   // Visits (key, value) in ascending key order.
   template <class F>
   void for_each(F&& f) const {

@@ -11,6 +11,7 @@
 #include "python/authoring/system_ir.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
+#include "python/plan/artifact_schema.hpp"
 
 namespace kestavo::py {
 
@@ -144,6 +145,15 @@ Result<PyObject*> to_json(PyObject* self) {
   return new_str(KS_TRY(system_ir_to_json_text(cell.value.ir())));
 }
 
+constexpr Signature<1> kArtifactSchema{"PyIrBuilder._artifact_schema", {"include_exprs"}, 0};
+
+PyObject* artifact_schema(PyObject* self, const Bound<1>& args) {
+  BuilderCell& cell = cell_of(self);
+  SharedBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  return artifact_schema_method(cell.value.ir(), args[0]);
+}
+
 PyObject* iter_blocks(PyObject* self) {
   BuilderCell& cell = cell_of(self);
   SharedBorrow borrow(cell.flag);
@@ -234,6 +244,7 @@ PyMethodDef builder_methods[] = {
     noargs_def<to_json>("to_json",
                         "to_json($self)\n--\n\nThe JSON text of the current description (inside a subsystem "
                         "scope, the subsystem's own)."),
+    fastcall_def<kArtifactSchema, artifact_schema>(kArtifactSchemaDoc),
     noargs_def<iter_blocks>("iter_blocks",
                             "iter_blocks($self)\n--\n\nThe blocks of the current description as (path, name, "
                             "type_id) tuples, by path."),

@@ -18,6 +18,7 @@
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/native.hpp"
+#include "python/authoring/declarations.hpp"
 #include "python/authoring/values.hpp"
 #include "support/siphash.hpp"
 
@@ -414,6 +415,7 @@ const ClassSpec signal_class{TypeId::Signal, "PySignal",
                                    .slot(Py_nb_matrix_multiply, slot_fn<arithmetic_slot<kMatMul>>())
                                    .slot(Py_nb_power, slot_fn<power_slot>())
                                    .slot(Py_nb_negative, slot_fn<negative_slot>())
+                                   .slot(Py_nb_rshift, slot_fn<signal_rshift_slot>())
                                    .slot(Py_nb_bool, slot_fn<bool_slot>())
                                    .slot(Py_mp_subscript, slot_fn<binary<subscript>>())
                                    .slot(Py_tp_richcompare, slot_fn<richcompare_slot>())

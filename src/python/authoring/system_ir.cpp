@@ -8,6 +8,7 @@
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
+#include "python/plan/artifact_schema.hpp"
 
 namespace kestavo::py {
 
@@ -40,6 +41,12 @@ Result<PyObject*> to_json(PyObject* self) {
   return new_str(KS_TRY(system_ir_to_json_text(frozen.description)));
 }
 
+constexpr Signature<1> kArtifactSchema{"PySystemIr._artifact_schema", {"include_exprs"}, 0};
+
+PyObject* artifact_schema(PyObject* self, const Bound<1>& args) {
+  return artifact_schema_method(frozen_of(self).description, args[0]);
+}
+
 PyMethodDef from_json_def() {
   PyMethodDef def = fastcall_def<kFromJson, from_json>(
       "from_json(ir_json)\n--\n\nReads a description from its JSON text; the object keeps that text, which "
@@ -53,6 +60,7 @@ PyMethodDef system_ir_methods[] = {
     noargs_def<to_json>("to_json",
                         "to_json($self)\n--\n\nThe description's JSON text: the text it was read from, or else "
                         "its compact form."),
+    fastcall_def<kArtifactSchema, artifact_schema>(kArtifactSchemaDoc),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Expression views and the artifact schema dictionary on deep chains.
+
+Builds one block whose derivative is a chain `s = s + x` of 10^5 and 10^6
+additions, then times
+  - `_artifact_schema()` of the builder with and without expressions,
+  - `to_dict()` of the chain's PyExprNode,
+  - a walk from the root to the leaf through `.args[0]`.
+The baseline, measured in the same run, builds the same nested dicts in plain
+Python (one dict and one list per node), so `to_dict` and the schema are
+quoted as multiples of it; the walk is quoted per step, and should stay flat
+from 10^5 to 10^6 (a view shares its node, so one step costs O(1)).
+
+    python3 bench/expr_views.py        # with kestavo_core importable
+"""
+
+import sys
+import time
+
+from kestavo_core import _core
+
+
+def best(fn, repeat=3):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        result = fn()
+        times.append(time.perf_counter() - start)
+        del result
+    return min(times)
+
+
+def chain_builder(n):
+    b = _core.PyIrBuilder()
+    b.begin_system("bench")
+    b.begin_block("b", "T")
+    x = _core._ks_state("x", 1)
+    s = x
+    for _ in range(n):
+        s = s + x
+    _core._ks_dynamics({x: s})
+    b.end_block()
+    b.end_system()
+    return b
+
+
+def chain_root(builder):
+    plan = _core.PyCompiler().compile_from_builder(builder)
+    program = plan.block_program("Root.b")
+    (entry,) = program.dynamics_entries
+    return entry.expr
+
+
+def python_dicts(n):
+    node = {"kind": "signal", "name": "x", "path": "Root.b::x"}
+    for _ in range(n):
+        node = {"kind": "expr", "op": "add", "args": [node, {"kind": "signal"}], "kwargs": {}}
+    return node
+
+
+def walk(root, n):
+    node = root
+    for _ in range(n):
+        node = node.args[0]
+    assert node.kind == "signal"
+
+
+def main():
+    for n in (10**5, 10**6):
+        builder = chain_builder(n)
+        base = best(lambda: python_dicts(n))
+        with_exprs = best(lambda: builder._artifact_schema())
+        without = best(lambda: builder._artifact_schema(include_exprs=False))
+        root = chain_root(builder)
+        to_dict = best(lambda: root.to_dict())
+        steps = best(lambda: walk(root, n), repeat=2)
+        print(f"chain of {n:>7} additions: baseline (plain dicts) {base * 1e3:8.1f} ms")
+        print(f"  _artifact_schema()                    {with_exprs * 1e3:8.1f} ms  {with_exprs / base:5.2f} x baseline")
+        print(f"  _artifact_schema(include_exprs=False) {without * 1e3:8.3f} ms")
+        print(f"  to_dict()                             {to_dict * 1e3:8.1f} ms  {to_dict / base:5.2f} x baseline")
+        print(f"  walk through .args[0]                 {steps * 1e3:8.1f} ms  {steps / n * 1e9:6.1f} ns per step")
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

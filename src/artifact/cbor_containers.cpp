@@ -1,0 +1,33 @@
+#include "artifact/cbor_containers.hpp"
+
+#include "model/types_cbor.hpp"
+
+namespace kestavo {
+
+std::string tuple_expecting(std::size_t size) { return "a tuple of size " + std::to_string(size); }
+
+CborError byte_refusal(std::uint8_t byte, std::string_view expected) {
+  return CborError::semantic(invalid_type_message(describe_unsigned(byte), expected));
+}
+
+CborResult<void> end_tuple(CborReader& r, CborList& list, std::size_t size) {
+  std::uint64_t items = size;
+  for (;;) {
+    const bool more = KS_TRY(r.next_element(list));
+    if (!more) break;
+    if (list.from_bytes) {
+      r.take_byte(list);
+    } else {
+      KS_TRY_VOID(r.skip());
+    }
+    ++items;
+  }
+  if (items != size) return semantic_error(invalid_length_message(items, tuple_expecting(size)));
+  return Ok{};
+}
+
+void TaggedDimElem::write(CborWriter& w, const Dimension& d) { write_dimension_tagged(w, d); }
+
+CborResult<Dimension> TaggedDimElem::read(CborReader& r) { return read_dimension_tagged(r); }
+
+}  // namespace kestavo

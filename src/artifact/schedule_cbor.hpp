@@ -1,0 +1,47 @@
+#pragma once
+// CBOR forms of the execution schedule and its dependency graph, and of the
+// plan's execution order (a list of block ids).
+//
+// Schedule: {"order", "position", "graph", "block_to_node", "node_to_block"}.
+// Graph: {"nodes": [block id of node i, ...], "node_holes": [],
+// "edge_property": "directed", "edges": [[source, target, null], ...]},
+// nodes and edges in index order, so a graph read back has the same edge
+// numbering and neighbour order as the one written.
+
+#include <vector>
+
+#include "artifact/id_containers.hpp"
+#include "codec/cbor_reader.hpp"
+#include "codec/cbor_writer.hpp"
+#include "plan/execution_schedule.hpp"
+
+namespace kestavo {
+
+void write_graph(CborWriter& w, const BlockGraph& graph);
+// The graph map; after it is read whole, the graph is built: an undirected
+// one, too many nodes or edges, or an edge to a node past the node count
+// are refused. Self-loops and repeated edges are kept.
+CborResult<BlockGraph> read_graph(CborReader& r);
+
+void write_execution_schedule(CborWriter& w, const ExecutionSchedule& schedule);
+// The five keys required; nothing is checked between them.
+CborResult<ExecutionSchedule> read_execution_schedule(CborReader& r);
+
+// As field codecs (the plan's optional schedule wraps its codec in
+// OptionalCodec).
+struct GraphCborCodec {
+  using value_type = BlockGraph;
+  static void write(CborWriter& w, const BlockGraph& graph) { write_graph(w, graph); }
+  static CborResult<BlockGraph> read(CborReader& r) { return read_graph(r); }
+};
+
+struct ExecutionScheduleCborCodec {
+  using value_type = ExecutionSchedule;
+  static void write(CborWriter& w, const ExecutionSchedule& s) { write_execution_schedule(w, s); }
+  static CborResult<ExecutionSchedule> read(CborReader& r) { return read_execution_schedule(r); }
+};
+
+// The plan's execution order.
+using ExecutionOrderCborCodec = BlockIdListCodec;
+
+}  // namespace kestavo

@@ -1,0 +1,38 @@
+#pragma once
+// CBOR form of the vector layout: a map of the six signal mappings and the
+// manifold mapping. A signal mapping is {"port_layout": {port id: [offset,
+// shape]}, "total_size": n}, the manifold mapping {"port_manifolds": {port
+// id: manifold name}}. The [offset, shape] array (shape in its tagged form)
+// is the offset-and-shape pair, which the effect layout uses too.
+
+#include <cstdint>
+#include <utility>
+
+#include "artifact/cbor_containers.hpp"
+#include "codec/cbor_reader.hpp"
+#include "codec/cbor_writer.hpp"
+#include "plan/vector_layout.hpp"
+
+namespace kestavo {
+
+// The offset-and-shape pair of any record with the two members (offset,
+// shape), in this order. A byte string standing for the pair reads its
+// first byte as the offset and refuses its second where a shape was due.
+template <class T>
+using OffsetShapeCodec = PairCodec<T, U64Elem, TaggedDimElem>;
+
+void write_signal_mapping(CborWriter& w, const SignalMapping& mapping);
+CborResult<SignalMapping> read_signal_mapping(CborReader& r);
+
+void write_vector_layout(CborWriter& w, const VectorLayout& layout);
+// All seven keys required; nothing is checked between the mappings.
+CborResult<VectorLayout> read_vector_layout(CborReader& r);
+
+// As a field codec (the plan's optional layout wraps it in OptionalCodec).
+struct VectorLayoutCborCodec {
+  using value_type = VectorLayout;
+  static void write(CborWriter& w, const VectorLayout& layout) { write_vector_layout(w, layout); }
+  static CborResult<VectorLayout> read(CborReader& r) { return read_vector_layout(r); }
+};
+
+}  // namespace kestavo

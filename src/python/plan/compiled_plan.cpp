@@ -1,0 +1,79 @@
+// PyCompiledPlan: the compile result and the hub of the plan views. Every
+// view is reached through an accessor here; the accessors of the views live
+// beside their classes and are listed in the two tables below.
+
+#include "python/plan/compiled_plan.hpp"
+
+#include <utility>
+
+#include "plan/plan_summary.hpp"
+#include "python/call.hpp"
+#include "python/convert.hpp"
+#include "python/native.hpp"
+#include "python/plan/conversions.hpp"
+#include "python/plan/diagnostic.hpp"
+#include "python/py_ref.hpp"
+
+namespace kestavo::py {
+
+const SharedPlan& shared_plan_of(PyObject* compiled_plan) { return record_of<SharedPlan>(compiled_plan); }
+
+PyObject* new_compiled_plan(CompiledPlan plan) {
+  SharedPlan shared = std::make_shared<const CompiledPlan>(std::move(plan));
+  return new_native(TypeId::CompiledPlan, std::move(shared));
+}
+
+SharedPortPaths port_to_path(const CompiledPlan& plan) {
+  return std::make_shared<const PortPathIndex>(build_port_path_index(plan.signal_to_port));
+}
+
+std::string port_to_path_str(PortId port, const PortPathIndex& paths) { return port_path_or_debug(port, paths); }
+
+namespace {
+
+const CompiledPlan& plan_of(PyObject* self) { return *shared_plan_of(self); }
+
+PyObject* get_execution_order(PyObject* self) { return new_str_list(plan_execution_order(plan_of(self))); }
+
+PyObject* get_has_errors(PyObject* self) { return PyBool_FromLong(plan_has_errors(plan_of(self)) ? 1 : 0); }
+
+PyObject* compiled_plan_repr(PyObject* self) { return new_str(kestavo::compiled_plan_repr(plan_of(self))); }
+
+// Methods, in the class's published order. Each accessor is defined beside
+// its view class; a line here binds it:
+//   1 to_artifact_bytes, 2 from_artifact_bytes (static),
+//   30 block_program, 31 block_interface, 32 port_metadata,
+//   33 param_default, 38 output_sources.
+PyMethodDef compiled_plan_methods[] = {
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// Getters, in the class's published order:
+//   3 routing, 4 layout, 5 contexts, 6-11 full_slice, continuous_slice,
+//   dynamics_slice, transition_slice, constraint_slice, observation_slice,
+//   12-17 continuous_states_plan, continuous_tangents_plan,
+//   discrete_states_plan, parameters_plan, inputs_plan, outputs_plan,
+//   18 execution_order, 19 execution_schedule,
+//   20-26 x_plan, xdot_plan, xd_plan, u_plan, p_plan, y_plan, effect_plan,
+//   27 diagnostics_list, 28 block_programs, 29 jacobian_plans,
+//   34-36 param_defaults, state_defaults, discrete_state_defaults,
+//   37 resources, 39 effect_layout, 40 has_errors.
+PyGetSetDef compiled_plan_getset[] = {
+    {"execution_order", getter<get_execution_order>, nullptr,
+     "The block paths of the execution plan, in execution order; empty without one.", nullptr},
+    {"diagnostics_list", getter<plan_diagnostics_list>, nullptr,
+     "The list of diagnostics, whose elements are typed PyDiagnostic.", nullptr},
+    {"has_errors", getter<get_has_errors>, nullptr, "True when a diagnostic of the plan is an error.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const ClassSpec compiled_plan_class{
+    TypeId::CompiledPlan, "PyCompiledPlan",
+    "The Python-side compile result: wraps a CompiledPlan and gives read-only access to it.",
+    [](TypeBuilder& t) {
+      t.holds<SharedPlan>().methods(compiled_plan_methods).getset(compiled_plan_getset).repr(unary<compiled_plan_repr>);
+    }};
+
+}  // namespace kestavo::py

@@ -1,0 +1,75 @@
+#include "python/plan/compiler.hpp"
+
+#include <utility>
+
+#include "compiler/compile.hpp"
+#include "python/authoring/builder.hpp"
+#include "python/call.hpp"
+#include "python/convert.hpp"
+#include "python/errors.hpp"
+#include "python/plan/compiled_plan.hpp"
+
+namespace kestavo::py {
+
+namespace {
+
+PyObject* compiler_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  if ((args && PyTuple_Size(args) != 0) || (kwargs && PyDict_Size(kwargs) != 0)) {
+    PyErr_SetString(PyExc_TypeError, "PyCompiler() takes no arguments");
+    return nullptr;
+  }
+  return PyType_GenericAlloc(type, 0);
+}
+
+void compiler_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+  free_fn(self);
+  Py_DECREF(type);
+}
+
+PyObject* compiler_repr(PyObject*) { return new_str("PyCompiler"); }
+
+constexpr Signature<1> kCompileFromBuilder{"PyCompiler.compile_from_builder", {"builder"}, 1, 1};
+
+Result<PyObject*> compile_from_builder(PyObject*, const Bound<1>& args) {
+  PyObject* builder = args[0];
+  if (!PyObject_TypeCheck(builder, heap_type(TypeId::IrBuilder))) {
+    return raise_cast_error("builder", builder, "PyIrBuilder");
+  }
+  BuilderCell& cell = record_of<BuilderCell>(builder);
+  SharedBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  if (cell.value.failed()) {
+    return fail(KestavoError::BuilderError("system construction failed; its IR cannot be compiled."));
+  }
+  // The compile takes its description over; the builder keeps its own.
+  SystemIr copy = cell.value.ir();
+  CompiledPlan plan = KS_TRY(compile_system_ir_inner(std::move(copy)));
+  return new_compiled_plan(std::move(plan));
+}
+
+PyMethodDef compile_from_builder_def() {
+  PyMethodDef def = fastcall_def<kCompileFromBuilder, compile_from_builder>(
+      "compile_from_builder(builder)\n--\n\nCompiles directly from the builder's current IR, skipping the JSON "
+      "round trip; returns a PyCompiledPlan.");
+  def.ml_flags |= METH_STATIC;
+  return def;
+}
+
+PyMethodDef compiler_methods[] = {
+    compile_from_builder_def(),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+const ClassSpec compiler_class{TypeId::Compiler, "PyCompiler",
+                               "PyCompiler()\n--\n\nThe Python-side compiler entry.", [](TypeBuilder& t) {
+                                 t.constructor(compiler_new)
+                                     .dealloc(compiler_dealloc)
+                                     .methods(compiler_methods)
+                                     .repr(unary<compiler_repr>);
+                               }};
+
+}  // namespace kestavo::py

@@ -1,0 +1,393 @@
+// PyExprNode, PyIndexItem and the expression dict form.
+
+#include "python/plan/expr_node.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "python/call.hpp"
+#include "python/convert.hpp"
+#include "python/native.hpp"
+#include "python/plan/dict_keys.hpp"
+#include "python/plan/json_value_standin.hpp"
+#include "python/py_ref.hpp"
+
+namespace kestavo::py {
+
+PyObject* dim_to_py(const Dimension& dim) {
+  switch (dim.tag()) {
+    case Dimension::Tag::Scalar: return Py_BuildValue("[i]", 1);
+    case Dimension::Tag::Vector: return Py_BuildValue("[K]", static_cast<unsigned long long>(dim.first()));
+    case Dimension::Tag::Matrix:
+      return Py_BuildValue("[KK]", static_cast<unsigned long long>(dim.rows()),
+                           static_cast<unsigned long long>(dim.cols()));
+  }
+  return PyList_New(0);
+}
+
+namespace {
+
+PyObject* text(std::string_view s) { return new_str(s); }
+PyObject* dtype_text(DType t) { return fixed_text(to_string(t)); }
+PyObject* optional_int(const std::optional<std::int64_t>& v) {
+  if (!v) Py_RETURN_NONE;
+  return PyLong_FromLongLong(*v);
+}
+
+// --- The dict form -----------------------------------------------------------------
+
+// A dict made and placed in its parent, whose entries are still to be set.
+struct Pending {
+  const ExprNode* node;
+  PyObject* dict;  // borrowed: the result owns it
+};
+
+PyObject* selector_to_py(const IndexItem& item) {
+  PyRef d = PyRef::steal(PyDict_New());
+  if (!d || !put(d.get(), Key::kind, fixed_text(name_of(item.kind())))) return nullptr;
+  if (item.is_integer()) {
+    if (!put(d.get(), Key::value, PyLong_FromLongLong(item.value()))) return nullptr;
+  } else if (!put(d.get(), Key::start, optional_int(item.start())) ||
+             !put(d.get(), Key::stop, optional_int(item.stop())) ||
+             !put(d.get(), Key::step, optional_int(item.step()))) {
+    return nullptr;
+  }
+  return d.release();
+}
+
+// Places a new empty dict for `child` in `list` and queues it.
+bool append_child(PyObject* list, const ExprNode& child, std::vector<Pending>& queue) {
+  PyRef d = PyRef::steal(PyDict_New());
+  if (!d || PyList_Append(list, d.get()) < 0) return false;
+  queue.push_back({&child, d.get()});
+  return true;
+}
+
+// Sets `dict[key]` to a new empty dict for `child` and queues it.
+bool put_child(PyObject* dict, PyObject* key, const ExprNode& child, std::vector<Pending>& queue) {
+  PyRef d = PyRef::steal(PyDict_New());
+  if (!d || !key || PyDict_SetItem(dict, key, d.get()) < 0) return false;
+  queue.push_back({&child, d.get()});
+  return true;
+}
+
+PyObject* new_child_list(const std::vector<ExprNode>& children, std::vector<Pending>& queue) {
+  PyRef list = PyRef::steal(PyList_New(0));
+  if (!list) return nullptr;
+  for (const ExprNode& child : children)
+    if (!append_child(list.get(), child, queue)) return nullptr;
+  return list.release();
+}
+
+// Sets the entries of one node's dict in their order; child nodes get empty
+// dicts in place, queued in order.
+bool fill(const ExprNode& node, PyObject* d, std::vector<Pending>& queue) {
+  if (!put(d, Key::kind, fixed_text(name_of(node.kind())))) return false;
+  switch (node.kind()) {
+    case ExprNode::Kind::List: return put(d, Key::items, new_child_list(node.as_list().items, queue));
+    case ExprNode::Kind::Index: {
+      PyRef list = PyRef::steal(PyList_New(0));
+      if (!list) return false;
+      for (const IndexItem& item : node.as_index().items) {
+        PyRef s = PyRef::steal(selector_to_py(item));
+        if (!s || PyList_Append(list.get(), s.get()) < 0) return false;
+      }
+      return put(d, Key::items, list.release());
+    }
+    case ExprNode::Kind::Expr: {
+      const ExprNode::Expr& e = node.as_expr();
+      if (!put(d, Key::op, text(e.op)) || !put(d, Key::args, new_child_list(e.args, queue))) return false;
+      PyRef kwargs = PyRef::steal(PyDict_New());
+      if (!kwargs) return false;
+      for (const auto& [name, child] : e.kwargs) {
+        PyRef k = PyRef::steal(text(name));
+        if (!put_child(kwargs.get(), k.get(), child, queue)) return false;
+      }
+      if (!put(d, Key::kwargs, kwargs.release())) return false;
+      if (e.shape && !put(d, Key::shape, dim_to_py(*e.shape))) return false;
+      if (e.dtype && !put(d, Key::dtype, dtype_text(*e.dtype))) return false;
+      return !e.expr_id || put(d, Key::expr_id, text(*e.expr_id));
+    }
+    case ExprNode::Kind::Signal: {
+      const ExprNode::Signal& s = node.as_signal();
+      if (!put(d, Key::name, text(s.name)) || !put(d, Key::path, text(s.path)) ||
+          !put(d, Key::signal_kind, fixed_text(name_of(s.signal_kind))) || !put(d, Key::dim, dim_to_py(s.dim)) ||
+          !put(d, Key::dtype, dtype_text(s.dtype)) || !put(d, Key::unit, text(s.unit)) ||
+          !put(d, Key::description, text(s.description))) {
+        return false;
+      }
+      if (s.expr && !put_child(d, key_object(Key::expr), *s.expr, queue)) return false;
+      return !s.expr_id || put(d, Key::expr_id, text(*s.expr_id));
+    }
+    case ExprNode::Kind::Literal: {
+      const ExprNode::Literal& l = node.as_literal();
+      return put(d, Key::dtype, dtype_text(l.dtype)) && put(d, Key::shape, dim_to_py(l.shape)) &&
+             put(d, Key::value, json_value_to_py(l.value));
+    }
+    case ExprNode::Kind::Resource: {
+      const ExprNode::Resource& r = node.as_resource();
+      if (!put(d, Key::path, text(r.path)) || !put(d, Key::name, text(r.name)) ||
+          !put(d, Key::resource_kind, fixed_text(name_of(r.resource_kind)))) {
+        return false;
+      }
+      return !r.output_dim || put(d, Key::output_dim, dim_to_py(*r.output_dim));
+    }
+  }
+  return true;
+}
+
+// --- PyExprNode ----------------------------------------------------------------
+
+const ExprNode& node_of(PyObject* self) { return record_of<ExprNode>(self); }
+
+PyObject* none() { Py_RETURN_NONE; }
+
+PyObject* node_list(const std::vector<ExprNode>& nodes) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(nodes.size())));
+  if (!list) return nullptr;
+  Py_ssize_t i = 0;
+  for (const ExprNode& n : nodes) {
+    PyObject* view = new_py_expr_node(n);
+    if (!view) return nullptr;
+    PyList_SetItem(list.get(), i++, view);
+  }
+  return list.release();
+}
+
+PyObject* get_kind(PyObject* self) { return fixed_text(name_of(node_of(self).kind())); }
+
+PyObject* get_name(PyObject* self) {
+  const ExprNode& n = node_of(self);
+  if (const auto* s = n.if_signal()) return text(s->name);
+  if (const auto* r = n.if_resource()) return text(r->name);
+  return none();
+}
+
+PyObject* get_path(PyObject* self) {
+  const ExprNode& n = node_of(self);
+  if (const auto* s = n.if_signal()) return text(s->path);
+  if (const auto* r = n.if_resource()) return text(r->path);
+  return none();
+}
+
+PyObject* get_signal_kind(PyObject* self) {
+  const auto* s = node_of(self).if_signal();
+  return s ? fixed_text(name_of(s->signal_kind)) : none();
+}
+
+PyObject* get_dim(PyObject* self) {
+  const auto* s = node_of(self).if_signal();
+  return s ? dim_to_py(s->dim) : none();
+}
+
+PyObject* get_dtype(PyObject* self) {
+  const ExprNode& n = node_of(self);
+  if (const auto* e = n.if_expr()) return e->dtype ? dtype_text(*e->dtype) : none();
+  if (const auto* s = n.if_signal()) return dtype_text(s->dtype);
+  if (const auto* l = n.if_literal()) return dtype_text(l->dtype);
+  return none();
+}
+
+PyObject* get_unit(PyObject* self) {
+  const auto* s = node_of(self).if_signal();
+  return s ? text(s->unit) : none();
+}
+
+PyObject* get_description(PyObject* self) {
+  const auto* s = node_of(self).if_signal();
+  return s ? text(s->description) : none();
+}
+
+PyObject* get_expr(PyObject* self) {
+  const auto* s = node_of(self).if_signal();
+  return s && s->expr ? new_py_expr_node(*s->expr) : none();
+}
+
+PyObject* get_expr_id(PyObject* self) {
+  const ExprNode& n = node_of(self);
+  const std::optional<std::string>* id = nullptr;
+  if (const auto* e = n.if_expr()) id = &e->expr_id;
+  if (const auto* s = n.if_signal()) id = &s->expr_id;
+  return id && *id ? text(**id) : none();
+}
+
+PyObject* get_op(PyObject* self) {
+  const auto* e = node_of(self).if_expr();
+  return e ? text(e->op) : none();
+}
+
+PyObject* get_args(PyObject* self) {
+  const auto* e = node_of(self).if_expr();
+  return e ? node_list(e->args) : none();
+}
+
+PyObject* get_kwargs(PyObject* self) {
+  const auto* e = node_of(self).if_expr();
+  if (!e) return none();
+  PyRef d = PyRef::steal(PyDict_New());
+  if (!d) return nullptr;
+  for (const auto& [name, child] : e->kwargs) {
+    PyRef k = PyRef::steal(text(name));
+    PyRef v = k ? PyRef::steal(new_py_expr_node(child)) : PyRef();
+    if (!v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
+  }
+  return d.release();
+}
+
+PyObject* get_shape(PyObject* self) {
+  const ExprNode& n = node_of(self);
+  if (const auto* e = n.if_expr()) return e->shape ? dim_to_py(*e->shape) : none();
+  if (const auto* l = n.if_literal()) return dim_to_py(l->shape);
+  return none();
+}
+
+PyObject* get_value(PyObject* self) {
+  const auto* l = node_of(self).if_literal();
+  return l ? json_value_to_py(l->value) : none();
+}
+
+PyObject* get_items(PyObject* self) {
+  const auto* l = node_of(self).if_list();
+  return l ? node_list(l->items) : none();
+}
+
+PyObject* get_index_items(PyObject* self) {
+  const auto* idx = node_of(self).if_index();
+  if (!idx) return none();
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(idx->items.size())));
+  if (!list) return nullptr;
+  Py_ssize_t i = 0;
+  for (const IndexItem& item : idx->items) {
+    PyObject* view = new_native(TypeId::IndexItem, IndexItem(item));
+    if (!view) return nullptr;
+    PyList_SetItem(list.get(), i++, view);
+  }
+  return list.release();
+}
+
+PyObject* get_resource_kind(PyObject* self) {
+  const auto* r = node_of(self).if_resource();
+  return r ? fixed_text(name_of(r->resource_kind)) : none();
+}
+
+PyObject* get_data(PyObject* self) {
+  const ExprNode& n = node_of(self);
+  if (const auto* l = n.if_literal()) return json_value_to_py(l->value);
+  if (n.is_resource()) return PyDict_New();
+  return none();
+}
+
+PyObject* to_dict(PyObject* self) { return expr_node_to_py(node_of(self)); }
+
+PyMethodDef expr_node_methods[] = {
+    noargs_def<to_dict>("to_dict",
+                        "to_dict($self)\n--\n\nThe whole tree as nested dicts: \"kind\" first, then the fields of "
+                        "the node's kind; absent optional fields are left out."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef expr_node_getset[] = {
+    {"kind", getter<get_kind>, nullptr,
+     "The node kind: 'list', 'index', 'expr', 'signal', 'literal' or 'resource'.", nullptr},
+    {"name", getter<get_name>, nullptr, "The name of a signal or resource node; None for other kinds.", nullptr},
+    {"path", getter<get_path>, nullptr, "The path of a signal or resource node; None for other kinds.", nullptr},
+    {"signal_kind", getter<get_signal_kind>, nullptr,
+     "The signal kind text of a signal node ('input', 'state', ...); None for other kinds.", nullptr},
+    {"dim", getter<get_dim>, nullptr, "The shape of a signal node as a list ([1] for a scalar); None otherwise.",
+     nullptr},
+    {"dtype", getter<get_dtype>, nullptr,
+     "'Float' or 'Bool' for signal and literal nodes, and for expr nodes that state one; None otherwise.",
+     nullptr},
+    {"unit", getter<get_unit>, nullptr, "The unit of a signal node; None for other kinds.", nullptr},
+    {"description", getter<get_description>, nullptr, "The description of a signal node; None for other kinds.",
+     nullptr},
+    {"expr", getter<get_expr>, nullptr,
+     "The expression bound to a signal node as a new PyExprNode; None when none is bound or for other kinds.",
+     nullptr},
+    {"expr_id", getter<get_expr_id>, nullptr,
+     "The expression id of an expr or signal node; None when it has none or for other kinds.", nullptr},
+    {"op", getter<get_op>, nullptr, "The operation name of an expr node; None for other kinds.", nullptr},
+    {"args", getter<get_args>, nullptr,
+     "A new list of PyExprNode, the arguments of an expr node in order; None for other kinds.", nullptr},
+    {"kwargs", getter<get_kwargs>, nullptr,
+     "A new dict from keyword to PyExprNode for an expr node; None for other kinds.", nullptr},
+    {"shape", getter<get_shape>, nullptr,
+     "The shape list of a literal node, or of an expr node that states one; None otherwise.", nullptr},
+    {"value", getter<get_value>, nullptr, "The value of a literal node as a Python object; None for other kinds.",
+     nullptr},
+    {"items", getter<get_items>, nullptr,
+     "A new list of PyExprNode, the items of a list node; None for other kinds (index nodes: index_items).",
+     nullptr},
+    {"index_items", getter<get_index_items>, nullptr,
+     "A new list of PyIndexItem, the selectors of an index node; None for other kinds.", nullptr},
+    {"resource_kind", getter<get_resource_kind>, nullptr,
+     "'interpolator' for a resource node; None for other kinds.", nullptr},
+    {"data", getter<get_data>, nullptr,
+     "The value of a literal node, converted afresh; a new empty dict for a resource node; None otherwise.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// --- PyIndexItem -------------------------------------------------------------------
+
+const IndexItem& item_of(PyObject* self) { return record_of<IndexItem>(self); }
+
+PyObject* item_kind(PyObject* self) { return fixed_text(name_of(item_of(self).kind())); }
+PyObject* item_value(PyObject* self) {
+  const IndexItem& item = item_of(self);
+  return item.is_integer() ? PyLong_FromLongLong(item.value()) : none();
+}
+PyObject* item_start(PyObject* self) { return optional_int(item_of(self).start()); }
+PyObject* item_stop(PyObject* self) { return optional_int(item_of(self).stop()); }
+PyObject* item_step(PyObject* self) { return optional_int(item_of(self).step()); }
+
+PyGetSetDef index_item_getset[] = {
+    {"kind", getter<item_kind>, nullptr, "'integer' or 'slice'.", nullptr},
+    {"value", getter<item_value>, nullptr, "The position of an integer selector; None for a slice.", nullptr},
+    {"start", getter<item_start>, nullptr, "The start of a slice, None when it has none or for an integer.",
+     nullptr},
+    {"stop", getter<item_stop>, nullptr, "The stop of a slice, None when it has none or for an integer.", nullptr},
+    {"step", getter<item_step>, nullptr, "The step of a slice, None when it has none or for an integer.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+PyObject* expr_node_to_py(const ExprNode& root) {
+  try {
+    PyRef out = PyRef::steal(PyDict_New());
+    if (!out) return nullptr;
+    // Last in, first out: each node's children are queued in order, then
+    // reversed, so the first child's whole subtree is filled before the next.
+    std::vector<Pending> stack{{&root, out.get()}};
+    while (!stack.empty()) {
+      const Pending next = stack.back();
+      stack.pop_back();
+      const std::size_t first = stack.size();
+      if (!fill(*next.node, next.dict, stack)) return nullptr;
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+    }
+    return out.release();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+}
+
+PyObject* new_py_expr_node(const ExprNode& node) { return new_native(TypeId::ExprNode, ExprNode(node)); }
+
+const ClassSpec expr_node_class{TypeId::ExprNode, "PyExprNode",
+                                "A read-only view of one expression node: one getter per field of any node "
+                                "kind (None where the kind lacks the field) and to_dict.",
+                                [](TypeBuilder& t) {
+                                  t.holds<ExprNode>().methods(expr_node_methods).getset(expr_node_getset);
+                                }};
+
+const ClassSpec index_item_class{TypeId::IndexItem, "PyIndexItem",
+                                 "One static selector of an index node: an integer position or a slice.",
+                                 [](TypeBuilder& t) { t.holds<IndexItem>().getset(index_item_getset); }};
+
+}  // namespace kestavo::py

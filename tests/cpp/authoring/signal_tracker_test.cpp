@@ -1,0 +1,142 @@
+#include "authoring/signal_tracker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "authoring/declarations.hpp"
+#include "authoring/ir_builder.hpp"
+#include "authoring/expr_signal.hpp"
+
+namespace kestavo {
+namespace {
+
+IrSignalIndex fresh_index(const SystemIr& ir) {
+  IrSignalIndex index;
+  collect_signals(ir, index);
+  return index;
+}
+
+PortArgs port(std::string name, Dimension dim) {
+  PortArgs args;
+  args.name = std::move(name);
+  args.dim = dim;
+  return args;
+}
+
+// A random run of declarations over a few colliding names; after every step
+// the kept index equals a fresh one of the current description.
+TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
+  const std::vector<std::string> names = {"x", "y", "value", "s", "a::b"};
+  const std::vector<Dimension> dims = {Dimension::scalar(), Dimension::vector(2), Dimension::matrix(3, 3)};
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    IrBuilder b;
+    ASSERT_TRUE(b.begin_system("top").ok());
+    int blocks = 0;
+    for (int step = 0; step < 60; ++step) {
+      const std::string name = names[pick(names.size())];
+      const Dimension dim = dims[pick(dims.size())];
+      const ScopeKind kind = b.scope_stack().back().kind;
+      switch (pick(8)) {
+        case 0:
+          if (kind != ScopeKind::Block) (void)b.begin_block("b" + std::to_string(blocks++), "T");
+          break;
+        case 1:
+          if (kind == ScopeKind::Block) (void)b.end_block();
+          break;
+        case 2:
+          if (kind != ScopeKind::Block && b.scope_stack().size() < 4) (void)b.begin_subsystem(name == "a::b" ? "t" : name);
+          break;
+        case 3:
+          if (kind == ScopeKind::Subsystem) (void)b.end_subsystem();
+          break;
+        case 4: {
+          const PortRole role = static_cast<PortRole>(pick(5));
+          PortArgs args = port(name, dim);
+          if (role == PortRole::Output) args.output_expr = ExprNode(ExprNode::Literal{});
+          (void)declare_port(b, kind == ScopeKind::Block ? role : PortRole::Input, std::move(args));
+          break;
+        }
+        case 5:
+          if (kind != ScopeKind::Block) {
+            PySignal ref = make_port_signal("p", "Root::" + name, SignalKind::SystemInput, dim, DType::Float, "", "",
+                                            std::nullopt, std::nullopt);
+            (void)declare_system_output(b, port(name, dim), ref.to_expr_node());
+          }
+          break;
+        case 6:
+          if (kind != ScopeKind::Block) {
+            // A Jacobian block "s" has the port s::value, which a subsystem
+            // s's input "value" shares.
+            const SignalMetadata* any = nullptr;
+            for (const auto& [path, meta] : b.signal_index().signals) {
+              if (meta.dtype == DType::Float) any = &meta;
+            }
+            if (any) {
+              PySignal sig = make_port_signal(any->name, any->path, any->kind, any->dim, any->dtype, "", "",
+                                              any->manifold, std::nullopt);
+              (void)declare_jacobian(b, sig, sig, name == "a::b" ? std::optional<std::string>() : name);
+            }
+          }
+          break;
+        case 7: {
+          // A synthetic block that replaces a user block of the same key.
+          BlockIr block;
+          block.name = "b0";
+          block.outputs.emplace("x", PortDecl{"x", "Root.b0::x", dim, DType::Float, "", "", SignalKind::Output,
+                                              Manifold::Euclidean, std::nullopt});
+          if (kind != ScopeKind::Block && b.scope_stack().size() == 1) b.insert_block("Root.b0", std::move(block));
+          break;
+        }
+      }
+      ASSERT_EQ(b.signal_index(), fresh_index(b.ir())) << "seed " << seed << " step " << step;
+    }
+  }
+}
+
+TEST(SignalTracker, DuplicatesFollowTheOrderOfACollectNotOfTheWrites) {
+  IrBuilder b;
+  ASSERT_TRUE(b.begin_system("top").ok());
+  ASSERT_TRUE(b.begin_block("p", "T").ok());
+  // A state written first, an input of the same name after: the input is
+  // visited first.
+  ASSERT_TRUE(declare_port(b, PortRole::State, port("x", Dimension::vector(4))).ok());
+  ASSERT_TRUE(declare_port(b, PortRole::Input, port("x", Dimension::vector(2))).ok());
+  const IrSignalIndex& index = b.signal_index();
+  EXPECT_EQ(index.get("Root.p::x")->dim, Dimension::vector(2));
+  EXPECT_EQ(index.get("Root.p::x")->kind, SignalKind::Input);
+  EXPECT_EQ(index.duplicates.count("Root.p::x"), 1u);
+  // Redeclaring the input replaces it; the duplicate stays.
+  ASSERT_TRUE(declare_port(b, PortRole::Input, port("x", Dimension::vector(3))).ok());
+  EXPECT_EQ(b.signal_index().get("Root.p::x")->dim, Dimension::vector(3));
+  EXPECT_EQ(b.signal_index(), fresh_index(b.ir()));
+}
+
+TEST(SignalTracker, DirectWritesAreFollowedByARebuild) {
+  IrBuilder b;
+  ASSERT_TRUE(b.begin_system("top").ok());
+  b.ir_mut().system_inputs.push_back(PortIr{"u", "Root::u", Dimension::vector(2), DType::Float, "", "", std::nullopt,
+                                            std::nullopt, SignalKind::SystemInput, std::nullopt, Manifold::Euclidean});
+  EXPECT_NE(b.signal_index().get("Root::u"), nullptr);
+  EXPECT_EQ(b.signal_index(), fresh_index(b.ir()));
+}
+
+TEST(SignalTracker, DeepNestingMergesEveryLevel) {
+  IrBuilder b;
+  ASSERT_TRUE(b.begin_system("top").ok());
+  constexpr int kDepth = 2000;
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_TRUE(b.begin_subsystem("s").ok());
+    ASSERT_TRUE(declare_port(b, PortRole::Input, port("u", Dimension::scalar())).ok());
+  }
+  for (int i = 0; i < kDepth; ++i) ASSERT_TRUE(b.end_subsystem().ok());
+  EXPECT_EQ(b.signal_index().signals.size(), static_cast<std::size_t>(kDepth));
+  EXPECT_EQ(b.signal_index(), fresh_index(b.ir()));
+}
+
+}  // namespace
+}  // namespace kestavo
