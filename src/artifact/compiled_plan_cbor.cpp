@@ -1,35 +1,21 @@
 #include "artifact/compiled_plan_cbor.hpp"
 
+#include "artifact/effect_layout_cbor.hpp"
+#include "artifact/id_containers.hpp"
 #include "artifact/plan_forms_pending.hpp"
 #include "artifact/port_metadata.hpp"
+#include "artifact/routing_cbor.hpp"
+#include "artifact/schedule_cbor.hpp"
+#include "artifact/vector_layout_cbor.hpp"
 #include "ir/port_cbor.hpp"
 #include "codec/json_value_cbor.hpp"
 #include "codec/record.hpp"
 #include "ir/block_interface.hpp"
-#include "model/ids_cbor.hpp"
 #include "plan/diagnostic_cbor.hpp"
 
 namespace kestavo {
 
 namespace {
-
-struct BlockIdListCodec {
-  static void write(CborWriter& w, const std::vector<BlockId>& ids) {
-    w.array(ids.size());
-    for (BlockId id : ids) write_id(w, id);
-  }
-  static CborResult<std::vector<BlockId>> read(CborReader& r) {
-    CborList list = KS_TRY(r.begin_list());
-    std::vector<BlockId> out;
-    if (!list.from_bytes) out.reserve(r.reserve_hint(list.remaining, sizeof(BlockId)));
-    for (;;) {
-      if (!KS_TRY(r.next_element(list))) break;
-      if (list.from_bytes) return semantic_error(invalid_type_message(describe_unsigned(r.take_byte(list)), "map"));
-      out.push_back(KS_TRY(read_id<BlockIdTag>(r)));
-    }
-    return out;
-  }
-};
 
 // A map with text keys whose values go through V; a repeated key keeps the
 // later value.
@@ -54,15 +40,12 @@ struct TextKeyedMapCodec {
   }
 };
 
-struct PortIdCodec {
-  static void write(CborWriter& w, PortId id) { write_id(w, id); }
-  static CborResult<PortId> read(CborReader& r) { return read_id<PortIdTag>(r); }
-};
 struct PortIrCodec {
   static void write(CborWriter& w, const PortIr& p) { write_port_ir(w, p); }
   static CborResult<PortIr> read(CborReader& r) { return read_port_ir(r); }
 };
 struct BlockInterfaceCodec {
+  static void write(CborWriter& w, const BlockInterface& i) { i.serialize(w); }
   static CborResult<BlockInterface> read(CborReader& r) { return BlockInterface::deserialize(r); }
 };
 struct DiagnosticListCodec {
@@ -75,14 +58,14 @@ struct DiagnosticListCodec {
 template <>
 struct RecordFields<CompiledPlan> {
   static constexpr auto fields = std::tuple{
-      field<OptionalCodec<PendingCborCodec<Routing>>>("routing", &CompiledPlan::routing),
-      field<OptionalCodec<PendingCborCodec<ExecutionSchedule>>>("schedule", &CompiledPlan::schedule),
-      field<OptionalCodec<PendingCborCodec<VectorLayout>>>("layout", &CompiledPlan::layout),
+      field<OptionalCodec<RoutingCborCodec>>("routing", &CompiledPlan::routing),
+      field<OptionalCodec<ExecutionScheduleCborCodec>>("schedule", &CompiledPlan::schedule),
+      field<OptionalCodec<VectorLayoutCborCodec>>("layout", &CompiledPlan::layout),
       field<OptionalCodec<PendingCborCodec<ExecutionPlan>>>("execution_plan", &CompiledPlan::execution_plan),
-      field<BlockIdListCodec>("execution_order", &CompiledPlan::execution_order, kRequired),
+      field<ExecutionOrderCborCodec>("execution_order", &CompiledPlan::execution_order, kRequired),
       field<PendingCborCodec<ExecutionSlices>>("execution_slices", &CompiledPlan::execution_slices, kRequired),
       field<PendingCborCodec<std::vector<JacobianPlan>>>("jacobian_plans", &CompiledPlan::jacobian_plans, kRequired),
-      field<TextKeyedMapCodec<PortPathMap, PortIdCodec>>("signal_to_port", &CompiledPlan::signal_to_port, kRequired),
+      field<SignalToPortCodec>("signal_to_port", &CompiledPlan::signal_to_port, kRequired),
       field<TextKeyedMapCodec<PortMetadataMap, PortIrCodec>>("port_metadata", &CompiledPlan::port_metadata,
                                                               kRequired),
       field<TextKeyedMapCodec<DefaultValueMap, JsonValueCodec>>("param_defaults", &CompiledPlan::param_defaults,
@@ -90,10 +73,10 @@ struct RecordFields<CompiledPlan> {
       field<TextKeyedMapCodec<DefaultValueMap, JsonValueCodec>>("state_defaults", &CompiledPlan::state_defaults),
       field<TextKeyedMapCodec<DefaultValueMap, JsonValueCodec>>("discrete_state_defaults",
                                                                 &CompiledPlan::discrete_state_defaults),
-      field<PendingCborCodec<BlockInterfaceMap>>("block_interfaces", &CompiledPlan::block_interfaces, kRequired),
+      field<TextKeyedMapCodec<BlockInterfaceMap, BlockInterfaceCodec>>("block_interfaces", &CompiledPlan::block_interfaces, kRequired),
       field<PendingCborCodec<BlockProgramMap>>("block_programs", &CompiledPlan::block_programs, kRequired),
       field<PendingCborCodec<ResourceIrMap>>("resources", &CompiledPlan::resources, kRequired),
-      field<PendingCborCodec<EffectLayout>>("effect_layout", &CompiledPlan::effect_layout, kRequired),
+      field<EffectLayoutCborCodec>("effect_layout", &CompiledPlan::effect_layout, kRequired),
       field<DiagnosticListCodec>("diagnostics", &CompiledPlan::diagnostics, kRequired),
   };
 };

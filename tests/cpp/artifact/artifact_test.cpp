@@ -156,7 +156,7 @@ TEST(Artifact, PlanMapReading) {
   // Arrays nested n deep as an unknown value.
   auto nested = [&](std::size_t n) {
     Entries e = all;
-    e.emplace_back("deep", std::string(n, '\x81') + "\x00");
+    e.emplace_back("deep", std::string(n, '\x81') + std::string(1, '\0'));
     return e;
   };
   std::string layout_twice = map_of(all);
@@ -233,8 +233,8 @@ TEST(Artifact, SyntaxOffsetsCountFromTheDocumentStart) {
   e.emplace_back("big", cbor_text(std::string(300000, 'b')));
   std::string plan = map_of(e);
   plan[0] = static_cast<char>(0xB3);  // one more entry: a key that is not UTF-8
-  const std::string doc = envelope(plan + "\x62\xC3\x28" + "\x00");
-  const std::size_t key_offset = doc.size() - 4;
+  const std::string doc = envelope(plan + "\x62\xC3\x28");
+  const std::size_t key_offset = doc.size() - 3;
   const std::string expected = "Syntax(" + std::to_string(key_offset) + ")";
   EXPECT_EQ(text_of(read_artifact_document(doc)), expected);
   EXPECT_EQ(text_of(read_artifact(zstd_compress(doc).value())), expected);
