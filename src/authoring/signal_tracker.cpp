@@ -26,6 +26,14 @@ std::uint8_t rank_of(SignalKind kind) {
 
 SignalTracker::SignalTracker() : level_(std::make_shared<Level>()) {}
 
+SignalTracker::Level::~Level() {
+  std::shared_ptr<Level> next = std::move(parent);
+  while (next && next.use_count() == 1) {
+    std::shared_ptr<Level> after = std::move(next->parent);
+    next = std::move(after);  // releases a level whose parent is already taken
+  }
+}
+
 bool SignalTracker::Place::same(const Place& other) const {
   return level == other.level && section == other.section && position == other.position && rank == other.rank &&
          block == other.block;

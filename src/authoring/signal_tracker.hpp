@@ -51,12 +51,19 @@ class SignalTracker {
   // records need not be touched.
   struct Level {
     std::string name;
-    std::shared_ptr<const Level> parent;
+    std::shared_ptr<Level> parent;
+
+    Level() = default;
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    // Unlinks a chain of parents held only here one by one, so a deep
+    // nesting is not released by recursion.
+    ~Level();
   };
 
   // Where `collect_signals` meets a record.
   struct Place {
-    std::shared_ptr<const Level> level;
+    std::shared_ptr<Level> level;
     std::uint8_t section = 0;  // 0 inputs, 1 outputs of the system, 2 blocks
     std::uint64_t position = 0;  // in the list of a system port
     std::string block;  // the block key

@@ -1,7 +1,8 @@
 #pragma once
 // Field lists of the Jacobian request, the resource and the connection
 // (codec/record.hpp), shared by the description's JSON form and the plan's
-// CBOR form of resources. Shapes here always travel in list form.
+// CBOR forms of resources and Jacobian requests. Shapes here always travel
+// in list form.
 
 #include <cstdint>
 #include <string_view>
@@ -20,12 +21,18 @@ namespace kestavo {
 struct ManifoldNameCodec {
   static void write(JsonWriter& w, Manifold m) { serialize(w, m); }
   static JsonResult<Manifold> read(JsonReader& r) { return deserialize_manifold_variant(r); }
+  static void write(CborWriter& w, Manifold m) { write_manifold(w, m); }
+  static CborResult<Manifold> read(CborReader& r) { return read_manifold_name(r); }
 };
 
 // "Quaternion" or "RotationMatrix".
 struct SO3RepresentationCodec {
   static void write(JsonWriter& w, SO3Representation rep) { serialize(w, rep); }
   static JsonResult<SO3Representation> read(JsonReader& r) { return deserialize_so3_representation(r); }
+  static void write(CborWriter& w, SO3Representation rep) { w.text(to_string(rep)); }
+  static CborResult<SO3Representation> read(CborReader& r) {
+    return static_cast<SO3Representation>(KS_TRY(read_cbor_unit_variant(r, kSO3RepresentationNames)));
+  }
 };
 
 // A list of shapes, each in list form.
@@ -43,6 +50,9 @@ struct DimListVecCodec {
     w.array(dims.size());
     for (const Dimension& d : dims) write_dim_list(w, d);
   }
+  // Every element is read before any is judged as a shape, so a malformed
+  // later element is reported before an element of too many counts.
+  static CborResult<std::vector<Dimension>> read(CborReader& r);
 };
 
 // An unsigned 64-bit integer.
@@ -50,6 +60,7 @@ struct U64Codec {
   static void write(JsonWriter& w, std::uint64_t v) { w.unsigned_integer(v); }
   static JsonResult<std::uint64_t> read(JsonReader& r) { return r.read_unsigned(); }
   static void write(CborWriter& w, std::uint64_t v) { w.uint(v); }
+  static CborResult<std::uint64_t> read(CborReader& r) { return r.read_u64(); }
 };
 
 template <>

@@ -9,10 +9,12 @@
 #include "python/authoring/signal.hpp"
 #include "python/authoring/system_ir.hpp"
 #include "python/logging_bridge.hpp"
+#include "python/plan/block_interface.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/compiler.hpp"
 #include "python/plan/diagnostic.hpp"
 #include "python/plan/expr_node.hpp"
+#include "python/plan/port_metadata.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -34,6 +36,8 @@ const Binding surface[] = {
     bind(get_op_spec_def),
     bind(registered_ops_json_def),
     // 3. Block-interface and builder classes.
+    bind(block_interface_class),
+    bind(port_spec_class),
     bind(ir_builder_class),
     // 4. Declaration functions.
     bind(ks_connect_def),
@@ -56,6 +60,7 @@ const Binding surface[] = {
     bind(compiled_plan_class),
     bind(expr_node_class),
     bind(index_item_class),
+    bind(port_metadata_class),
     // 6. Runtime error hooks.
     bind(raise_missing_derivative_error_def),
     bind(raise_missing_next_state_error_def),

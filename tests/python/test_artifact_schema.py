@@ -294,3 +294,86 @@ def test_deep_subsystem_nesting_converts_and_is_released():
             assert node["name"] == "s"
         assert level == depth
         del got, node
+
+
+def test_deep_expression_chain_converts_and_is_released():
+    from deep_chain_support import CHAIN_LENGTH, chain_builder, chain_depth_of_dict
+
+    got = chain_builder()._artifact_schema()
+    assert chain_depth_of_dict(got["blocks"]["Root.b"]["dynamics"]["Root.b::x"]) == CHAIN_LENGTH
+    del got
+    assert chain_builder()._artifact_schema(include_exprs=False)["blocks"]["Root.b"]["dynamics"] == {}
+
+
+# --- A model declared through the builder ----------------------------------------------
+
+
+def sig(name, path, kind, dim):
+    return [("kind", "signal"), ("name", name), ("path", path), ("signal_kind", kind), ("dim", dim),
+            ("dtype", "Float"), ("unit", ""), ("description", "")]
+
+
+def expr_sig(op, dim, args, expr_id):
+    inner = [("kind", "expr"), ("op", op), ("args", args), ("kwargs", []), ("shape", dim), ("dtype", "Float"),
+             ("expr_id", expr_id)]
+    return [("kind", "signal"), ("name", op), ("path", ""), ("signal_kind", "expr"), ("dim", dim),
+            ("dtype", "Float"), ("unit", ""), ("description", ""), ("expr", inner), ("expr_id", expr_id)]
+
+
+def declared_port(name, path, dim, kind, **extra):
+    entry = [("name", name), ("path", path), ("dim", dim), ("dtype", "Float"), ("kind", kind),
+             ("description", extra.pop("description", "")), ("unit", extra.pop("unit", ""))]
+    return entry + list(extra.items())
+
+
+def test_declared_model():
+    b = _core.PyIrBuilder()
+    b.begin_system("top")
+    u = _core._ks_input("u", [3], unit="m", description="drive")
+    b.begin_block("plant", "Plant")
+    i = _core._ks_input("i", [3])
+    x = _core._ks_state("x", [3], default_value=[0.0, 1.0, 2.0])
+    k = _core._ks_param("k", [1], default_value=2)
+    y = _core._ks_output("y", x * k, [3])
+    _core._ks_dynamics({x: i - x})
+    b.end_block()
+    _core._ks_connect(u, i)
+    _core._ks_system_output("out", y, [3])
+    b.end_system()
+    raw = b._artifact_schema()
+    # Expression ids come from a process-wide counter: take them as found.
+    mul_id = raw["blocks"]["Root.plant"]["output_exprs"]["y"]["expr_id"]
+    sub_id = raw["blocks"]["Root.plant"]["dynamics"]["Root.plant::x"]["expr_id"]
+    x_sig = sig("x", "Root.plant::x", "state", [3])
+    mul = expr_sig("mul", [3], [x_sig, sig("k", "Root.plant::k", "param", [1])], mul_id)
+    sub = expr_sig("sub", [3], [sig("i", "Root.plant::i", "input", [3]), x_sig], sub_id)
+    euclidean = [("manifold", "Euclidean")]
+    expected = [
+        ("schema", "kestavo.system-ir"),
+        ("name", "top"),
+        ("blocks", [("Root.plant", [
+            ("key", "plant"), ("type_id", "Plant"), ("config", []),
+            ("inputs", [("i", declared_port("i", "Root.plant::i", [3], "input", **dict(euclidean)))]),
+            ("outputs", [("y", declared_port("y", "Root.plant::y", [3], "output", **dict(euclidean)))]),
+            ("states", [("x", declared_port("x", "Root.plant::x", [3], "state", default_value=[0.0, 1.0, 2.0],
+                                            manifold="Euclidean"))]),
+            ("discrete_states", []),
+            ("params", [("k", declared_port("k", "Root.plant::k", [1], "param", default_value=2,
+                                            manifold="Euclidean"))]),
+            ("effect_output_paths", []),
+            ("output_exprs", [("y", mul)]),
+            ("dynamics", [("Root.plant::x", sub)]),
+            ("next_step", []), ("constraints", []), ("effects", []),
+        ])]),
+        ("connections", [[("src", "Root::u"), ("dst", "Root.plant::i")],
+                         [("src", "Root.plant::y"), ("dst", "Root::out")]]),
+        ("system_inputs", [[("name", "u"), ("path", "Root::u"), ("dim", [3]), ("dtype", "Float"),
+                            ("description", "drive"), ("unit", "m"), ("signal_kind", "system_input"),
+                            ("manifold", "Euclidean")]]),
+        ("system_outputs", [[("name", "out"), ("path", "Root::out"), ("dim", [3]), ("dtype", "Float"),
+                             ("description", ""), ("unit", ""), ("signal_kind", "system_output"),
+                             ("manifold", "Euclidean")]]),
+        ("resources", []),
+        ("subsystems", []),
+    ]
+    assert ordered(raw) == expected

@@ -10,9 +10,10 @@
 #include "error/kestavo_error.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
-#include "python/plan/dict_keys.hpp"
 #include "python/plan/expr_node.hpp"
-#include "python/plan/json_value_standin.hpp"
+#include "python/plan/conversions.hpp"
+#include "python/plan/dict_keys.hpp"
+#include "python/plan/json_value.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -23,7 +24,7 @@ PyObject* text(std::string_view s) { return new_str(s); }
 
 PyObject* optional_dim(const std::optional<Dimension>& dim) {
   if (!dim) Py_RETURN_NONE;
-  return dim_to_py(*dim);
+  return new_dim_list(*dim);
 }
 
 // "manifold", and "representation" for SO3, whose storage must be a
@@ -44,7 +45,7 @@ PyObject* port_decl_to_py(const PortDecl& p) {
   PyRef d = PyRef::steal(PyDict_New());
   if (!d) return nullptr;
   PyObject* o = d.get();
-  if (!put(o, Key::name, text(p.name)) || !put(o, Key::path, text(p.path)) || !put(o, Key::dim, dim_to_py(p.dim)) ||
+  if (!put(o, Key::name, text(p.name)) || !put(o, Key::path, text(p.path)) || !put(o, Key::dim, new_dim_list(p.dim)) ||
       !put(o, Key::dtype, fixed_text(to_string(p.dtype))) || !put(o, Key::kind, fixed_text(name_of(p.kind))) ||
       !put(o, Key::description, text(p.description)) || !put(o, Key::unit, text(p.unit))) {
     return nullptr;
@@ -61,7 +62,7 @@ PyObject* resource_to_py(const ResourceIr& r) {
   PyRef input_dims = PyRef::steal(PyList_New(0));
   if (!input_dims) return nullptr;
   for (const Dimension& dim : r.input_dims) {
-    PyRef item = PyRef::steal(dim_to_py(dim));
+    PyRef item = PyRef::steal(new_dim_list(dim));
     if (!item || PyList_Append(input_dims.get(), item.get()) < 0) return nullptr;
   }
   PyObject* n_out = nullptr;
@@ -201,7 +202,7 @@ PyObject* port_ir_to_py_dict(const PortIr& p) {
   PyRef d = PyRef::steal(PyDict_New());
   if (!d) return nullptr;
   PyObject* o = d.get();
-  if (!put(o, Key::name, text(p.name)) || !put(o, Key::path, text(p.path)) || !put(o, Key::dim, dim_to_py(p.dim)) ||
+  if (!put(o, Key::name, text(p.name)) || !put(o, Key::path, text(p.path)) || !put(o, Key::dim, new_dim_list(p.dim)) ||
       !put(o, Key::dtype, fixed_text(to_string(p.dtype))) || !put(o, Key::description, text(p.description)) ||
       !put(o, Key::unit, text(p.unit))) {
     return nullptr;

@@ -12,7 +12,10 @@
 #include "python/native.hpp"
 #include "python/plan/artifact_methods.hpp"
 #include "python/plan/conversions.hpp"
+#include "python/plan/block_interface.hpp"
 #include "python/plan/diagnostic.hpp"
+#include "python/plan/port_metadata.hpp"
+#include "python/plan/resources.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -48,6 +51,10 @@ PyObject* compiled_plan_repr(PyObject* self) { return new_str(kestavo::compiled_
 PyMethodDef compiled_plan_methods[] = {
     to_artifact_bytes_def(),
     from_artifact_bytes_def(),
+    block_interface_method(),
+    port_metadata_method(),
+    param_default_method(),
+    output_sources_method(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -66,6 +73,16 @@ PyGetSetDef compiled_plan_getset[] = {
      "The block paths of the execution plan, in execution order; empty without one.", nullptr},
     {"diagnostics_list", getter<plan_diagnostics_list>, nullptr,
      "The list of diagnostics, whose elements are typed PyDiagnostic.", nullptr},
+    {"param_defaults", getter<plan_param_defaults>, nullptr, "All parameter defaults by path.", nullptr},
+    {"state_defaults", getter<plan_state_defaults>, nullptr,
+     "All continuous-state defaults by full path; states without a declared initial value are absent.", nullptr},
+    {"discrete_state_defaults", getter<plan_discrete_state_defaults>, nullptr,
+     "All discrete-state defaults by full path; discrete states without a declared initial value are absent.",
+     nullptr},
+    {"resources", getter<plan_resources>, nullptr,
+     "A dict from path to the data of every resource payload, with kind, path, name, data, grid_points, values, "
+     "method, n_out and output_shape.",
+     nullptr},
     {"has_errors", getter<get_has_errors>, nullptr, "True when a diagnostic of the plan is an error.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -12,22 +12,12 @@
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
+#include "python/plan/conversions.hpp"
 #include "python/plan/dict_keys.hpp"
-#include "python/plan/json_value_standin.hpp"
+#include "python/plan/json_value.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
-
-PyObject* dim_to_py(const Dimension& dim) {
-  switch (dim.tag()) {
-    case Dimension::Tag::Scalar: return Py_BuildValue("[i]", 1);
-    case Dimension::Tag::Vector: return Py_BuildValue("[K]", static_cast<unsigned long long>(dim.first()));
-    case Dimension::Tag::Matrix:
-      return Py_BuildValue("[KK]", static_cast<unsigned long long>(dim.rows()),
-                           static_cast<unsigned long long>(dim.cols()));
-  }
-  return PyList_New(0);
-}
 
 namespace {
 
@@ -108,14 +98,14 @@ bool fill(const ExprNode& node, PyObject* d, std::vector<Pending>& queue) {
         if (!put_child(kwargs.get(), k.get(), child, queue)) return false;
       }
       if (!put(d, Key::kwargs, kwargs.release())) return false;
-      if (e.shape && !put(d, Key::shape, dim_to_py(*e.shape))) return false;
+      if (e.shape && !put(d, Key::shape, new_dim_list(*e.shape))) return false;
       if (e.dtype && !put(d, Key::dtype, dtype_text(*e.dtype))) return false;
       return !e.expr_id || put(d, Key::expr_id, text(*e.expr_id));
     }
     case ExprNode::Kind::Signal: {
       const ExprNode::Signal& s = node.as_signal();
       if (!put(d, Key::name, text(s.name)) || !put(d, Key::path, text(s.path)) ||
-          !put(d, Key::signal_kind, fixed_text(name_of(s.signal_kind))) || !put(d, Key::dim, dim_to_py(s.dim)) ||
+          !put(d, Key::signal_kind, fixed_text(name_of(s.signal_kind))) || !put(d, Key::dim, new_dim_list(s.dim)) ||
           !put(d, Key::dtype, dtype_text(s.dtype)) || !put(d, Key::unit, text(s.unit)) ||
           !put(d, Key::description, text(s.description))) {
         return false;
@@ -125,7 +115,7 @@ bool fill(const ExprNode& node, PyObject* d, std::vector<Pending>& queue) {
     }
     case ExprNode::Kind::Literal: {
       const ExprNode::Literal& l = node.as_literal();
-      return put(d, Key::dtype, dtype_text(l.dtype)) && put(d, Key::shape, dim_to_py(l.shape)) &&
+      return put(d, Key::dtype, dtype_text(l.dtype)) && put(d, Key::shape, new_dim_list(l.shape)) &&
              put(d, Key::value, json_value_to_py(l.value));
     }
     case ExprNode::Kind::Resource: {
@@ -134,7 +124,7 @@ bool fill(const ExprNode& node, PyObject* d, std::vector<Pending>& queue) {
           !put(d, Key::resource_kind, fixed_text(name_of(r.resource_kind)))) {
         return false;
       }
-      return !r.output_dim || put(d, Key::output_dim, dim_to_py(*r.output_dim));
+      return !r.output_dim || put(d, Key::output_dim, new_dim_list(*r.output_dim));
     }
   }
   return true;
@@ -181,7 +171,7 @@ PyObject* get_signal_kind(PyObject* self) {
 
 PyObject* get_dim(PyObject* self) {
   const auto* s = node_of(self).if_signal();
-  return s ? dim_to_py(s->dim) : none();
+  return s ? new_dim_list(s->dim) : none();
 }
 
 PyObject* get_dtype(PyObject* self) {
@@ -240,8 +230,8 @@ PyObject* get_kwargs(PyObject* self) {
 
 PyObject* get_shape(PyObject* self) {
   const ExprNode& n = node_of(self);
-  if (const auto* e = n.if_expr()) return e->shape ? dim_to_py(*e->shape) : none();
-  if (const auto* l = n.if_literal()) return dim_to_py(l->shape);
+  if (const auto* e = n.if_expr()) return e->shape ? new_dim_list(*e->shape) : none();
+  if (const auto* l = n.if_literal()) return new_dim_list(l->shape);
   return none();
 }
 

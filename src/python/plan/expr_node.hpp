@@ -8,7 +8,6 @@
 // owners of deep copies.
 
 #include "ir/expr.hpp"
-#include "model/types.hpp"
 #include "python/py.hpp"
 #include "python/type_builder.hpp"
 
@@ -24,8 +23,5 @@ PyObject* new_py_expr_node(const ExprNode& node);
 // absent options left out). Built with an explicit stack, so a chain of any
 // depth converts. New reference, or null with the exception set.
 PyObject* expr_node_to_py(const ExprNode& node);
-
-// The list form of a shape: [1], [n] or [r, c]. New reference or null.
-PyObject* dim_to_py(const Dimension& dim);
 
 }  // namespace kestavo::py

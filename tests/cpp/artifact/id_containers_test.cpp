@@ -64,6 +64,10 @@ TEST(IdContainers, ReadingAcceptsAndNormalises) {
   using PositionCodec = IdKeyedMapCodec<BlockIdTag, U64Elem>;
   EXPECT_EQ(read_value("A2 " + id_hex(2, 2) + " 01 " + id_hex(2, 3) + " 02", reader<PositionCodec>()),
             (std::map<BlockId, std::uint64_t>{{BlockId{2, 3}, 2}}));
+  // Entries in any order.
+  EXPECT_EQ(read_value("A3 " + id_hex(9, 1) + " 01 " + id_hex(2, 1) + " 02 " + id_hex(5, 1) + " 03",
+                       reader<PositionCodec>()),
+            (std::map<BlockId, std::uint64_t>{{BlockId{2, 1}, 2}, {BlockId{5, 1}, 3}, {BlockId{9, 1}, 1}}));
 
   // The second id of a route pair may be null or undefined; pairs may be
   // indefinite arrays.

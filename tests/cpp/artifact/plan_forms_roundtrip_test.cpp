@@ -10,7 +10,6 @@
 #include "artifact/slice_plan_cbor.hpp"
 #include "artifact/vector_layout_cbor.hpp"
 #include "compiler/compile.hpp"
-#include "testing/hierarchical_model.hpp"
 #include "testing/small_model.hpp"
 
 namespace kestavo {
@@ -47,6 +46,19 @@ void expect_round_trip(const V& v) {
   expect_round_trip<Codec>(v, [](const V& a, const V& b) { return a == b; });
 }
 
+// The small model with its Jacobian query, an effect and a parameter.
+SystemIr enriched_model() {
+  SystemIr root = testing::small_model();
+  testing::add_small_model_query(root);
+  BlockIr& a = root.blocks.at("Root.a");
+  a.effects.emplace("heat", testing::signal_ref("Root.a::in", SignalKind::Input));
+  a.effect_output_paths.emplace("heat", "Root::heat");
+  testing::add_small_decl(a.params, testing::port_decl("Root.a::k", SignalKind::Param));
+  a.output_exprs.at("y") = testing::binary("mul", testing::signal_ref("Root.a::k", SignalKind::Param),
+                                           testing::signal_ref("Root.a::in", SignalKind::Input));
+  return root;
+}
+
 bool same_graph(const BlockGraph& a, const BlockGraph& b) {
   if (a.node_count() != b.node_count() || a.edge_count() != b.edge_count()) return false;
   for (BlockGraph::Index i = 0; i < a.node_count(); ++i) {
@@ -64,18 +76,22 @@ bool same_schedule(const ExecutionSchedule& a, const ExecutionSchedule& b) {
 }
 
 TEST(PlanFormsRoundTrip, CompiledModels) {
-  for (SystemIr model : {testing::small_model(), testing::hierarchical_model()}) {
+  int with_effects = 0;
+  for (SystemIr model : {testing::small_model(), enriched_model()}) {
     Result<CompiledPlan> compiled = compile_system_ir_inner(std::move(model));
     ASSERT_TRUE(compiled.ok());
     const CompiledPlan& plan = *compiled;
+    for (const Diagnostic& d : plan.diagnostics) ADD_FAILURE() << d.code << ": " << d.message;
     ASSERT_TRUE(plan.routing && plan.schedule && plan.layout && plan.execution_plan);
     EXPECT_GT(plan.routing->routes.size(), 0u);
     EXPECT_GT(plan.schedule->graph.edge_count(), 0u);
+    EXPECT_GT(plan.layout->continuous_states.port_layout.size(), 0u);
 
     expect_round_trip<RoutingCborCodec>(*plan.routing);
     expect_round_trip<ExecutionScheduleCborCodec>(*plan.schedule, same_schedule);
     expect_round_trip<VectorLayoutCborCodec>(*plan.layout);
     expect_round_trip<EffectLayoutCborCodec>(plan.effect_layout);
+    if (!plan.effect_layout.effect_layout.empty()) ++with_effects;
     expect_round_trip<ExecutionOrderCborCodec>(plan.execution_order);
     expect_round_trip<SignalToPortCodec>(plan.signal_to_port);
     const ExecutionPlan& ep = *plan.execution_plan;
@@ -90,6 +106,7 @@ TEST(PlanFormsRoundTrip, CompiledModels) {
       expect_round_trip<NamedPortListCodec>(c.output_ports);
     }
   }
+  EXPECT_EQ(with_effects, 1);
 }
 
 }  // namespace

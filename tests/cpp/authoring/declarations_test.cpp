@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "authoring/expr_signal.hpp"
+#include "compiler/validate.hpp"
 
 namespace kestavo {
 namespace {
@@ -94,8 +97,11 @@ TEST(Declarations, ScopeRefusals) {
         "Builder error: ks.next_step: only valid inside @ks.block.", "ok"}},
       {[](IrBuilder& b) { return outcome(declare_effects(b, {})); },
        {"Builder error: ks.effects: no active system or block scope.", "ok", "ok", "ok"}},
-      {[&](IrBuilder& b) { return outcome(declare_jacobian(b, dst, dst, "J")).substr(0, 40); },
-       {"Builder error: ks.jacobian: only valid i", "Invalid system Jacobian query 'Root.J':", "Invalid system Jacobian query 'Root.sub", "Builder error: ks.jacobian: only valid i"}},
+      {[&](IrBuilder& b) { return outcome(declare_jacobian(b, dst, dst, "J")); },
+       {"Builder error: ks.jacobian: only valid inside @ks.system or a subsystem.",
+        "Invalid system Jacobian query 'Root.J': unknown output signal 'Root.sub.blk::u'",
+        "Invalid system Jacobian query 'Root.sub.J': unknown output signal 'Root.sub.blk::u'",
+        "Builder error: ks.jacobian: only valid inside @ks.system or a subsystem."}},
   };
   const std::vector<std::string> states = {"none", "system", "subsystem", "block"};
   for (std::size_t row = 0; row < table.size(); ++row) {
@@ -228,9 +234,12 @@ TEST(Declarations, ExportWiresPortsDirectly) {
   q.manifold = Manifold::SO3;
   const PySignal state = declared(b, PortRole::State, q);
   ASSERT_TRUE(b.end_block().ok());
-  const Result<PySignal> y = declare_system_output(b, port("att", Dimension::vector(4)), state.to_expr_node());
+  PortArgs att = port("att", Dimension::vector(4));
+  att.manifold = Manifold::SO3;  // the binding passes the handle's SO3-ness
+  const Result<PySignal> y = declare_system_output(b, att, state.to_expr_node());
   ASSERT_TRUE(y.ok());
-  EXPECT_EQ(y->manifold, Manifold::SO3);  // the binding passes the handle's SO3-ness in the arguments
+  EXPECT_EQ(y->manifold, Manifold::SO3);
+  EXPECT_EQ(b.ir().system_outputs.at(0).manifold, Manifold::SO3);
   EXPECT_EQ(b.ir().connections, (std::vector<ConnectionIr>{{"Root.p::q", "Root::att"}}));
   EXPECT_EQ(b.synthetic_counter(), 0u);
 }
@@ -309,6 +318,23 @@ TEST(Declarations, JacobianReasonsInOrder) {
   EXPECT_EQ(j2.jacobian->wrt_representation, std::nullopt);
   EXPECT_EQ(j2.config, *j2.jacobian->to_value());
   EXPECT_EQ(b.synthetic_counter(), 0u);
+}
+
+// A port signal as output keeps its own shape in the stored node, so
+// validation sees the declared shape differ from it.
+TEST(Declarations, AWronglyShapedOutputReachesValidation) {
+  IrBuilder b = in_state("system");
+  ASSERT_TRUE(b.begin_block("p", "T").ok());
+  const PySignal x = declared(b, PortRole::State, port("x", Dimension::vector(2)));
+  ASSERT_TRUE(declare_port(b, PortRole::Output, [&] {
+                PortArgs y = port("y", Dimension::vector(3));
+                y.output_expr = x.to_expr_node();
+                return y;
+              }()).ok());
+  ASSERT_TRUE(b.end_block().ok());
+  ASSERT_TRUE(b.end_system(*std::make_unique<bool>()).ok());
+  const std::vector<Diagnostic> found = validate(*b.finalize());
+  EXPECT_TRUE(std::any_of(found.begin(), found.end(), [](const Diagnostic& d) { return d.code == check_code::kOutputDim; }));
 }
 
 TEST(Declarations, ResourcesReplaceOnTheSamePath) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,14 +129,32 @@ TEST(SignalTracker, DirectWritesAreFollowedByARebuild) {
 TEST(SignalTracker, DeepNestingMergesEveryLevel) {
   IrBuilder b;
   ASSERT_TRUE(b.begin_system("top").ok());
-  constexpr int kDepth = 2000;
+  constexpr int kDepth = 3000;
   for (int i = 0; i < kDepth; ++i) {
     ASSERT_TRUE(b.begin_subsystem("s").ok());
-    ASSERT_TRUE(declare_port(b, PortRole::Input, port("u", Dimension::scalar())).ok());
+    if (i % 2 == 0) {
+      ASSERT_TRUE(declare_port(b, PortRole::Input, port("u", Dimension::scalar())).ok());
+    }
   }
   for (int i = 0; i < kDepth; ++i) ASSERT_TRUE(b.end_subsystem().ok());
-  EXPECT_EQ(b.signal_index().signals.size(), static_cast<std::size_t>(kDepth));
+  ASSERT_EQ(b.signal_index().signals.size(), static_cast<std::size_t>(kDepth / 2));
   EXPECT_EQ(b.signal_index(), fresh_index(b.ir()));
+}
+
+// One record below a long chain of levels without records of their own:
+// releasing it releases the chain without recursion.
+TEST(SignalTracker, ALongChainOfLevelsIsReleasedWithoutRecursion) {
+  auto inner = std::make_unique<SignalTracker>();
+  inner->add_system_port(PortIr{"u", "u", Dimension::scalar(), DType::Float, "", "", std::nullopt, std::nullopt,
+                                SignalKind::SystemInput, std::nullopt, Manifold::Euclidean},
+                         SignalKind::SystemInput, 0);
+  for (int i = 0; i < 1000000; ++i) {
+    auto parent = std::make_unique<SignalTracker>();
+    parent->adopt("s", std::move(*inner));
+    inner = std::move(parent);
+  }
+  EXPECT_NE(inner->index().get("u"), nullptr);
+  inner.reset();
 }
 
 }  // namespace

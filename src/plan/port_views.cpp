@@ -1,0 +1,18 @@
+#include "plan/port_views.hpp"
+
+namespace kestavo {
+
+std::optional<SO3Representation> port_representation(const PortIr& port) {
+  if (port.manifold != Manifold::SO3) return std::nullopt;
+  if (port.dim == Dimension::vector(4)) return SO3Representation::Quaternion;
+  if (port.dim == Dimension::matrix(3, 3)) return SO3Representation::RotationMatrix;
+  return std::nullopt;
+}
+
+std::string_view block_program_path(const CompiledPlan& plan, std::string_view block_path) {
+  auto it = plan.block_programs.find(block_path);
+  if (it == plan.block_programs.end()) return {};
+  return it->second.path;
+}
+
+}  // namespace kestavo

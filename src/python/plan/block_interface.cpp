@@ -1,0 +1,188 @@
+#include "python/plan/block_interface.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "ir/block_interface.hpp"
+#include "plan/port_views.hpp"
+#include "python/call.hpp"
+#include "python/convert.hpp"
+#include "python/native.hpp"
+#include "python/plan/compiled_plan.hpp"
+#include "python/plan/conversions.hpp"
+#include "python/py_ref.hpp"
+
+namespace kestavo::py {
+
+namespace {
+
+// --- PyPortSpec ---------------------------------------------------------------------
+
+struct PortSpecView {
+  std::string name;
+  Dimension dim;
+  DType dtype = DType::Float;
+  std::string unit;
+  std::string description;
+  std::optional<Manifold> manifold;    // continuous states only
+  std::optional<OutputSource> source;  // outputs only
+};
+
+const PortSpecView& spec_of(PyObject* self) { return record_of<PortSpecView>(self); }
+
+PyObject* spec_name(PyObject* self) { return new_str(spec_of(self).name); }
+PyObject* spec_dim(PyObject* self) { return new_dim_list(spec_of(self).dim); }
+PyObject* spec_dtype(PyObject* self) { return new_str(to_string(spec_of(self).dtype)); }
+PyObject* spec_unit(PyObject* self) { return new_str(spec_of(self).unit); }
+PyObject* spec_description(PyObject* self) { return new_str(spec_of(self).description); }
+PyObject* spec_manifold(PyObject* self) {
+  const auto& m = spec_of(self).manifold;
+  return new_optional_str(m ? std::optional<std::string_view>(to_string(*m)) : std::nullopt);
+}
+PyObject* spec_source(PyObject* self) {
+  const auto& s = spec_of(self).source;
+  return new_optional_str(s ? std::optional<std::string_view>(name_of(*s)) : std::nullopt);
+}
+
+PyObject* port_spec_repr(PyObject* self) {
+  const PortSpecView& v = spec_of(self);
+  PyRef dim = PyRef::steal(new_dim_list(v.dim));
+  if (!dim) return nullptr;
+  PyRef prefix = PyRef::steal(new_str("PyPortSpec(name='" + v.name + "', dim="));
+  if (!prefix) return nullptr;
+  return PyUnicode_FromFormat("%U%R)", prefix.get(), dim.get());
+}
+
+PyGetSetDef port_spec_getset[] = {
+    {"name", getter<spec_name>, nullptr, "The port's local name within the block.", nullptr},
+    {"dim", getter<spec_dim>, nullptr, "The shape as a list, e.g. [3] for a vector of length 3.", nullptr},
+    {"dtype", getter<spec_dtype>, nullptr, "The element type: \"Float\" or \"Bool\".", nullptr},
+    {"unit", getter<spec_unit>, nullptr, "The physical unit.", nullptr},
+    {"description", getter<spec_description>, nullptr, "What the port is for.", nullptr},
+    {"manifold", getter<spec_manifold>, nullptr,
+     "For a continuous state, \"Euclidean\" or \"SO3\"; None for other ports.", nullptr},
+    {"source", getter<spec_source>, nullptr, "For an output, \"input\" or \"state\"; None for other ports.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+template <class Spec>
+PortSpecView spec_view(const Spec& spec) {
+  PortSpecView v{spec.name, spec.dim, spec.dtype, spec.unit, spec.description, std::nullopt, std::nullopt};
+  if constexpr (std::is_same_v<Spec, OutputSpec>) v.source = spec.source;
+  if constexpr (std::is_same_v<Spec, StateSpec>) v.manifold = spec.manifold;
+  return v;
+}
+
+// --- PyBlockInterface ---------------------------------------------------------------
+
+struct BlockInterfaceView {
+  std::string type_id;
+  BlockInterface ports;
+};
+
+const BlockInterfaceView& interface_of(PyObject* self) { return record_of<BlockInterfaceView>(self); }
+
+template <class Spec>
+PyObject* spec_dict(const PortSpecMap<Spec>& ports) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [key, spec] : ports) {
+    PyRef k = PyRef::steal(new_str(key));
+    if (!k) return nullptr;
+    PyRef v = PyRef::steal(new_native(TypeId::PortSpec, spec_view(spec)));
+    if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* bi_type_id(PyObject* self) { return new_str(interface_of(self).type_id); }
+PyObject* bi_inputs(PyObject* self) { return spec_dict(interface_of(self).ports.inputs); }
+PyObject* bi_outputs(PyObject* self) { return spec_dict(interface_of(self).ports.outputs); }
+PyObject* bi_states(PyObject* self) { return spec_dict(interface_of(self).ports.states); }
+PyObject* bi_discrete_states(PyObject* self) { return spec_dict(interface_of(self).ports.discrete_states); }
+PyObject* bi_params(PyObject* self) { return spec_dict(interface_of(self).ports.params); }
+
+PyObject* block_interface_repr(PyObject* self) {
+  const BlockInterfaceView& v = interface_of(self);
+  const BlockInterface& p = v.ports;
+  return new_str("PyBlockInterface(type_id='" + v.type_id + "', inputs=" + std::to_string(p.inputs.size()) +
+                 ", outputs=" + std::to_string(p.outputs.size()) + ", states=" + std::to_string(p.states.size()) +
+                 ", dstates=" + std::to_string(p.discrete_states.size()) +
+                 ", params=" + std::to_string(p.params.size()) + ")");
+}
+
+PyGetSetDef block_interface_getset[] = {
+    {"type_id", getter<bi_type_id>, nullptr, "The block's type; filled in by the caller after construction.",
+     nullptr},
+    {"inputs", getter<bi_inputs>, nullptr,
+     "A copy of the mapping of input ports; code that reads it repeatedly should keep it.", nullptr},
+    {"outputs", getter<bi_outputs>, nullptr,
+     "A copy of the mapping of output ports; code that reads it repeatedly should keep it.", nullptr},
+    {"states", getter<bi_states>, nullptr,
+     "A copy of the mapping of continuous states; code that reads it repeatedly should keep it.", nullptr},
+    {"discrete_states", getter<bi_discrete_states>, nullptr,
+     "A copy of the mapping of discrete states; code that reads it repeatedly should keep it.", nullptr},
+    {"params", getter<bi_params>, nullptr,
+     "A copy of the mapping of parameters; code that reads it repeatedly should keep it.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// --- Plan methods -------------------------------------------------------------------
+
+constexpr Signature<1> kBlockInterface{"PyCompiledPlan.block_interface", {"block_path"}, 1, 1};
+
+PyObject* block_interface(PyObject* self, const Bound<1>& args) {
+  std::string_view path;
+  if (!extract_str("block_path", args[0], path)) return nullptr;
+  const CompiledPlan& plan = *shared_plan_of(self);
+  auto it = plan.block_interfaces.find(path);
+  if (it == plan.block_interfaces.end()) Py_RETURN_NONE;
+  return new_native(TypeId::BlockInterface,
+                    BlockInterfaceView{std::string(block_program_path(plan, path)), it->second});
+}
+
+constexpr Signature<1> kOutputSources{"PyCompiledPlan.output_sources", {"block_path"}, 1, 1};
+
+PyObject* output_sources(PyObject* self, const Bound<1>& args) {
+  std::string_view path;
+  if (!extract_str("block_path", args[0], path)) return nullptr;
+  const CompiledPlan& plan = *shared_plan_of(self);
+  auto it = plan.block_interfaces.find(path);
+  if (it == plan.block_interfaces.end()) Py_RETURN_NONE;
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [key, spec] : it->second.outputs) {
+    PyRef k = PyRef::steal(new_str(key));
+    PyRef v = PyRef::steal(new_str(name_of(spec.source)));
+    if (!k || !v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+}  // namespace
+
+const ClassSpec port_spec_class{TypeId::PortSpec, "PyPortSpec", "A port spec visible to Python.",
+                                [](TypeBuilder& t) {
+                                  t.holds<PortSpecView>().getset(port_spec_getset).repr(unary<port_spec_repr>);
+                                }};
+
+const ClassSpec block_interface_class{
+    TypeId::BlockInterface, "PyBlockInterface", "Block interface metadata visible to Python.", [](TypeBuilder& t) {
+      t.holds<BlockInterfaceView>().getset(block_interface_getset).repr(unary<block_interface_repr>);
+    }};
+
+PyMethodDef block_interface_method() {
+  return fastcall_def<kBlockInterface, block_interface>(
+      "block_interface($self, block_path)\n--\n\nA single block interface by block path, None if absent; the "
+      "returned object has type_id filled with the block program's path.");
+}
+
+PyMethodDef output_sources_method() {
+  return fastcall_def<kOutputSources, output_sources>(
+      "output_sources($self, block_path)\n--\n\nThe output source classification by block path, values "
+      "\"state\" or \"input\"; None when the block does not exist.");
+}
+
+}  // namespace kestavo::py

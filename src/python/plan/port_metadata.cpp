@@ -1,0 +1,154 @@
+#include "python/plan/port_metadata.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "plan/port_views.hpp"
+#include "python/call.hpp"
+#include "python/convert.hpp"
+#include "python/native.hpp"
+#include "python/plan/compiled_plan.hpp"
+#include "python/plan/conversions.hpp"
+#include "python/plan/json_value.hpp"
+#include "python/py_ref.hpp"
+
+namespace kestavo::py {
+
+namespace {
+
+struct PortMetadataView {
+  std::string name;
+  std::string path;
+  Dimension dim;
+  DType dtype = DType::Float;
+  std::string unit;
+  std::string description;
+  PyRef default_value;  // made once; null for none
+  std::optional<Manifold> manifold;
+  std::optional<SO3Representation> representation;
+};
+
+const PortMetadataView& view_of(PyObject* self) { return record_of<PortMetadataView>(self); }
+
+PyObject* get_name(PyObject* self) { return new_str(view_of(self).name); }
+PyObject* get_path(PyObject* self) { return new_str(view_of(self).path); }
+PyObject* get_dim(PyObject* self) { return new_dim_list(view_of(self).dim); }
+PyObject* get_dtype(PyObject* self) { return new_str(to_string(view_of(self).dtype)); }
+PyObject* get_unit(PyObject* self) { return new_str(view_of(self).unit); }
+PyObject* get_description(PyObject* self) { return new_str(view_of(self).description); }
+PyObject* get_default_value(PyObject* self) {
+  PyObject* value = view_of(self).default_value.get();
+  if (!value) Py_RETURN_NONE;
+  return Py_NewRef(value);
+}
+PyObject* get_manifold(PyObject* self) {
+  const auto& m = view_of(self).manifold;
+  return new_optional_str(m ? std::optional<std::string_view>(to_string(*m)) : std::nullopt);
+}
+PyObject* get_representation(PyObject* self) {
+  const auto& r = view_of(self).representation;
+  return new_optional_str(r ? std::optional<std::string_view>(to_string(*r)) : std::nullopt);
+}
+
+PyObject* port_metadata_repr(PyObject* self) {
+  const PortMetadataView& v = view_of(self);
+  PyRef dim = PyRef::steal(new_dim_list(v.dim));
+  if (!dim) return nullptr;
+  std::string head = "PyPortMetadata(name='" + v.name + "', path='" + v.path + "', dim=";
+  PyRef prefix = PyRef::steal(new_str(head));
+  if (!prefix) return nullptr;
+  return PyUnicode_FromFormat("%U%R)", prefix.get(), dim.get());
+}
+
+PyGetSetDef port_metadata_getset[] = {
+    {"name", getter<get_name>, nullptr, "The port's name.", nullptr},
+    {"path", getter<get_path>, nullptr, "The port's full path in the system.", nullptr},
+    {"dim", getter<get_dim>, nullptr, "The port's shape as a list: [1], [n] or [rows, cols].", nullptr},
+    {"dtype", getter<get_dtype>, nullptr, "The element type: \"Float\" or \"Bool\".", nullptr},
+    {"unit", getter<get_unit>, nullptr, "The physical unit.", nullptr},
+    {"description", getter<get_description>, nullptr, "The port's description.", nullptr},
+    {"default_value", getter<get_default_value>, nullptr,
+     "The default of a parameter port; None for other ports.", nullptr},
+    {"manifold", getter<get_manifold>, nullptr, "\"Euclidean\" or \"SO3\" when the port names a manifold; else None.",
+     nullptr},
+    {"representation", getter<get_representation>, nullptr,
+     "\"Quaternion\" or \"RotationMatrix\" for an SO3 port stored as [4] or [3, 3]; else None.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+const CompiledPlan& plan_of(PyObject* self) { return *shared_plan_of(self); }
+
+constexpr Signature<1> kPortMetadata{"PyCompiledPlan.port_metadata", {"port_path"}, 1, 1};
+
+PyObject* port_metadata(PyObject* self, const Bound<1>& args) {
+  std::string_view path;
+  if (!extract_str("port_path", args[0], path)) return nullptr;
+  const CompiledPlan& plan = plan_of(self);
+  auto it = plan.port_metadata.find(path);
+  if (it == plan.port_metadata.end()) Py_RETURN_NONE;
+  const PortIr& port = it->second;
+  PyRef default_value;
+  if (port.default_value) {
+    // Only memory exhaustion makes this fail, and that is raised.
+    default_value = PyRef::steal(json_value_to_py(*port.default_value));
+    if (!default_value) return nullptr;
+  }
+  PortMetadataView view{port.name,        port.path,
+                        port.dim,         port.dtype,
+                        port.unit,        port.description,
+                        std::move(default_value), port.manifold,
+                        port_representation(port)};
+  return new_native(TypeId::PortMetadata, std::move(view));
+}
+
+constexpr Signature<1> kParamDefault{"PyCompiledPlan.param_default", {"port_path"}, 1, 1};
+
+PyObject* param_default(PyObject* self, const Bound<1>& args) {
+  std::string_view path;
+  if (!extract_str("port_path", args[0], path)) return nullptr;
+  const DefaultValueMap& defaults = plan_of(self).param_defaults;
+  auto it = defaults.find(path);
+  if (it == defaults.end()) Py_RETURN_NONE;
+  return json_value_to_py(it->second);
+}
+
+PyObject* defaults_dict(const DefaultValueMap& defaults) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [path, value] : defaults) {
+    PyRef key = PyRef::steal(new_str(path));
+    if (!key) return nullptr;
+    PyRef converted = PyRef::steal(json_value_to_py(value));
+    if (!converted || PyDict_SetItem(dict.get(), key.get(), converted.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+}  // namespace
+
+const ClassSpec port_metadata_class{
+    TypeId::PortMetadata, "PyPortMetadata",
+    "Python-side port metadata whose fields correspond one to one to the port record.", [](TypeBuilder& t) {
+      t.holds<PortMetadataView>().getset(port_metadata_getset).repr(unary<port_metadata_repr>);
+    }};
+
+PyMethodDef port_metadata_method() {
+  return fastcall_def<kPortMetadata, port_metadata>(
+      "port_metadata($self, port_path)\n--\n\nTyped port metadata by port path, None if absent; an SO3 manifold "
+      "gets its representation name filled in.");
+}
+
+PyMethodDef param_default_method() {
+  return fastcall_def<kParamDefault, param_default>(
+      "param_default($self, port_path)\n--\n\nThe default value of the parameter at the port path, None if it "
+      "has none.");
+}
+
+PyObject* plan_param_defaults(PyObject* self) { return defaults_dict(plan_of(self).param_defaults); }
+PyObject* plan_state_defaults(PyObject* self) { return defaults_dict(plan_of(self).state_defaults); }
+PyObject* plan_discrete_state_defaults(PyObject* self) {
+  return defaults_dict(plan_of(self).discrete_state_defaults);
+}
+
+}  // namespace kestavo::py

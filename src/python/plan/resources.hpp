@@ -1,0 +1,11 @@
+#pragma once
+// The plan's resources getter.
+
+#include "python/py.hpp"
+
+namespace kestavo::py {
+
+// resources of a PyCompiledPlan: resource path -> dict of nine keys.
+PyObject* plan_resources(PyObject* compiled_plan);
+
+}  // namespace kestavo::py

@@ -1,0 +1,155 @@
+#include "artifact/execution_slices_cbor.hpp"
+
+#include "testing/cbor_form_test_util.hpp"
+
+namespace kestavo {
+namespace {
+
+using namespace test;
+
+auto read_slices = [](CborReader& r) { return read_execution_slices(r); };
+auto read_slice = [](CborReader& r) { return read_execution_slice(r); };
+auto read_block = [](CborReader& r) { return read_block_execution_slice(r); };
+
+const std::string kBlockHex =
+    "A8 6A 62 6C 6F 63 6B 5F 70 61 74 68 61 70 6C 69 6E 70 75 74 5F 72 6F 75 74 65 73 81 61 75 6D 73 74 61 74 65 "
+    "5F 6F 75 74 70 75 74 73 80 6D 69 6E 70 75 74 5F 6F 75 74 70 75 74 73 80 68 64 79 6E 61 6D 69 63 73 81 61 78 "
+    "69 6E 65 78 74 5F 73 74 65 70 80 6B 63 6F 6E 73 74 72 61 69 6E 74 73 80 67 65 66 66 65 63 74 73 80";
+const std::string kEmptySliceHex = "A1 66 62 6C 6F 63 6B 73 80";
+const std::string kEmptySlicesHex =
+    "A6 64 66 75 6C 6C A1 66 62 6C 6F 63 6B 73 80 6A 63 6F 6E 74 69 6E 75 6F 75 73 A1 66 62 6C 6F 63 6B 73 80 68 "
+    "64 79 6E 61 6D 69 63 73 A1 66 62 6C 6F 63 6B 73 80 6A 74 72 61 6E 73 69 74 69 6F 6E A1 66 62 6C 6F 63 6B 73 "
+    "80 6A 63 6F 6E 73 74 72 61 69 6E 74 A1 66 62 6C 6F 63 6B 73 80 6B 6F 62 73 65 72 76 61 74 69 6F 6E A1 66 62 "
+    "6C 6F 63 6B 73 80";
+
+BlockExecutionSlice example_block() {
+  BlockExecutionSlice b;
+  b.block_path = "p";
+  b.input_routes = {"u"};
+  b.dynamics = {"x"};
+  return b;
+}
+
+// Every set filled with a distinct name, so a field read into the wrong set shows.
+BlockExecutionSlice full_block(std::string path) {
+  BlockExecutionSlice b;
+  b.block_path = std::move(path);
+  b.input_routes = {"in.a", "in.B"};
+  b.state_outputs = {"so"};
+  b.input_outputs = {"io", "io2"};
+  b.dynamics = {"dx"};
+  b.next_step = {"ns"};
+  b.constraints = {"c1"};
+  b.effects = {"e\xC3\xA9"};
+  return b;
+}
+
+std::string entry(std::string_view key, const std::string& value) { return text_hex(key) + " " + value; }
+
+TEST(ExecutionSlicesCbor, ExamplesWrittenExactlyAndReadBack) {
+  EXPECT_EQ(write_hex([](CborWriter& w) { write_block_execution_slice(w, example_block()); }), kBlockHex);
+  EXPECT_EQ(read_value(kBlockHex, read_block), example_block());
+  EXPECT_EQ(write_hex([](CborWriter& w) { write_execution_slice(w, ExecutionSlice{}); }), kEmptySliceHex);
+  EXPECT_EQ(read_value(kEmptySliceHex, read_slice), ExecutionSlice{});
+  EXPECT_EQ(write_hex([](CborWriter& w) { write_execution_slices(w, ExecutionSlices{}); }), kEmptySlicesHex);
+  EXPECT_EQ(read_value(kEmptySlicesHex, read_slices), ExecutionSlices{});
+}
+
+TEST(ExecutionSlicesCbor, RoundTripKeepsBlockOrderAndRepeats) {
+  ExecutionSlices s;
+  s.full.blocks = {full_block("b"), full_block("a"), full_block("b")};
+  s.continuous.blocks = {full_block("c")};
+  s.dynamics.blocks = {example_block()};
+  s.transition.blocks = {full_block("t")};
+  s.constraint.blocks = {full_block("k"), example_block()};
+  s.observation.blocks = {full_block("o")};
+  const std::string hex = write_hex([&](CborWriter& w) { write_execution_slices(w, s); });
+  EXPECT_EQ(read_value(hex, read_slices), s);
+}
+
+TEST(ExecutionSlicesCbor, SetsAreWrittenInByteOrderAndReadInAnyOrder) {
+  BlockExecutionSlice b;
+  b.effects = {"b", "a.b", "B", "a"};
+  const std::string hex = write_hex([&](CborWriter& w) { write_block_execution_slice(w, b); });
+  EXPECT_NE(hex.find(text_hex("effects") + " 84 " + text_hex("B") + " " + text_hex("a") + " " + text_hex("a.b") +
+                     " " + text_hex("b")),
+            std::string::npos);
+
+  const std::string rest = entry("block_path", text_hex("p")) + " " + entry("input_routes", "80") + " " +
+                           entry("state_outputs", "80") + " " + entry("input_outputs", "80") + " " +
+                           entry("dynamics", "80") + " " + entry("next_step", "80") + " " +
+                           entry("constraints", "80");
+  const BlockExecutionSlice back =
+      read_value("A8 " + rest + " " + entry("effects", "83 61 62 61 61 61 62"), read_block);
+  EXPECT_EQ(back.effects, (SliceNameSet{"a", "b"}));
+  EXPECT_EQ(bytes_to_hex(hex_to_bytes("82 61 61 61 62")),
+            write_hex([&](CborWriter& w) {
+              w.array(back.effects.size());
+              for (const auto& n : back.effects) w.text(n);
+            }));
+}
+
+TEST(ExecutionSlicesCbor, OtherFormsReadTheSame) {
+  const std::string keys[] = {
+      entry("block_path", text_hex("p")), entry("input_routes", "81 61 75"), entry("state_outputs", "80"),
+      entry("input_outputs", "40"),  // empty byte string: empty set
+      entry("dynamics", "9F 61 78 FF"), entry("next_step", "80"), entry("constraints", "80"),
+      entry("effects", "80"),
+  };
+  std::string reversed = "A9 " + entry("note", "A1 61 61 82 01 BF FF");
+  for (int i = 7; i >= 0; --i) reversed += " " + keys[i];
+  EXPECT_EQ(read_value(reversed, read_block), example_block());
+  std::string indefinite = "BF";
+  for (const auto& k : keys) indefinite += " " + k;
+  EXPECT_EQ(read_value(indefinite + " FF", read_block), example_block());
+  // A byte-string key, a tag before the map, an empty byte string for "blocks".
+  EXPECT_EQ(read_value("C6 A1 46 62 6C 6F 63 6B 73 40", read_slice), ExecutionSlice{});
+}
+
+TEST(ExecutionSlicesCbor, Refusals) {
+  const std::string path = entry("block_path", text_hex("p"));
+  struct Case {
+    std::string hex;
+    std::string error;
+  };
+  const std::string all_but_effects = path + " " + entry("input_routes", "80") + " " + entry("state_outputs", "80") +
+                                      " " + entry("input_outputs", "80") + " " + entry("dynamics", "80") + " " +
+                                      entry("next_step", "80") + " " + entry("constraints", "80");
+  const Case block_cases[] = {
+      {"A7 " + all_but_effects, "missing field `effects`"},
+      {"A6 " + entry("input_routes", "80") + " " + entry("state_outputs", "80") + " " +
+           entry("input_outputs", "80") + " " + entry("dynamics", "80") + " " + entry("next_step", "80") + " " +
+           entry("constraints", "80"),
+       "missing field `block_path`"},
+      {"A2 " + path + " " + text_hex("block_path") + " 01", "duplicate field `block_path`"},
+      {"A1 " + entry("effects", "41 07"), "invalid type: integer `7`, expected a string"},
+      {"A1 " + entry("effects", "A0"), "invalid type: map, expected array"},
+      {"A1 " + entry("effects", "81 01"), "invalid type: integer `1`, expected string"},
+      {"A1 " + entry("block_path", "F6"), "invalid type: null, expected string"},
+      {"80", "invalid type: sequence, expected map"},
+  };
+  for (const Case& c : block_cases) EXPECT_EQ(read_error(c.hex, read_block), semantic(c.error)) << c.hex;
+
+  const Case slice_cases[] = {
+      {"A0", "missing field `blocks`"},
+      {"A2 " + entry("blocks", "80") + " " + entry("blocks", "80"), "duplicate field `blocks`"},
+      {"A1 " + entry("blocks", "41 03"), "invalid type: integer `3`, expected struct BlockExecutionSlice"},
+      {"A1 " + entry("blocks", "F6"), "invalid type: null, expected array"},
+      {"A1 " + entry("blocks", "81 F6"), "invalid type: null, expected map"},
+      {"F6", "invalid type: null, expected map"},
+  };
+  for (const Case& c : slice_cases) EXPECT_EQ(read_error(c.hex, read_slice), semantic(c.error)) << c.hex;
+
+  const std::string slice = kEmptySliceHex;
+  const Case slices_cases[] = {
+      {"A4 " + entry("continuous", slice) + " " + entry("dynamics", slice) + " " + entry("transition", slice) +
+           " " + entry("constraint", slice),
+       "missing field `full`"},
+      {"A2 " + entry("dynamics", slice) + " " + entry("dynamics", slice), "duplicate field `dynamics`"},
+      {"A1 " + entry("full", "80"), "invalid type: sequence, expected map"},
+  };
+  for (const Case& c : slices_cases) EXPECT_EQ(read_error(c.hex, read_slices), semantic(c.error)) << c.hex;
+}
+
+}  // namespace
+}  // namespace kestavo
