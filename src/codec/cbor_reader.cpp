@@ -18,6 +18,56 @@ constexpr unsigned __int128 kU64Max = ~std::uint64_t{0};
 Unexpected<CborError> eof() { return fail(CborError::end_of_input()); }
 Unexpected<CborError> syntax_at(std::uint64_t offset) { return fail(CborError::syntax(offset)); }
 
+// Strings longer than this pass through a streaming reader's window in
+// pieces; shorter ones are held whole.
+constexpr std::size_t kContiguousMax = std::size_t{64} << 10;
+// A streaming reader drops bytes it no longer needs once this many gather.
+constexpr std::size_t kCompactBytes = std::size_t{32} << 10;
+
+// UTF-8 checked piece by piece: a sequence may be split between pieces.
+class Utf8Stream {
+ public:
+  void feed(std::string_view s) {
+    for (char c : s) {
+      const auto b = static_cast<std::uint8_t>(c);
+      if (need_ == 0) {
+        if (b < 0x80) continue;
+        lo_ = 0x80;
+        hi_ = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+          need_ = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+          need_ = 2;
+          if (b == 0xE0) lo_ = 0xA0;
+          if (b == 0xED) hi_ = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+          need_ = 3;
+          if (b == 0xF0) lo_ = 0x90;
+          if (b == 0xF4) hi_ = 0x8F;
+        } else {
+          ok_ = false;
+          return;
+        }
+      } else {
+        if (b < lo_ || b > hi_) {
+          ok_ = false;
+          return;
+        }
+        lo_ = 0x80;
+        hi_ = 0xBF;
+        --need_;
+      }
+    }
+  }
+  bool valid() const { return ok_ && need_ == 0; }
+
+ private:
+  int need_ = 0;
+  std::uint8_t lo_ = 0x80;
+  std::uint8_t hi_ = 0xBF;
+  bool ok_ = true;
+};
+
 std::string known_simple_refusal() { return invalid_type_message("simple", "known simple value"); }
 std::string break_refusal() { return invalid_type_message("break", "non-break"); }
 }  // namespace
@@ -47,13 +97,71 @@ std::string negative_to_string(unsigned __int128 m) {
 CborReader::CborReader(std::string_view input, std::uint32_t nesting_budget, std::size_t scratch_size)
     : input_(input), budget_(nesting_budget), scratch_size_(scratch_size) {}
 
+CborReader::CborReader(CborSource& source, std::uint32_t nesting_budget, std::size_t scratch_size)
+    : source_(&source), budget_(nesting_budget), scratch_size_(scratch_size) {}
+
+bool CborReader::refill(std::size_t n) {
+  if (source_ == nullptr) return false;
+  // Bytes before the read position and before every mark held are dropped.
+  std::uint64_t keep = base_ + pos_;
+  for (std::uint64_t pin : pins_) keep = std::min(keep, pin);
+  const auto drop = static_cast<std::size_t>(keep - base_);
+  if (drop > 0 && (drop >= kCompactBytes || drop * 2 >= window_.size())) {
+    window_.erase(0, drop);
+    base_ += drop;
+    pos_ -= drop;
+    peeked_end_ = peeked_end_ >= drop ? peeked_end_ - drop : 0;
+  }
+  bool enough = true;
+  while (window_.size() - pos_ < n) {
+    if (!source_->fill(window_)) {
+      enough = false;
+      break;
+    }
+  }
+  input_ = window_;
+  return enough;
+}
+
+template <class Piece>
+CborResult<void> CborReader::take_pieces(std::uint64_t n, Piece&& piece) {
+  assert(!has_peeked_ && "content follows a consumed head");
+  if (source_ == nullptr && n > input_.size() - pos_) return eof();
+  while (n > 0) {
+    if (pos_ == input_.size() && !refill(1)) return eof();
+    const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, input_.size() - pos_));
+    piece(input_.substr(pos_, k));
+    pos_ += k;
+    n -= k;
+  }
+  return Ok{};
+}
+
+CborResult<void> CborReader::string_content(std::uint64_t n, bool text, std::uint64_t offset, std::string* out) {
+  if (n <= input_.size() - pos_ || (n <= kContiguousMax && refill(static_cast<std::size_t>(n))) ||
+      source_ == nullptr) {
+    std::string_view content = KS_TRY(take(n));
+    if (text && !is_valid_utf8(content)) return syntax_at(offset);
+    if (out != nullptr) out->append(content);
+    return Ok{};
+  }
+  Utf8Stream utf8;
+  KS_TRY_VOID(take_pieces(n, [&](std::string_view piece) {
+    if (text) utf8.feed(piece);
+    if (out != nullptr) out->append(piece);
+  }));
+  if (text && !utf8.valid()) return syntax_at(offset);
+  return Ok{};
+}
+
 // ---------------------------------------------------------------------------
 // Heads
 
 CborReader::Fault CborReader::parse_head(CborHead& h) {
+  if (source_ != nullptr && input_.size() - pos_ < 9) refill(9);
   const std::size_t start = pos_;
   std::size_t p = start;
-  h.offset = start;
+  h.offset = base_ + start;
   h.indefinite = false;
   if (p >= input_.size()) return Fault::EndOfInput;
   const auto initial = static_cast<std::uint8_t>(input_[p++]);
@@ -68,7 +176,7 @@ CborReader::Fault CborReader::parse_head(CborHead& h) {
       for (std::size_t i = 0; i < len; ++i) arg = (arg << 8) | static_cast<std::uint8_t>(input_[p + i]);
       p += len;
     } else if (info <= 30 || major == 0 || major == 1 || major == 6) {
-      fault_offset_ = start;
+      fault_offset_ = base_ + start;
       return Fault::Syntax;
     }
   }
@@ -86,7 +194,7 @@ CborReader::Fault CborReader::parse_head(CborHead& h) {
     h.arg = 0;
   } else if (major == 7 && info == 24 && arg < 32) {
     // A simple value below 32 has only the one-byte form.
-    fault_offset_ = start;
+    fault_offset_ = base_ + start;
     return Fault::Syntax;
   } else if (major == 7 && info >= 25) {
     h.type = Type::Float;
@@ -123,7 +231,7 @@ CborResult<CborHead> CborReader::peek_untagged() {
 
 CborResult<std::string_view> CborReader::take(std::uint64_t n) {
   assert(!has_peeked_ && "content follows a consumed head");
-  if (n > input_.size() - pos_) return eof();
+  if (n > input_.size() - pos_ && (n > kContiguousMax || !refill(static_cast<std::size_t>(n)))) return eof();
   std::string_view out = input_.substr(pos_, static_cast<std::size_t>(n));
   pos_ += static_cast<std::size_t>(n);
   return out;
@@ -142,9 +250,15 @@ std::size_t CborReader::reserve_hint(std::uint64_t declared, std::size_t element
   const std::uint64_t size = std::max<std::size_t>(element_size, 1);
   const std::uint64_t by_cap = kReserveCapBytes / size;
   // Every element takes at least one byte of input.
-  const std::uint64_t by_input = input_.size() - pos_;
-  // The input read so far is at most the input's size: no overflow below.
-  const std::uint64_t allowance = kReserveCapBytes + std::uint64_t{pos_} * kReserveBytesPerInputByte;
+  // (A streaming reader cannot know what remains.)
+  const std::uint64_t by_input = source_ != nullptr ? declared : input_.size() - pos_;
+  // Bytes read so far, times 64: no overflow for any document that fits in
+  // memory, and saturated beyond.
+  std::uint64_t allowance = 0;
+  if (__builtin_mul_overflow(position(), std::uint64_t{kReserveBytesPerInputByte}, &allowance) ||
+      __builtin_add_overflow(allowance, std::uint64_t{kReserveCapBytes}, &allowance)) {
+    allowance = ~std::uint64_t{0};
+  }
   const std::uint64_t by_budget = allowance > reserved_ ? (allowance - reserved_) / size : 0;
   const std::uint64_t n = std::min({declared, by_cap, by_input, by_budget});
   reserved_ += n * size;
@@ -156,19 +270,12 @@ std::size_t CborReader::reserve_hint(std::uint64_t declared, std::size_t element
 
 CborResult<void> CborReader::read_string_after(const CborHead& head, std::string& out) {
   const bool text = head.type == Type::Text;
-  if (!head.indefinite) {
-    std::string_view content = KS_TRY(take(head.arg));
-    if (text && !is_valid_utf8(content)) return syntax_at(head.offset);
-    out.append(content);
-    return Ok{};
-  }
+  if (!head.indefinite) return string_content(head.arg, text, head.offset, &out);
   for (;;) {
     CborHead chunk = KS_TRY(next());
     if (chunk.type == Type::Break) return Ok{};
     if (chunk.type != head.type || chunk.indefinite) return syntax_at(chunk.offset);
-    std::string_view content = KS_TRY(take(chunk.arg));
-    if (text && !is_valid_utf8(content)) return syntax_at(chunk.offset);
-    out.append(content);
+    KS_TRY_VOID(string_content(chunk.arg, text, chunk.offset, &out));
   }
 }
 
@@ -192,17 +299,12 @@ CborResult<std::string_view> CborReader::read_key_after(const CborHead& head) {
 
 CborResult<void> CborReader::skip_string_after(const CborHead& head) {
   const bool text = head.type == Type::Text;
-  if (!head.indefinite) {
-    std::string_view content = KS_TRY(take(head.arg));
-    if (text && !is_valid_utf8(content)) return syntax_at(head.offset);
-    return Ok{};
-  }
+  if (!head.indefinite) return string_content(head.arg, text, head.offset, nullptr);
   for (;;) {
     CborHead chunk = KS_TRY(next());
     if (chunk.type == Type::Break) return Ok{};
     if (chunk.type != head.type || chunk.indefinite) return syntax_at(chunk.offset);
-    std::string_view content = KS_TRY(take(chunk.arg));
-    if (text && !is_valid_utf8(content)) return syntax_at(chunk.offset);
+    KS_TRY_VOID(string_content(chunk.arg, text, chunk.offset, nullptr));
   }
 }
 
@@ -213,26 +315,29 @@ CborResult<unsigned __int128> CborReader::read_bignum_magnitude(const CborHead& 
   // Leading zero bytes are ignored; at most 16 significant bytes remain.
   unsigned __int128 m = 0;
   int significant = 0;
-  auto add = [&](std::string_view part) -> bool {
+  bool too_large = false;
+  auto add = [&](std::string_view part) {
     for (char c : part) {
       const auto b = static_cast<std::uint8_t>(c);
-      if (significant == 0 && b == 0) continue;
-      if (++significant > 16) return false;
+      if (too_large || (significant == 0 && b == 0)) continue;
+      if (++significant > 16) {
+        too_large = true;
+        continue;
+      }
       m = (m << 8) | b;
     }
-    return true;
   };
   if (!bytes_head.indefinite) {
-    std::string_view content = KS_TRY(take(bytes_head.arg));
-    if (!add(content)) return semantic_error(std::string(cbor_msg::kBigintTooLarge));
+    KS_TRY_VOID(take_pieces(bytes_head.arg, add));
+    if (too_large) return semantic_error(std::string(cbor_msg::kBigintTooLarge));
     return m;
   }
   for (;;) {
     CborHead chunk = KS_TRY(next());
     if (chunk.type == Type::Break) return m;
     if (chunk.type != Type::Bytes || chunk.indefinite) return syntax_at(chunk.offset);
-    std::string_view content = KS_TRY(take(chunk.arg));
-    if (!add(content)) return semantic_error(std::string(cbor_msg::kBigintTooLarge));
+    KS_TRY_VOID(take_pieces(chunk.arg, add));
+    if (too_large) return semantic_error(std::string(cbor_msg::kBigintTooLarge));
   }
 }
 

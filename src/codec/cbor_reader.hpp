@@ -10,6 +10,11 @@
 //     anything is allocated; declared counts reserve from one budget per
 //     read: 1 MiB, growing with the input actually read.
 // Skipping is iterative, so no input can exhaust the call stack.
+//
+// The input is either one buffer held by the caller, or a source that hands
+// out the document piece by piece (a decompressor): then the reader keeps a
+// window of what it still needs, refilled in the source's steps, and long
+// strings that are only checked or skipped pass through it in pieces.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +72,16 @@ struct CborMapCursor {
   std::uint64_t remaining = 0;
 };
 
+// Where a streaming reader gets its bytes.
+class CborSource {
+ public:
+  virtual ~CborSource() = default;
+  // Appends the next bytes of the document to `out` (at least one), or
+  // returns false at its end; a source that fails ends there too and keeps
+  // its failure for its owner.
+  virtual bool fill(std::string& out) = 0;
+};
+
 class CborReader {
  public:
   static constexpr std::size_t kDefaultScratchSize = 4096;
@@ -82,6 +97,9 @@ class CborReader {
                       std::size_t scratch_size = kDefaultScratchSize);
   // The reader only looks at its input; it must outlive the reader.
   CborReader(std::string&&, std::uint32_t = 0, std::size_t = 0) = delete;
+  // Reads the document from `source`, which must outlive the reader.
+  explicit CborReader(CborSource& source, std::uint32_t nesting_budget = kDefaultNestingBudget,
+                      std::size_t scratch_size = kDefaultScratchSize);
 
   // --- Heads -------------------------------------------------------------
   // Looks at the next head without consuming it.
@@ -93,28 +111,42 @@ class CborReader {
   CborResult<CborHead> peek_untagged();
 
   // The whole reading state, to read an item again from where it began.
+  // A streaming reader keeps the bytes from the oldest mark still held, so
+  // every mark must end in reset() or release(), the latest one first.
   struct Mark {
-    std::size_t pos;
+    std::uint64_t pos;  // offsets from the document's start
     CborHead peeked;
     bool has_peeked;
-    std::size_t peeked_end;
+    std::uint64_t peeked_end;
     std::uint64_t fault_offset;
     std::uint32_t budget;
     std::uint64_t reserved;
   };
-  Mark mark() const { return Mark{pos_, peeked_, has_peeked_, peeked_end_, fault_offset_, budget_, reserved_}; }
+  Mark mark() {
+    const Mark m{base_ + pos_, peeked_, has_peeked_, base_ + peeked_end_, fault_offset_, budget_, reserved_};
+    pins_.push_back(m.pos);
+    return m;
+  }
   void reset(const Mark& m) {
-    pos_ = m.pos;
+    pos_ = static_cast<std::size_t>(m.pos - base_);
     peeked_ = m.peeked;
     has_peeked_ = m.has_peeked;
-    peeked_end_ = m.peeked_end;
+    peeked_end_ = static_cast<std::size_t>(m.peeked_end - base_);
     fault_offset_ = m.fault_offset;
     budget_ = m.budget;
     reserved_ = m.reserved;
+    release(m);
+  }
+  // The mark is no longer needed.
+  void release(const Mark&) {
+    if (!pins_.empty()) pins_.pop_back();
   }
 
-  // Offset of the next unread byte (the start of a looked-at head).
-  std::uint64_t position() const { return pos_; }
+  // Offset of the next unread byte (the start of a looked-at head), from
+  // the document's start.
+  std::uint64_t position() const { return base_ + pos_; }
+  // Bytes held and not yet read (for a reader over one buffer, all that is
+  // left of the document).
   std::uint64_t remaining() const { return input_.size() - pos_; }
 
   // --- Nesting budget ----------------------------------------------------
@@ -232,11 +264,24 @@ class CborReader {
   // peeked_end_); nothing is allocated on this path.
   Fault parse_head(CborHead& h);
   CborResult<std::string_view> take(std::uint64_t n);  // content bytes; end-of-input when short
+  // Streaming: makes at least n bytes available from pos_ if the document
+  // holds them; false when it ends first.
+  bool refill(std::size_t n);
+  // Passes n content bytes to piece(view) in the pieces the window holds.
+  template <class Piece>
+  CborResult<void> take_pieces(std::uint64_t n, Piece&& piece);
+  // A definite string's content: appended to `out` when given, checked as
+  // UTF-8 when a text (else a syntax error at `offset`).
+  CborResult<void> string_content(std::uint64_t n, bool text, std::uint64_t offset, std::string* out);
   CborResult<void> skip_string_after(const CborHead& head);
   // The magnitude of a bignum from its byte string.
   CborResult<unsigned __int128> read_bignum_magnitude(const CborHead& bytes_head);
 
   std::string_view input_;
+  CborSource* source_ = nullptr;
+  std::string window_;         // streaming: the bytes held, input_ views it
+  std::uint64_t base_ = 0;     // document offset of input_[0]
+  std::vector<std::uint64_t> pins_;  // document offsets of marks held
   std::size_t pos_ = 0;
   CborHead peeked_;
   bool has_peeked_ = false;

@@ -462,7 +462,10 @@ class DirectCborReader {
 
 CborResult<ExprNode> read_expr(CborReader& r) {
   const CborReader::Mark start = r.mark();
-  if (std::optional<ExprNode> node = DirectCborReader(r).node()) return std::move(*node);
+  if (std::optional<ExprNode> node = DirectCborReader(r).node()) {
+    r.release(start);
+    return std::move(*node);
+  }
   r.reset(start);
   return read_expr_buffered(r);
 }

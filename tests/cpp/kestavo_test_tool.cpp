@@ -3,6 +3,7 @@
 // decoder.
 //
 //   kestavo_test_tool cbor-cases OUTDIR
+//   kestavo_test_tool artifact-cases OUTDIR   (artifacts of compiled models)
 
 #include <bit>
 #include <cmath>
@@ -13,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "artifact/artifact.hpp"
 #include "codec/cbor_writer.hpp"
+#include "compiler/compile.hpp"
+#include "testing/hierarchical_model.hpp"
+#include "testing/small_model.hpp"
+#include "testing/system_ir_generator.hpp"
 #include "codec/json_value_cbor.hpp"
 #include "plan/diagnostic_cbor.hpp"
 #include "ir/block_interface_cbor.hpp"
@@ -205,11 +211,51 @@ std::vector<Case> cases() {
   return out;
 }
 
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(f);
+}
+
+// Compiled models as artifacts: the small and the hierarchical test models,
+// a generated one, and a model that fails validation (diagnostics only).
+int artifact_cases(const std::string& dir) {
+  SystemIr small = testing::small_model();
+  testing::add_small_model_query(small);
+  testing::GeneratedSystemShape shape;
+  shape.blocks = 60;
+  shape.subsystems = 3;
+  SystemIr broken = testing::small_model();
+  broken.blocks.clear();
+  broken.connections.push_back(ConnectionIr{"Root.nowhere::y", "Root::out"});
+  const std::pair<const char*, SystemIr> models[] = {
+      {"small", std::move(small)},
+      {"hierarchical", testing::hierarchical_model()},
+      {"generated", testing::generate_system_ir(shape)},
+      {"diagnostics", std::move(broken)},
+  };
+  for (const auto& [name, model] : models) {
+    Result<CompiledPlan> plan = compile_system_ir_inner(model);
+    if (!plan.ok()) {
+      std::fprintf(stderr, "%s: %s\n", name, plan.error().message().c_str());
+      return 1;
+    }
+    ArtifactResult<std::string> bytes = write_artifact(*plan);
+    if (!bytes.ok() || !write_file(dir + "/" + name + ".artifact", *bytes)) {
+      std::fprintf(stderr, "cannot write %s\n", name);
+      return 1;
+    }
+    std::printf("%s\n", name);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "artifact-cases") return artifact_cases(argv[2]);
   if (argc != 3 || std::string(argv[1]) != "cbor-cases") {
-    std::fprintf(stderr, "usage: %s cbor-cases OUTDIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s cbor-cases|artifact-cases OUTDIR\n", argv[0]);
     return 2;
   }
   const std::string dir = argv[2];

@@ -10,6 +10,7 @@
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
+#include "python/plan/artifact_methods.hpp"
 #include "python/plan/block_context.hpp"
 #include "python/plan/block_interface.hpp"
 #include "python/plan/block_program.hpp"
@@ -57,6 +58,8 @@ PyObject* compiled_plan_repr(PyObject* self) { return new_str(kestavo::compiled_
 //   30 block_program, 31 block_interface, 32 port_metadata,
 //   33 param_default, 38 output_sources.
 PyMethodDef compiled_plan_methods[] = {
+    to_artifact_bytes_def(),
+    from_artifact_bytes_def(),
     compiled_plan_block_program_def(),
     block_interface_method(),
     port_metadata_method(),

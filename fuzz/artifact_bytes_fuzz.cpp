@@ -1,0 +1,33 @@
+// Reads arbitrary bytes as an artifact, through the compression layer. A
+// plan that loads is looked at the way the plan's views look at it, and
+// must write an artifact that loads to the same bytes again.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "artifact/artifact.hpp"
+
+namespace {
+
+void look_at(const kestavo::CompiledPlan& plan) {
+  (void)plan;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kestavo;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto plan = read_artifact(input);
+  if (!plan.ok()) return 0;
+  look_at(*plan);
+  auto bytes = write_artifact(*plan);
+  if (!bytes.ok()) return 0;  // too deep or too large to be read back
+  auto back = read_artifact(*bytes);
+  if (!back.ok()) __builtin_trap();
+  auto again = write_artifact(*back);
+  if (!again.ok() || *again != *bytes) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,111 @@
+#include "artifact/zstd_stream.hpp"
+
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace kestavo {
+
+namespace {
+
+constexpr std::size_t kStagingSize = 32768;
+constexpr int kLevel = 3;
+
+// The library's failures become its error names; its allocation failures
+// are ours.
+ZstdError library_error(std::size_t code) {
+  if (ZSTD_getErrorCode(code) == ZSTD_error_memory_allocation) throw std::bad_alloc();
+  return ZstdError{ZSTD_getErrorName(code)};
+}
+
+struct CCtxFree {
+  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+
+}  // namespace
+
+ZstdResult<std::string> zstd_compress(std::string_view content) {
+  std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
+  if (!cctx) throw std::bad_alloc();
+  std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, kLevel);
+  if (ZSTD_isError(rc)) return fail(library_error(rc));
+  rc = ZSTD_CCtx_loadDictionary(cctx.get(), nullptr, 0);
+  if (ZSTD_isError(rc)) return fail(library_error(rc));
+
+  std::string out;
+  std::unique_ptr<char[]> staging(new char[kStagingSize]);
+  ZSTD_inBuffer in{content.data(), content.size(), 0};
+  // All input in continue mode, then end-of-stream until the frame is done.
+  for (ZSTD_EndDirective mode : {ZSTD_e_continue, ZSTD_e_end}) {
+    for (;;) {
+      ZSTD_outBuffer stage{staging.get(), kStagingSize, 0};
+      rc = ZSTD_compressStream2(cctx.get(), &stage, &in, mode);
+      if (ZSTD_isError(rc)) return fail(library_error(rc));
+      out.append(staging.get(), stage.pos);
+      if (mode == ZSTD_e_continue ? in.pos == in.size : rc == 0) break;
+    }
+  }
+  return out;
+}
+
+ZstdStreamDecoder::ZstdStreamDecoder(std::string_view input) : input_(input) {
+  dctx_ = ZSTD_createDCtx();
+  if (dctx_ == nullptr) throw std::bad_alloc();
+  piece_size_ = ZSTD_DStreamInSize();
+  std::size_t rc = ZSTD_DCtx_reset(dctx_, ZSTD_reset_session_only);
+  if (!ZSTD_isError(rc)) rc = ZSTD_DCtx_loadDictionary(dctx_, nullptr, 0);
+  if (ZSTD_isError(rc)) {
+    ZSTD_freeDCtx(dctx_);
+    dctx_ = nullptr;
+    throw std::bad_alloc();
+  }
+}
+
+ZstdStreamDecoder::~ZstdStreamDecoder() { ZSTD_freeDCtx(dctx_); }
+
+bool ZstdStreamDecoder::fill(std::string& out) {
+  while (!finished_) {
+    if (in_pos_ == input_.size()) {
+      finished_ = true;
+      if (!frame_complete_) failure_ = ZstdError{std::string(kIncompleteFrame)};
+      return false;
+    }
+    if (frame_complete_) {
+      // More input after a complete frame: the next frame starts.
+      const std::size_t rc = ZSTD_DCtx_reset(dctx_, ZSTD_reset_session_only);
+      if (ZSTD_isError(rc)) {
+        failure_ = library_error(rc);
+        finished_ = true;
+        return false;
+      }
+      frame_complete_ = false;
+    }
+    const std::size_t piece = std::min(piece_size_, input_.size() - in_pos_);
+    ZSTD_inBuffer in{input_.data() + in_pos_, piece, 0};
+    const std::size_t old = out.size();
+    out.resize(old + kOutputStep);
+    ZSTD_outBuffer step{out.data() + old, kOutputStep, 0};
+    const std::size_t rc = ZSTD_decompressStream(dctx_, &step, &in);
+    out.resize(old + step.pos);
+    in_pos_ += in.pos;
+    if (ZSTD_isError(rc)) {
+      failure_ = library_error(rc);
+      finished_ = true;
+      return false;
+    }
+    produced_ += step.pos;
+    if (rc == 0) frame_complete_ = true;
+    if (step.pos > 0) return true;
+  }
+  return false;
+}
+
+void ZstdStreamDecoder::drain() {
+  std::string sink;
+  while (fill(sink)) sink.clear();
+}
+
+}  // namespace kestavo

@@ -1,0 +1,68 @@
+#pragma once
+// The artifact's compression layer over libzstd: one frame at level 3
+// without dictionary, checksum or content size on the way out; frames read
+// back one after another, in steps, on the way in. Failures carry the
+// library's own error name; running out of memory throws std::bad_alloc.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codec/cbor_reader.hpp"
+#include "support/result.hpp"
+
+typedef struct ZSTD_DCtx_s ZSTD_DCtx;
+
+namespace kestavo {
+
+// A failure of the compression layer: the library's error name, or
+// "incomplete frame".
+struct ZstdError {
+  std::string message;
+  friend bool operator==(const ZstdError&, const ZstdError&) = default;
+};
+
+template <class T>
+using ZstdResult = Expected<T, ZstdError>;
+
+inline constexpr std::string_view kIncompleteFrame = "incomplete frame";
+
+// One frame holding `content`: streamed through a 32 KiB staging buffer.
+ZstdResult<std::string> zstd_compress(std::string_view content);
+
+// Decompresses `input` step by step: each fill() appends at most 8 KiB of
+// content. Frames that follow a complete one are read on and joined. At the
+// end of the input, or at the first error, fill() returns false and
+// failure() tells which (none, the library's error, or an incomplete frame).
+class ZstdStreamDecoder final : public CborSource {
+ public:
+  static constexpr std::size_t kOutputStep = 8192;
+
+  explicit ZstdStreamDecoder(std::string_view input);
+  ~ZstdStreamDecoder() override;
+  ZstdStreamDecoder(const ZstdStreamDecoder&) = delete;
+  ZstdStreamDecoder& operator=(const ZstdStreamDecoder&) = delete;
+
+  bool fill(std::string& out) override;
+  // Decompresses what is left of the input and drops it.
+  void drain();
+  // After the end: whether the input was read whole without error.
+  const std::optional<ZstdError>& failure() const { return failure_; }
+  bool finished() const { return finished_; }
+  // Content bytes produced so far.
+  std::uint64_t produced() const { return produced_; }
+
+ private:
+  ZSTD_DCtx* dctx_ = nullptr;
+  std::string_view input_;
+  std::size_t in_pos_ = 0;
+  std::size_t piece_size_ = 0;  // the library's recommended input step
+  bool frame_complete_ = false;
+  bool finished_ = false;
+  std::optional<ZstdError> failure_;
+  std::uint64_t produced_ = 0;
+};
+
+}  // namespace kestavo

@@ -1,0 +1,313 @@
+"""PyCompiledPlan.to_artifact_bytes / from_artifact_bytes.
+
+Artifacts of compiled models come from the C++ tool; they are checked with
+independent decoders (zstandard, cbor2) both ways, refused inputs raise the
+exact texts, and decompression bombs load in a subprocess under a 1 GiB
+address-space limit.
+"""
+
+import io
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from kestavo_core import _core
+
+TOOL = os.environ.get("KESTAVO_TEST_TOOL")
+if not TOOL:
+    pytest.skip("KESTAVO_TEST_TOOL is not set", allow_module_level=True)
+
+import cbor2  # noqa: E402
+import zstandard  # noqa: E402
+
+Plan = _core.PyCompiledPlan
+PREFIX = bytes.fromhex("A2 6E 73 63 68 65 6D 61 5F 76 65 72 73 69 6F 6E 08 64 70 6C 61 6E B1")
+EOF_TEXT = 'Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" })'
+
+
+@pytest.fixture(scope="module")
+def artifacts(tmp_path_factory):
+    out = tmp_path_factory.mktemp("artifacts")
+    listed = subprocess.run([TOOL, "artifact-cases", str(out)], check=True, capture_output=True, text=True)
+    return {name: (out / f"{name}.artifact").read_bytes() for name in listed.stdout.split()}
+
+
+def compress(document):
+    return zstandard.ZstdCompressor(level=3).compress(document)
+
+
+def decompress(data):
+    return zstandard.ZstdDecompressor().decompressobj().decompress(data)
+
+
+def document_of(artifact):
+    return decompress(artifact)
+
+
+def plan_entries(artifact):
+    """The plan map's entries as (key, value bytes) in written order."""
+    doc = document_of(artifact)
+    fp = io.BytesIO(doc[len(PREFIX):])
+    dec = cbor2.CBORDecoder(fp)
+    out = []
+    for _ in range(17):
+        key = dec.decode()
+        start = fp.tell()
+        dec.decode()
+        out.append((key, doc[len(PREFIX) + start:len(PREFIX) + fp.tell()]))
+    assert len(PREFIX) + fp.tell() == len(doc)
+    return out
+
+
+def head(major, n):
+    """A head with its argument in the shortest form."""
+    if n < 24:
+        return bytes([major << 5 | n])
+    for info, width in ((24, 1), (25, 2), (26, 4), (27, 8)):
+        if n < 1 << (8 * width):
+            return bytes([major << 5 | info]) + n.to_bytes(width, "big")
+    raise ValueError(n)
+
+
+def text_head(s):
+    b = s.encode()
+    return head(3, len(b)) + b
+
+
+def plan_map(entries, map_head=None):
+    return (map_head if map_head is not None else head(5, len(entries))) + b"".join(
+        text_head(k) + v for k, v in entries)
+
+
+def envelope(plan, version=8):
+    return b"\xA2" + text_head("schema_version") + cbor2.dumps(version) + text_head("plan") + plan
+
+
+def raised(data):
+    try:
+        Plan.from_artifact_bytes(data)
+    except ValueError as e:
+        return e.args[0]
+    return "ok"
+
+
+# ---- methods --------------------------------------------------------------------
+
+
+def test_method_table_and_docstrings():
+    names = [k for k in Plan.__dict__ if not k.startswith("__")]
+    assert names[:2] == ["to_artifact_bytes", "from_artifact_bytes"]
+    assert Plan.to_artifact_bytes.__text_signature__ == "($self)"
+    assert Plan.to_artifact_bytes.__doc__ == "把完整编译产物序列化为带版本号的 zstd 载荷。"
+    assert Plan.from_artifact_bytes.__text_signature__ == "(data)"
+    assert Plan.from_artifact_bytes.__doc__ == "从 `to_artifact_bytes` 产生的字节恢复编译产物，版本不符时报错。"
+
+
+def test_argument_errors(artifacts):
+    good = artifacts["small"]
+    f = "PyCompiledPlan.from_artifact_bytes()"
+    cases = [
+        ((), {}, f"{f} missing 1 required positional argument: 'data'"),
+        ((good, good), {}, f"{f} takes 1 positional arguments but 2 were given"),
+        ((), {"data": good, "other": 1}, f"{f} got an unexpected keyword argument 'other'"),
+        ((good,), {"data": good}, f"{f} got multiple values for argument 'data'"),
+        ((bytearray(good),), {}, "argument 'data': 'bytearray' object cannot be cast as 'bytes'"),
+        ((memoryview(good),), {}, "argument 'data': 'memoryview' object cannot be cast as 'bytes'"),
+        (("text",), {}, "argument 'data': 'str' object cannot be cast as 'bytes'"),
+        ((None,), {}, "argument 'data': 'NoneType' object cannot be cast as 'bytes'"),
+    ]
+    for args, kwargs, text in cases:
+        with pytest.raises(TypeError) as e:
+            Plan.from_artifact_bytes(*args, **kwargs)
+        assert e.value.args[0] == text
+
+
+def test_bytes_subclass_and_keyword(artifacts):
+    class Sub(bytes):
+        pass
+
+    good = artifacts["small"]
+    a = Plan.from_artifact_bytes(Sub(good)).to_artifact_bytes()
+    b = Plan.from_artifact_bytes(data=good).to_artifact_bytes()
+    assert a == b == good
+
+
+# ---- round trips and independent decoders ----------------------------------------------
+
+
+def test_real_models_round_trip_byte_identical(artifacts):
+    for name, data in artifacts.items():
+        plan = Plan.from_artifact_bytes(data)
+        again = plan.to_artifact_bytes()
+        assert type(again) is bytes
+        assert again == data, name
+        assert Plan.from_artifact_bytes(again).to_artifact_bytes() == data
+
+
+def test_our_frames_and_documents(artifacts):
+    for name, data in artifacts.items():
+        assert data[:5] == b"\x28\xB5\x2F\xFD\x00", name
+        params = zstandard.get_frame_parameters(data)
+        assert params.content_size == zstandard.CONTENTSIZE_UNKNOWN
+        assert params.has_checksum is False
+        assert params.dict_id == 0
+        doc = document_of(data)
+        assert doc[:23] == PREFIX
+        value = cbor2.loads(doc)
+        assert list(value) == ["schema_version", "plan"]
+        assert value["schema_version"] == 8
+        assert list(value["plan"]) == [
+            "routing", "schedule", "layout", "execution_plan", "execution_order", "execution_slices",
+            "jacobian_plans", "signal_to_port", "port_metadata", "param_defaults", "state_defaults",
+            "discrete_state_defaults", "block_interfaces", "block_programs", "resources", "effect_layout",
+            "diagnostics",
+        ]
+    diag = cbor2.loads(document_of(artifacts["diagnostics"]))["plan"]
+    assert diag["routing"] is None and diag["execution_order"] == [] and diag["diagnostics"]
+    assert diag["diagnostics"][0]["level"] == "Error"
+
+
+def test_we_read_what_others_write(artifacts):
+    data = artifacts["small"]
+    doc = document_of(data)
+    value = cbor2.loads(doc)
+    with_size = zstandard.ZstdCompressor(level=3, write_checksum=True, write_content_size=True).compress(doc)
+    # Two frames: the document split anywhere still reads as one.
+    cut = len(doc) // 2
+    two_frames = compress(doc[:cut]) + compress(doc[cut:])
+    skippable = b"\x5A\x2A\x4D\x18\x04\x00\x00\x00skip"
+    # Indefinite lengths, byte-string keys, tags, reordered and unknown keys.
+    entries = plan_entries(data)
+    indefinite_plan = (b"\xBF" + b"".join(text_head(k) + v for k, v in reversed(entries)) + text_head("note")
+                       + b"\x7F" + text_head("in ") + text_head("chunks") + b"\xFF" + b"\xFF")
+    byte_keys = b"\xB2" + b"".join(bytes([0x40 + len(k)]) + k.encode() + v for k, v in entries)
+    byte_keys += text_head("unknown") + cbor2.dumps({"x": [1.5, None, b"\x00"]})
+    tagged = b"\xD9\xD9\xF7" + envelope(b"\xC6" + indefinite_plan)
+    for other in (with_size, two_frames, skippable + compress(doc), compress(envelope(byte_keys)), compress(tagged)):
+        plan = Plan.from_artifact_bytes(other)
+        assert plan.to_artifact_bytes() == data
+        assert cbor2.loads(document_of(plan.to_artifact_bytes())) == value
+
+
+# ---- refusals ---------------------------------------------------------------------------
+
+
+def test_compression_refusals(artifacts):
+    good = artifacts["small"]
+    checked = zstandard.ZstdCompressor(level=3, write_checksum=True).compress(document_of(good))
+    broken_sum = checked[:-1] + bytes([checked[-1] ^ 0xFF])
+    cases = [
+        (b"", "incomplete frame"),
+        (good[:-1], "incomplete frame"),
+        (good[:3], "incomplete frame"),
+        (good + bytes(8), "Unknown frame descriptor"),
+        (document_of(good), "Unknown frame descriptor"),
+        (broken_sum, "Restored data doesn't match checksum"),
+        (good + good, "ok"),
+        # A decoding error loses to what the compression layer finds later.
+        (compress(envelope(b"\xA0")) + good[:9], "incomplete frame"),
+        (compress(envelope(b"\xA0")), 'Semantic(None, "missing field `execution_order`")'),
+    ]
+    for data, text in cases:
+        assert raised(data) == text
+
+
+def test_envelope_and_plan_refusals(artifacts):
+    entries = plan_entries(artifacts["small"])
+    plan = plan_map(entries)
+    sem = lambda m: f'Semantic(None, "{m}")'  # noqa: E731
+    without = lambda *keys: [e for e in entries if e[0] not in keys]  # noqa: E731
+    replaced = lambda key, v: [(k, v if k == key else old) for k, old in entries]  # noqa: E731
+    deep = lambda n: plan_map(entries + [("deep", b"\x81" * n + b"\x00")])  # noqa: E731
+    cases = [
+        (envelope(plan, 7), "unsupported compiled plan schema version 7; expected 8"),
+        (envelope(plan_map(without("diagnostics")), 7), sem("missing field `diagnostics`")),
+        (b"\xA0", sem("missing field `schema_version`")),
+        (b"\xA1" + text_head("schema_version") + b"\x08", sem("missing field `plan`")),
+        (b"\xA2" + text_head("schema_version") + b"\x20" + text_head("plan") + plan, sem("unexpected negative integer")),
+        (envelope(plan, 2**32), sem("invalid value: integer `4294967296`, expected u32")),
+        (b"\xA2" + text_head("schema_version") + text_head("8") + text_head("plan") + plan,
+         sem("invalid type: string, expected integer")),
+        (b"\x82\x08" + plan, sem("invalid type: sequence, expected map")),
+        (b"\xA3" + envelope(plan)[1:] + text_head("plan") + plan, sem("duplicate field `plan`")),
+        (envelope(b"\xA0"), sem("missing field `execution_order`")),
+        (envelope(plan_map(without("param_defaults", "diagnostics"))), sem("missing field `param_defaults`")),
+        (envelope(plan_map(replaced("state_defaults", b"\xF6"))), sem("invalid type: null, expected map")),
+        (envelope(plan_map(replaced("execution_order", b"\xF6"))), sem("invalid type: null, expected array")),
+        (envelope(plan_map(entries + [("routing", b"\xF6")])), sem("duplicate field `routing`")),
+        (envelope(b"\x91" + b"\xF6" * 17), sem("invalid type: sequence, expected map")),
+        (envelope(plan_map(entries + [("k" * 4096, b"\x01")])), "ok"),
+        (envelope(plan_map(entries + [("k" * 4097, b"\x01")])),
+         sem("invalid type: string, expected str or bytes")),
+        (envelope(deep(2046)), "ok"),
+        (envelope(deep(2047)), "RecursionLimitExceeded"),
+        (envelope(plan_map(entries + [("odd", b"\xF0")])), sem("invalid type: simple, expected known simple value")),
+        (envelope(plan)[:-3], EOF_TEXT),
+        (envelope(plan_map(entries[:-1], b"\xB1") + b"\x62\xC3\x28"), None),
+    ]
+    for doc, text in cases:
+        if text is None:  # a text key that is not UTF-8: a syntax error at the key's head
+            text = f"Syntax({len(doc) - 3})"
+        assert raised(compress(doc)) == text, text
+
+
+# ---- decompression bombs ------------------------------------------------------------------
+
+BLOCK = 128 * 1024
+GIB4 = 4 * 1024**3
+
+
+def frame(blocks):
+    """A frame of 128 KiB window without content size or checksum."""
+    return b"\x28\xB5\x2F\xFD\x00\x38" + b"".join(blocks)
+
+
+def raw_blocks(data, last):
+    pieces = [data[i:i + BLOCK] for i in range(0, len(data), BLOCK)] or [b""]
+    out = []
+    for i, piece in enumerate(pieces):
+        flag = 1 if last and i == len(pieces) - 1 else 0
+        out.append(((len(piece) << 3) | flag).to_bytes(3, "little") + piece)
+    return out
+
+
+def rle_blocks(total, last):
+    count = total // BLOCK
+    one = ((BLOCK << 3) | 2).to_bytes(3, "little") + b"\x00"
+    final = ((BLOCK << 3) | 2 | (1 if last else 0)).to_bytes(3, "little") + b"\x00"
+    return [one] * (count - 1) + [final]
+
+
+def load_under_limit(path):
+    """Loads the artifact at `path` in a fresh interpreter limited to 1 GiB of address space."""
+    script = textwrap.dedent(f"""
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+        from kestavo_core import _core
+        data = open({str(path)!r}, "rb").read()
+        plan = _core.PyCompiledPlan.from_artifact_bytes(data)
+        open({str(path) + ".out"!r}, "wb").write(plan.to_artifact_bytes())
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    with open(str(path) + ".out", "rb") as f:
+        return f.read()
+
+
+def test_bombs_load_in_bounded_memory(artifacts, tmp_path):
+    good = artifacts["small"]
+    # The artifact, then a frame of RLE blocks expanding to 4 GiB.
+    after = tmp_path / "after.artifact"
+    after.write_bytes(good + frame(rle_blocks(GIB4, True)))
+    assert len(after.read_bytes()) < 200 * 1024
+    assert load_under_limit(after) == good
+    # An unknown key of the plan holding a 4 GiB byte string.
+    entries = plan_entries(good)
+    doc_start = PREFIX[:-1] + b"\xB2" + text_head("bomb") + head(2, GIB4)
+    doc_end = b"".join(text_head(k) + v for k, v in entries)
+    inside = tmp_path / "inside.artifact"
+    inside.write_bytes(frame(raw_blocks(doc_start, False) + rle_blocks(GIB4, False) + raw_blocks(doc_end, True)))
+    assert load_under_limit(inside) == good
