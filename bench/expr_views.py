@@ -2,10 +2,10 @@
 """Expression views and the artifact schema dictionary on deep chains.
 
 Builds one block whose derivative is a chain `s = s + x` of 10^5 and 10^6
-additions, then times
+additions (each a signal node wrapping its expr node), then times
   - `_artifact_schema()` of the builder with and without expressions,
   - `to_dict()` of the chain's PyExprNode,
-  - a walk from the root to the leaf through `.args[0]`.
+  - a walk from the root to the leaf through `.expr.args[0]`.
 The baseline, measured in the same run, builds the same nested dicts in plain
 Python (one dict and one list per node), so `to_dict` and the schema are
 quoted as multiples of it; the walk is quoted per step, and should stay flat
@@ -34,7 +34,7 @@ def chain_builder(n):
     b = _core.PyIrBuilder()
     b.begin_system("bench")
     b.begin_block("b", "T")
-    x = _core._ks_state("x", 1)
+    x = _core._ks_state("x", [1])
     s = x
     for _ in range(n):
         s = s + x
@@ -51,18 +51,28 @@ def chain_root(builder):
     return entry.expr
 
 
+def leaf():
+    return {"kind": "signal", "name": "x", "path": "Root.b::x", "signal_kind": "state", "dim": [1],
+            "dtype": "Float", "unit": "", "description": ""}
+
+
 def python_dicts(n):
-    node = {"kind": "signal", "name": "x", "path": "Root.b::x"}
-    for _ in range(n):
-        node = {"kind": "expr", "op": "add", "args": [node, {"kind": "signal"}], "kwargs": {}}
+    # The shape of the converted chain: each addition is a signal of kind
+    # "expr" wrapping its expr node.
+    node = leaf()
+    for i in range(n):
+        expr = {"kind": "expr", "op": "add", "args": [node, leaf()], "kwargs": {}, "shape": [1], "dtype": "Float",
+                "expr_id": f"e{i}"}
+        node = {"kind": "signal", "name": "add", "path": "", "signal_kind": "expr", "dim": [1], "dtype": "Float",
+                "unit": "", "description": "", "expr": expr, "expr_id": f"e{i}"}
     return node
 
 
 def walk(root, n):
     node = root
     for _ in range(n):
-        node = node.args[0]
-    assert node.kind == "signal"
+        node = node.expr.args[0]
+    assert node.path == "Root.b::x" and node.expr is None
 
 
 def main():
@@ -78,7 +88,7 @@ def main():
         print(f"  _artifact_schema()                    {with_exprs * 1e3:8.1f} ms  {with_exprs / base:5.2f} x baseline")
         print(f"  _artifact_schema(include_exprs=False) {without * 1e3:8.3f} ms")
         print(f"  to_dict()                             {to_dict * 1e3:8.1f} ms  {to_dict / base:5.2f} x baseline")
-        print(f"  walk through .args[0]                 {steps * 1e3:8.1f} ms  {steps / n * 1e9:6.1f} ns per step")
+        print(f"  walk through .expr.args[0]            {steps * 1e3:8.1f} ms  {steps / n * 1e9:6.1f} ns per step")
         sys.stdout.flush()
 
 

@@ -83,10 +83,6 @@ def test_dict_form(node, expected):
 
 # --- Views of compiled expressions ----------------------------------------------------
 
-needs_programs = pytest.mark.skipif(not hasattr(_core.PyCompiledPlan, "block_program"),
-                                    reason="block programs are not shown by this build")
-
-
 @pytest.fixture(scope="module")
 def effects():
     b = _core.PyIrBuilder()
@@ -160,7 +156,6 @@ def test_getter_table_lists_every_getter():
     assert [row[0] for row in GETTERS] == [n for n in vars(_core.PyExprNode) if not n.startswith("__")][1:]
 
 
-@needs_programs
 @pytest.mark.parametrize("row", GETTERS, ids=[row[0] for row in GETTERS])
 def test_getters_for_every_kind(effects, row):
     nodes = nodes_by_kind(effects)
@@ -172,7 +167,6 @@ def test_getters_for_every_kind(effects, row):
             assert shown(got) == expected and type(shown(got)) is type(expected), (kind, got)
 
 
-@needs_programs
 def test_signal_fields_and_nested_views(effects):
     x = effects["sum"].expr.args[0].items[0]
     assert (x.name, x.path, x.signal_kind, x.dim, x.dtype, x.unit, x.description, x.expr, x.expr_id) == (
@@ -191,7 +185,6 @@ def test_signal_fields_and_nested_views(effects):
     assert resource.data == {} and resource.data is not resource.data
 
 
-@needs_programs
 @pytest.mark.parametrize(
     "effect, fields",
     [("index", [("integer", 1, None, None, None)]), ("slice", [("slice", None, 0, 2, None)])],
@@ -205,7 +198,6 @@ def test_index_items(effects, effect, fields):
     assert node.index_items is not got
 
 
-@needs_programs
 def test_to_dict_of_a_compiled_expression(effects):
     node = effects["sum"]
     expr_id = node.expr_id
@@ -223,7 +215,6 @@ def test_to_dict_of_a_compiled_expression(effects):
     assert node.to_dict() is not got
 
 
-@needs_programs
 def test_a_million_deep_chain_through_views():
     from deep_chain_support import CHAIN_LENGTH, chain_builder, chain_depth_of_dict
 
