@@ -1,6 +1,7 @@
 #include "authoring/expr_signal.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <limits>
 #include <utility>
 
@@ -42,49 +43,64 @@ Result<PySignal> make_expr_signal(std::string op, std::vector<ExprNode> args, Ex
   return make_expr_signal(*spec, std::move(args), std::move(kwargs), shape, dtype);
 }
 
-Result<PySignal> make_expr_signal(const OpSpec& spec, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
-                                  std::optional<Dimension> shape, std::optional<DType> dtype) {
+std::optional<KestavoError> make_expr_signal_into(PySignal& record, const OpSpec& spec, std::vector<ExprNode> args,
+                                                  ExprNode::Kwargs kwargs, std::optional<Dimension> shape,
+                                                  std::optional<DType> dtype) {
   std::string op(spec.name);
   std::uint64_t n = next_expr_id.load(std::memory_order_relaxed);
   do {
     if (n == std::numeric_limits<std::uint64_t>::max()) {
-      return fail(KestavoError::InvalidExpressionMetadata(std::move(op), "expression ids are exhausted"));
+      return KestavoError::InvalidExpressionMetadata(std::move(op), "expression ids are exhausted");
     }
   } while (!next_expr_id.compare_exchange_weak(n, n + 1, std::memory_order_relaxed));
-  std::string expr_id = "e" + std::to_string(n);
+  char digits[24] = {'e'};
+  const std::to_chars_result written = std::to_chars(digits + 1, digits + sizeof digits, n);
+  std::string expr_id(digits, written.ptr);
 
   MetaResult meta = infer_operation_meta(op, args, kwargs);
-  if (!meta) return fail(KestavoError::InvalidExpressionMetadata(meta.error().op, meta.error().message));
+  if (!meta) return KestavoError::InvalidExpressionMetadata(meta.error().op, meta.error().message);
   Dimension final_shape;
   DType final_dtype = DType::Float;
   if (const std::optional<ExprMetadata>& m = meta.value()) {
     if (shape && *shape != m->dim) {
-      return fail(KestavoError::InvalidExpressionMetadata(
-          op, "explicit shape " + shape->to_string() + " conflicts with inferred shape " + m->dim.to_string()));
+      return KestavoError::InvalidExpressionMetadata(
+          op, "explicit shape " + shape->to_string() + " conflicts with inferred shape " + m->dim.to_string());
     }
     if (dtype && *dtype != m->dtype) {
-      return fail(KestavoError::InvalidExpressionMetadata(op, std::string("explicit dtype ") + to_string(*dtype) +
+      return KestavoError::InvalidExpressionMetadata(op, std::string("explicit dtype ") + to_string(*dtype) +
                                                                   " conflicts with inferred dtype " +
-                                                                  to_string(m->dtype)));
+                                                                  to_string(m->dtype));
     }
     final_shape = m->dim;
     final_dtype = m->dtype;
   } else {
     if (!shape || !dtype) {
-      return fail(KestavoError::InvalidExpressionMetadata(op, "output shape and dtype cannot be inferred"));
+      return KestavoError::InvalidExpressionMetadata(op, "output shape and dtype cannot be inferred");
     }
     final_shape = *shape;
     final_dtype = *dtype;
   }
 
-  PySignal record;
   record.name = op;
   record.kind = SignalKind::Expr;
   record.dim = final_shape;
   record.dtype = final_dtype;
   record.expr_id = expr_id;
-  record.expression = ExprNode(ExprNode::Expr{std::move(op), std::move(args), std::move(kwargs), final_shape,
-                                              final_dtype, std::move(expr_id)});
+  ExprNode::Expr node{std::move(op), std::move(args), std::move(kwargs), final_shape, final_dtype, std::move(expr_id)};
+  // The explicit shape and dtype agree with the inferred ones, so the node's
+  // own inference would give the same metadata.
+  record.expression = meta.value() ? ExprNode::with_inferred(std::move(node), *meta.value())
+                                   : ExprNode(std::move(node));
+  return std::nullopt;
+}
+
+Result<PySignal> make_expr_signal(const OpSpec& spec, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
+                                  std::optional<Dimension> shape, std::optional<DType> dtype) {
+  PySignal record;
+  if (std::optional<KestavoError> error =
+          make_expr_signal_into(record, spec, std::move(args), std::move(kwargs), shape, dtype)) {
+    return fail(std::move(*error));
+  }
   return record;
 }
 

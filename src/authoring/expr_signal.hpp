@@ -21,6 +21,12 @@ namespace kestavo {
 Result<PySignal> make_expr_signal(const OpSpec& spec, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
                                   std::optional<Dimension> shape, std::optional<DType> dtype);
 
+// The same, filling the default-constructed `out` in place; the error, or
+// nothing on success (`out` is then complete).
+std::optional<KestavoError> make_expr_signal_into(PySignal& out, const OpSpec& spec, std::vector<ExprNode> args,
+                                                  ExprNode::Kwargs kwargs, std::optional<Dimension> shape,
+                                                  std::optional<DType> dtype);
+
 // Checks `op` against the registry, draws the next expression id ("e1",
 // "e2", ...; only for a registered name, and before inference, so a failed
 // inference still consumes it), infers the result's shape and element type

@@ -2,8 +2,9 @@
 
 namespace kestavo {
 
-ExprNode PySignal::to_expr_node() const {
-  return ExprNode(ExprNode::Signal{name, path, kind, dim, dtype, unit, description, expression, expr_id});
+const ExprNode& PySignal::to_expr_node() const {
+  return node_cache.get(
+      [&] { return ExprNode(ExprNode::Signal{name, path, kind, dim, dtype, unit, description, expression, expr_id}); });
 }
 
 }  // namespace kestavo

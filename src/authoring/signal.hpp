@@ -14,6 +14,33 @@
 
 namespace kestavo {
 
+// The node of a signal, built on first use and then shared. A copy starts
+// empty (the copy may be changed before its own first use), and all caches
+// compare equal, so the cache is never part of a record's value.
+class SignalNodeCache {
+ public:
+  SignalNodeCache() = default;
+  SignalNodeCache(const SignalNodeCache&) noexcept {}
+  SignalNodeCache(SignalNodeCache&&) noexcept = default;
+  SignalNodeCache& operator=(const SignalNodeCache&) noexcept {
+    node_.reset();
+    return *this;
+  }
+  SignalNodeCache& operator=(SignalNodeCache&&) noexcept = default;
+
+  template <class Build>
+  const ExprNode& get(Build&& build) const {
+    if (!node_) node_.emplace(build());
+    return *node_;
+  }
+  void reset() noexcept { node_.reset(); }
+
+  friend bool operator==(const SignalNodeCache&, const SignalNodeCache&) { return true; }
+
+ private:
+  mutable std::optional<ExprNode> node_;
+};
+
 struct PySignal {
   std::string name;  // the port's name, or the operation of an expression
   std::string path;  // the port's full path; empty for an expression
@@ -29,8 +56,10 @@ struct PySignal {
 
   // The node that stands for the signal in an expression: a reference for
   // a port, the whole tree for an expression. The default value and the
-  // manifold are not carried.
-  ExprNode to_expr_node() const;
+  // manifold are not carried. Built once per record and then shared, so the
+  // record must not change after its first call.
+  const ExprNode& to_expr_node() const;
+  SignalNodeCache node_cache{};
 
   friend bool operator==(const PySignal&, const PySignal&) = default;
 };

@@ -27,6 +27,12 @@ const ExprNode::Node* ExprNode::make_node(T&& record) {
   return node;
 }
 
+ExprNode ExprNode::with_inferred(Expr value, const ExprMetadata& meta) {
+  auto* node = new RecordNode<Expr>(Kind::Expr, std::move(value));
+  node->meta = meta;
+  return ExprNode(static_cast<const Node*>(node));
+}
+
 void ExprNode::Node::keep(MetaResult&& result) {
   if (result.ok()) {
     meta = std::move(result).value();

@@ -59,6 +59,11 @@ class ExprNode {
   explicit ExprNode(Literal value);
   explicit ExprNode(Resource value);
 
+  // An Expr node whose metadata the caller has just inferred from exactly
+  // these arguments (and which agrees with its shape and dtype): inference
+  // is not run a second time.
+  static ExprNode with_inferred(Expr value, const ExprMetadata& meta);
+
   // A moved-from node may only be assigned to or destroyed.
   ExprNode(const ExprNode& other) noexcept;
   ExprNode(ExprNode&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
@@ -118,6 +123,7 @@ class ExprNode {
   struct RecordNode;
   template <class T>
   static const Node* make_node(T&& record);
+  explicit ExprNode(const Node* node) noexcept : node_(node) {}
   template <class T>
   const T& record_of(Kind kind) const;
   template <class T>

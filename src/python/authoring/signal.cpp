@@ -34,12 +34,6 @@ PyObject* finish(Result<PySignal>&& made) {
   return new_signal(std::move(made).value());
 }
 
-PyObject* unary_expr(PyObject* self, const char* op) {
-  std::vector<ExprNode> args;
-  args.push_back(signal_of(self).to_expr_node());
-  return finish(make_expr_signal(op, std::move(args), {}, std::nullopt, std::nullopt));
-}
-
 // `other` is converted first; the list is [self, other], or [other, self]
 // when reflected.
 // Exact signals, floats and ints that fit skip the general conversion; these
@@ -70,6 +64,31 @@ const OpSpec& op_spec(const char* name) {
   return *spec;
 }
 
+// The new handle of `op` on `args`, its record made in place.
+PyObject* operator_result(const OpSpec& op, std::vector<ExprNode>&& args) {
+  PyObject* obj = PyType_GenericAlloc(heap_type(TypeId::Signal), 0);
+  if (!obj) return nullptr;
+  PySignal* record = new (&record_of<PySignal>(obj)) PySignal();
+  std::optional<KestavoError> error;
+  try {
+    error = make_expr_signal_into(*record, op, std::move(args), {}, std::nullopt, std::nullopt);
+  } catch (...) {
+    Py_DECREF(obj);
+    throw;
+  }
+  if (error) {
+    Py_DECREF(obj);  // the dealloc destroys the record
+    return raise_error(std::move(*error));
+  }
+  return obj;
+}
+
+PyObject* unary_expr(PyObject* self, const OpSpec& op) {
+  std::vector<ExprNode> args;
+  args.push_back(signal_of(self).to_expr_node());
+  return operator_result(op, std::move(args));
+}
+
 PyObject* binary_expr(PyObject* self, const OpSpec& op, PyObject* other, bool reflected) {
   std::optional<ExprNode> other_node = fast_operand(other);
   if (!other_node) other_node = py_to_expr_node(other);
@@ -79,7 +98,7 @@ PyObject* binary_expr(PyObject* self, const OpSpec& op, PyObject* other, bool re
   if (reflected) args.push_back(std::move(*other_node));
   args.push_back(signal_of(self).to_expr_node());
   if (!reflected) args.push_back(std::move(*other_node));
-  return finish(make_expr_signal(op, std::move(args), {}, std::nullopt, std::nullopt));
+  return operator_result(op, std::move(args));
 }
 
 PyObject* arithmetic(PyObject* x, PyObject* y, const OpSpec& op) {
@@ -110,7 +129,8 @@ PyObject* power_slot(PyObject* x, PyObject* y, PyObject*) noexcept {
 }
 
 PyObject* negative_slot(PyObject* self) noexcept {
-  return detail::guard([&] { return unary_expr(self, "neg"); });
+  static const OpSpec& spec = op_spec("neg");
+  return detail::guard([&] { return unary_expr(self, spec); });
 }
 
 constexpr const char* kTruthValue = "Signal cannot be used as a Python boolean. Use ks.math.where or ks.math.if_else.";
@@ -263,7 +283,10 @@ PyObject* get_manifold(PyObject* self) {
   if (!manifold) Py_RETURN_NONE;
   return new_str(to_string(*manifold));
 }
-PyObject* get_transpose(PyObject* self) { return unary_expr(self, "transpose"); }
+PyObject* get_transpose(PyObject* self) {
+  static const OpSpec& spec = op_spec("transpose");
+  return unary_expr(self, spec);
+}
 
 PyGetSetDef signal_getset[] = {
     {"name", getter<get_name>, nullptr, "The port's name, or the operation of an expression.", nullptr},

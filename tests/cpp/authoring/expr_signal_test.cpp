@@ -59,6 +59,35 @@ TEST(MakeExprSignal, ExplicitConflicts) {
             "Invalid expression metadata for operation 'add': explicit dtype Bool conflicts with inferred dtype Float");
 }
 
+// The node kept by the record is shared between calls, carries the same
+// metadata as a node built and inferred afresh, and a copy that is changed
+// before its first use builds its own.
+TEST(MakeExprSignal, SharedNodeAndKeptMetadata) {
+  const PySignal s = make_expr_signal("mul", {vec(4), scalar(3)}, {}, std::nullopt, std::nullopt).value();
+  const ExprNode::Expr& e = s.expression->as_expr();
+  const ExprNode fresh(ExprNode::Expr{e.op, e.args, e.kwargs, e.shape, e.dtype, e.expr_id});
+  ASSERT_EQ(s.expression->metadata_error(), nullptr);
+  ASSERT_EQ(fresh.metadata_error(), nullptr);
+  EXPECT_EQ(s.expression->metadata_value(), fresh.metadata_value());
+  EXPECT_EQ(s.expression->metadata_value(), (ExprMetadata{Dimension::vector(4), DType::Float}));
+  EXPECT_EQ(*s.expression, fresh);
+
+  const ExprNode& node = s.to_expr_node();
+  EXPECT_EQ(s.to_expr_node().identity(), node.identity());
+  const ExprNode::Signal& sig = node.as_signal();
+  EXPECT_EQ(sig.name, "mul");
+  EXPECT_EQ(sig.dim, Dimension::vector(4));
+  EXPECT_EQ(sig.expr_id, s.expr_id);
+  EXPECT_EQ(sig.expr->identity(), s.expression->identity());
+
+  PySignal copy = s;
+  EXPECT_EQ(copy, s);
+  copy.description = "gain applied";
+  EXPECT_NE(copy, s);
+  EXPECT_EQ(copy.to_expr_node().as_signal().description, "gain applied");
+  EXPECT_EQ(s.to_expr_node().as_signal().description, "");
+}
+
 TEST(JsonShapes, InferAndLiterals) {
   EXPECT_EQ(infer_json_shape(JsonValue(1.0)), std::vector<std::uint64_t>{});
   EXPECT_EQ(infer_json_shape(JsonValue(JsonValue::Array{})), std::vector<std::uint64_t>{0});
