@@ -8,11 +8,23 @@
 #include <string_view>
 
 #include "artifact/artifact.hpp"
+#include "plan/plan_summary.hpp"
+#include "plan/port_paths.hpp"
+#include "plan/port_views.hpp"
+#include "plan/resource_view.hpp"
 
 namespace {
 
 void look_at(const kestavo::CompiledPlan& plan) {
-  (void)plan;
+  using namespace kestavo;
+  (void)plan_has_errors(plan);
+  (void)plan_execution_order(plan);
+  (void)compiled_plan_repr(plan);
+  const PortPathIndex paths = build_port_path_index(plan.signal_to_port);
+  for (const auto& [path, port] : plan.signal_to_port) (void)port_path_or_debug(port, paths);
+  for (const auto& [path, port] : plan.port_metadata) (void)port_representation(port);
+  for (const auto& [path, iface] : plan.block_interfaces) (void)block_program_path(plan, path);
+  for (const auto& [path, resource] : plan.resources) (void)resource_view(resource);
 }
 
 }  // namespace
