@@ -12,7 +12,9 @@
 // The name check of begin_block and begin_subsystem reads a per-description
 // index of the bare names of its blocks (and the description's own
 // subsystem map), never a walk: every insert into `blocks` goes through this
-// class, which keeps the index exact.
+// class, which keeps the index exact. The same holds for the signal index
+// and the public effect paths of each description, which the declarations
+// read instead of collecting the description again.
 
 #include <cstddef>
 #include <cstdint>

@@ -9,12 +9,21 @@
 #include "python/authoring/signal.hpp"
 #include "python/authoring/system_ir.hpp"
 #include "python/logging_bridge.hpp"
+#include "python/plan/block_context.hpp"
 #include "python/plan/block_interface.hpp"
+#include "python/plan/block_program.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/compiler.hpp"
 #include "python/plan/diagnostic.hpp"
+#include "python/plan/execution_schedule.hpp"
+#include "python/plan/execution_slice.hpp"
 #include "python/plan/expr_node.hpp"
+#include "python/plan/jacobian_plan.hpp"
 #include "python/plan/port_metadata.hpp"
+#include "python/plan/routing.hpp"
+#include "python/plan/slice_plans.hpp"
+#include "python/plan/variable_space.hpp"
+#include "python/plan/vector_layout.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -57,10 +66,26 @@ const Binding surface[] = {
     // 5. Compiler and plan view classes.
     bind(compiler_class),
     bind(diagnostic_class),
+    bind(block_execution_slice_class),
+    bind(block_program_class),
+    bind(block_program_entry_class),
     bind(compiled_plan_class),
+    bind(execution_slice_class),
     bind(expr_node_class),
     bind(index_item_class),
+    bind(jacobian_plan_class),
     bind(port_metadata_class),
+    bind(block_context_class),
+    bind(effect_layout_class),
+    bind(execution_schedule_class),
+    bind(manifold_segment_class),
+    bind(model_dimensions_class),
+    bind(routing_class),
+    bind(signal_mapping_class),
+    bind(slice_plan_class),
+    bind(variable_ref_plan_class),
+    bind(variable_space_plan_class),
+    bind(vector_layout_class),
     // 6. Runtime error hooks.
     bind(raise_missing_derivative_error_def),
     bind(raise_missing_next_state_error_def),

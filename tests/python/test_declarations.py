@@ -778,3 +778,38 @@ def _has(handle, name):
     except KeyError:
         return False
     return True
+
+
+# ---- argument errors of the other declarations: never marking the builder ---------------
+
+ARGUMENT_CASES = [
+    (lambda s: ks._ks_system_output("y", 3, []), TypeError, "argument 'signal': 'int' object cannot be cast as 'PySignal'"),
+    (lambda s: ks._ks_system_output("y", s, [1, 2, 3]), ValueError,
+     "Invalid dimension: Only 0D, 1D, 2D dimensions are supported, got 3D"),
+    (lambda s: ks._ks_system_output("y", s, [], dtype="bool"), ValueError, "Invalid data type: Unsupported data type 'bool'"),
+    (lambda s: ks._ks_connect(3, s), TypeError, "argument 'src_signal': 'int' object cannot be cast as 'PySignal'"),
+    (lambda s: ks._ks_dynamics([]), TypeError, "argument 'mapping': 'list' object cannot be cast as 'dict'"),
+    (lambda s: ks._ks_constrain(None), TypeError, "argument 'mapping': 'NoneType' object cannot be cast as 'dict'"),
+    (lambda s: ks._ks_next_step(s), TypeError, "argument 'mapping': 'PySignal' object cannot be cast as 'dict'"),
+    (lambda s: ks._ks_jacobian(s, 3), TypeError, "argument 'wrt_signal': 'int' object cannot be cast as 'PySignal'"),
+    (lambda s: ks._ks_jacobian(s, s, name=3), TypeError, "argument 'name': 'int' object cannot be cast as 'str'"),
+    (lambda s: ks._ks_jacobian(s, s, "J"), TypeError, None),
+    (lambda s: ks._ks_resource(1, "n", "interpolator"), TypeError, "argument 'path': 'int' object cannot be cast as 'str'"),
+    (lambda s: ks._ks_resource("p", "n", "interpolator", output_dim="ab"), TypeError,
+     "argument 'output_dim': Can't extract `str` to `Vec`"),
+]
+
+
+@pytest.mark.parametrize("call, exc, text", ARGUMENT_CASES)
+def test_argument_errors_leave_the_builder_unmarked(call, exc, text):
+    b = ks.PyIrBuilder()
+    b.begin_system("top")
+    s = ks._ks_input("u", [])
+    try:
+        with pytest.raises(exc) as info:
+            call(s)
+        if text is not None:
+            assert info.value.args[0] == text or message_of(info.value) == text
+        assert not failed(b)
+    finally:
+        ks_clear()

@@ -79,3 +79,164 @@ def test_dict_form(node, expected):
     doc = system("s", blocks={"Root.b": block("b", "T", effects={"e": node})})
     ir = _core.PySystemIr.from_json(json.dumps(doc))
     assert ordered(ir._artifact_schema()["blocks"]["Root.b"]["effects"]["e"]) == expected
+
+
+# --- Views of compiled expressions ----------------------------------------------------
+
+needs_programs = pytest.mark.skipif(not hasattr(_core.PyCompiledPlan, "block_program"),
+                                    reason="block programs are not shown by this build")
+
+
+@pytest.fixture(scope="module")
+def effects():
+    b = _core.PyIrBuilder()
+    b.begin_system("top")
+    b.begin_block("plant", "Plant")
+    x = _core._ks_state("x", [3], unit="rad", description="angle")
+    table = _core._ks_resource("Root.plant.tab", "tab", "interpolator", data={"g": [0, 1]}, input_dims=[[1]],
+                               output_dim=[2])
+    _core._ks_effects({"index": x[1], "slice": x[0:2], "sum": _core.expr("add", [x, x], 1.5),
+                       "call": table(x[0])})
+    b.end_block()
+    b.end_system()
+    plan = _core.PyCompiler().compile_from_builder(b)
+    return plan.block_program("Root.plant").effects
+
+
+def nodes_by_kind(effects):
+    total = effects["sum"]
+    return {
+        "list": total.expr.args[0],
+        "index": effects["index"].expr.args[1],
+        "expr": total.expr,
+        "signal": total,
+        "literal": total.expr.args[1],
+        "resource": effects["call"].expr.kwargs["resource"],
+    }
+
+
+def shown(value):
+    """Views as ("node", kind) or ("item", kind), inside lists and dicts."""
+    if type(value) is _core.PyExprNode:
+        return ("node", value.kind)
+    if type(value) is _core.PyIndexItem:
+        return ("item", value.kind)
+    if type(value) is list:
+        return [shown(v) for v in value]
+    if type(value) is dict:
+        return {k: shown(v) for k, v in value.items()}
+    return value
+
+
+X_NODE = ("node", "signal")
+ID = object()  # an expression id: a str from the process-wide counter
+
+#         getter           list          index             expr                       signal     literal   resource
+GETTERS = [
+    ("kind",          "list",       "index",          "expr",                    "signal",  "literal", "resource"),
+    ("name",          None,         None,             None,                      "add",     None,      "tab"),
+    ("path",          None,         None,             None,                      "",        None,      "Root.plant.tab"),
+    ("signal_kind",   None,         None,             None,                      "expr",    None,      None),
+    ("dim",           None,         None,             None,                      [2, 3],    None,      None),
+    ("dtype",         None,         None,             "Float",                   "Float",   "Float",   None),
+    ("unit",          None,         None,             None,                      "",        None,      None),
+    ("description",   None,         None,             None,                      "",        None,      None),
+    ("expr",          None,         None,             None,                      ("node", "expr"), None, None),
+    ("expr_id",       None,         None,             ID,                        ID,        None,      None),
+    ("op",            None,         None,             "add",                     None,      None,      None),
+    ("args",          None,         None,             [("node", "list"), ("node", "literal")], None, None, None),
+    ("kwargs",        None,         None,             {},                        None,      None,      None),
+    ("shape",         None,         None,             [2, 3],                    None,      [1],       None),
+    ("value",         None,         None,             None,                      None,      1.5,       None),
+    ("items",         [X_NODE, X_NODE], None,         None,                      None,      None,      None),
+    ("index_items",   None,         [("item", "integer")], None,                 None,      None,      None),
+    ("resource_kind", None,         None,             None,                      None,      None,      "interpolator"),
+    ("data",          None,         None,             None,                      None,      1.5,       {}),
+]
+KINDS = ["list", "index", "expr", "signal", "literal", "resource"]
+
+
+def test_getter_table_lists_every_getter():
+    assert [row[0] for row in GETTERS] == [n for n in vars(_core.PyExprNode) if not n.startswith("__")][1:]
+
+
+@needs_programs
+@pytest.mark.parametrize("row", GETTERS, ids=[row[0] for row in GETTERS])
+def test_getters_for_every_kind(effects, row):
+    nodes = nodes_by_kind(effects)
+    for kind, expected in zip(KINDS, row[1:]):
+        got = getattr(nodes[kind], row[0])
+        if expected is ID:
+            assert type(got) is str and got.startswith("e"), (kind, got)
+        else:
+            assert shown(got) == expected and type(shown(got)) is type(expected), (kind, got)
+
+
+@needs_programs
+def test_signal_fields_and_nested_views(effects):
+    x = effects["sum"].expr.args[0].items[0]
+    assert (x.name, x.path, x.signal_kind, x.dim, x.dtype, x.unit, x.description, x.expr, x.expr_id) == (
+        "x", "Root.plant::x", "state", [3], "Float", "rad", "angle", None, None)
+    call = effects["call"].expr
+    assert shown(call.kwargs) == {"resource": ("node", "resource")}
+    assert call.kwargs["resource"].to_dict() == {"kind": "resource", "path": "Root.plant.tab", "name": "tab",
+                                                 "resource_kind": "interpolator", "output_dim": [2]}
+    first, second = call.args, call.args
+    assert first is not second and first[0] is not second[0]
+    first.clear()
+    assert len(call.args) == 1
+    literal = effects["sum"].expr.args[1]
+    assert literal.value == literal.data == 1.5
+    resource = call.kwargs["resource"]
+    assert resource.data == {} and resource.data is not resource.data
+
+
+@needs_programs
+@pytest.mark.parametrize(
+    "effect, fields",
+    [("index", [("integer", 1, None, None, None)]), ("slice", [("slice", None, 0, 2, None)])],
+)
+def test_index_items(effects, effect, fields):
+    node = effects[effect].expr.args[1]
+    assert node.items is None
+    got = node.index_items
+    assert all(type(i) is _core.PyIndexItem for i in got)
+    assert [(i.kind, i.value, i.start, i.stop, i.step) for i in got] == fields
+    assert node.index_items is not got
+
+
+@needs_programs
+def test_to_dict_of_a_compiled_expression(effects):
+    node = effects["sum"]
+    expr_id = node.expr_id
+    x = {"kind": "signal", "name": "x", "path": "Root.plant::x", "signal_kind": "state", "dim": [3],
+         "dtype": "Float", "unit": "rad", "description": "angle"}
+    expected = {"kind": "signal", "name": "add", "path": "", "signal_kind": "expr", "dim": [2, 3], "dtype": "Float",
+                "unit": "", "description": "",
+                "expr": {"kind": "expr", "op": "add",
+                         "args": [{"kind": "list", "items": [x, x]},
+                                  {"kind": "literal", "dtype": "Float", "shape": [1], "value": 1.5}],
+                         "kwargs": {}, "shape": [2, 3], "dtype": "Float", "expr_id": expr_id},
+                "expr_id": expr_id}
+    got = node.to_dict()
+    assert ordered(got) == ordered(expected)
+    assert node.to_dict() is not got
+
+
+@needs_programs
+def test_a_million_deep_chain_through_views():
+    from deep_chain_support import CHAIN_LENGTH, chain_builder, chain_depth_of_dict
+
+    plan = _core.PyCompiler().compile_from_builder(chain_builder())
+    (entry,) = plan.block_program("Root.b").dynamics_entries
+    root = entry.expr
+    got = root.to_dict()
+    assert chain_depth_of_dict(got) == CHAIN_LENGTH
+    del got
+    # Each step shares its node: the walk is linear in the depth.
+    node, depth = root, 0
+    while node.expr is not None:
+        node = node.expr.args[0]
+        depth += 1
+    assert (depth, node.path) == (CHAIN_LENGTH, "Root.b::x")
+    del plan, entry, root, node

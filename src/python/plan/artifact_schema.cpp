@@ -65,18 +65,13 @@ PyObject* resource_to_py(const ResourceIr& r) {
     PyRef item = PyRef::steal(new_dim_list(dim));
     if (!item || PyList_Append(input_dims.get(), item.get()) < 0) return nullptr;
   }
-  PyObject* n_out = nullptr;
-  if (r.n_out) {
-    n_out = PyLong_FromUnsignedLongLong(*r.n_out);
-  } else {
-    n_out = Py_NewRef(Py_None);
-  }
+  PyRef n_out = PyRef::steal(r.n_out ? PyLong_FromUnsignedLongLong(*r.n_out) : Py_NewRef(Py_None));
   if (!put(o, Key::path, text(r.path)) || !put(o, Key::name, text(r.name)) ||
       !put(o, Key::kind, fixed_text(name_of(r.kind))) || !put(o, Key::data, json_value_to_py(r.data)) ||
       !put(o, Key::input_dims, input_dims.release()) || !put(o, Key::output_dim, optional_dim(r.output_dim)) ||
       !put(o, Key::value_shape, optional_dim(r.value_shape)) ||
       !put(o, Key::grid_shape, optional_dim(r.grid_shape)) ||
-      !put(o, Key::method, r.method ? text(*r.method) : fixed_text("linear")) || !put(o, Key::n_out, n_out) ||
+      !put(o, Key::method, r.method ? text(*r.method) : fixed_text("linear")) || !put(o, Key::n_out, n_out.release()) ||
       !put(o, Key::output_shape, optional_dim(r.output_shape))) {
     return nullptr;
   }

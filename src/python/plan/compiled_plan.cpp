@@ -11,11 +11,20 @@
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/artifact_methods.hpp"
-#include "python/plan/conversions.hpp"
+#include "python/plan/block_context.hpp"
 #include "python/plan/block_interface.hpp"
+#include "python/plan/block_program.hpp"
+#include "python/plan/conversions.hpp"
 #include "python/plan/diagnostic.hpp"
+#include "python/plan/execution_schedule.hpp"
+#include "python/plan/execution_slice.hpp"
+#include "python/plan/jacobian_plan.hpp"
 #include "python/plan/port_metadata.hpp"
 #include "python/plan/resources.hpp"
+#include "python/plan/routing.hpp"
+#include "python/plan/slice_plans.hpp"
+#include "python/plan/variable_space.hpp"
+#include "python/plan/vector_layout.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -51,6 +60,7 @@ PyObject* compiled_plan_repr(PyObject* self) { return new_str(kestavo::compiled_
 PyMethodDef compiled_plan_methods[] = {
     to_artifact_bytes_def(),
     from_artifact_bytes_def(),
+    compiled_plan_block_program_def(),
     block_interface_method(),
     port_metadata_method(),
     param_default_method(),
@@ -69,10 +79,57 @@ PyMethodDef compiled_plan_methods[] = {
 //   34-36 param_defaults, state_defaults, discrete_state_defaults,
 //   37 resources, 39 effect_layout, 40 has_errors.
 PyGetSetDef compiled_plan_getset[] = {
+    {"routing", getter<compiled_plan_routing>, nullptr,
+     "The resolved connections as a PyRouting, or None when the plan has no routing.", nullptr},
+    {"layout", getter<plan_layout>, nullptr, "The vector layout of the model, or None without one.", nullptr},
+    {"contexts", getter<compiled_plan_contexts>, nullptr,
+     "One PyBlockContext per block, in execution order; empty without an execution plan.", nullptr},
+    {"full_slice", getter<compiled_plan_full_slice>, nullptr,
+     "The block slice of the continuous-state derivative kernel, as a PyExecutionSlice.", nullptr},
+    {"continuous_slice", getter<compiled_plan_continuous_slice>, nullptr,
+     "The block slice of the continuous-state derivative kernel, as a PyExecutionSlice.", nullptr},
+    {"dynamics_slice", getter<compiled_plan_dynamics_slice>, nullptr,
+     "The block slice of the continuous-state derivative kernel, as a PyExecutionSlice.", nullptr},
+    {"transition_slice", getter<compiled_plan_transition_slice>, nullptr,
+     "The block slice of the discrete-state update kernel, as a PyExecutionSlice.", nullptr},
+    {"constraint_slice", getter<compiled_plan_constraint_slice>, nullptr,
+     "The block slice of the constraint kernel, as a PyExecutionSlice.", nullptr},
+    {"observation_slice", getter<compiled_plan_observation_slice>, nullptr,
+     "The block slice of the output observation kernel, as a PyExecutionSlice.", nullptr},
+    {"continuous_states_plan", getter<plan_continuous_states_plan>, nullptr,
+     "The slice plan of the continuous states, or None without an execution plan.", nullptr},
+    {"continuous_tangents_plan", getter<plan_continuous_tangents_plan>, nullptr,
+     "The slice plan of the continuous-state derivatives, or None without an execution plan.", nullptr},
+    {"discrete_states_plan", getter<plan_discrete_states_plan>, nullptr,
+     "The slice plan of the discrete states, or None without an execution plan.", nullptr},
+    {"parameters_plan", getter<plan_parameters_plan>, nullptr,
+     "The slice plan of the parameters, or None without an execution plan.", nullptr},
+    {"inputs_plan", getter<plan_inputs_plan>, nullptr,
+     "The slice plan of the system inputs, or None without an execution plan.", nullptr},
+    {"outputs_plan", getter<plan_outputs_plan>, nullptr,
+     "The slice plan of the system outputs, or None without an execution plan.", nullptr},
     {"execution_order", getter<get_execution_order>, nullptr,
      "The block paths of the execution plan, in execution order; empty without one.", nullptr},
+    {"execution_schedule", getter<compiled_plan_execution_schedule>, nullptr,
+     "The execution order with direct dependencies, as a PyExecutionSchedule, or None without a schedule.",
+     nullptr},
+    {"x_plan", getter<plan_x_plan>, nullptr, "The continuous-state variables, or None without an execution plan.",
+     nullptr},
+    {"xdot_plan", getter<plan_xdot_plan>, nullptr,
+     "The continuous-state derivative variables, in tangent coordinates, or None without an execution plan.",
+     nullptr},
+    {"xd_plan", getter<plan_xd_plan>, nullptr, "The discrete-state variables, or None without an execution plan.",
+     nullptr},
+    {"u_plan", getter<plan_u_plan>, nullptr, "The input variables, or None without an execution plan.", nullptr},
+    {"p_plan", getter<plan_p_plan>, nullptr, "The parameter variables, or None without an execution plan.", nullptr},
+    {"y_plan", getter<plan_y_plan>, nullptr, "The output variables, or None without an execution plan.", nullptr},
+    {"effect_plan", getter<plan_effect_plan>, nullptr, "The effect variables, in layout order.", nullptr},
     {"diagnostics_list", getter<plan_diagnostics_list>, nullptr,
      "The list of diagnostics, whose elements are typed PyDiagnostic.", nullptr},
+    {"block_programs", getter<compiled_plan_block_programs>, nullptr,
+     "A new dict: block path to its PyBlockProgram.", nullptr},
+    {"jacobian_plans", getter<compiled_plan_jacobian_plans>, nullptr,
+     "One PyJacobianPlan per Jacobian query, sorted by block path.", nullptr},
     {"param_defaults", getter<plan_param_defaults>, nullptr, "All parameter defaults by path.", nullptr},
     {"state_defaults", getter<plan_state_defaults>, nullptr,
      "All continuous-state defaults by full path; states without a declared initial value are absent.", nullptr},
@@ -83,6 +140,7 @@ PyGetSetDef compiled_plan_getset[] = {
      "A dict from path to the data of every resource payload, with kind, path, name, data, grid_points, values, "
      "method, n_out and output_shape.",
      nullptr},
+    {"effect_layout", getter<plan_effect_layout>, nullptr, "The memory layout of the effect signals.", nullptr},
     {"has_errors", getter<get_has_errors>, nullptr, "True when a diagnostic of the plan is an error.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

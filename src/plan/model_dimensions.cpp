@@ -1,0 +1,39 @@
+#include "plan/model_dimensions.hpp"
+
+#include <algorithm>
+
+namespace kestavo {
+
+ModelDimensions ModelDimensions::of(const VectorLayout& layout) {
+  return ModelDimensions{layout.continuous_states.total_size, layout.discrete_states.total_size,
+                         layout.parameters.total_size, layout.inputs.total_size, layout.outputs.total_size};
+}
+
+std::string model_dimensions_repr(const ModelDimensions& d) {
+  return "ModelDimensions(x=" + std::to_string(d.n_continuous_states) + ", z=" + std::to_string(d.n_discrete_states) +
+         ", p=" + std::to_string(d.n_parameters) + ", u=" + std::to_string(d.n_inputs) +
+         ", y=" + std::to_string(d.n_outputs) + ")";
+}
+
+Result<std::vector<ManifoldSegment>> build_manifold_segments_plan(const VectorLayout& layout) {
+  const auto& storage = layout.continuous_states.port_layout;
+  const auto& tangents = layout.continuous_tangents.port_layout;
+  std::vector<ManifoldSegment> segments;
+  for (const auto& [port, manifold] : layout.continuous_manifolds.port_manifolds) {
+    auto s = storage.find(port);
+    auto t = tangents.find(port);
+    if (s == storage.end() || t == tangents.end()) continue;
+    const Dimension& storage_dim = s->second.second;
+    std::optional<SO3Representation> representation;
+    if (manifold == Manifold::SO3) representation = KS_TRY(try_get_so3_representation(storage_dim));
+    segments.push_back(ManifoldSegment{port, s->second.first, exact_end(s->second.first, storage_dim),
+                                       t->second.first, exact_end(t->second.first, t->second.second), manifold,
+                                       representation, storage_dim.to_vec()});
+  }
+  std::stable_sort(segments.begin(), segments.end(), [](const ManifoldSegment& a, const ManifoldSegment& b) {
+    return a.storage_start < b.storage_start;
+  });
+  return segments;
+}
+
+}  // namespace kestavo

@@ -1,0 +1,150 @@
+// PyBlockProgram and PyBlockProgramEntry: one block's compiled expressions,
+// grouped by the role they play.
+
+#include "python/plan/block_program.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "plan/block_program.hpp"
+#include "plan/program_view.hpp"
+#include "python/args.hpp"
+#include "python/call.hpp"
+#include "python/convert.hpp"
+#include "python/native.hpp"
+#include "python/plan/compiled_plan.hpp"
+#include "python/plan/expr_node.hpp"
+#include "python/plan/plan_view_values.hpp"
+
+namespace kestavo::py {
+
+namespace {
+
+// Both views read the shared, immutable plan in place.
+struct ProgramView {
+  SharedPlan plan;
+  const BlockProgram* program;
+};
+
+struct EntryView {
+  SharedPlan plan;
+  const ExprNodeMap::value_type* entry;  // key and expression
+};
+
+const BlockProgram& program_of(PyObject* self) { return *record_of<ProgramView>(self).program; }
+const ExprNodeMap::value_type& entry_of(PyObject* self) { return *record_of<EntryView>(self).entry; }
+
+PyObject* get_path(PyObject* self) { return new_str(program_of(self).path); }
+
+template <ExprNodeMap BlockProgram::*Field>
+PyObject* get_expr_map(PyObject* self) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [key, node] : program_of(self).*Field) {
+    PyRef k = PyRef::steal(new_str(key));
+    if (!k) return nullptr;
+    PyRef value = PyRef::steal(new_py_expr_node(node));
+    if (!value || PyDict_SetItem(dict.get(), k.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+template <ExprNodeMap BlockProgram::*Field>
+PyObject* get_entries(PyObject* self) {
+  const ProgramView& v = record_of<ProgramView>(self);
+  const ExprNodeMap& map = v.program->*Field;
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(map.size())));
+  if (!list) return nullptr;
+  Py_ssize_t i = 0;
+  for (const auto& entry : map) {
+    PyObject* item = new_native(TypeId::BlockProgramEntry, EntryView{v.plan, &entry});
+    if (!item) return nullptr;
+    PyList_SetItem(list.get(), i++, item);
+  }
+  return list.release();
+}
+
+PyObject* get_effect_output_paths(PyObject* self) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [key, path] : program_of(self).effect_output_paths) {
+    PyRef k = PyRef::steal(new_str(key));
+    if (!k) return nullptr;
+    PyRef value = PyRef::steal(new_str(path));
+    if (!value || PyDict_SetItem(dict.get(), k.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* get_entry_path(PyObject* self) { return new_str(entry_of(self).first); }
+PyObject* get_entry_name(PyObject* self) { return new_str(program_entry_name(entry_of(self).first)); }
+PyObject* get_entry_expr(PyObject* self) { return new_py_expr_node(entry_of(self).second); }
+
+PyGetSetDef program_getset[] = {
+    {"path", getter<get_path>, nullptr, "The block's path.", nullptr},
+    {"state_outputs", getter<get_expr_map<&BlockProgram::state_outputs>>, nullptr,
+     "Outputs computed from state alone: output key to PyExprNode.", nullptr},
+    {"input_outputs", getter<get_expr_map<&BlockProgram::input_outputs>>, nullptr,
+     "Outputs that depend on inputs: output key to PyExprNode.", nullptr},
+    {"dynamics_entries", getter<get_entries<&BlockProgram::dynamics>>, nullptr,
+     "Continuous-state derivative expressions, as PyBlockProgramEntry objects.", nullptr},
+    {"next_step_entries", getter<get_entries<&BlockProgram::next_step>>, nullptr,
+     "Discrete-state next-step expressions, as PyBlockProgramEntry objects.", nullptr},
+    {"constraint_entries", getter<get_entries<&BlockProgram::constraints>>, nullptr,
+     "Constraint expressions, as PyBlockProgramEntry objects.", nullptr},
+    {"effects", getter<get_expr_map<&BlockProgram::effects>>, nullptr, "Effect key to PyExprNode.", nullptr},
+    {"effect_output_paths", getter<get_effect_output_paths>, nullptr, "Effect key to the path of its output.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyGetSetDef entry_getset[] = {
+    {"path", getter<get_entry_path>, nullptr, "The path of the signal the expression belongs to.", nullptr},
+    {"name", getter<get_entry_name>, nullptr,
+     "The text after the last '::' of the path (empty when it ends with one), or the whole path without one.",
+     nullptr},
+    {"expr", getter<get_entry_expr>, nullptr, "The expression, as a new PyExprNode.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr Signature<1> kBlockProgram{"PyCompiledPlan.block_program", {"block_path"}, 1, 1};
+
+PyObject* block_program(PyObject* plan, const Bound<1>& args) {
+  std::string_view path;
+  if (!extract_str("block_path", args[0], path)) return nullptr;
+  const SharedPlan& shared = shared_plan_of(plan);
+  auto it = shared->block_programs.find(path);
+  if (it == shared->block_programs.end()) Py_RETURN_NONE;
+  return new_native(TypeId::BlockProgram, ProgramView{shared, &it->second});
+}
+
+}  // namespace
+
+const ClassSpec block_program_class{TypeId::BlockProgram, "PyBlockProgram",
+                                    "One block's compiled expressions, grouped by the role they play.",
+                                    [](TypeBuilder& t) { t.holds<ProgramView>().getset(program_getset); }};
+
+const ClassSpec block_program_entry_class{TypeId::BlockProgramEntry, "PyBlockProgramEntry",
+                                          "One path-named expression of a block program.",
+                                          [](TypeBuilder& t) { t.holds<EntryView>().getset(entry_getset); }};
+
+PyObject* compiled_plan_block_programs(PyObject* plan) {
+  const SharedPlan& shared = shared_plan_of(plan);
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [path, program] : shared->block_programs) {
+    PyRef key = PyRef::steal(new_str(path));
+    if (!key) return nullptr;
+    PyRef value = PyRef::steal(new_native(TypeId::BlockProgram, ProgramView{shared, &program}));
+    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyMethodDef compiled_plan_block_program_def() {
+  return fastcall_def<kBlockProgram, block_program>(
+      "block_program($self, block_path)\n--\n\nThe PyBlockProgram of the block with exactly this path, or None "
+      "when the plan has none.");
+}
+
+}  // namespace kestavo::py

@@ -1,0 +1,147 @@
+// PyExecutionSchedule: the plan's execution order named by block paths, with
+// positions and direct dependencies, and its never-bound iterator class.
+
+#include "python/plan/execution_schedule.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "plan/schedule_view.hpp"
+#include "python/call.hpp"
+#include "python/convert.hpp"
+#include "python/native.hpp"
+#include "python/plan/compiled_plan.hpp"
+#include "python/plan/plan_view_values.hpp"
+
+namespace kestavo::py {
+
+namespace {
+
+// The plan is shared, never copied: it cannot change, so the view reads it
+// in place. The index points into its contexts.
+struct ScheduleView {
+  SharedPlan plan;
+  ScheduleBlockIndex index;
+
+  const ExecutionSchedule& schedule() const { return *plan->schedule; }
+};
+
+struct ScheduleIteration {
+  SharedPlan plan;  // keeps the paths alive
+  std::vector<std::string_view> paths;
+  std::size_t next = 0;
+};
+
+const ScheduleView& view_of(PyObject* self) { return record_of<ScheduleView>(self); }
+
+PyObject* iterator_next(PyObject* self) {
+  ScheduleIteration& it = record_of<ScheduleIteration>(self);
+  if (it.next >= it.paths.size()) return nullptr;  // exhausted: StopIteration without a value
+  PyObject* path = new_str(it.paths[it.next]);
+  if (path) ++it.next;
+  return path;
+}
+
+PyObject* iterator_self(PyObject* self) { return Py_NewRef(self); }
+
+const ClassSpec iterator_class{TypeId::ExecutionScheduleIterator, "PyExecutionScheduleIterator",
+                               "An iterator over the block paths of an execution schedule, in execution order.",
+                               [](TypeBuilder& t) {
+                                 t.holds<ScheduleIteration>()
+                                     .slot(Py_tp_iter, reinterpret_cast<void*>(unary<iterator_self>))
+                                     .slot(Py_tp_iternext, reinterpret_cast<void*>(unary<iterator_next>));
+                               }};
+
+PyObject* get_order(PyObject* self) {
+  const ScheduleView& v = view_of(self);
+  return new_text_list(scheduled_block_paths(v.schedule(), v.index));
+}
+
+PyObject* schedule_iter(PyObject* self) {
+  const ScheduleView& v = view_of(self);
+  ScheduleIteration it{v.plan, scheduled_block_paths(v.schedule(), v.index), 0};
+  if (!heap_type(TypeId::ExecutionScheduleIterator)) {
+    PyRef type = PyRef::steal(build_class(iterator_class));
+    if (!type) return nullptr;
+  }
+  return new_native(TypeId::ExecutionScheduleIterator, std::move(it));
+}
+
+constexpr Signature<1> kPosition{"PyExecutionSchedule.position", {"block_path"}, 1, 1};
+constexpr Signature<1> kDependents{"PyExecutionSchedule.dependents_of", {"block_path"}, 1, 1};
+constexpr Signature<1> kDependencies{"PyExecutionSchedule.dependencies_of", {"block_path"}, 1, 1};
+
+PyObject* position(PyObject* self, const Bound<1>& args) {
+  std::string_view path;
+  if (!extract_str("block_path", args[0], path)) return nullptr;
+  const ScheduleView& v = view_of(self);
+  auto pos = scheduled_position(v.schedule(), v.index, path);
+  if (!pos) Py_RETURN_NONE;
+  return PyLong_FromUnsignedLongLong(*pos);
+}
+
+template <ScheduleNeighbours Side>
+PyObject* neighbours(PyObject* self, const Bound<1>& args) {
+  std::string_view path;
+  if (!extract_str("block_path", args[0], path)) return nullptr;
+  const ScheduleView& v = view_of(self);
+  auto found = scheduled_neighbours(v.schedule(), v.index, path, Side);
+  if (!found.ok()) return raise_plan_query_error(found.error());
+  return new_text_list(*found);
+}
+
+Py_ssize_t schedule_length(PyObject* self) noexcept {
+  // The count fits: the order is a vector in memory.
+  return static_cast<Py_ssize_t>(view_of(self).schedule().order.size());
+}
+
+int schedule_bool(PyObject* self) noexcept { return view_of(self).schedule().order.empty() ? 0 : 1; }
+
+PyObject* schedule_repr(PyObject* self) {
+  return new_str("ExecutionSchedule(blocks=" + std::to_string(view_of(self).schedule().order.size()) + ")");
+}
+
+PyMethodDef schedule_methods[] = {
+    fastcall_def<kPosition, position>(
+        "position($self, block_path)\n--\n\nThe zero-based position of the block in execution order, or None "
+        "for a path this schedule does not know."),
+    fastcall_def<kDependencies, neighbours<ScheduleNeighbours::Dependencies>>(
+        "dependencies_of($self, block_path)\n--\n\nThe paths of the blocks this block reads directly, one per "
+        "dependency edge, most recent edge first; [] for an unknown path."),
+    fastcall_def<kDependents, neighbours<ScheduleNeighbours::Dependents>>(
+        "dependents_of($self, block_path)\n--\n\nThe paths of the blocks that read this block directly, one "
+        "per dependency edge, most recent edge first; [] for an unknown path."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef schedule_getset[] = {
+    {"order", getter<get_order>, nullptr, "The block paths in execution order (blocks without a context left out).",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const ClassSpec execution_schedule_class{
+    TypeId::ExecutionSchedule, "PyExecutionSchedule",
+    "The execution order of a compiled plan, by block path, with positions and direct dependencies.",
+    [](TypeBuilder& t) {
+      t.holds<ScheduleView>()
+          .methods(schedule_methods)
+          .getset(schedule_getset)
+          .slot(Py_mp_length, reinterpret_cast<void*>(schedule_length))
+          .slot(Py_nb_bool, reinterpret_cast<void*>(schedule_bool))
+          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<schedule_iter>))
+          .repr(unary<schedule_repr>);
+    }};
+
+PyObject* compiled_plan_execution_schedule(PyObject* plan) {
+  const SharedPlan& shared = shared_plan_of(plan);
+  if (!shared->schedule) Py_RETURN_NONE;
+  return new_native(TypeId::ExecutionSchedule, ScheduleView{shared, index_schedule_blocks(shared->execution_plan)});
+}
+
+}  // namespace kestavo::py

@@ -1,0 +1,97 @@
+// PyExecutionSlice and PyBlockExecutionSlice: the blocks one generated
+// kernel runs and the expression roots each of them keeps.
+
+#include "python/plan/execution_slice.hpp"
+
+#include "plan/execution_slices.hpp"
+#include "python/call.hpp"
+#include "python/convert.hpp"
+#include "python/native.hpp"
+#include "python/plan/compiled_plan.hpp"
+#include "python/plan/plan_view_values.hpp"
+
+namespace kestavo::py {
+
+namespace {
+
+// Both views read the shared, immutable plan in place.
+struct SliceView {
+  SharedPlan plan;
+  const ExecutionSlice* slice;
+};
+
+struct BlockSliceView {
+  SharedPlan plan;
+  const BlockExecutionSlice* block;
+};
+
+PyObject* get_blocks(PyObject* self) {
+  const SliceView& v = record_of<SliceView>(self);
+  const auto& blocks = v.slice->blocks;
+  return new_list(blocks.size(), [&](std::size_t i) {
+    return new_native(TypeId::BlockExecutionSlice, BlockSliceView{v.plan, &blocks[i]});
+  });
+}
+
+const BlockExecutionSlice& block_of(PyObject* self) { return *record_of<BlockSliceView>(self).block; }
+
+PyObject* get_block_path(PyObject* self) { return new_str(block_of(self).block_path); }
+
+// The sets are ordered by the bytes of their members, so their order is the
+// lists' order.
+template <SliceNameSet BlockExecutionSlice::*Field>
+PyObject* get_names(PyObject* self) {
+  return new_text_list(block_of(self).*Field);
+}
+
+PyGetSetDef slice_getset[] = {
+    {"blocks", getter<get_blocks>, nullptr, "The blocks of the kernel, in execution order.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyGetSetDef block_slice_getset[] = {
+    {"block_path", getter<get_block_path>, nullptr, "The block's path.", nullptr},
+    {"input_routes", getter<get_names<&BlockExecutionSlice::input_routes>>, nullptr,
+     "Names of the block's inputs that the kept expressions read, sorted.", nullptr},
+    {"state_outputs", getter<get_names<&BlockExecutionSlice::state_outputs>>, nullptr,
+     "Keys of the program's state outputs the kernel needs, sorted.", nullptr},
+    {"input_outputs", getter<get_names<&BlockExecutionSlice::input_outputs>>, nullptr,
+     "Keys of the program's input outputs the kernel needs, sorted.", nullptr},
+    {"dynamics", getter<get_names<&BlockExecutionSlice::dynamics>>, nullptr,
+     "Keys of the dynamics expressions the kernel needs, sorted.", nullptr},
+    {"next_step", getter<get_names<&BlockExecutionSlice::next_step>>, nullptr,
+     "Keys of the next-step expressions the kernel needs, sorted.", nullptr},
+    {"constraints", getter<get_names<&BlockExecutionSlice::constraints>>, nullptr,
+     "Keys of the constraint expressions the kernel needs, sorted.", nullptr},
+    {"effects", getter<get_names<&BlockExecutionSlice::effects>>, nullptr,
+     "Keys of the effect expressions the kernel needs, sorted.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+template <ExecutionSlice ExecutionSlices::*Field>
+PyObject* plan_slice(PyObject* plan) {
+  const SharedPlan& shared = shared_plan_of(plan);
+  return new_native(TypeId::ExecutionSlice, SliceView{shared, &(shared->execution_slices.*Field)});
+}
+
+}  // namespace
+
+const ClassSpec execution_slice_class{TypeId::ExecutionSlice, "PyExecutionSlice",
+                                      "The blocks one generated kernel evaluates, in execution order.",
+                                      [](TypeBuilder& t) { t.holds<SliceView>().getset(slice_getset); }};
+
+const ClassSpec block_execution_slice_class{
+    TypeId::BlockExecutionSlice, "PyBlockExecutionSlice",
+    "The expression roots one block keeps in one generated kernel, and the inputs they read.",
+    [](TypeBuilder& t) { t.holds<BlockSliceView>().getset(block_slice_getset); }};
+
+PyObject* compiled_plan_full_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::full>(plan); }
+PyObject* compiled_plan_continuous_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::continuous>(plan); }
+PyObject* compiled_plan_dynamics_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::dynamics>(plan); }
+PyObject* compiled_plan_transition_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::transition>(plan); }
+PyObject* compiled_plan_constraint_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::constraint>(plan); }
+PyObject* compiled_plan_observation_slice(PyObject* plan) {
+  return plan_slice<&ExecutionSlices::observation>(plan);
+}
+
+}  // namespace kestavo::py

@@ -1,0 +1,53 @@
+#include "python/plan/layout_values.hpp"
+
+#include "python/py_ref.hpp"
+
+namespace kestavo::py {
+
+PyObject* new_exact_int(ExactCount value) {
+  const auto low = static_cast<std::uint64_t>(value);
+  const auto high = static_cast<std::uint64_t>(value >> 64);
+  if (high == 0) return PyLong_FromUnsignedLongLong(low);
+  // Above 64 bits only for restored plans: (high << 64) | low.
+  PyRef hi = PyRef::steal(PyLong_FromUnsignedLongLong(high));
+  if (!hi) return nullptr;
+  PyRef shift = PyRef::steal(PyLong_FromLong(64));
+  if (!shift) return nullptr;
+  PyRef shifted = PyRef::steal(PyNumber_Lshift(hi.get(), shift.get()));
+  if (!shifted) return nullptr;
+  PyRef lo = PyRef::steal(PyLong_FromUnsignedLongLong(low));
+  if (!lo) return nullptr;
+  return PyNumber_Or(shifted.get(), lo.get());
+}
+
+PyObject* new_shape_list(const std::vector<std::uint64_t>& shape) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(shape.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    PyObject* n = PyLong_FromUnsignedLongLong(shape[i]);
+    if (!n) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), n);  // steals n
+  }
+  return list.release();
+}
+
+PyObject* new_shape_list(const Dimension& dim) { return new_shape_list(dim.to_vec()); }
+
+PyObject* new_layout_triple(std::uint64_t start, const Dimension& dim) {
+  PyRef s = PyRef::steal(PyLong_FromUnsignedLongLong(start));
+  if (!s) return nullptr;
+  PyRef size = PyRef::steal(new_exact_int(exact_element_count(dim)));
+  if (!size) return nullptr;
+  PyRef shape = PyRef::steal(new_shape_list(dim));
+  if (!shape) return nullptr;
+  return PyTuple_Pack(3, s.get(), size.get(), shape.get());
+}
+
+PyTypeObject* lazy_class(const ClassSpec& spec) {
+  if (PyTypeObject* made = heap_type(spec.id)) return made;
+  PyRef type = PyRef::steal(build_class(spec));  // the table keeps its own reference
+  if (!type) return nullptr;
+  return heap_type(spec.id);
+}
+
+}  // namespace kestavo::py

@@ -1,0 +1,27 @@
+#pragma once
+// Python forms shared by the layout views: exact ints, shape lists, layout
+// triples, and the classes whose type objects are made on first use.
+
+#include <cstdint>
+#include <vector>
+
+#include "model/types.hpp"
+#include "plan/exact_count.hpp"
+#include "python/py.hpp"
+#include "python/type_builder.hpp"
+
+namespace kestavo::py {
+
+// New references, or null with the exception set.
+PyObject* new_exact_int(ExactCount value);
+// Scalar [1], Vector(n) [n], Matrix(r, c) [r, c].
+PyObject* new_shape_list(const std::vector<std::uint64_t>& shape);
+PyObject* new_shape_list(const Dimension& dim);
+// (start, size, shape).
+PyObject* new_layout_triple(std::uint64_t start, const Dimension& dim);
+
+// The type of `spec`, built and stored the first time it is asked for
+// (borrowed); null with the exception set.
+PyTypeObject* lazy_class(const ClassSpec& spec);
+
+}  // namespace kestavo::py

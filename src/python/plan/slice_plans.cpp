@@ -1,0 +1,284 @@
+// Slice plans and the effect layout: views that point into the shared plan.
+// Iterators share it too and build each tuple as it is asked for.
+
+#include "python/plan/slice_plans.hpp"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "plan/slice_plan_view.hpp"
+#include "python/call.hpp"
+#include "python/convert.hpp"
+#include "python/native.hpp"
+#include "python/plan/compiled_plan.hpp"
+#include "python/plan/layout_values.hpp"
+#include "python/py_ref.hpp"
+
+namespace kestavo::py {
+
+namespace {
+
+struct SlicePlanView {
+  SharedPlan plan;
+  const SlicePlan* slices;  // inside *plan
+};
+
+struct SlicePlanCursor {
+  SharedPlan plan;
+  const SlicePlan* slices;
+  std::size_t next = 0;
+};
+
+struct EffectLayoutView {
+  SharedPlan plan;
+  const EffectLayout* layout;  // inside *plan
+};
+
+// The entries were checked against the map when the iterator was made.
+struct EffectLayoutCursor {
+  SharedPlan plan;
+  std::vector<EffectEntry> entries;
+  std::size_t next = 0;
+};
+
+PyObject* iterator_self(PyObject* self) { return Py_NewRef(self); }
+
+// (start, size, shape, key).
+PyObject* new_slice_tuple(const SliceEntry& e) {
+  PyRef start = PyRef::steal(PyLong_FromUnsignedLongLong(e.start));
+  if (!start) return nullptr;
+  PyRef size = PyRef::steal(new_exact_int(exact_element_count(e.dim)));
+  if (!size) return nullptr;
+  PyRef shape = PyRef::steal(new_shape_list(e.dim));
+  if (!shape) return nullptr;
+  PyRef key = PyRef::steal(new_str(e.key));
+  if (!key) return nullptr;
+  return PyTuple_Pack(4, start.get(), size.get(), shape.get(), key.get());
+}
+
+// (path, start, size, shape).
+PyObject* new_effect_tuple(const EffectEntry& e) {
+  PyRef path = PyRef::steal(new_str(*e.path));
+  if (!path) return nullptr;
+  PyRef start = PyRef::steal(PyLong_FromUnsignedLongLong(e.slot->offset));
+  if (!start) return nullptr;
+  PyRef size = PyRef::steal(new_exact_int(exact_element_count(e.slot->shape)));
+  if (!size) return nullptr;
+  PyRef shape = PyRef::steal(new_shape_list(e.slot->shape));
+  if (!shape) return nullptr;
+  return PyTuple_Pack(4, path.get(), start.get(), size.get(), shape.get());
+}
+
+// --- iterators --------------------------------------------------------------------
+
+PyObject* slice_iter_next(PyObject* self) {
+  SlicePlanCursor& c = record_of<SlicePlanCursor>(self);
+  if (c.next >= c.slices->slices.size()) return nullptr;  // StopIteration without a value
+  return new_slice_tuple(c.slices->slices[c.next++]);
+}
+
+const ClassSpec slice_plan_iterator_class{
+    TypeId::SlicePlanIterator, "PySlicePlanIterator", "The iterator of PySlicePlan.", [](TypeBuilder& t) {
+      t.holds<SlicePlanCursor>()
+          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<iterator_self>))
+          .slot(Py_tp_iternext, reinterpret_cast<void*>(unary<slice_iter_next>));
+    }};
+
+PyObject* effect_iter_next(PyObject* self) {
+  EffectLayoutCursor& c = record_of<EffectLayoutCursor>(self);
+  if (c.next >= c.entries.size()) return nullptr;
+  return new_effect_tuple(c.entries[c.next++]);
+}
+
+const ClassSpec effect_layout_iterator_class{
+    TypeId::EffectLayoutIterator, "PyEffectLayoutIterator", "The iterator of PyEffectLayout.", [](TypeBuilder& t) {
+      t.holds<EffectLayoutCursor>()
+          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<iterator_self>))
+          .slot(Py_tp_iternext, reinterpret_cast<void*>(unary<effect_iter_next>));
+    }};
+
+// --- PySlicePlan ------------------------------------------------------------------
+
+const SlicePlanView& slice_plan_of(PyObject* self) { return record_of<SlicePlanView>(self); }
+
+PyObject* get_slices(PyObject* self) {
+  const auto& slices = slice_plan_of(self).slices->slices;
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(slices.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    PyObject* item = new_slice_tuple(slices[i]);
+    if (!item) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+PyObject* get_slice_total_size(PyObject* self) {
+  return PyLong_FromUnsignedLongLong(slice_plan_of(self).slices->total_size);
+}
+
+PyObject* get_slice_keys(PyObject* self) {
+  const auto& slices = slice_plan_of(self).slices->slices;
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(slices.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    PyObject* key = new_str(slices[i].key);
+    if (!key) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), key);
+  }
+  return list.release();
+}
+
+Py_ssize_t slice_plan_len(PyObject* self) {
+  return static_cast<Py_ssize_t>(slice_plan_of(self).slices->slices.size());
+}
+
+int slice_plan_bool(PyObject* self) { return slice_plan_of(self).slices->slices.empty() ? 0 : 1; }
+
+PyObject* slice_plan_iter(PyObject* self) {
+  if (!lazy_class(slice_plan_iterator_class)) return nullptr;
+  const SlicePlanView& v = slice_plan_of(self);
+  return new_native(TypeId::SlicePlanIterator, SlicePlanCursor{v.plan, v.slices, 0});
+}
+
+PyObject* slice_plan_repr_slot(PyObject* self) { return new_str(slice_plan_repr(*slice_plan_of(self).slices)); }
+
+PyGetSetDef slice_plan_getset[] = {
+    {"slices", getter<get_slices>, nullptr, "The (start, size, shape, key) of each slice.", nullptr},
+    {"total_size", getter<get_slice_total_size>, nullptr, "The flat total length.", nullptr},
+    {"keys", getter<get_slice_keys>, nullptr, "The slice keys.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// --- PyEffectLayout ---------------------------------------------------------------
+
+const EffectLayout& effects_of(PyObject* self) { return *record_of<EffectLayoutView>(self).layout; }
+
+PyObject* get_paths(PyObject* self) {
+  const auto& paths = effects_of(self).ordered_paths;
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(paths.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    PyObject* path = new_str(paths[i]);
+    if (!path) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), path);
+  }
+  return list.release();
+}
+
+PyObject* get_effect_total_size(PyObject* self) { return PyLong_FromUnsignedLongLong(effects_of(self).total_size); }
+
+constexpr Signature<1> kEffectGetLayout{"PyEffectLayout.get_layout", {"path"}, 1, 1};
+constexpr Signature<1> kEffectGetStart{"PyEffectLayout.get_start", {"path"}, 1, 1};
+constexpr Signature<1> kEffectGetSize{"PyEffectLayout.get_size", {"path"}, 1, 1};
+constexpr Signature<1> kEffectContains{"PyEffectLayout.contains", {"path"}, 1, 1};
+
+enum class Part { Layout, Start, Size, Contains };
+
+template <Part What>
+PyObject* effect_lookup(PyObject* self, const Bound<1>& args) {
+  std::string_view path;
+  if (!extract_str("path", args[0], path)) return nullptr;
+  const EffectSlot* slot = find_effect(effects_of(self), path);
+  if constexpr (What == Part::Contains) {
+    return PyBool_FromLong(slot != nullptr);
+  } else {
+    if (!slot) Py_RETURN_NONE;
+    if constexpr (What == Part::Layout) return new_layout_triple(slot->offset, slot->shape);
+    if constexpr (What == Part::Start) return PyLong_FromUnsignedLongLong(slot->offset);
+    if constexpr (What == Part::Size) return new_exact_int(exact_element_count(slot->shape));
+  }
+}
+
+Result<PyObject*> effect_dump(PyObject* self) {
+  const std::vector<EffectEntry> entries = KS_TRY(ordered_effect_entries(effects_of(self)));
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const EffectEntry& e : entries) {
+    PyRef key = PyRef::steal(new_str(*e.path));
+    if (!key) return nullptr;
+    PyRef value = PyRef::steal(new_layout_triple(e.slot->offset, e.slot->shape));
+    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+Result<PyObject*> effect_layout_iter(PyObject* self) {
+  const EffectLayoutView& v = record_of<EffectLayoutView>(self);
+  std::vector<EffectEntry> entries = KS_TRY(ordered_effect_entries(*v.layout));
+  if (!lazy_class(effect_layout_iterator_class)) return nullptr;
+  return new_native(TypeId::EffectLayoutIterator, EffectLayoutCursor{v.plan, std::move(entries), 0});
+}
+
+Py_ssize_t effect_layout_len(PyObject* self) { return static_cast<Py_ssize_t>(effects_of(self).effect_layout.size()); }
+
+PyObject* effect_layout_repr_slot(PyObject* self) { return new_str(effect_layout_repr(effects_of(self))); }
+
+PyGetSetDef effect_layout_getset[] = {
+    {"paths", getter<get_paths>, nullptr, "All effect paths, in layout order.", nullptr},
+    {"total_size", getter<get_effect_total_size>, nullptr, "The flat total length.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef effect_layout_methods[] = {
+    fastcall_def<kEffectGetLayout, effect_lookup<Part::Layout>>(
+        "get_layout($self, path)\n--\n\n(start, size, shape) of the effect path, or None when absent."),
+    fastcall_def<kEffectGetStart, effect_lookup<Part::Start>>(
+        "get_start($self, path)\n--\n\nThe start index of the effect path, or None when absent."),
+    fastcall_def<kEffectGetSize, effect_lookup<Part::Size>>(
+        "get_size($self, path)\n--\n\nThe flat element count of the effect path, or None when absent."),
+    fastcall_def<kEffectContains, effect_lookup<Part::Contains>>(
+        "contains($self, path)\n--\n\nWhether the path is in the layout."),
+    noargs_def<effect_dump>("dump",
+                            "dump($self)\n--\n\nThe layout as a dict from effect path to (start, size, shape)."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+template <SlicePlan ExecutionPlan::*Member>
+PyObject* plan_slice_plan(PyObject* compiled_plan) {
+  const SharedPlan& plan = shared_plan_of(compiled_plan);
+  if (!plan->execution_plan) Py_RETURN_NONE;
+  return new_native(TypeId::SlicePlan, SlicePlanView{plan, &((*plan->execution_plan).*Member)});
+}
+
+}  // namespace
+
+const ClassSpec slice_plan_class{
+    TypeId::SlicePlan, "PySlicePlan", "The index slice plan of one part of the execution plan.", [](TypeBuilder& t) {
+      t.holds<SlicePlanView>()
+          .getset(slice_plan_getset)
+          .slot(Py_mp_length, reinterpret_cast<void*>(slice_plan_len))
+          .slot(Py_nb_bool, reinterpret_cast<void*>(slice_plan_bool))
+          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<slice_plan_iter>))
+          .repr(unary<slice_plan_repr_slot>);
+    }};
+
+const ClassSpec effect_layout_class{
+    TypeId::EffectLayout, "PyEffectLayout",
+    "The memory layout of the effect signals. It is keyed by string paths and needs no port-identifier "
+    "conversion.",
+    [](TypeBuilder& t) {
+      t.holds<EffectLayoutView>()
+          .getset(effect_layout_getset)
+          .methods(effect_layout_methods)
+          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<effect_layout_iter>))
+          .slot(Py_mp_length, reinterpret_cast<void*>(effect_layout_len))
+          .repr(unary<effect_layout_repr_slot>);
+    }};
+
+PyObject* plan_continuous_states_plan(PyObject* p) { return plan_slice_plan<&ExecutionPlan::continuous_states_plan>(p); }
+PyObject* plan_continuous_tangents_plan(PyObject* p) {
+  return plan_slice_plan<&ExecutionPlan::continuous_tangents_plan>(p);
+}
+PyObject* plan_discrete_states_plan(PyObject* p) { return plan_slice_plan<&ExecutionPlan::discrete_states_plan>(p); }
+PyObject* plan_parameters_plan(PyObject* p) { return plan_slice_plan<&ExecutionPlan::parameters_plan>(p); }
+PyObject* plan_inputs_plan(PyObject* p) { return plan_slice_plan<&ExecutionPlan::inputs_plan>(p); }
+PyObject* plan_outputs_plan(PyObject* p) { return plan_slice_plan<&ExecutionPlan::outputs_plan>(p); }
+
+PyObject* plan_effect_layout(PyObject* compiled_plan) {
+  const SharedPlan& plan = shared_plan_of(compiled_plan);
+  return new_native(TypeId::EffectLayout, EffectLayoutView{plan, &plan->effect_layout});
+}
+
+}  // namespace kestavo::py

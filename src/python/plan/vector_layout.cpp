@@ -1,0 +1,379 @@
+// Layout views. Each holds the plan it came from (shared, immutable) and
+// points into it instead of copying. The port-path map of one `layout` call
+// is built when a path is first needed and then shared by the layout view
+// and its mappings; a signal mapping resolves its paths once, on first need,
+// and then answers lookups by hash.
+
+#include "python/plan/vector_layout.hpp"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "plan/model_dimensions.hpp"
+#include "plan/signal_mapping_view.hpp"
+#include "python/call.hpp"
+#include "python/convert.hpp"
+#include "python/native.hpp"
+#include "python/plan/compiled_plan.hpp"
+#include "python/plan/layout_values.hpp"
+#include "python/py_ref.hpp"
+
+namespace kestavo::py {
+
+namespace {
+
+// The port-path map of one `layout` call, made on first use.
+class LazyPortPaths {
+ public:
+  explicit LazyPortPaths(SharedPlan plan) : plan_(std::move(plan)) {}
+  const PortPathIndex& get() {
+    if (!paths_) paths_ = port_to_path(*plan_);
+    return *paths_;
+  }
+
+ private:
+  SharedPlan plan_;
+  SharedPortPaths paths_;
+};
+
+struct VectorLayoutView {
+  SharedPlan plan;
+  const VectorLayout* layout;  // inside *plan
+  std::shared_ptr<LazyPortPaths> paths;
+};
+
+struct SignalMappingView {
+  SharedPlan plan;
+  const SignalMapping* mapping;  // inside *plan
+  std::shared_ptr<LazyPortPaths> paths;
+  std::shared_ptr<const ResolvedSignalMapping> resolved;  // made on first need
+};
+
+// Shares the resolved entries; holds neither the mapping nor the path map.
+struct SignalMappingCursor {
+  std::shared_ptr<const ResolvedSignalMapping> resolved;
+  std::size_t next = 0;
+};
+
+struct ManifoldSegmentView {
+  std::string path;
+  ManifoldSegment segment;
+};
+
+extern const ClassSpec signal_mapping_iterator_class;
+
+// --- PyVectorLayout -------------------------------------------------------------
+
+const VectorLayoutView& layout_of(PyObject* self) { return record_of<VectorLayoutView>(self); }
+
+template <SignalMapping VectorLayout::*Member>
+PyObject* get_mapping(PyObject* self) {
+  const VectorLayoutView& v = layout_of(self);
+  return new_native(TypeId::SignalMapping, SignalMappingView{v.plan, &(v.layout->*Member), v.paths, nullptr});
+}
+
+PyObject* get_dimensions(PyObject* self) {
+  return new_native(TypeId::ModelDimensions, ModelDimensions::of(*layout_of(self).layout));
+}
+
+Result<PyObject*> get_manifold_segments_plan(PyObject* self) {
+  const VectorLayoutView& v = layout_of(self);
+  std::vector<ManifoldSegment> segments = KS_TRY(build_manifold_segments_plan(*v.layout));
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(segments.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    std::string path = port_to_path_str(segments[i].port, v.paths->get());
+    PyObject* item =
+        new_native(TypeId::ManifoldSegment, ManifoldSegmentView{std::move(path), std::move(segments[i])});
+    if (!item) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+PyObject* has_continuous(PyObject* self) { return PyBool_FromLong(has_continuous_dynamics(*layout_of(self).layout)); }
+
+PyObject* has_discrete(PyObject* self) { return PyBool_FromLong(has_discrete_dynamics(*layout_of(self).layout)); }
+
+PyObject* vector_layout_repr_slot(PyObject* self) { return new_str(vector_layout_repr(*layout_of(self).layout)); }
+
+PyGetSetDef vector_layout_getset[] = {
+    {"inputs", getter<get_mapping<&VectorLayout::inputs>>, nullptr, "The layout of the system inputs.", nullptr},
+    {"continuous_states", getter<get_mapping<&VectorLayout::continuous_states>>, nullptr,
+     "The layout of the continuous states.", nullptr},
+    {"continuous_tangents", getter<get_mapping<&VectorLayout::continuous_tangents>>, nullptr,
+     "The layout of the continuous-state derivatives.", nullptr},
+    {"discrete_states", getter<get_mapping<&VectorLayout::discrete_states>>, nullptr,
+     "The layout of the discrete states.", nullptr},
+    {"outputs", getter<get_mapping<&VectorLayout::outputs>>, nullptr, "The layout of the system outputs.", nullptr},
+    {"parameters", getter<get_mapping<&VectorLayout::parameters>>, nullptr, "The layout of the parameters.",
+     nullptr},
+    {"dimensions", getter<get_dimensions>, nullptr, "The summary of the model's vector dimensions.", nullptr},
+    {"manifold_segments_plan", getter<get_manifold_segments_plan>, nullptr,
+     "The manifold segments of the continuous states, by storage start; raises a compile error when the plan "
+     "cannot be built.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef vector_layout_methods[] = {
+    noargs_def<has_continuous>("has_continuous_dynamics",
+                               "has_continuous_dynamics($self)\n--\n\nWhether continuous dynamics exist."),
+    noargs_def<has_discrete>("has_discrete_dynamics",
+                             "has_discrete_dynamics($self)\n--\n\nWhether discrete dynamics exist."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// --- PySignalMapping ------------------------------------------------------------
+
+SignalMappingView& mapping_of(PyObject* self) { return record_of<SignalMappingView>(self); }
+
+const ResolvedSignalMapping& resolved_of(PyObject* self) {
+  SignalMappingView& v = mapping_of(self);
+  if (!v.resolved) {
+    const PortPathIndex& paths = v.paths->get();
+    v.resolved = std::make_shared<const ResolvedSignalMapping>(
+        *v.mapping, [&paths](PortId port) { return port_to_path_str(port, paths); });
+  }
+  return *v.resolved;
+}
+
+// (path, start, size, shape).
+PyObject* new_entry_tuple(const MappingEntry& e) {
+  PyRef path = PyRef::steal(new_str(e.path));
+  if (!path) return nullptr;
+  PyRef start = PyRef::steal(PyLong_FromUnsignedLongLong(e.start));
+  if (!start) return nullptr;
+  PyRef size = PyRef::steal(new_exact_int(exact_element_count(e.dim)));
+  if (!size) return nullptr;
+  PyRef shape = PyRef::steal(new_shape_list(e.dim));
+  if (!shape) return nullptr;
+  return PyTuple_Pack(4, path.get(), start.get(), size.get(), shape.get());
+}
+
+PyObject* get_keys(PyObject* self) {
+  const auto& entries = resolved_of(self).entries();
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(entries.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    PyObject* path = new_str(entries[i].path);
+    if (!path) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), path);
+  }
+  return list.release();
+}
+
+PyObject* get_total_size(PyObject* self) { return PyLong_FromUnsignedLongLong(mapping_of(self).mapping->total_size); }
+
+constexpr Signature<1> kGetLayout{"PySignalMapping.get_layout", {"path"}, 1, 1};
+constexpr Signature<1> kGetStart{"PySignalMapping.get_start", {"path"}, 1, 1};
+constexpr Signature<1> kGetSize{"PySignalMapping.get_size", {"path"}, 1, 1};
+constexpr Signature<1> kGetShape{"PySignalMapping.get_shape", {"path"}, 1, 1};
+
+enum class Part { Layout, Start, Size, Shape };
+
+template <Part What>
+PyObject* lookup(PyObject* self, const Bound<1>& args) {
+  std::string_view path;
+  if (!extract_str("path", args[0], path)) return nullptr;
+  const MappingEntry* e = resolved_of(self).find(path);
+  if (!e) Py_RETURN_NONE;
+  switch (What) {
+    case Part::Layout: return new_layout_triple(e->start, e->dim);
+    case Part::Start: return PyLong_FromUnsignedLongLong(e->start);
+    case Part::Size: return new_exact_int(exact_element_count(e->dim));
+    case Part::Shape: return new_shape_list(e->dim);
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject* mapping_dump(PyObject* self) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const MappingEntry& e : resolved_of(self).entries()) {
+    PyRef key = PyRef::steal(new_str(e.path));
+    if (!key) return nullptr;
+    PyRef value = PyRef::steal(new_layout_triple(e.start, e.dim));
+    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* mapping_iter(PyObject* self) {
+  if (!lazy_class(signal_mapping_iterator_class)) return nullptr;
+  resolved_of(self);
+  return new_native(TypeId::SignalMappingIterator, SignalMappingCursor{mapping_of(self).resolved, 0});
+}
+
+Py_ssize_t mapping_len(PyObject* self) {
+  // Counts cannot exceed what a map in memory holds.
+  return static_cast<Py_ssize_t>(mapping_of(self).mapping->port_layout.size());
+}
+
+PyObject* signal_mapping_repr_slot(PyObject* self) { return new_str(signal_mapping_repr(*mapping_of(self).mapping)); }
+
+PyGetSetDef signal_mapping_getset[] = {
+    {"keys", getter<get_keys>, nullptr, "All signal paths of the vector.", nullptr},
+    {"total_size", getter<get_total_size>, nullptr, "The flat total length of the vector.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef signal_mapping_methods[] = {
+    fastcall_def<kGetLayout, lookup<Part::Layout>>(
+        "get_layout($self, path)\n--\n\n(start, size, shape) of the signal path, or None when absent."),
+    fastcall_def<kGetStart, lookup<Part::Start>>(
+        "get_start($self, path)\n--\n\nThe start index of the signal path, or None when absent."),
+    fastcall_def<kGetSize, lookup<Part::Size>>(
+        "get_size($self, path)\n--\n\nThe flat element count of the signal path, or None when absent."),
+    fastcall_def<kGetShape, lookup<Part::Shape>>(
+        "get_shape($self, path)\n--\n\nThe shape of the signal path, or None when absent."),
+    noargs_def<mapping_dump>("dump",
+                             "dump($self)\n--\n\nAll layouts as a dict from signal path to (start, size, shape)."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// --- PySignalMappingIterator ----------------------------------------------------
+
+PyObject* iterator_self(PyObject* self) { return Py_NewRef(self); }
+
+PyObject* mapping_iter_next(PyObject* self) {
+  SignalMappingCursor& c = record_of<SignalMappingCursor>(self);
+  const auto& entries = c.resolved->entries();
+  if (c.next >= entries.size()) return nullptr;  // StopIteration without a value
+  return new_entry_tuple(entries[c.next++]);
+}
+
+const ClassSpec signal_mapping_iterator_class{
+    TypeId::SignalMappingIterator, "PySignalMappingIterator", "The iterator of PySignalMapping.",
+    [](TypeBuilder& t) {
+      t.holds<SignalMappingCursor>()
+          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<iterator_self>))
+          .slot(Py_tp_iternext, reinterpret_cast<void*>(unary<mapping_iter_next>));
+    }};
+
+// --- PyModelDimensions ----------------------------------------------------------
+
+const ModelDimensions& dims_of(PyObject* self) { return record_of<ModelDimensions>(self); }
+
+template <std::uint64_t ModelDimensions::*Member>
+PyObject* get_dim(PyObject* self) {
+  return PyLong_FromUnsignedLongLong(dims_of(self).*Member);
+}
+
+PyObject* dimensions_dump(PyObject* self) {
+  const ModelDimensions& d = dims_of(self);
+  const std::pair<const char*, std::uint64_t> items[] = {
+      {"n_continuous_states", d.n_continuous_states}, {"n_discrete_states", d.n_discrete_states},
+      {"n_parameters", d.n_parameters},               {"n_inputs", d.n_inputs},
+      {"n_outputs", d.n_outputs},
+  };
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [key, n] : items) {
+    PyRef value = PyRef::steal(PyLong_FromUnsignedLongLong(n));
+    if (!value || PyDict_SetItemString(dict.get(), key, value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* dimensions_repr(PyObject* self) { return new_str(model_dimensions_repr(dims_of(self))); }
+
+PyGetSetDef dimensions_getset[] = {
+    {"n_continuous_states", getter<get_dim<&ModelDimensions::n_continuous_states>>, nullptr,
+     "The number of continuous states, in vector elements.", nullptr},
+    {"n_discrete_states", getter<get_dim<&ModelDimensions::n_discrete_states>>, nullptr,
+     "The number of discrete states, in vector elements.", nullptr},
+    {"n_parameters", getter<get_dim<&ModelDimensions::n_parameters>>, nullptr,
+     "The number of parameters, in vector elements.", nullptr},
+    {"n_inputs", getter<get_dim<&ModelDimensions::n_inputs>>, nullptr, "The number of inputs, in vector elements.",
+     nullptr},
+    {"n_outputs", getter<get_dim<&ModelDimensions::n_outputs>>, nullptr,
+     "The number of outputs, in vector elements.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef dimensions_methods[] = {
+    noargs_def<dimensions_dump>("dump", "dump($self)\n--\n\nThe dimensions as a dict."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// --- PyManifoldSegment ----------------------------------------------------------
+
+const ManifoldSegmentView& segment_of(PyObject* self) { return record_of<ManifoldSegmentView>(self); }
+
+PyObject* segment_path(PyObject* self) { return new_str(segment_of(self).path); }
+PyObject* segment_manifold(PyObject* self) { return new_str(to_string(segment_of(self).segment.manifold)); }
+PyObject* segment_representation(PyObject* self) {
+  const auto& r = segment_of(self).segment.representation;
+  if (!r) Py_RETURN_NONE;
+  return new_str(to_string(*r));
+}
+PyObject* segment_storage_start(PyObject* self) {
+  return PyLong_FromUnsignedLongLong(segment_of(self).segment.storage_start);
+}
+PyObject* segment_storage_end(PyObject* self) { return new_exact_int(segment_of(self).segment.storage_end); }
+PyObject* segment_tangent_start(PyObject* self) {
+  return PyLong_FromUnsignedLongLong(segment_of(self).segment.tangent_start);
+}
+PyObject* segment_tangent_end(PyObject* self) { return new_exact_int(segment_of(self).segment.tangent_end); }
+PyObject* segment_storage_shape(PyObject* self) { return new_shape_list(segment_of(self).segment.storage_shape); }
+
+PyGetSetDef segment_getset[] = {
+    {"path", getter<segment_path>, nullptr, "The segment's signal path.", nullptr},
+    {"manifold", getter<segment_manifold>, nullptr, "The manifold name.", nullptr},
+    {"representation", getter<segment_representation>, nullptr,
+     "The representation name, None when there is none.", nullptr},
+    {"storage_start", getter<segment_storage_start>, nullptr, "The start index in the storage vector.", nullptr},
+    {"storage_end", getter<segment_storage_end>, nullptr, "The end index (exclusive) in the storage vector.",
+     nullptr},
+    {"tangent_start", getter<segment_tangent_start>, nullptr, "The start index in the tangent space.", nullptr},
+    {"tangent_end", getter<segment_tangent_end>, nullptr, "The end index (exclusive) in the tangent space.",
+     nullptr},
+    {"storage_shape", getter<segment_storage_shape>, nullptr, "The storage shape.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const ClassSpec vector_layout_class{
+    TypeId::VectorLayout, "PyVectorLayout",
+    "The memory layout of all signal vectors of the model, one PySignalMapping per signal category.",
+    [](TypeBuilder& t) {
+      t.holds<VectorLayoutView>()
+          .getset(vector_layout_getset)
+          .methods(vector_layout_methods)
+          .repr(unary<vector_layout_repr_slot>);
+    }};
+
+const ClassSpec signal_mapping_class{
+    TypeId::SignalMapping, "PySignalMapping",
+    "The memory layout of one flat signal vector; iteration yields (signal path, start, size, shape).",
+    [](TypeBuilder& t) {
+      t.holds<SignalMappingView>()
+          .getset(signal_mapping_getset)
+          .methods(signal_mapping_methods)
+          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<mapping_iter>))
+          .slot(Py_mp_length, reinterpret_cast<void*>(mapping_len))
+          .repr(unary<signal_mapping_repr_slot>);
+    }};
+
+const ClassSpec model_dimensions_class{
+    TypeId::ModelDimensions, "PyModelDimensions", "The summary of the model's vector dimensions.",
+    [](TypeBuilder& t) {
+      t.holds<ModelDimensions>().getset(dimensions_getset).methods(dimensions_methods).repr(unary<dimensions_repr>);
+    }};
+
+const ClassSpec manifold_segment_class{
+    TypeId::ManifoldSegment, "PyManifoldSegment",
+    "The index intervals of one manifold segment between the storage vector and the tangent space.",
+    [](TypeBuilder& t) { t.holds<ManifoldSegmentView>().getset(segment_getset); }};
+
+PyObject* plan_layout(PyObject* compiled_plan) {
+  const SharedPlan& plan = shared_plan_of(compiled_plan);
+  if (!plan->layout) Py_RETURN_NONE;
+  return new_native(TypeId::VectorLayout,
+                    VectorLayoutView{plan, &*plan->layout, std::make_shared<LazyPortPaths>(plan)});
+}
+
+}  // namespace kestavo::py
