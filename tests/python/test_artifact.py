@@ -450,8 +450,9 @@ def crafted_plans(artifact):
         yield change.__name__, variant(change)
 
 
-def walk(obj, budget):
-    """Reads every public attribute, item and entry reachable from obj (within budget)."""
+def walk(obj, budget, paths=()):
+    """Reads every public attribute, item and entry reachable from obj (within budget);
+    methods are called without arguments, or else with each of `paths`."""
     stack = [obj]
     seen = 0
     while stack and seen < budget:
@@ -474,9 +475,14 @@ def walk(obj, budget):
                 attr = getattr(value, name)
                 if callable(attr):
                     try:
-                        attr = attr()
+                        stack.append(attr())
                     except TypeError:
-                        continue
+                        for path in paths:
+                            try:
+                                stack.append(attr(path))
+                            except (TypeError, ValueError, KeyError):
+                                pass
+                    continue
                 stack.append(attr)
             except ValueError:
                 pass
@@ -498,13 +504,13 @@ def test_inconsistent_artifacts_are_safe_to_view(artifacts):
             except ValueError:
                 continue
             if not callable(value):
-                walk(value, 20000)
+                walk(value, 20000, paths)
                 continue
             if attr in ("to_artifact_bytes", "from_artifact_bytes"):
                 continue
             for path in paths:
                 try:
-                    walk(value(path), 20000)
+                    walk(value(path), 20000, paths)
                 except (ValueError, KeyError):
                     pass
         # And the plan writes back to what it read.
