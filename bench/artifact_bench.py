@@ -62,7 +62,7 @@ def main():
         sys.exit("set KESTAVO_TEST_TOOL to the C++ test tool")
     print(f"{'blocks':>7} {'doc MB':>7} {'zstd MB':>7} {'save':>8} {'compress':>8} {'ratio':>5} "
           f"{'load':>8} {'decomp':>8} {'ratio':>5} {'pickle B':>9} {'dumps':>8} {'loads':>8}")
-    for blocks in (10_000, 100_000):
+    for blocks in [int(a) for a in sys.argv[1:]] or (10_000, 100_000):
         artifact = plan_of(tool, blocks)
         plan = _core.PyCompiledPlan.from_artifact_bytes(artifact)
         document = stream_decompress(artifact)
