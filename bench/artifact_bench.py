@@ -4,7 +4,7 @@ against pickle of the equivalent Python data, for generated plans of 10^4 and
 
   to_artifact_bytes     vs  level-3 streaming compression of the same CBOR
   from_artifact_bytes   vs  streaming decompression of the same artifact
-  pickle dumps / loads  of cbor2.loads(document)
+  pickle dumps / loads  of cbor2.loads(document) (id keys as tuples)
 
 The compression baselines use the zstandard package (its own libzstd); the
 same-library comparison is bench/artifact_bench.cpp. Times are the best of
@@ -56,6 +56,21 @@ def stream_decompress(data):
     return zstandard.ZstdDecompressor().decompressobj().decompress(data)
 
 
+def plain(value):
+    """cbor2's data with its frozen-map keys (ids) as tuples of items, so that pickle takes it."""
+    if isinstance(value, dict):
+        return {plain_key(k): plain(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [plain(v) for v in value]
+    return value
+
+
+def plain_key(key):
+    if isinstance(key, (str, int, bytes)):
+        return key
+    return tuple((k, plain_key(v)) for k, v in key.items())
+
+
 def main():
     tool = os.environ.get("KESTAVO_TEST_TOOL")
     if not tool:
@@ -71,7 +86,7 @@ def main():
         compress = best(lambda: stream_compress(document), runs)
         load = best(lambda: _core.PyCompiledPlan.from_artifact_bytes(artifact), runs)
         decompress = best(lambda: stream_decompress(artifact), runs)
-        data = cbor2.loads(document)
+        data = plain(cbor2.loads(document))
         pickled = pickle.dumps(data, protocol=pickle.HIGHEST_PROTOCOL)
         dumps = best(lambda: pickle.dumps(data, protocol=pickle.HIGHEST_PROTOCOL), runs)
         loads = best(lambda: pickle.loads(pickled), runs)
