@@ -1,14 +1,19 @@
-"""Builds a small model with the authoring API and prints its description
-as JSON: a subsystem, a state with dynamics, a parameter with a default, an
-expression output, connections and a system output."""
+"""The native core end to end: a small model declared with the authoring API
+(a subsystem, two states with dynamics, parameters with defaults, expression
+outputs, connections and system outputs), compiled, its main views printed,
+then saved as an artifact file, restored, and the restored views compared
+with the originals. A second model with a shape mismatch shows a plan that
+holds only diagnostics."""
 
 import json
+import os
+import tempfile
 
 import kestavo_core._core as ks
 
 
 def build_model():
-    """Declares the model and returns its builder (closed, ready to finalise)."""
+    """Declares the model and returns its builder (closed, ready to compile)."""
     b = ks.PyIrBuilder()
     b.begin_system("cart")
     force = ks._ks_input("force", [], unit="N", description="applied force")
@@ -27,19 +32,101 @@ def build_model():
     b.begin_block("plant", "Mass")
     f = ks._ks_input("f", [], unit="N")
     m = ks._ks_param("m", [], default_value=4.0, unit="kg")
+    x = ks._ks_state("x", [], default_value=0.0, unit="m")
     v = ks._ks_state("v", [], default_value=0.0, unit="m/s")
-    ks._ks_dynamics({v: f / m - 0.1 * v})
+    ks._ks_dynamics({x: v, v: f / m - 0.1 * v})
     ks._ks_output("speed", v * 1.0, [], unit="m/s")
+    ks._ks_output("position", x * 1.0, [], unit="m")
     plant = b.end_block()
 
     # A temporary expression as source is lowered into a synthetic block.
     ks._ks_connect(force * 0.5, drive.cmd)
     drive.torque >> plant.f
     ks._ks_system_output("speed", plant.speed, [], unit="m/s")
+    ks._ks_system_output("position", plant.position, [], unit="m")
     b.end_system()
     return b
 
 
-if __name__ == "__main__":
+def build_mismatched_model():
+    """A Vector(2) input wired into a Vector(3) input: validation refuses it."""
+    b = ks.PyIrBuilder()
+    b.begin_system("broken")
+    b.begin_block("source", "Source")
+    ks._ks_output("y", ks._ks_input("u", [2]) * 1.0, [2])
+    source = b.end_block()
+    b.begin_block("sink", "Sink")
+    ks._ks_input("u", [3])
+    sink = b.end_block()
+    ks._ks_connect(source.y, sink.u)
+    b.end_system()
+    return b
+
+
+def plan_views(plan):
+    """The views the example prints, as plain Python data for comparison."""
+    layout = plan.layout
+    return {
+        "repr": repr(plan),
+        "execution_order": plan.execution_order,
+        "layout": repr(layout),
+        "states": layout.continuous_states.dump(),
+        "parameters": layout.parameters.dump(),
+        "inputs": layout.inputs.dump(),
+        "outputs": layout.outputs.dump(),
+        "routing": plan.routing.dump(),
+        "param_defaults": plan.param_defaults,
+        "state_defaults": plan.state_defaults,
+        "x_plan": [(r.name, r.start, r.size, r.default_value) for r in plan.x_plan.refs],
+        "p_plan": [(r.name, r.start, r.size, r.default_value) for r in plan.p_plan.refs],
+        "diagnostics": [repr(d) for d in plan.diagnostics_list],
+    }
+
+
+def show(views):
+    print(views["repr"])
+    print("  execution order:", ", ".join(views["execution_order"]))
+    print("  layout:", views["layout"])
+    for key in ("states", "parameters", "inputs", "outputs"):
+        entries = ", ".join(f"{path} @{start}+{size}" for path, (start, size, _) in views[key].items())
+        print(f"  {key}: {entries}")
+    print("  parameter defaults:", views["param_defaults"])
+    print("  state variables:", views["x_plan"])
+    print("  routes:", views["routing"])
+    print("  diagnostics:", views["diagnostics"] or "none")
+
+
+def main():
     builder = build_model()
-    print(json.dumps(json.loads(builder.to_json()), indent=2))
+    print(f"description of {builder.name!r}:")
+    print(json.dumps(json.loads(builder.to_json()), indent=1), "\n")
+
+    plan = ks.PyCompiler.compile_from_builder(builder)
+    print("compiled:")
+    views = plan_views(plan)
+    show(views)
+
+    broken = ks.PyCompiler.compile_from_builder(build_mismatched_model())
+    print("\ncompiled a model with a shape mismatch:")
+    print(broken, "has_errors =", broken.has_errors, "layout =", broken.layout)
+    for d in broken.diagnostics_list:
+        print(f"  {d.level} {d.code}: {d.message} ({d.location})")
+
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "cart.kplan")
+        with open(path, "wb") as f:
+            f.write(plan.to_artifact_bytes())
+        size = os.path.getsize(path)
+        with open(path, "rb") as f:
+            data = f.read()
+    restored = ks.PyCompiledPlan.from_artifact_bytes(data)
+    same = plan_views(restored) == views
+    print(f"\nsaved the artifact ({size} bytes) and restored it:", restored)
+    print("  restored views equal the compiled ones:", same)
+    print("  rewriting the restored plan gives the same bytes:", restored.to_artifact_bytes() == data)
+    if not same:
+        raise SystemExit("restored views differ")
+
+
+if __name__ == "__main__":
+    main()
