@@ -4,6 +4,7 @@
 //
 //   kestavo_test_tool cbor-cases OUTDIR
 //   kestavo_test_tool artifact-cases OUTDIR   (artifacts of compiled models)
+//   kestavo_test_tool artifact-generated BLOCKS FILE   (a generated model's artifact)
 
 #include <bit>
 #include <cmath>
@@ -250,10 +251,20 @@ int artifact_cases(const std::string& dir) {
   return 0;
 }
 
+int artifact_generated(const char* blocks, const std::string& file) {
+  testing::GeneratedSystemShape shape;
+  shape.blocks = std::stoul(blocks);
+  Result<CompiledPlan> plan = compile_system_ir_inner(testing::generate_system_ir(shape));
+  if (!plan.ok()) return 1;
+  ArtifactResult<std::string> bytes = write_artifact(*plan);
+  return bytes.ok() && write_file(file, *bytes) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "artifact-cases") return artifact_cases(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "artifact-generated") return artifact_generated(argv[2], argv[3]);
   if (argc != 3 || std::string(argv[1]) != "cbor-cases") {
     std::fprintf(stderr, "usage: %s cbor-cases|artifact-cases OUTDIR\n", argv[0]);
     return 2;

@@ -311,3 +311,207 @@ def test_bombs_load_in_bounded_memory(artifacts, tmp_path):
     inside = tmp_path / "inside.artifact"
     inside.write_bytes(frame(raw_blocks(doc_start, False) + rle_blocks(GIB4, False) + raw_blocks(doc_end, True)))
     assert load_under_limit(inside) == good
+
+
+# ---- writer limits ------------------------------------------------------------------------
+
+
+def chain_model(steps):
+    """A system input feeding a block whose output adds its input `steps` times to its state."""
+    b = _core.PyIrBuilder()
+    b.begin_system("Root")
+    src = _core._ks_input("src", [3])
+    b.begin_block("plant", "Plant")
+    u = _core._ks_input("u", [3])
+    p = _core._ks_param("k", [1], default_value=2.0)
+    x = _core._ks_state("x", [3])
+    s = x
+    for _ in range(steps):
+        s = s + u
+    _core._ks_output("y", s, [3])
+    _core._ks_dynamics({x: p * u - x})
+    b.end_block()
+    _core._ks_connect(src, u)
+    b.end_system()
+    return _core.PyCompiler.compile_from_builder(b)
+
+
+TOO_DEEP = 'Value("the plan nests more than 2048 levels deep and could not be read back")'
+
+
+def saved(steps):
+    try:
+        return chain_model(steps).to_artifact_bytes()
+    except ValueError as e:
+        assert e.args[0] == TOO_DEEP
+        return None
+
+
+def test_writer_refuses_exactly_what_could_not_be_read_back():
+    # The longest chain that saves loads again; one step more is refused.
+    lo, hi = 600, 760
+    assert saved(lo) is not None and saved(hi) is None
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        lo, hi = (mid, hi) if saved(mid) is not None else (lo, mid)
+    data = saved(lo)
+    assert Plan.from_artifact_bytes(data).to_artifact_bytes() == data
+    assert saved(lo + 1) is None
+    # The bytes the writer would have produced are indeed unreadable.
+    assert saved(hi) is None
+
+
+def test_writer_refuses_shared_trees_too_large_to_write():
+    b = _core.PyIrBuilder()
+    b.begin_system("Root")
+    b.begin_block("plant", "Plant")
+    x = _core._ks_state("x", [1])
+    s = x
+    for _ in range(30):  # 2^30 nodes once written out
+        s = s + s
+    _core._ks_output("y", s, [1])
+    _core._ks_dynamics({x: -x})
+    b.end_block()
+    b.end_system()
+    plan = _core.PyCompiler.compile_from_builder(b)
+    with pytest.raises(ValueError) as e:
+        plan.to_artifact_bytes()
+    assert e.value.args[0] == 'Value("the plan\'s expressions would be written as more than 10000000 nodes")'
+
+
+# ---- inconsistent plans ---------------------------------------------------------------------
+
+BIG = 2**64 - 1
+
+
+def _id(i, v=1):
+    return {"idx": i, "version": v}
+
+
+def crafted_plans(artifact):
+    base = cbor2.loads(document_of(artifact))["plan"]
+    frozen = type(next(iter(base["schedule"]["position"])))  # how cbor2 gives map keys that are maps
+
+    def variant(change):
+        plan = cbor2.loads(cbor2.dumps(base))
+        change(plan)
+        return plan
+
+    def dangling(p):
+        p["execution_order"] = [_id(77), _id(3, 9)]
+        p["signal_to_port"]["Root.ghost::y"] = _id(4000)
+        p["schedule"]["order"].append(_id(55))
+        p["execution_plan"]["contexts"][0]["input_routes"].append(["ghost", _id(999)])
+        p["execution_plan"]["output_routes"] = [[_id(998), _id(997)], [_id(996), None]]
+
+    def cycle(p):
+        routes = p["routing"]["routes"]
+        routes[2] = {"value": _id(4), "version": 1}
+        routes[4] = {"value": _id(2), "version": 1}
+        routes[1] = {"value": _id(1), "version": 1}
+
+    def no_nodes(p):
+        s = p["schedule"]
+        s["graph"]["nodes"] = []
+        s["graph"]["edges"] = []
+        s["node_to_block"] = {7: _id(1)}
+        s["block_to_node"] = {frozen(_id(2)): 40}
+
+    def ordered_paths(p):
+        p["effect_layout"] = {"effect_layout": {"Root.a::e": [BIG, {"Matrix": [2**63, 4]}]},
+                              "ordered_paths": ["Root.nowhere::e", "Root.a::e", "Root.a::e"], "total_size": 3}
+
+    def so3(p):
+        port = p["port_metadata"]["Root.b::x"]
+        port["manifold"] = "SO3"
+        port["dim"] = [3]
+        p["layout"]["continuous_manifolds"]["port_manifolds"] = {frozen(_id(6)): "SO3"}
+
+    def huge(p):
+        layout = p["layout"]
+        for name in ("continuous_states", "inputs", "outputs"):
+            mapping = layout[name]
+            for key in mapping["port_layout"]:
+                mapping["port_layout"][key] = [BIG - 1, {"Matrix": [2**32, 2**32 + 1]}]
+            mapping["total_size"] = BIG
+        ep = p["execution_plan"]
+        ep["continuous_states_plan"] = {"slices": [[BIG, {"Vector": BIG}, "Root.b::x"], [0, {"Scalar": []}, "x"]],
+                                        "total_size": 1}
+        ep["contexts"][2]["state_slices"] = [["x", BIG, {"Matrix": [BIG, BIG]}]]
+
+    def programs(p):
+        p["block_programs"].pop("Root.a", None)
+        p["block_interfaces"]["Root.q"] = p["block_interfaces"]["Root.b"]
+        p["execution_slices"]["full"]["blocks"].append(
+            {"block_path": "Root.missing", "input_routes": ["zz"], "state_outputs": [], "input_outputs": ["y"],
+             "dynamics": ["nothing"], "next_step": [], "constraints": [], "effects": ["e"]})
+
+    for change in (dangling, cycle, no_nodes, ordered_paths, so3, huge, programs):
+        yield change.__name__, variant(change)
+
+
+def walk(obj, budget, paths=()):
+    """Reads every public attribute, item and entry reachable from obj (within budget);
+    methods are called without arguments, or else with each of `paths`."""
+    stack = [obj]
+    seen = 0
+    while stack and seen < budget:
+        value = stack.pop()
+        seen += 1
+        if isinstance(value, (str, bytes, int, float, bool, type(None))):
+            continue
+        if isinstance(value, dict):
+            stack.extend(value.values())
+            continue
+        if isinstance(value, (list, tuple)):
+            stack.extend(value)
+            continue
+        if type(value).__module__ != "kestavo_core._core":
+            continue
+        for name in dir(value):
+            if name.startswith("_"):
+                continue
+            try:
+                attr = getattr(value, name)
+                if callable(attr):
+                    try:
+                        stack.append(attr())
+                    except TypeError:
+                        for path in paths:
+                            try:
+                                stack.append(attr(path))
+                            except (TypeError, ValueError, KeyError):
+                                pass
+                    continue
+                stack.append(attr)
+            except ValueError:
+                pass
+        try:
+            stack.extend(list(iter(value))[:64])
+        except (TypeError, ValueError):
+            pass
+
+
+def test_inconsistent_artifacts_are_safe_to_view(artifacts):
+    for name, crafted in crafted_plans(artifacts["small"]):
+        doc = b"\xA2" + text_head("schema_version") + b"\x08" + text_head("plan") + cbor2.dumps(crafted)
+        plan = Plan.from_artifact_bytes(compress(doc))
+        # Every getter and every method, with paths of the plan and made-up ones.
+        paths = list(crafted["signal_to_port"]) + list(crafted["block_interfaces"]) + ["Root.none", ""]
+        for attr in [n for n in dir(Plan) if not n.startswith("_")]:
+            try:
+                value = getattr(plan, attr)
+            except ValueError:
+                continue
+            if not callable(value):
+                walk(value, 20000, paths)
+                continue
+            if attr in ("to_artifact_bytes", "from_artifact_bytes"):
+                continue
+            for path in paths:
+                try:
+                    walk(value(path), 20000, paths)
+                except (ValueError, KeyError):
+                    pass
+        # And the plan writes back to what it read.
+        assert Plan.from_artifact_bytes(plan.to_artifact_bytes()).to_artifact_bytes() == plan.to_artifact_bytes()

@@ -95,6 +95,37 @@ TEST(Artifact, DocumentPrefixAndFrame) {
   EXPECT_EQ(write_artifact(*back).value(), bytes);
 }
 
+TEST(Artifact, DiagnosticsOnlyPlanMap) {
+  const CompiledPlan plan = CompiledPlan::diagnostics_only({diagnostics_plan().diagnostics[1]});
+  std::string bytes;
+  CborWriter w(bytes);
+  write_compiled_plan(w, plan);
+  std::string slices = "A6";
+  for (const char* name : {"full", "continuous", "dynamics", "transition", "constraint", "observation"}) {
+    slices += " " + test::text_hex(name) + " A1 " + test::text_hex("blocks") + " 80";
+  }
+  const std::string diagnostic = "A5 " + test::text_hex("level") + " " + test::text_hex("Warning") + " " +
+                                 test::text_hex("code") + " " +
+                                 test::text_hex("kestavo::check::unused") + " " + test::text_hex("message") + " " +
+                                 test::text_hex("unused output") + " " + test::text_hex("location") + " F6 " +
+                                 test::text_hex("help") + " F6";
+  auto key = [](const char* k) { return test::text_hex(k); };
+  const std::string expected =
+      "B1 " + key("routing") + " F6 " + key("schedule") + " F6 " + key("layout") + " F6 " + key("execution_plan") +
+      " F6 " + key("execution_order") + " 80 " + key("execution_slices") + " " + slices + " " +
+      key("jacobian_plans") + " 80 " + key("signal_to_port") + " A0 " + key("port_metadata") + " A0 " +
+      key("param_defaults") + " A0 " + key("state_defaults") + " A0 " + key("discrete_state_defaults") + " A0 " +
+      key("block_interfaces") + " A0 " + key("block_programs") + " A0 " + key("resources") + " A0 " +
+      key("effect_layout") + " A3 " + key("effect_layout") + " A0 " + key("ordered_paths") + " 80 " +
+      key("total_size") + " 00 " + key("diagnostics") + " 81 " + diagnostic;
+  EXPECT_EQ(bytes_to_hex(bytes), expected);
+  CborReader r(bytes);
+  CompiledPlan back = read_compiled_plan(r).value();
+  EXPECT_EQ(r.remaining(), 0u);
+  EXPECT_EQ(back.diagnostics, plan.diagnostics);
+  EXPECT_TRUE(back.execution_slices.full.blocks.empty() && back.effect_layout.ordered_paths.empty());
+}
+
 TEST(Artifact, EnvelopeReading) {
   const std::string plan_map = map_of(plan_entries(diagnostics_plan()));
   const std::string bad_plan = "\xA1" + cbor_text("execution_order") + "\xF6";

@@ -105,3 +105,25 @@ TEST(CborStreamReader, ExpressionsReadAgainAfterAMark) {
 
 }  // namespace
 }  // namespace kestavo
+
+namespace kestavo {
+namespace {
+
+TEST(CborStreamReader, ReservationsStayWithinTheReadBudget) {
+  // Nested arrays each claiming 2^40 elements, in a short document: what is
+  // left unknown to a streaming reader does not lift the budget.
+  std::string doc;
+  for (int i = 0; i < 50; ++i) doc += hex_to_bytes("9B 00 00 01 00 00 00 00 00");
+  PieceSource source(doc, 3);
+  CborReader r(source);
+  std::uint64_t total = 0;
+  for (int i = 0; i < 50; ++i) {
+    CborList list = r.begin_list().value();
+    total += r.reserve_hint(list.remaining, 8) * 8;
+  }
+  EXPECT_LE(total, CborReader::kReserveCapBytes + doc.size() * CborReader::kReserveBytesPerInputByte);
+  EXPECT_EQ(total, r.reserved_bytes());
+}
+
+}  // namespace
+}  // namespace kestavo

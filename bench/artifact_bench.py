@@ -1,0 +1,99 @@
+"""Artifact save and load from Python, against the compression layer alone and
+against pickle of the equivalent Python data, for generated plans of 10^4 and
+10^5 blocks (made by the C++ test tool):
+
+  to_artifact_bytes     vs  level-3 streaming compression of the same CBOR
+  from_artifact_bytes   vs  streaming decompression of the same artifact
+  pickle dumps / loads  of cbor2.loads(document) (id keys as tuples)
+
+The compression baselines use the zstandard package (its own libzstd); the
+same-library comparison is bench/artifact_bench.cpp. Times are the best of
+several runs, in milliseconds.
+
+    KESTAVO_TEST_TOOL=build/dev/tests/cpp/kestavo_test_tool python bench/artifact_bench.py
+"""
+
+import os
+import pickle
+import subprocess
+import sys
+import tempfile
+import time
+
+import cbor2
+import zstandard
+
+from kestavo_core import _core
+
+
+def best(fn, runs=5):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times) * 1000.0
+
+
+def plan_of(tool, blocks):
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "plan.artifact")
+        subprocess.run([tool, "artifact-generated", str(blocks), path], check=True)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def stream_compress(document):
+    out = []
+    c = zstandard.ZstdCompressor(level=3).compressobj()
+    for i in range(0, len(document), 1 << 15):
+        out.append(c.compress(document[i:i + (1 << 15)]))
+    out.append(c.flush())
+    return b"".join(out)
+
+
+def stream_decompress(data):
+    return zstandard.ZstdDecompressor().decompressobj().decompress(data)
+
+
+def plain(value):
+    """cbor2's data with its frozen-map keys (ids) as tuples of items, so that pickle takes it."""
+    if isinstance(value, dict):
+        return {plain_key(k): plain(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [plain(v) for v in value]
+    return value
+
+
+def plain_key(key):
+    if isinstance(key, (str, int, bytes)):
+        return key
+    return tuple((k, plain_key(v)) for k, v in key.items())
+
+
+def main():
+    tool = os.environ.get("KESTAVO_TEST_TOOL")
+    if not tool:
+        sys.exit("set KESTAVO_TEST_TOOL to the C++ test tool")
+    print(f"{'blocks':>7} {'doc MB':>7} {'zstd MB':>7} {'save':>8} {'compress':>8} {'ratio':>5} "
+          f"{'load':>8} {'decomp':>8} {'ratio':>5} {'pickle B':>9} {'dumps':>8} {'loads':>8}")
+    for blocks in [int(a) for a in sys.argv[1:]] or (10_000, 100_000):
+        artifact = plan_of(tool, blocks)
+        plan = _core.PyCompiledPlan.from_artifact_bytes(artifact)
+        document = stream_decompress(artifact)
+        runs = 5 if blocks <= 10_000 else 3
+        save = best(plan.to_artifact_bytes, runs)
+        compress = best(lambda: stream_compress(document), runs)
+        load = best(lambda: _core.PyCompiledPlan.from_artifact_bytes(artifact), runs)
+        decompress = best(lambda: stream_decompress(artifact), runs)
+        data = plain(cbor2.loads(document))
+        pickled = pickle.dumps(data, protocol=pickle.HIGHEST_PROTOCOL)
+        dumps = best(lambda: pickle.dumps(data, protocol=pickle.HIGHEST_PROTOCOL), runs)
+        loads = best(lambda: pickle.loads(pickled), runs)
+        print(f"{blocks:>7} {len(document) / 1e6:>7.1f} {len(artifact) / 1e6:>7.2f} {save:>8.1f} {compress:>8.1f} "
+              f"{save / compress:>5.2f} {load:>8.1f} {decompress:>8.1f} {load / decompress:>5.2f} "
+              f"{len(pickled):>9} {dumps:>8.1f} {loads:>8.1f}")
+
+
+if __name__ == "__main__":
+    main()
