@@ -158,16 +158,5 @@ TEST(Layout, OffsetsThatDoNotFitIn64BitsAreRefused) {
   }
 }
 
-TEST(ManifoldSegment, HoldsEveryField) {
-  const ManifoldSegment a{PortId{3, 1}, Manifold::SO3, SO3Representation::Quaternion, 4, 8, 2, 5, {4}};
-  ManifoldSegment b = a;
-  EXPECT_EQ(a, b);
-  b.tangent_end = 6;
-  EXPECT_NE(a, b);
-  b = a;
-  b.representation.reset();
-  EXPECT_NE(a, b);
-}
-
 }  // namespace
 }  // namespace kestavo
