@@ -15,19 +15,9 @@ from 10^5 to 10^6 (a view shares its node, so one step costs O(1)).
 """
 
 import sys
-import time
 
 from kestavo_core import _core
-
-
-def best(fn, repeat=3):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - start)
-        del result
-    return min(times)
+from py_baseline import best
 
 
 def chain_builder(n):

@@ -19,19 +19,9 @@ stays near-linear shows a flat ratio from 10^4 to 10^5.
 """
 
 import sys
-import time
 
 from kestavo_core import _core as ks
-
-
-def best(fn, repeat=3):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - start)
-        del result
-    return min(times)
+from py_baseline import best
 
 
 def build(count):

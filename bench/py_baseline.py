@@ -11,6 +11,7 @@ by tracemalloc in a further fresh interpreter.
 import json
 import subprocess
 import sys
+import time
 
 _CHILD = r"""
 import gc, importlib, json, sys, time
@@ -46,6 +47,18 @@ def _child(path, module, func, mode, as_text, repeat):
         check=True, capture_output=True, text=True,
     ).stdout
     return json.loads(out)
+
+
+def best(fn, repeat=3):
+    """The fastest of `repeat` calls in this interpreter, in seconds; each
+    result is dropped inside the timed region."""
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        result = fn()
+        times.append(time.perf_counter() - start)
+        del result
+    return min(times)
 
 
 def measure(path, module, func, as_text=False, repeat=7):

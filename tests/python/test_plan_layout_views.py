@@ -7,6 +7,7 @@ import gc
 import pytest
 
 from kestavo_core import _core
+from plan_models import compile_builder
 
 pytestmark = pytest.mark.skipif(
     not hasattr(_core, "_ks_state") or not hasattr(_core, "PyCompiler"),
@@ -14,14 +15,6 @@ pytestmark = pytest.mark.skipif(
 )
 
 ORDER = ["Root.gain", "Root.plant"]
-
-
-def compile_model(declare):
-    b = _core.PyIrBuilder()
-    b.begin_system("model")
-    declare(b)
-    b.end_system()
-    return _core.PyCompiler.compile_from_builder(b)
 
 
 def declare_main(b):
@@ -71,17 +64,17 @@ def declare_rotations(b):
 
 @pytest.fixture(scope="module")
 def plan():
-    return compile_model(declare_main)
+    return compile_builder(declare_main)
 
 
 @pytest.fixture(scope="module")
 def diag_plan():
-    return compile_model(declare_mismatch)
+    return compile_builder(declare_mismatch)
 
 
 @pytest.fixture(scope="module")
 def rot_plan():
-    return compile_model(declare_rotations)
+    return compile_builder(declare_rotations)
 
 
 # --- vector layout and signal mappings -------------------------------------------------
@@ -385,7 +378,7 @@ def test_text_signatures():
 
 
 def test_copies_and_lifetime():
-    p = compile_model(declare_main)
+    p = compile_builder(declare_main)
     layout = p.layout
     a, b = layout.inputs, layout.inputs
     assert a is not b and a.dump() == b.dump()
@@ -437,7 +430,7 @@ def declare_clashing_names(b):
 
 
 def test_naming_rule_in_a_compiled_plan():
-    p = compile_model(declare_clashing_names)
+    p = compile_builder(declare_clashing_names)
     assert not p.has_errors, [d.message for d in p.diagnostics_list]
     names = {r.path: r.name for r in p.x_plan.refs}
     assert names == {"Root.plant::x": "plant.x", "Root.ctrl::x": "ctrl.x", "Root.sub.plant::x": "sub.plant.x",

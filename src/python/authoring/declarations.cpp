@@ -121,6 +121,15 @@ bool extract_text(std::string_view arg, PyObject* obj, std::string_view fallback
   return extract_str(arg, obj, out);
 }
 
+// An optional str argument: None or not given is absent.
+bool extract_optional_text(std::string_view arg, PyObject* obj, std::optional<std::string>& out) {
+  if (!obj || obj == Py_None) return true;
+  std::string_view text;
+  if (!extract_str(arg, obj, text)) return false;
+  out = std::string(text);
+  return true;
+}
+
 // --- Ports ------------------------------------------------------------------------
 
 // The arguments every port declaration shares, extracted.
@@ -135,6 +144,23 @@ struct PortInput {
   std::string_view description;
 };
 
+// The dimension and the element type, checked in that order.
+bool convert_dim_dtype(const PortInput& in, PortArgs& args) {
+  auto dim = dim_from_vec(in.dim);
+  if (!dim) {
+    raise_error(std::move(dim).error());
+    return false;
+  }
+  args.dim = *dim;
+  auto dtype = parse_dtype(in.dtype);
+  if (!dtype) {
+    raise_error(std::move(dtype).error());
+    return false;
+  }
+  args.dtype = *dtype;
+  return true;
+}
+
 // Steps after extraction: the list-form rule, the element type, the
 // manifold, the default; then the write under the current builder.
 PyObject* declare(PortRole role, PortInput& in) {
@@ -144,12 +170,7 @@ PyObject* declare(PortRole role, PortInput& in) {
     args.output_expr = in.signal->to_expr_node();
     if (in.signal->manifold == Manifold::SO3) args.manifold = Manifold::SO3;
   }
-  auto dim = dim_from_vec(in.dim);
-  if (!dim) return raise_error(std::move(dim).error());
-  args.dim = *dim;
-  auto dtype = parse_dtype(in.dtype);
-  if (!dtype) return raise_error(std::move(dtype).error());
-  args.dtype = *dtype;
+  if (!convert_dim_dtype(in, args)) return nullptr;
   if (role == PortRole::State) {
     auto manifold = parse_manifold(in.manifold);
     if (!manifold) return raise_error(std::move(manifold).error());
@@ -229,12 +250,7 @@ PyObject* ks_system_output(PyObject*, const Bound<6>& a) {
   PortArgs args;
   args.name = std::string(in.name);
   args.manifold = in.signal->manifold == Manifold::SO3 ? Manifold::SO3 : Manifold::Euclidean;
-  auto dim = dim_from_vec(in.dim);
-  if (!dim) return raise_error(std::move(dim).error());
-  args.dim = *dim;
-  auto dtype = parse_dtype(in.dtype);
-  if (!dtype) return raise_error(std::move(dtype).error());
-  args.dtype = *dtype;
+  if (!convert_dim_dtype(in, args)) return nullptr;
   args.unit = std::string(in.unit);
   args.description = std::string(in.description);
   PreparedObject<PySignal> result(TypeId::Signal);
@@ -396,11 +412,7 @@ PyObject* ks_jacobian(PyObject*, const Bound<3>& a) {
   const PySignal* wrt = nullptr;
   if (!extract_signal("output_signal", a[0], output) || !extract_signal("wrt_signal", a[1], wrt)) return nullptr;
   std::optional<std::string> name;
-  if (a[2] && a[2] != Py_None) {
-    std::string_view text;
-    if (!extract_str("name", a[2], text)) return nullptr;
-    name = std::string(text);
-  }
+  if (!extract_optional_text("name", a[2], name)) return nullptr;
   PreparedObject<PySignal> result(TypeId::Signal);
   if (!result) return nullptr;
   return with_current_builder("ks.jacobian", [&](IrBuilder& builder) -> Result<PyObject*> {
@@ -453,11 +465,7 @@ Result<PyObject*> ks_resource(PyObject*, const Bound<11>& a) {
     return nullptr;
   }
   std::optional<std::string> method;
-  if (a[8] && a[8] != Py_None) {
-    std::string_view text;
-    if (!extract_str("method", a[8], text)) return nullptr;
-    method = std::string(text);
-  }
+  if (!extract_optional_text("method", a[8], method)) return nullptr;
   std::optional<std::uint64_t> n_out;
   if (a[9] && a[9] != Py_None) {
     std::uint64_t n = 0;

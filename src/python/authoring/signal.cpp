@@ -20,6 +20,7 @@
 #include "python/native.hpp"
 #include "python/authoring/declarations.hpp"
 #include "python/authoring/values.hpp"
+#include "python/plan/conversions.hpp"
 #include "support/siphash.hpp"
 
 namespace kestavo::py {
@@ -259,17 +260,7 @@ PyObject* signal_repr(PyObject* self) {
 PyObject* get_name(PyObject* self) { return new_str(signal_of(self).name); }
 PyObject* get_path(PyObject* self) { return new_str(signal_of(self).path); }
 PyObject* get_kind(PyObject* self) { return new_str(to_string(signal_of(self).kind)); }
-PyObject* get_dim(PyObject* self) {
-  const std::vector<std::uint64_t> dims = signal_of(self).dim.to_vec();
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(dims.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < dims.size(); ++i) {
-    PyObject* n = PyLong_FromUnsignedLongLong(dims[i]);
-    if (!n) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), n);
-  }
-  return list.release();
-}
+PyObject* get_dim(PyObject* self) { return new_dim_list(signal_of(self).dim); }
 PyObject* get_dtype(PyObject* self) { return new_str(to_string(signal_of(self).dtype)); }
 PyObject* get_unit(PyObject* self) { return new_str(signal_of(self).unit); }
 PyObject* get_description(PyObject* self) { return new_str(signal_of(self).description); }

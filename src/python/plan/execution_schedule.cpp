@@ -14,6 +14,7 @@
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
+#include "python/plan/layout_values.hpp"
 #include "python/plan/plan_view_values.hpp"
 
 namespace kestavo::py {
@@ -44,8 +45,6 @@ PyObject* iterator_next(PyObject* self) {
   if (path) ++it.next;
   return path;
 }
-
-PyObject* iterator_self(PyObject* self) { return Py_NewRef(self); }
 
 const ClassSpec iterator_class{TypeId::ExecutionScheduleIterator, "PyExecutionScheduleIterator",
                                "An iterator over the block paths of an execution schedule, in execution order.",

@@ -1,5 +1,6 @@
 #include "python/plan/layout_values.hpp"
 
+#include "python/convert.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -42,6 +43,15 @@ PyObject* new_layout_triple(std::uint64_t start, const Dimension& dim) {
   if (!shape) return nullptr;
   return PyTuple_Pack(3, s.get(), size.get(), shape.get());
 }
+
+bool set_layout_item(PyObject* dict, std::string_view path, std::uint64_t start, const Dimension& dim) {
+  PyRef key = PyRef::steal(new_str(path));
+  if (!key) return false;
+  PyRef value = PyRef::steal(new_layout_triple(start, dim));
+  return value && PyDict_SetItem(dict, key.get(), value.get()) == 0;
+}
+
+PyObject* iterator_self(PyObject* self) { return Py_NewRef(self); }
 
 PyTypeObject* lazy_class(const ClassSpec& spec) {
   if (PyTypeObject* made = heap_type(spec.id)) return made;

@@ -3,6 +3,7 @@
 // triples, and the classes whose type objects are made on first use.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "model/types.hpp"
@@ -19,6 +20,11 @@ PyObject* new_shape_list(const std::vector<std::uint64_t>& shape);
 PyObject* new_shape_list(const Dimension& dim);
 // (start, size, shape).
 PyObject* new_layout_triple(std::uint64_t start, const Dimension& dim);
+// dict[path] = (start, size, shape); false with the exception set.
+bool set_layout_item(PyObject* dict, std::string_view path, std::uint64_t start, const Dimension& dim);
+
+// The __iter__ of every iterator class: the iterator itself.
+PyObject* iterator_self(PyObject* self);
 
 // The type of `spec`, built and stored the first time it is asked for
 // (borrowed); null with the exception set.

@@ -13,6 +13,7 @@
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/layout_values.hpp"
+#include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -42,8 +43,6 @@ struct EffectLayoutCursor {
   std::size_t next = 0;
 };
 
-PyObject* iterator_self(PyObject* self) { return Py_NewRef(self); }
-
 // (start, size, shape, key).
 PyObject* new_slice_tuple(const SliceEntry& e) {
   PyRef start = PyRef::steal(PyLong_FromUnsignedLongLong(e.start));
@@ -58,17 +57,7 @@ PyObject* new_slice_tuple(const SliceEntry& e) {
 }
 
 // (path, start, size, shape).
-PyObject* new_effect_tuple(const EffectEntry& e) {
-  PyRef path = PyRef::steal(new_str(*e.path));
-  if (!path) return nullptr;
-  PyRef start = PyRef::steal(PyLong_FromUnsignedLongLong(e.slot->offset));
-  if (!start) return nullptr;
-  PyRef size = PyRef::steal(new_exact_int(exact_element_count(e.slot->shape)));
-  if (!size) return nullptr;
-  PyRef shape = PyRef::steal(new_shape_list(e.slot->shape));
-  if (!shape) return nullptr;
-  return PyTuple_Pack(4, path.get(), start.get(), size.get(), shape.get());
-}
+PyObject* new_effect_tuple(const EffectEntry& e) { return new_slice_entry(*e.path, e.slot->offset, e.slot->shape); }
 
 // --- iterators --------------------------------------------------------------------
 
@@ -104,14 +93,7 @@ const SlicePlanView& slice_plan_of(PyObject* self) { return record_of<SlicePlanV
 
 PyObject* get_slices(PyObject* self) {
   const auto& slices = slice_plan_of(self).slices->slices;
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(slices.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < slices.size(); ++i) {
-    PyObject* item = new_slice_tuple(slices[i]);
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
+  return new_list(slices.size(), [&](std::size_t i) { return new_slice_tuple(slices[i]); });
 }
 
 PyObject* get_slice_total_size(PyObject* self) {
@@ -120,14 +102,7 @@ PyObject* get_slice_total_size(PyObject* self) {
 
 PyObject* get_slice_keys(PyObject* self) {
   const auto& slices = slice_plan_of(self).slices->slices;
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(slices.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < slices.size(); ++i) {
-    PyObject* key = new_str(slices[i].key);
-    if (!key) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), key);
-  }
-  return list.release();
+  return new_list(slices.size(), [&](std::size_t i) { return new_str(slices[i].key); });
 }
 
 Py_ssize_t slice_plan_len(PyObject* self) {
@@ -156,15 +131,7 @@ PyGetSetDef slice_plan_getset[] = {
 const EffectLayout& effects_of(PyObject* self) { return *record_of<EffectLayoutView>(self).layout; }
 
 PyObject* get_paths(PyObject* self) {
-  const auto& paths = effects_of(self).ordered_paths;
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(paths.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    PyObject* path = new_str(paths[i]);
-    if (!path) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), path);
-  }
-  return list.release();
+  return new_text_list(effects_of(self).ordered_paths);
 }
 
 PyObject* get_effect_total_size(PyObject* self) { return PyLong_FromUnsignedLongLong(effects_of(self).total_size); }
@@ -196,10 +163,7 @@ Result<PyObject*> effect_dump(PyObject* self) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   for (const EffectEntry& e : entries) {
-    PyRef key = PyRef::steal(new_str(*e.path));
-    if (!key) return nullptr;
-    PyRef value = PyRef::steal(new_layout_triple(e.slot->offset, e.slot->shape));
-    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+    if (!set_layout_item(dict.get(), *e.path, e.slot->offset, e.slot->shape)) return nullptr;
   }
   return dict.release();
 }

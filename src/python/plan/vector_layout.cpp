@@ -17,6 +17,7 @@
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/layout_values.hpp"
+#include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -140,28 +141,11 @@ const ResolvedSignalMapping& resolved_of(PyObject* self) {
 }
 
 // (path, start, size, shape).
-PyObject* new_entry_tuple(const MappingEntry& e) {
-  PyRef path = PyRef::steal(new_str(e.path));
-  if (!path) return nullptr;
-  PyRef start = PyRef::steal(PyLong_FromUnsignedLongLong(e.start));
-  if (!start) return nullptr;
-  PyRef size = PyRef::steal(new_exact_int(exact_element_count(e.dim)));
-  if (!size) return nullptr;
-  PyRef shape = PyRef::steal(new_shape_list(e.dim));
-  if (!shape) return nullptr;
-  return PyTuple_Pack(4, path.get(), start.get(), size.get(), shape.get());
-}
+PyObject* new_entry_tuple(const MappingEntry& e) { return new_slice_entry(e.path, e.start, e.dim); }
 
 PyObject* get_keys(PyObject* self) {
   const auto& entries = resolved_of(self).entries();
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(entries.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    PyObject* path = new_str(entries[i].path);
-    if (!path) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), path);
-  }
-  return list.release();
+  return new_list(entries.size(), [&](std::size_t i) { return new_str(entries[i].path); });
 }
 
 PyObject* get_total_size(PyObject* self) { return PyLong_FromUnsignedLongLong(mapping_of(self).mapping->total_size); }
@@ -192,10 +176,7 @@ PyObject* mapping_dump(PyObject* self) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   for (const MappingEntry& e : resolved_of(self).entries()) {
-    PyRef key = PyRef::steal(new_str(e.path));
-    if (!key) return nullptr;
-    PyRef value = PyRef::steal(new_layout_triple(e.start, e.dim));
-    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+    if (!set_layout_item(dict.get(), e.path, e.start, e.dim)) return nullptr;
   }
   return dict.release();
 }
@@ -234,8 +215,6 @@ PyMethodDef signal_mapping_methods[] = {
 };
 
 // --- PySignalMappingIterator ----------------------------------------------------
-
-PyObject* iterator_self(PyObject* self) { return Py_NewRef(self); }
 
 PyObject* mapping_iter_next(PyObject* self) {
   SignalMappingCursor& c = record_of<SignalMappingCursor>(self);
