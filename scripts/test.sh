@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the C++ tests through ctest from a development
-# build, then pytest against the installed package.
+# Builds and runs every test: the C++ tests through ctest under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then pytest against the
+# installed package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,15 +9,18 @@ bash scripts/install-system-deps.sh
 # Warnings are errors in every build here, the module's included.
 python3 -m pip install --quiet --disable-pip-version-check -C cmake.define.KESTAVO_WERROR=ON ".[test]"
 
+# One C++ build serves every C++ test, with both sanitizers: a second,
+# unsanitized build would only repeat the same tests.
 jobs=$(nproc)
-cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTAVO_BUILD_TESTS=ON -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_BUILD_MODULE=OFF -DKESTAVO_WERROR=ON >/dev/null
-cmake --build build/dev -j "$jobs"
-ctest --test-dir build/dev --output-on-failure -j "$jobs"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DKESTAVO_BUILD_TESTS=ON -DKESTAVO_BUILD_MODULE=OFF -DKESTAVO_SANITIZE=ON -DKESTAVO_WERROR=ON >/dev/null
+cmake --build build/asan -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
 # The compile example: a small model compiled in C++, then a broken copy.
-build/dev/tests/cpp/compile_example
+build/asan/tests/cpp/compile_example
 
 # Tests that check bytes written by the C++ side with independent decoders
 # find the tool here.
-export KESTAVO_TEST_TOOL="$PWD/build/dev/tests/cpp/kestavo_test_tool"
+export KESTAVO_TEST_TOOL="$PWD/build/asan/tests/cpp/kestavo_test_tool"
 python3 -m pytest -q tests/python
