@@ -49,20 +49,6 @@ bool name_argument_error(std::string_view arg) {
   return false;
 }
 
-// Lists, tuples and registered sequences, never a str.
-bool is_sequence(PyObject* obj) {
-  if (PyList_Check(obj) || PyTuple_Check(obj)) return true;
-  static PyObject* abc_sequence = nullptr;
-  if (!abc_sequence) {
-    PyRef abc = PyRef::steal(PyImport_ImportModule("collections.abc"));
-    if (!abc) return false;
-    abc_sequence = PyObject_GetAttrString(abc.get(), "Sequence");
-    if (!abc_sequence) return false;
-  }
-  const int is = PyObject_IsInstance(obj, abc_sequence);
-  return is == 1;
-}
-
 bool extract_u64(std::string_view arg, PyObject* obj, std::uint64_t& out) {
   PyRef index = PyRef::steal(PyNumber_Index(obj));
   if (!index) return name_argument_error(arg);

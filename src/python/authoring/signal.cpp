@@ -323,18 +323,7 @@ void* slot_fn() {
 // expr(op, *args, **kwargs)
 
 bool shape_keyword(PyObject* value, std::optional<Dimension>& out) {
-  const bool sequence = !PyUnicode_Check(value) && (PyList_Check(value) || PyTuple_Check(value) || [&] {
-    static PyObject* abc_sequence = nullptr;
-    if (!abc_sequence) {
-      PyRef abc = PyRef::steal(PyImport_ImportModule("collections.abc"));
-      if (!abc) return false;
-      abc_sequence = PyObject_GetAttrString(abc.get(), "Sequence");
-      if (!abc_sequence) return false;
-    }
-    const int is = PyObject_IsInstance(value, abc_sequence);
-    if (is < 0) return false;
-    return is == 1;
-  }());
+  const bool sequence = !PyUnicode_Check(value) && is_sequence(value);
   if (PyErr_Occurred()) return false;
   if (sequence) {
     PyRef items = PyRef::steal(PySequence_List(value));

@@ -318,6 +318,18 @@ bool node_of(PyObject* obj, int depth, ExprNode& out) {
 }  // namespace
 
 bool is_signal(PyObject* obj) { return Py_TYPE(obj) == heap_type(TypeId::Signal); }
+
+bool is_sequence(PyObject* obj) {
+  if (PyList_Check(obj) || PyTuple_Check(obj)) return true;
+  static PyObject* abc_sequence = nullptr;  // held for the life of the process
+  if (!abc_sequence) {
+    PyRef abc = PyRef::steal(PyImport_ImportModule("collections.abc"));
+    if (!abc) return false;
+    abc_sequence = PyObject_GetAttrString(abc.get(), "Sequence");
+    if (!abc_sequence) return false;
+  }
+  return PyObject_IsInstance(obj, abc_sequence) == 1;
+}
 bool is_resource(PyObject* obj) { return Py_TYPE(obj) == heap_type(TypeId::Resource); }
 
 std::optional<ExprNode> py_to_expr_node(PyObject* obj) {

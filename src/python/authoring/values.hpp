@@ -18,6 +18,10 @@ std::optional<ExprNode> py_to_expr_node(PyObject* obj);
 std::optional<JsonValue> py_to_json_value(PyObject* obj);
 
 bool is_signal(PyObject* obj);
+
+// Lists, tuples and whatever collections.abc.Sequence admits (str included).
+// False with an exception set when the check itself fails.
+bool is_sequence(PyObject* obj);
 bool is_resource(PyObject* obj);
 
 }  // namespace kestavo::py

@@ -11,6 +11,7 @@
 
 #include "authoring/expr_signal.hpp"
 #include "compiler/validate.hpp"
+#include "testing/builder_states.hpp"
 
 namespace kestavo {
 namespace {
@@ -44,18 +45,7 @@ PySignal times_two(const PySignal& s) {
   return *r;
 }
 
-// A builder whose innermost scope is "none", "system", "subsystem" (Root.sub)
-// or "block" (Root.sub.blk).
-IrBuilder in_state(std::string_view state) {
-  IrBuilder b;
-  if (state == "none") return b;
-  EXPECT_TRUE(b.begin_system("top").ok());
-  if (state == "system") return b;
-  EXPECT_TRUE(b.begin_subsystem("sub").ok());
-  if (state == "subsystem") return b;
-  EXPECT_TRUE(b.begin_block("blk", "T").ok());
-  return b;
-}
+using testing::in_state;
 
 TEST(Declarations, ArgumentRules) {
   EXPECT_EQ(*dim_from_vec({}), Dimension::scalar());

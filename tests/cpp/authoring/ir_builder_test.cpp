@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/path.hpp"
+#include "testing/builder_states.hpp"
 #include "testing/expr_test_support.hpp"
 
 namespace kestavo {
@@ -20,18 +21,7 @@ std::string message_of(const KestavoError& e) { return e.message(); }
 
 std::string builder_message(std::string_view text) { return "Builder error: " + std::string(text); }
 
-// A builder with the innermost frame of the given kind: "none", "system",
-// "subsystem" (Root.sub) or "block" (Root.sub.blk).
-IrBuilder in_state(std::string_view state) {
-  IrBuilder b;
-  if (state == "none") return b;
-  EXPECT_TRUE(b.begin_system("top").ok());
-  if (state == "system") return b;
-  EXPECT_TRUE(b.begin_subsystem("sub").ok());
-  if (state == "subsystem") return b;
-  EXPECT_TRUE(b.begin_block("blk", "T").ok());
-  return b;
-}
+using testing::in_state;
 
 // The outcome of one call: "ok" or the error's message.
 using Call = std::function<std::string(IrBuilder&)>;
