@@ -57,12 +57,11 @@ ExprNode input(Dimension dim, std::string path) {
 }
 
 ExprNode add(const ExprNode& a, const ExprNode& b) {
-  ExprNode::Expr e;
-  e.op = "add";
-  e.args.reserve(2);
-  e.args.push_back(a);
-  e.args.push_back(b);
-  return ExprNode(std::move(e));
+  const ExprNode args[] = {a, b};
+  ExprNode::ExprParts parts;
+  parts.op = "add";
+  parts.args = args;
+  return ExprNode(parts);
 }
 
 // What the authoring layer makes of `a + b`: the operation and the
@@ -131,7 +130,10 @@ void BM_Chain(benchmark::State& state) {
   heap.report(state, static_cast<double>(state.iterations() * n * 2));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n * 2));
 }
-BENCHMARK(BM_Chain)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+// A second of iterations at every length: a single pass of the longest
+// chain would mostly time the heap's first growth (page faults), which every
+// later pass reuses.
+BENCHMARK(BM_Chain)->RangeMultiplier(10)->Range(1000, 1000000)->MinTime(1.0)->Unit(benchmark::kMillisecond);
 
 void BM_ChainRefs(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));

@@ -23,9 +23,18 @@ inline std::atomic<std::uint64_t> g_alloc_count{0};
 inline std::atomic<std::uint64_t> g_alloc_bytes{0};
 }  // namespace kestavo_bench
 
+// The timed loops run on one thread, so a plain load and store counts
+// exactly there; a locked add would cost the measured code more than its
+// own allocation does.
+inline void count_allocation(std::size_t size) {
+  using kestavo_bench::g_alloc_bytes;
+  using kestavo_bench::g_alloc_count;
+  g_alloc_count.store(g_alloc_count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  g_alloc_bytes.store(g_alloc_bytes.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
+}
+
 void* operator new(std::size_t size) {
-  kestavo_bench::g_alloc_count.fetch_add(1, std::memory_order_relaxed);
-  kestavo_bench::g_alloc_bytes.fetch_add(size, std::memory_order_relaxed);
+  count_allocation(size);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -58,10 +67,10 @@ inline std::uint64_t count_nodes(const kestavo::ExprNode& root) {
     ++n;
     if (const auto* l = node->if_list()) {
       for (const auto& c : l->items) todo.push_back(&c);
-    } else if (const auto* e = node->if_expr()) {
+    } else if (const auto e = node->if_expr()) {
       for (const auto& c : e->args) todo.push_back(&c);
       for (const auto& [name, c] : e->kwargs) todo.push_back(&c);
-    } else if (const auto* s = node->if_signal()) {
+    } else if (const auto s = node->if_signal()) {
       if (s->expr) todo.push_back(&*s->expr);
     }
   }

@@ -50,10 +50,10 @@ bool count_expr_nodes(const ExprNode& root, std::uint64_t& total, std::vector<co
     if (++total > kMaxWrittenExprNodes) return false;
     if (const auto* list = n->if_list()) {
       for (const ExprNode& c : list->items) stack.push_back(&c);
-    } else if (const auto* e = n->if_expr()) {
+    } else if (const auto e = n->if_expr()) {
       for (const ExprNode& c : e->args) stack.push_back(&c);
       for (const auto& [name, c] : e->kwargs) stack.push_back(&c);
-    } else if (const auto* s = n->if_signal()) {
+    } else if (const auto s = n->if_signal()) {
       if (s->expr) stack.push_back(&*s->expr);
     }
   }

@@ -49,7 +49,7 @@ Result<std::string> lower_into(IrBuilder& builder, std::string_view name, std::s
 bool wires_directly(const ExprNode& root) {
   const ExprNode* node = &root;
   while (true) {
-    const ExprNode::Signal* signal = node->if_signal();
+    const auto signal = node->if_signal();
     if (!signal) return false;
     if (!signal->expr) return signal->signal_kind != SignalKind::Expr && signal->signal_kind != SignalKind::Const;
     if (signal->signal_kind != SignalKind::Expr && signal->signal_kind != SignalKind::Output) return false;
@@ -166,8 +166,8 @@ Result<PySignal> declare_system_output(IrBuilder& builder, PortArgs args, ExprNo
   const std::string scope_path = KS_TRY(system_scope(builder, "ks.export"));
   std::string out_path = make_port_path(scope_path, args.name);
   if (wires_directly(node)) {
-    const std::string& source = node.as_signal().path;
-    if (!source.empty()) builder.append_connection(ConnectionIr{source, out_path});
+    const std::string_view source = node.as_signal().path;
+    if (!source.empty()) builder.append_connection(ConnectionIr{std::string(source), out_path});
   } else {
     const std::uint64_t n = KS_TRY(builder.next_synthetic_number());
     const std::string block_path = KS_TRY(lower_into(builder, synthetic_name(args.name, n), scope_path, node));

@@ -56,7 +56,7 @@ class FirstVisit {
 
 // Pushes an operation's children so that they pop in visiting order:
 // positional arguments first, then the keyword values.
-void push_operands(const ExprNode::Expr& e, std::vector<const ExprNode*>& todo) {
+void push_operands(const ExprNode::ExprView& e, std::vector<const ExprNode*>& todo) {
   for (auto it = e.kwargs.rbegin(); it != e.kwargs.rend(); ++it) todo.push_back(&it->second);
   for (auto it = e.args.rbegin(); it != e.args.rend(); ++it) todo.push_back(&*it);
 }
@@ -79,7 +79,7 @@ bool is_elementwise(std::string_view op) {
   return false;
 }
 
-void check_elementwise_dims(const ExprNode::Expr& e, std::string_view context_path, DiagnosticCollector& diags) {
+void check_elementwise_dims(const ExprNode::ExprView& e, std::string_view context_path, DiagnosticCollector& diags) {
   // Positions count known shapes only: an argument without a shape is left
   // out of the numbering.
   std::vector<Dimension> known;
@@ -100,7 +100,7 @@ void check_elementwise_dims(const ExprNode::Expr& e, std::string_view context_pa
     const Dimension& dim = known[j];
     if (dim.is_scalar() || dim == *reference || element_count(dim) == reference_count) continue;
     diags.error_at(check_code::kBroadcastDim,
-                   e.op + ": arg " + std::to_string(j) + " has " + dim.to_string() + ", cannot broadcast with " +
+                   std::string(e.op) + ": arg " + std::to_string(j) + " has " + dim.to_string() + ", cannot broadcast with " +
                        reference->to_string() + " (different number of elements)",
                    std::string(context_path));
   }
@@ -140,7 +140,7 @@ void check_expr_ops(const ExprNode& expr, DiagnosticCollector& diags) {
     todo.pop_back();
     switch (node->kind()) {
       case ExprNode::Kind::Signal: {
-        const ExprNode::Signal& s = node->as_signal();
+        const ExprNode::SignalView s = node->as_signal();
         if (s.expr && first_visit(*node)) todo.push_back(&*s.expr);
         break;
       }
@@ -149,19 +149,19 @@ void check_expr_ops(const ExprNode& expr, DiagnosticCollector& diags) {
         break;
       case ExprNode::Kind::Expr: {
         if (!first_visit(*node)) break;
-        const ExprNode::Expr& e = node->as_expr();
+        const ExprNode::ExprView e = node->as_expr();
         const auto found = registry.find(e.op);
         if (found == registry.end()) {
-          diags.error_at(check_code::kUnknownOp, "Unknown op '" + e.op + "'", e.op);
+          diags.error_at(check_code::kUnknownOp, "Unknown op '" + std::string(e.op) + "'", std::string(e.op));
         } else {
           const OpSpec& spec = found->second;
           const std::uint64_t n = e.args.size();
           if (n < spec.min_args || (spec.max_args && n > *spec.max_args)) {
             diags.error_at(check_code::kWrongArity,
-                           "Op '" + e.op + "' expects " + std::to_string(spec.min_args) + "-" +
+                           "Op '" + std::string(e.op) + "' expects " + std::to_string(spec.min_args) + "-" +
                                (spec.max_args ? std::to_string(*spec.max_args) : std::string("*")) + " args, got " +
                                std::to_string(n),
-                           e.op);
+                           std::string(e.op));
           }
         }
         push_operands(e, todo);
@@ -176,7 +176,7 @@ void check_expr_ops(const ExprNode& expr, DiagnosticCollector& diags) {
 }
 
 void check_op_arg_dims(const ExprNode& expr, std::string_view context_path, DiagnosticCollector& diags) {
-  const ExprNode::Expr* e = expr.if_expr();
+  const auto e = expr.if_expr();
   if (!e) return;
   if (is_elementwise(e->op)) {
     check_elementwise_dims(*e, context_path, diags);
@@ -266,7 +266,7 @@ void check_refs(const ExprNode& expr, const IsDeclared& is_declared, const Resou
         break;
       case ExprNode::Kind::Expr: {
         if (!first_visit(*node)) break;
-        const ExprNode::Expr& e = node->as_expr();
+        const ExprNode::ExprView e = node->as_expr();
         if (e.op == "resource_call") {
           const auto found = e.kwargs.find("resource");
           const ExprNode::Resource* resource =
@@ -285,9 +285,9 @@ void check_refs(const ExprNode& expr, const IsDeclared& is_declared, const Resou
       }
       case ExprNode::Kind::Signal: {
         if (!first_visit(*node)) break;
-        const ExprNode::Signal& s = node->as_signal();
+        const ExprNode::SignalView s = node->as_signal();
         if (is_physical(s.signal_kind) && !s.path.empty() && !is_declared(s.path)) {
-          diags.error_at(check_code::kUnknownSignalRef, "Expression references unknown signal '" + s.path + "'",
+          diags.error_at(check_code::kUnknownSignalRef, "Expression references unknown signal '" + std::string(s.path) + "'",
                          std::string(context_path));
         }
         if (s.expr) todo.push_back(&*s.expr);
@@ -329,10 +329,10 @@ std::optional<Dimension> infer_expr_dim_strict(const ExprNode& expr, DiagnosticC
   } else if (*meta) {
     return (*meta)->dim;
   }
-  if (const ExprNode::Expr* e = expr.if_expr(); e && e->op != "resource_call") {
+  if (const auto e = expr.if_expr(); e && e->op != "resource_call") {
     diags.diagnostics().push_back(Diagnostic{
         DiagnosticLevel::Warning, std::string(check_code::kUninferrableDim),
-        "Cannot infer dimension for op '" + e->op + "'; dimension check skipped. This may hide type errors.",
+        "Cannot infer dimension for op '" + std::string(e->op) + "'; dimension check skipped. This may hide type errors.",
         std::nullopt, std::nullopt});
   }
   return std::nullopt;

@@ -302,7 +302,7 @@ Result<void> Expander::start_node(const ExprNode& node, std::vector<Frame>& fram
       unchanged();
       return Ok{};
     case ExprNode::Kind::Signal: {
-      const ExprNode::Signal& signal = node.as_signal();
+      const ExprNode::SignalView signal = node.as_signal();
       if (is_physical(signal.signal_kind)) return start_signal(signal.path, &node, frames);
       if (!signal.expr) {
         unchanged();
@@ -322,7 +322,7 @@ Result<void> Expander::start_node(const ExprNode& node, std::vector<Frame>& fram
     }
     case ExprNode::Kind::Expr: {
       // Arguments in order, then keyword arguments in key order.
-      const ExprNode::Expr& expr = node.as_expr();
+      const ExprNode::ExprView expr = node.as_expr();
       frames.push_back(Frame{Frame::Step::Build, &node, expr.args.size() + expr.kwargs.size(), {}, {}});
       for (auto kwarg = expr.kwargs.rbegin(); kwarg != expr.kwargs.rend(); ++kwarg) {
         frames.push_back(Frame{Frame::Step::Node, &kwarg->second, 0, {}, {}});
@@ -361,7 +361,7 @@ void Expander::finish_node(const ExprNode& node, std::size_t children) {
       break;
     }
     case ExprNode::Kind::Expr: {
-      const ExprNode::Expr& expr = node.as_expr();
+      const ExprNode::ExprView expr = node.as_expr();
       std::size_t i = 0;
       for (const ExprNode& arg : expr.args) any_changed = any_changed || changed(arg, i++);
       for (const auto& [name, value] : expr.kwargs) any_changed = any_changed || changed(value, i++);
@@ -382,10 +382,10 @@ void Expander::finish_node(const ExprNode& node, std::size_t children) {
       break;
     }
     case ExprNode::Kind::Signal: {
-      const ExprNode::Signal& signal = node.as_signal();
+      const ExprNode::SignalView signal = node.as_signal();
       any_changed = changed(*signal.expr, 0);
       if (any_changed) {
-        ExprNode::Signal copy = signal;
+        auto copy = static_cast<ExprNode::Signal>(signal);
         copy.expr = std::move(results_[first].node);
         rebuilt = ExprNode(std::move(copy));
       }

@@ -56,8 +56,8 @@ class Rewriter {
     bool children_done;
   };
 
-  const std::string* replacement(const ExprNode::Signal& s) const {
-    const auto found = substitutions_.find(std::string_view(s.path));
+  const std::string* replacement(std::string_view path) const {
+    const auto found = substitutions_.find(path);
     return found == substitutions_.end() ? nullptr : &found->second;
   }
 
@@ -71,7 +71,7 @@ class Rewriter {
     }
     switch (node.kind()) {
       case ExprNode::Kind::Signal: {
-        const ExprNode::Signal& s = node.as_signal();
+        const ExprNode::SignalView s = node.as_signal();
         if (!s.expr) {
           finish(node);
           return;
@@ -87,7 +87,7 @@ class Rewriter {
         return;
       }
       case ExprNode::Kind::Expr: {
-        const ExprNode::Expr& e = node.as_expr();
+        const ExprNode::ExprView e = node.as_expr();
         todo_.push_back({&node, true});
         // Results come back as the arguments in order, then the keyword
         // values in map order.
@@ -116,13 +116,13 @@ class Rewriter {
   ExprNode build(const ExprNode& node) {
     switch (node.kind()) {
       case ExprNode::Kind::Signal: {
-        const ExprNode::Signal& s = node.as_signal();
+        const ExprNode::SignalView s = node.as_signal();
         std::optional<ExprNode> expr;
         if (s.expr) {
           expr = std::move(values_.back());
           values_.pop_back();
         }
-        if (const std::string* port_path = replacement(s)) {
+        if (const std::string* port_path = replacement(s.path)) {
           ExprNode::Signal r;
           r.name = port_name_of(*port_path);
           r.path = *port_path;
@@ -136,7 +136,7 @@ class Rewriter {
           return ExprNode(std::move(r));
         }
         if (!s.expr || same(*expr, *s.expr)) return node;
-        ExprNode::Signal r = s;
+        auto r = static_cast<ExprNode::Signal>(s);
         r.expr = std::move(expr);
         return ExprNode(std::move(r));
       }
@@ -156,7 +156,7 @@ class Rewriter {
         return ExprNode(std::move(r));
       }
       case ExprNode::Kind::Expr: {
-        const ExprNode::Expr& e = node.as_expr();
+        const ExprNode::ExprView e = node.as_expr();
         const std::size_t first = values_.size() - e.args.size() - e.kwargs.size();
         bool changed = false;
         for (std::size_t i = 0; i < e.args.size(); ++i) changed = changed || !same(values_[first + i], e.args[i]);
@@ -204,7 +204,7 @@ void collect_signal_refs(const ExprNode& expr, SignalRefTable& table) {
     todo.pop_back();
     switch (node->kind()) {
       case ExprNode::Kind::Signal: {
-        const ExprNode::Signal& s = node->as_signal();
+        const ExprNode::SignalView s = node->as_signal();
         if (is_physical(s.signal_kind) && !s.path.empty()) {
           if (!first_visit(*node)) break;
           auto entry = table.find(s.path);
@@ -223,7 +223,7 @@ void collect_signal_refs(const ExprNode& expr, SignalRefTable& table) {
       }
       case ExprNode::Kind::Expr: {
         if (!first_visit(*node)) break;
-        const ExprNode::Expr& e = node->as_expr();
+        const ExprNode::ExprView e = node->as_expr();
         for (auto it = e.kwargs.rbegin(); it != e.kwargs.rend(); ++it) todo.push_back(&it->second);
         for (auto it = e.args.rbegin(); it != e.args.rend(); ++it) todo.push_back(&*it);
         break;
@@ -282,10 +282,10 @@ Result<SyntheticExprBlock> auto_expr_block(std::string_view name, std::string_vi
   // The metadata the root records, taken as it stands: nothing is inferred.
   std::optional<Dimension> output_dim;
   std::optional<DType> output_dtype;
-  if (const ExprNode::Expr* e = rewritten.if_expr()) {
+  if (const auto e = rewritten.if_expr()) {
     output_dim = e->shape;
     output_dtype = e->dtype;
-  } else if (const ExprNode::Signal* s = rewritten.if_signal()) {
+  } else if (const auto s = rewritten.if_signal()) {
     output_dim = s->dim;
     output_dtype = s->dtype;
   } else if (const ExprNode::Literal* l = rewritten.if_literal()) {

@@ -53,8 +53,8 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block, con
 
 // The shape as the node states it; nothing is inferred.
 Dimension effect_shape(const ExprNode& node) {
-  if (const auto* signal = node.if_signal()) return signal->dim;
-  if (const auto* expr = node.if_expr()) return expr->shape.value_or(Dimension::scalar());
+  if (const auto signal = node.if_signal()) return signal->dim;
+  if (const auto expr = node.if_expr()) return expr->shape.value_or(Dimension::scalar());
   if (const auto* literal = node.if_literal()) return literal->shape;
   return Dimension::scalar();
 }

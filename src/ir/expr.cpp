@@ -1,6 +1,10 @@
 #include "ir/expr.hpp"
 
+#include <cstring>
+#include <limits>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -13,8 +17,6 @@ const ExprNode::Node* ExprNode::make_node(T&& record) {
   using R = std::decay_t<T>;
   constexpr Kind kind = std::is_same_v<R, List>       ? Kind::List
                         : std::is_same_v<R, Index>    ? Kind::Index
-                        : std::is_same_v<R, Expr>     ? Kind::Expr
-                        : std::is_same_v<R, Signal>   ? Kind::Signal
                         : std::is_same_v<R, Literal>  ? Kind::Literal
                                                       : Kind::Resource;
   auto* node = new RecordNode<R>(kind, std::forward<T>(record));
@@ -27,18 +29,218 @@ const ExprNode::Node* ExprNode::make_node(T&& record) {
   return node;
 }
 
-ExprNode ExprNode::with_inferred(Expr value, const ExprMetadata& meta) {
-  auto* node = new RecordNode<Expr>(Kind::Expr, std::move(value));
-  node->meta = meta;
-  return ExprNode(static_cast<const Node*>(node));
+void ExprNode::Node::keep(MetaResult&& result) {
+  if (!result.ok()) {
+    error = new MetadataError(std::move(result).error());
+  } else if (const std::optional<ExprMetadata>& m = result.value()) {
+    keep(*m);
+  }
 }
 
-void ExprNode::Node::keep(MetaResult&& result) {
+void ExprNode::Node::keep(RequiredMeta&& result) {
   if (result.ok()) {
-    meta = std::move(result).value();
+    keep(result.value());
   } else {
     error = new MetadataError(std::move(result).error());
   }
+}
+
+namespace {
+
+// Lengths are kept in 32 bits; longer texts or argument lists are refused
+// as a vector refuses a size beyond its maximum.
+std::uint32_t length32(std::size_t n) {
+  if (n >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("expression node field too long");
+  return static_cast<std::uint32_t>(n);
+}
+
+// Raw storage for a packed node and its variable parts; freed by
+// destroy(), or here when building fails before the node is whole.
+struct RawNode {
+  explicit RawNode(std::size_t size) : memory(::operator new(size)) {}
+  RawNode(const RawNode&) = delete;
+  RawNode& operator=(const RawNode&) = delete;
+  ~RawNode() { ::operator delete(memory); }
+  void* release() { return std::exchange(memory, nullptr); }
+  void* memory;
+};
+
+}  // namespace
+
+const ExprNode::Node* ExprNode::make_expr_node(const ExprParts& parts, Kwargs* moved_kwargs, bool move_args,
+                                               const ExprMetadata* inferred) {
+  const OpRow* row = find_op_row(parts.op);
+  const std::uint32_t arg_count = length32(parts.args.size());
+  const std::uint32_t op_len = row ? 0 : length32(parts.op.size());
+  const std::uint32_t id_len = parts.expr_id ? length32(parts.expr_id->size()) : ExprNodeData::kNoText;
+  const std::size_t text_bytes = std::size_t{op_len} + (parts.expr_id ? id_len : 0);
+
+  std::unique_ptr<Kwargs> kwargs;
+  if (moved_kwargs && !moved_kwargs->empty()) {
+    kwargs = std::make_unique<Kwargs>(std::move(*moved_kwargs));
+  } else if (!moved_kwargs && parts.kwargs && !parts.kwargs->empty()) {
+    kwargs = std::make_unique<Kwargs>(*parts.kwargs);
+  }
+  RawNode raw(sizeof(ExprNodeData) + std::size_t{arg_count} * sizeof(ExprNode) + text_bytes);
+
+  auto* d = new (raw.memory) ExprNodeData();
+  raw.release();
+  d->arg_count = arg_count;
+  d->op_row = row ? static_cast<std::uint16_t>(row - op_rows().data()) : ExprNodeData::kTextOp;
+  if (parts.shape) {
+    d->shape_tag = static_cast<std::uint8_t>(parts.shape->tag());
+    d->shape_first = parts.shape->first();
+    d->shape_second = parts.shape->second();
+  }
+  if (parts.dtype) d->dtype = static_cast<std::uint8_t>(*parts.dtype);
+  d->op_len = op_len;
+  d->id_len = id_len;
+  d->kwargs = kwargs.release();
+  ExprNode* args = d->args();
+  for (std::uint32_t i = 0; i < arg_count; ++i) {
+    if (move_args) {
+      new (&args[i]) ExprNode(std::move(const_cast<ExprNode&>(parts.args[i])));
+    } else {
+      new (&args[i]) ExprNode(parts.args[i]);
+    }
+  }
+  char* texts = const_cast<char*>(d->texts());
+  if (op_len != 0) std::memcpy(texts, parts.op.data(), op_len);
+  if (parts.expr_id && id_len != 0) std::memcpy(texts + op_len, parts.expr_id->data(), id_len);
+
+  if (inferred) {
+    d->keep(*inferred);
+    return d;
+  }
+  if (keep_common_meta(d, row, parts)) return d;
+  const std::span<const ExprNode> built_args(d->args(), arg_count);
+  try {
+    d->keep(detail::infer_expr(row, parts.op, built_args, d->kwargs ? *d->kwargs : Kwargs(), parts.shape, parts.dtype));
+  } catch (...) {
+    destroy(d);
+    throw;
+  }
+  return d;
+}
+
+// The success path of the commonest rules (the same metadata as the
+// first argument, elementwise broadcasting, comparisons), read and kept
+// field by field: false leaves the node to the full rule, which words any
+// refusal and must agree with this wherever this succeeds.
+bool ExprNode::keep_common_meta(ExprNodeData* d, const OpRow* row, const ExprParts& parts) {
+  const std::uint32_t n = d->arg_count;
+  if (!row || n == 0) return false;
+  const ExprNode* args = d->args();
+  const Node* a0 = args[0].node_;
+  if (!a0->has_meta) return false;
+  Dimension::Tag tag = a0->meta_tag;
+  std::uint64_t first = a0->meta_first;
+  std::uint64_t second = a0->meta_second;
+  DType dtype = a0->meta_dtype;
+  switch (row->rule) {
+    case InferRule::SameAsFirst:
+      break;
+    case InferRule::LogicNot:
+      dtype = DType::Bool;
+      break;
+    case InferRule::Elementwise:
+    case InferRule::Comparison:
+      for (std::uint32_t i = 1; i < n; ++i) {
+        const Node* m = args[i].node_;
+        if (!m->has_meta) return false;
+        if (tag == Dimension::Tag::Scalar) {
+          tag = m->meta_tag;
+          first = m->meta_first;
+          second = m->meta_second;
+        } else if (m->meta_tag != Dimension::Tag::Scalar &&
+                   (m->meta_tag != tag || m->meta_first != first || m->meta_second != second)) {
+          return false;
+        }
+        if (m->meta_dtype == DType::Float) dtype = DType::Float;
+      }
+      if (row->rule == InferRule::Comparison) dtype = DType::Bool;
+      break;
+    default:
+      return false;
+  }
+  if (parts.shape && parts.dtype &&
+      (*parts.shape != Dimension::from_parts(tag, first, second) || *parts.dtype != dtype)) {
+    return false;
+  }
+  if (parts.shape) {
+    tag = parts.shape->tag();
+    first = parts.shape->first();
+    second = parts.shape->second();
+  }
+  if (parts.dtype) dtype = *parts.dtype;
+  d->has_meta = true;
+  d->meta_tag = tag;
+  d->meta_first = first;
+  d->meta_second = second;
+  d->meta_dtype = dtype;
+  return true;
+}
+
+namespace {
+
+ExprNode::ExprParts parts_of(const ExprNode::Expr& e) {
+  ExprNode::ExprParts parts;
+  parts.op = e.op;
+  parts.args = e.args;
+  parts.shape = e.shape;
+  parts.dtype = e.dtype;
+  if (e.expr_id) parts.expr_id = *e.expr_id;
+  return parts;
+}
+
+}  // namespace
+
+ExprNode::ExprNode(Expr value) : node_(make_expr_node(parts_of(value), &value.kwargs, true, nullptr)) {}
+
+ExprNode::ExprNode(const ExprParts& parts) : node_(make_expr_node(parts, nullptr, false, nullptr)) {}
+
+ExprNode ExprNode::with_inferred(Expr value, const ExprMetadata& meta) {
+  return ExprNode(make_expr_node(parts_of(value), &value.kwargs, true, &meta));
+}
+
+ExprNode ExprNode::with_inferred(const ExprParts& parts, const ExprMetadata& meta) {
+  return ExprNode(make_expr_node(parts, nullptr, false, &meta));
+}
+
+ExprNode::ExprNode(Signal value) {
+  const std::string_view texts[SignalNodeData::TextCount] = {
+      value.name, value.path, value.unit, value.description,
+      value.expr_id ? std::string_view(*value.expr_id) : std::string_view()};
+  std::size_t text_bytes = 0;
+  std::uint32_t lengths[SignalNodeData::TextCount];
+  for (int i = 0; i < SignalNodeData::TextCount; ++i) {
+    lengths[i] = length32(texts[i].size());
+    text_bytes += lengths[i];
+  }
+  if (!value.expr_id) lengths[SignalNodeData::ExprId] = SignalNodeData::kNoText;
+
+  RawNode raw(sizeof(SignalNodeData) + text_bytes);
+  auto* d = new (raw.memory) SignalNodeData();
+  raw.release();
+  d->signal_kind = value.signal_kind;
+  d->dtype = value.dtype;
+  d->dim_tag = value.dim.tag();
+  d->dim_first = value.dim.first();
+  d->dim_second = value.dim.second();
+  for (int i = 0; i < SignalNodeData::TextCount; ++i) d->text_len[i] = lengths[i];
+  char* at = const_cast<char*>(d->texts());
+  for (const std::string_view text : texts) {
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  }
+  if (value.expr) d->expr = std::move(*value.expr);
+  try {
+    d->keep(detail::infer_signal(d->signal_kind, value.dim, d->dtype, d->expr.node_ ? &d->expr : nullptr));
+  } catch (...) {
+    destroy(d);
+    throw;
+  }
+  node_ = d;
 }
 
 // Default nodes share one empty list, which is never freed.
@@ -46,32 +248,6 @@ const ExprNode::Node* ExprNode::empty_list_node() {
   static const Node* const node = make_node(List{});
   return node;
 }
-
-namespace {
-
-template <class F>
-void for_each_child(ExprNode::Kind kind, const void* record, F&& take) {
-  switch (kind) {
-    case ExprNode::Kind::List:
-      for (const ExprNode& item : static_cast<const ExprNode::List*>(record)->items) take(item);
-      break;
-    case ExprNode::Kind::Expr: {
-      const auto* e = static_cast<const ExprNode::Expr*>(record);
-      for (const ExprNode& arg : e->args) take(arg);
-      for (const auto& [name, value] : e->kwargs) take(value);
-      break;
-    }
-    case ExprNode::Kind::Signal: {
-      const auto* s = static_cast<const ExprNode::Signal*>(record);
-      if (s->expr) take(*s->expr);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-}  // namespace
 
 void ExprNode::destroy(const Node* root) noexcept {
   // A chain of a million additions would otherwise be torn down by a million
@@ -100,7 +276,7 @@ void ExprNode::destroy(const Node* root) noexcept {
     switch (current->kind) {
       case Kind::List: {
         const auto* n = static_cast<const RecordNode<List>*>(current);
-        for_each_child(current->kind, &n->record, take);
+        for (const ExprNode& item : n->record.items) take(item);
         delete n;
         break;
       }
@@ -108,15 +284,21 @@ void ExprNode::destroy(const Node* root) noexcept {
         delete static_cast<const RecordNode<Index>*>(current);
         break;
       case Kind::Expr: {
-        const auto* n = static_cast<const RecordNode<Expr>*>(current);
-        for_each_child(current->kind, &n->record, take);
-        delete n;
+        auto* n = const_cast<ExprNodeData*>(static_cast<const ExprNodeData*>(current));
+        for (std::uint32_t i = 0; i < n->arg_count; ++i) take(n->args()[i]);
+        if (n->kwargs) {
+          for (const auto& [name, value] : *n->kwargs) take(value);
+          delete n->kwargs;
+        }
+        n->~ExprNodeData();
+        ::operator delete(n);
         break;
       }
       case Kind::Signal: {
-        const auto* n = static_cast<const RecordNode<Signal>*>(current);
-        for_each_child(current->kind, &n->record, take);
-        delete n;
+        auto* n = const_cast<SignalNodeData*>(static_cast<const SignalNodeData*>(current));
+        take(n->expr);
+        n->~SignalNodeData();
+        ::operator delete(n);
         break;
       }
       case Kind::Literal:
@@ -132,14 +314,37 @@ void ExprNode::destroy(const Node* root) noexcept {
 ExprNode::ExprNode() : node_(empty_list_node()) { retain(node_); }
 ExprNode::ExprNode(List value) : node_(make_node(std::move(value))) {}
 ExprNode::ExprNode(Index value) : node_(make_node(std::move(value))) {}
-ExprNode::ExprNode(Expr value) : node_(make_node(std::move(value))) {}
-ExprNode::ExprNode(Signal value) : node_(make_node(std::move(value))) {}
 ExprNode::ExprNode(Literal value) : node_(make_node(std::move(value))) {}
 ExprNode::ExprNode(Resource value) : node_(make_node(std::move(value))) {}
 
 MetaResult ExprNode::metadata() const {
   if (node_->error != nullptr) return fail(MetadataError(*node_->error));
-  return node_->meta;
+  return metadata_value();
+}
+
+ExprNode::ExprView::operator Expr() const {
+  Expr e;
+  e.op = std::string(op);
+  e.args.assign(args.begin(), args.end());
+  e.kwargs = kwargs;
+  e.shape = shape;
+  e.dtype = dtype;
+  if (expr_id) e.expr_id = std::string(*expr_id);
+  return e;
+}
+
+ExprNode::SignalView::operator Signal() const {
+  Signal s;
+  s.name = std::string(name);
+  s.path = std::string(path);
+  s.signal_kind = signal_kind;
+  s.dim = dim;
+  s.dtype = dtype;
+  s.unit = std::string(unit);
+  s.description = std::string(description);
+  if (expr) s.expr = *expr;
+  if (expr_id) s.expr_id = std::string(*expr_id);
+  return s;
 }
 
 namespace {
@@ -147,7 +352,7 @@ namespace {
 // Compares everything but the child nodes, which are queued instead.
 bool shallow_equal(const ExprNode& a, const ExprNode& b, std::vector<std::pair<const ExprNode*, const ExprNode*>>& todo) {
   if (a.kind() != b.kind()) return false;
-  auto children = [&todo](const std::vector<ExprNode>& x, const std::vector<ExprNode>& y) {
+  auto children = [&todo](std::span<const ExprNode> x, std::span<const ExprNode> y) {
     if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i) todo.emplace_back(&x[i], &y[i]);
     return true;
@@ -158,8 +363,8 @@ bool shallow_equal(const ExprNode& a, const ExprNode& b, std::vector<std::pair<c
     case ExprNode::Kind::Index:
       return a.as_index().items == b.as_index().items;
     case ExprNode::Kind::Expr: {
-      const auto& x = a.as_expr();
-      const auto& y = b.as_expr();
+      const ExprNode::ExprView x = a.as_expr();
+      const ExprNode::ExprView y = b.as_expr();
       if (x.op != y.op || x.shape != y.shape || x.dtype != y.dtype || x.expr_id != y.expr_id) return false;
       if (x.kwargs.size() != y.kwargs.size()) return false;
       for (auto i = x.kwargs.begin(), j = y.kwargs.begin(); i != x.kwargs.end(); ++i, ++j) {
@@ -169,13 +374,13 @@ bool shallow_equal(const ExprNode& a, const ExprNode& b, std::vector<std::pair<c
       return children(x.args, y.args);
     }
     case ExprNode::Kind::Signal: {
-      const auto& x = a.as_signal();
-      const auto& y = b.as_signal();
+      const ExprNode::SignalView x = a.as_signal();
+      const ExprNode::SignalView y = b.as_signal();
       if (x.name != y.name || x.path != y.path || x.signal_kind != y.signal_kind || x.dim != y.dim ||
           x.dtype != y.dtype || x.unit != y.unit || x.description != y.description || x.expr_id != y.expr_id ||
-          x.expr.has_value() != y.expr.has_value())
+          (x.expr != nullptr) != (y.expr != nullptr))
         return false;
-      if (x.expr) todo.emplace_back(&*x.expr, &*y.expr);
+      if (x.expr) todo.emplace_back(x.expr, y.expr);
       return true;
     }
     case ExprNode::Kind::Literal: {

@@ -4,20 +4,28 @@
 // A node never changes after it is built, so a node is a cheap handle to a
 // shared, immutable record: copying a node, or building `a + b` from `a` and
 // `b`, copies references, never subtrees. A pass that must change a tree
-// copies the variant record (which copies child handles), edits it and builds
-// a new node. Because nothing can change a shared node, every observable
-// result is that of a deep copy.
+// copies the record's fields (which copies child handles), edits them and
+// builds a new node. Because nothing can change a shared node, every
+// observable result is that of a deep copy.
 //
 // Each node's inferred metadata (or the refusal of inference) is computed
 // once, when the node is built, from its children's kept results; asking for
 // the metadata of any node never walks its subtree.
+//
+// Operations and signals, which make up nearly every node of a model, are
+// stored packed: one allocation holds the counted header, the record, the
+// argument handles and the texts; the operation is its registry row, and a
+// name outside the registry is kept as text. They are read through views
+// (ExprView, SignalView) whose members carry the fields' names.
 
 #include <array>
-#include <ext/atomicity.h>
+#include <cstddef>
 #include <cstdint>
+#include <ext/atomicity.h>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,6 +36,7 @@
 #include "codec/json_value.hpp"
 #include "ir/kind.hpp"
 #include "ir/metadata.hpp"
+#include "ir/op_table.hpp"
 #include "ir/selector.hpp"
 #include "model/types.hpp"
 
@@ -38,23 +47,46 @@ class ExprNode {
   // The variant index is the declaration order; readers accept it as a tag.
   enum class Kind : std::uint8_t { List = 0, Index = 1, Expr = 2, Signal = 3, Literal = 4, Resource = 5 };
 
-  // Variant records; fields in declaration order (the order writers use).
+  // Records by kind; fields in declaration order (the order writers use).
+  // Expr and Signal are the editable fields a node is built from; a built
+  // node shows them through ExprView and SignalView.
   struct List;
   struct Index;
   struct Expr;
   struct Signal;
   struct Literal;
   struct Resource;
+  struct ExprView;
+  struct SignalView;
+  // The parts of an Expr node, borrowed: the argument handles and keyword
+  // arguments are copied in.
+  struct ExprParts;
 
   // Keyword arguments by name. Ordered by the bytes of the names so that
   // everything written from a node is the same on every run.
   using Kwargs = std::map<std::string, ExprNode, std::less<>>;
+
+  // A view of a node's record, or nothing; reads like a pointer.
+  template <class V>
+  class ViewPtr {
+   public:
+    ViewPtr() = default;
+    explicit ViewPtr(V view) : view_(std::move(view)) {}
+    explicit operator bool() const { return view_.has_value(); }
+    const V* operator->() const { return &*view_; }
+    const V& operator*() const { return *view_; }
+    friend bool operator==(const ViewPtr& p, std::nullptr_t) { return !p.view_; }
+
+   private:
+    std::optional<V> view_;
+  };
 
   // An empty List.
   ExprNode();
   explicit ExprNode(List value);
   explicit ExprNode(Index value);
   explicit ExprNode(Expr value);
+  explicit ExprNode(const ExprParts& parts);
   explicit ExprNode(Signal value);
   explicit ExprNode(Literal value);
   explicit ExprNode(Resource value);
@@ -63,6 +95,7 @@ class ExprNode {
   // these arguments (and which agrees with its shape and dtype): inference
   // is not run a second time.
   static ExprNode with_inferred(Expr value, const ExprMetadata& meta);
+  static ExprNode with_inferred(const ExprParts& parts, const ExprMetadata& meta);
 
   // A moved-from node may only be assigned to or destroyed.
   ExprNode(const ExprNode& other) noexcept;
@@ -79,19 +112,19 @@ class ExprNode {
   bool is_literal() const { return kind() == Kind::Literal; }
   bool is_resource() const { return kind() == Kind::Resource; }
 
-  // The variant record; the node must be of that kind.
+  // The record; the node must be of that kind. Views borrow from the node.
   const List& as_list() const;
   const Index& as_index() const;
-  const Expr& as_expr() const;
-  const Signal& as_signal() const;
+  ExprView as_expr() const;
+  SignalView as_signal() const;
   const Literal& as_literal() const;
   const Resource& as_resource() const;
 
-  // The variant record, or null when the node is of another kind.
+  // The record, or null when the node is of another kind.
   const List* if_list() const;
   const Index* if_index() const;
-  const Expr* if_expr() const;
-  const Signal* if_signal() const;
+  ViewPtr<ExprView> if_expr() const;
+  ViewPtr<SignalView> if_signal() const;
   const Literal* if_literal() const;
   const Resource* if_resource() const;
 
@@ -102,10 +135,11 @@ class ExprNode {
   // The metadata inferred when the node was built: a value (possibly none),
   // or the refusal.
   MetaResult metadata() const;
-  // The same without copying: the metadata (none also when refused) and
-  // the refusal, or null.
-  const std::optional<ExprMetadata>& metadata_value() const;
+  // The metadata (none also when refused) and the refusal, or null.
+  std::optional<ExprMetadata> metadata_value() const;
   const MetadataError* metadata_error() const;
+  // Whether the node has metadata (false also when refused).
+  bool has_metadata() const;
 
   // Identity of the shared record: equal for copies of one node.
   const void* identity() const { return node_; }
@@ -121,13 +155,20 @@ class ExprNode {
   struct Node;
   template <class T>
   struct RecordNode;
+  struct ExprNodeData;
+  struct SignalNodeData;
+  explicit ExprNode(const Node* node) noexcept : node_(node) {}
   template <class T>
   static const Node* make_node(T&& record);
-  explicit ExprNode(const Node* node) noexcept : node_(node) {}
+  static const Node* make_expr_node(const ExprParts& parts, Kwargs* moved_kwargs, bool move_args,
+                                    const ExprMetadata* inferred);
+  static bool keep_common_meta(ExprNodeData* d, const OpRow* row, const ExprParts& parts);
   template <class T>
   const T& record_of(Kind kind) const;
   template <class T>
   const T* record_if(Kind kind) const;
+  static ExprView expr_view(const Node* node);
+  static SignalView signal_view(const Node* node);
   static const Node* empty_list_node();
   // Frees a record whose last handle went away, and every record only it
   // held, without recursion.
@@ -182,6 +223,45 @@ struct ExprNode::Resource {
   std::optional<Dimension> output_dim;
 };
 
+struct ExprNode::ExprParts {
+  std::string_view op;
+  std::span<const ExprNode> args;
+  const Kwargs* kwargs = nullptr;  // none when null
+  std::optional<Dimension> shape;
+  std::optional<DType> dtype;
+  std::optional<std::string_view> expr_id;
+};
+
+// The fields of an Expr node, borrowed from it.
+struct ExprNode::ExprView {
+  std::string_view op;
+  std::span<const ExprNode> args;
+  const Kwargs& kwargs;
+  std::optional<Dimension> shape;
+  std::optional<DType> dtype;
+  std::optional<std::string_view> expr_id;
+
+  // An editable copy of the fields (binding a `const Expr&` to a view
+  // copies too: walks keep the view itself).
+  operator Expr() const;
+};
+
+// The fields of a Signal node, borrowed from it.
+struct ExprNode::SignalView {
+  std::string_view name;
+  std::string_view path;
+  SignalKind signal_kind;
+  Dimension dim;
+  DType dtype;
+  std::string_view unit;
+  std::string_view description;
+  const ExprNode* expr;  // null when there is none
+  std::optional<std::string_view> expr_id;
+
+  // An editable copy of the fields.
+  operator Signal() const;
+};
+
 // Tag texts by variant index.
 inline constexpr std::array<std::string_view, 6> kExprNodeKindNames = {"list",    "index",   "expr",
                                                                       "signal",  "literal", "resource"};
@@ -190,9 +270,9 @@ constexpr std::string_view name_of(ExprNode::Kind kind) {
   return kExprNodeKindNames[static_cast<std::size_t>(kind)];
 }
 
-// The shared record behind a handle: a reference count and the inferred
-// metadata, followed (in RecordNode) by the record of its kind, so a node is
-// one allocation sized for its own kind.
+// The shared header of every node: a reference count, the kind and the
+// inferred metadata, packed; the record of its kind follows in the same
+// allocation.
 struct ExprNode::Node {
   explicit Node(Kind k) : kind(k) {}
   Node(const Node&) = delete;
@@ -200,13 +280,26 @@ struct ExprNode::Node {
 
   // Keeps the metadata inferred from the record, or the refusal.
   void keep(MetaResult&& result);
+  void keep(RequiredMeta&& result);
+  void keep(const ExprMetadata& m) {
+    has_meta = true;
+    meta_dtype = m.dtype;
+    meta_tag = m.dim.tag();
+    meta_first = m.dim.first();
+    meta_second = m.dim.second();
+  }
+  Dimension meta_dim() const { return Dimension::from_parts(meta_tag, meta_first, meta_second); }
 
   // Counted as the standard shared pointer counts: atomically once the
   // process has started a thread, plainly before.
   mutable _Atomic_word refs = 1;
   Kind kind;
-  std::optional<ExprMetadata> meta;
-  // The refusal while the node is in use (owned, null on success); the link
+  bool has_meta = false;
+  DType meta_dtype = DType::Float;
+  Dimension::Tag meta_tag = Dimension::Tag::Scalar;
+  std::uint64_t meta_first = 0;
+  std::uint64_t meta_second = 0;
+  // The refusal while the node is in use (owned, null otherwise); the link
   // of the teardown stack once the last handle has gone.
   union {
     const MetadataError* error = nullptr;
@@ -264,19 +357,119 @@ inline ExprNode::Kind ExprNode::kind() const { return node_->kind; }
 
 inline const ExprNode::List& ExprNode::as_list() const { return record_of<List>(Kind::List); }
 inline const ExprNode::Index& ExprNode::as_index() const { return record_of<Index>(Kind::Index); }
-inline const ExprNode::Expr& ExprNode::as_expr() const { return record_of<Expr>(Kind::Expr); }
-inline const ExprNode::Signal& ExprNode::as_signal() const { return record_of<Signal>(Kind::Signal); }
+inline ExprNode::ExprView ExprNode::as_expr() const {
+  if (node_->kind != Kind::Expr) throw std::bad_variant_access();
+  return expr_view(node_);
+}
+inline ExprNode::SignalView ExprNode::as_signal() const {
+  if (node_->kind != Kind::Signal) throw std::bad_variant_access();
+  return signal_view(node_);
+}
 inline const ExprNode::Literal& ExprNode::as_literal() const { return record_of<Literal>(Kind::Literal); }
 inline const ExprNode::Resource& ExprNode::as_resource() const { return record_of<Resource>(Kind::Resource); }
 
 inline const ExprNode::List* ExprNode::if_list() const { return record_if<List>(Kind::List); }
 inline const ExprNode::Index* ExprNode::if_index() const { return record_if<Index>(Kind::Index); }
-inline const ExprNode::Expr* ExprNode::if_expr() const { return record_if<Expr>(Kind::Expr); }
-inline const ExprNode::Signal* ExprNode::if_signal() const { return record_if<Signal>(Kind::Signal); }
+inline ExprNode::ViewPtr<ExprNode::ExprView> ExprNode::if_expr() const {
+  if (node_->kind != Kind::Expr) return {};
+  return ViewPtr<ExprView>(expr_view(node_));
+}
+inline ExprNode::ViewPtr<ExprNode::SignalView> ExprNode::if_signal() const {
+  if (node_->kind != Kind::Signal) return {};
+  return ViewPtr<SignalView>(signal_view(node_));
+}
 inline const ExprNode::Literal* ExprNode::if_literal() const { return record_if<Literal>(Kind::Literal); }
 inline const ExprNode::Resource* ExprNode::if_resource() const { return record_if<Resource>(Kind::Resource); }
 
-inline const std::optional<ExprMetadata>& ExprNode::metadata_value() const { return node_->meta; }
+inline std::optional<ExprMetadata> ExprNode::metadata_value() const {
+  if (!node_->has_meta) return std::nullopt;
+  return ExprMetadata{node_->meta_dim(), node_->meta_dtype};
+}
+inline bool ExprNode::has_metadata() const { return node_->has_meta; }
 inline const MetadataError* ExprNode::metadata_error() const { return node_->error; }
+
+// The packed records of operations and signals. Each follows the header in
+// one allocation; variable parts (argument handles, then texts) follow it.
+struct ExprNode::ExprNodeData final : Node {
+  static constexpr std::uint16_t kTextOp = 0xFFFF;  // op is the text that follows
+  static constexpr std::uint8_t kNone = 0xFF;       // no stated shape or dtype
+  static constexpr std::uint32_t kNoText = 0xFFFFFFFF;
+
+  ExprNodeData() : Node(Kind::Expr) {}
+
+  std::uint32_t arg_count = 0;
+  std::uint16_t op_row = kTextOp;
+  std::uint8_t shape_tag = kNone;
+  std::uint8_t dtype = kNone;
+  std::uint32_t op_len = 0;
+  std::uint32_t id_len = kNoText;
+  std::uint64_t shape_first = 0;
+  std::uint64_t shape_second = 0;
+  Kwargs* kwargs = nullptr;  // owned; null when there are none
+
+  const ExprNode* args() const { return reinterpret_cast<const ExprNode*>(this + 1); }
+  ExprNode* args() { return reinterpret_cast<ExprNode*>(this + 1); }
+  const char* texts() const { return reinterpret_cast<const char*>(args() + arg_count); }
+};
+
+struct ExprNode::SignalNodeData final : Node {
+  static constexpr std::uint32_t kNoText = 0xFFFFFFFF;
+  enum Text : std::uint8_t { Name, Path, Unit, Description, ExprId, TextCount };
+
+  SignalNodeData() : Node(Kind::Signal) {}
+
+  SignalKind signal_kind = SignalKind::Input;
+  DType dtype = DType::Float;
+  Dimension::Tag dim_tag = Dimension::Tag::Scalar;
+  std::uint32_t text_len[TextCount] = {};  // kNoText: no expression id
+  std::uint64_t dim_first = 0;
+  std::uint64_t dim_second = 0;
+  ExprNode expr{static_cast<const Node*>(nullptr)};  // null handle when none
+
+  const char* texts() const { return reinterpret_cast<const char*>(this + 1); }
+};
+
+inline ExprNode::ExprView ExprNode::expr_view(const Node* node) {
+  static const Kwargs kNoKwargs;
+  const auto* d = static_cast<const ExprNodeData*>(node);
+  const char* texts = d->texts();
+  std::string_view op;
+  std::size_t at = 0;
+  if (d->op_row == ExprNodeData::kTextOp) {
+    op = std::string_view(texts, d->op_len);
+    at = d->op_len;
+  } else {
+    op = op_rows()[d->op_row].spec.name;
+  }
+  ExprView view{op, std::span<const ExprNode>(d->args(), d->arg_count), d->kwargs ? *d->kwargs : kNoKwargs,
+                std::nullopt, std::nullopt, std::nullopt};
+  if (d->shape_tag != ExprNodeData::kNone) {
+    view.shape = Dimension::from_parts(static_cast<Dimension::Tag>(d->shape_tag), d->shape_first, d->shape_second);
+  }
+  if (d->dtype != ExprNodeData::kNone) view.dtype = static_cast<DType>(d->dtype);
+  if (d->id_len != ExprNodeData::kNoText) view.expr_id = std::string_view(texts + at, d->id_len);
+  return view;
+}
+
+inline ExprNode::SignalView ExprNode::signal_view(const Node* node) {
+  const auto* d = static_cast<const SignalNodeData*>(node);
+  const char* at = d->texts();
+  auto next = [&at, d](int which) {
+    const std::string_view text(at, d->text_len[which]);
+    at += d->text_len[which];
+    return text;
+  };
+  SignalView view{};
+  view.name = next(SignalNodeData::Name);
+  view.path = next(SignalNodeData::Path);
+  view.signal_kind = d->signal_kind;
+  view.dim = Dimension::from_parts(d->dim_tag, d->dim_first, d->dim_second);
+  view.dtype = d->dtype;
+  view.unit = next(SignalNodeData::Unit);
+  view.description = next(SignalNodeData::Description);
+  view.expr = d->expr.node_ ? &d->expr : nullptr;
+  if (d->text_len[SignalNodeData::ExprId] != SignalNodeData::kNoText) view.expr_id = next(SignalNodeData::ExprId);
+  return view;
+}
 
 }  // namespace kestavo

@@ -18,7 +18,7 @@ namespace kestavo {
 
 namespace {
 
-void write_text(CborWriter& w, const std::string& s) { w.text(s); }
+void write_text(CborWriter& w, std::string_view s) { w.text(s); }
 
 constexpr std::string_view kExprTagExpecting = "internally tagged enum ExprNode";
 

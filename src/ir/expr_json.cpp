@@ -14,7 +14,7 @@ namespace {
 
 // ---- Writing ------------------------------------------------------------------
 
-void write_string(JsonWriter& w, const std::string& s) { w.string(s); }
+void write_string(JsonWriter& w, std::string_view s) { w.string(s); }
 
 // A node being written and how far: `stage` counts the child lists done.
 struct WriteFrame {

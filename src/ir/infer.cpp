@@ -52,22 +52,14 @@ std::string axis_text(std::optional<std::int64_t> axis) {
   return axis ? "Some(" + std::to_string(*axis) + ")" : std::string("None");
 }
 
-// The metadata of a node that has some, else null (absent, none or refused).
-const ExprMetadata* meta_of(const ExprNode* node) {
-  if (!node) return nullptr;
-  const auto& meta = node->metadata_value();
-  return meta ? &*meta : nullptr;
-}
-
 RequiredMeta elementwise(std::string_view op, std::span<const ExprNode> args) {
   // The common case reads the kept metadata in place; a refusal is built by
   // required_meta only when an argument lacks metadata.
-  const ExprMetadata* first = meta_of(arg_at(args, 0));
-  if (!first) return first_argument_meta(op, args);
-  ExprMetadata acc = *first;
+  if (args.empty() || !args[0].has_metadata()) return first_argument_meta(op, args);
+  ExprMetadata acc = *args[0].metadata_value();
   for (std::size_t i = 1; i < args.size(); ++i) {
-    const ExprMetadata* m = meta_of(&args[i]);
-    if (!m) return required_numbered(op, &args[i], {"argument", i});
+    if (!args[i].has_metadata()) return required_numbered(op, &args[i], {"argument", i});
+    const std::optional<ExprMetadata> m = args[i].metadata_value();
     if (acc.dim.is_scalar()) {
       acc.dim = m->dim;
     } else if (!m->dim.is_scalar() && m->dim != acc.dim) {
@@ -226,8 +218,8 @@ RequiredMeta infer_get_at(std::span<const ExprNode> args) {
   return ExprMetadata{idx.dim, x.dtype};
 }
 
-RequiredMeta infer_by_rule(std::string_view op, std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
-  const OpRow* row = find_op_row(op);
+RequiredMeta infer_by_row(const OpRow* row, std::string_view op, std::span<const ExprNode> args,
+                          const ExprNode::Kwargs& kwargs) {
   if (!row) return refuse(op, "operation has no metadata inference rule");
   using enum InferRule;
   switch (row->rule) {
@@ -286,6 +278,10 @@ RequiredMeta infer_by_rule(std::string_view op, std::span<const ExprNode> args, 
   return refuse(op, "operation has no metadata inference rule");
 }
 
+RequiredMeta infer_by_rule(std::string_view op, std::span<const ExprNode> args, const ExprNode::Kwargs& kwargs) {
+  return infer_by_row(find_op_row(op), op, args, kwargs);
+}
+
 MetaResult as_meta_result(RequiredMeta m) {
   if (!m.ok()) return fail(std::move(m).error());
   return std::optional<ExprMetadata>(*m);
@@ -326,27 +322,27 @@ MetaResult infer_record(const ExprNode::List& list) {
 
 MetaResult infer_record(const ExprNode::Index&) { return kNoMetadata; }
 
-MetaResult infer_record(const ExprNode::Expr& expr) {
-  const ExprMetadata inferred = KS_TRY(infer_by_rule(expr.op, expr.args, expr.kwargs));
-  if (expr.shape && expr.dtype) {
-    if (*expr.shape != inferred.dim || *expr.dtype != inferred.dtype) {
-      return refuse(expr.op, "explicit metadata " + expr.shape->to_string() + "/" + to_string(*expr.dtype) +
-                                 " conflicts with inferred " + inferred.dim.to_string() + "/" +
-                                 to_string(inferred.dtype));
+RequiredMeta infer_expr(const OpRow* row, std::string_view op, std::span<const ExprNode> args,
+                        const ExprNode::Kwargs& kwargs, std::optional<Dimension> shape, std::optional<DType> dtype) {
+  const ExprMetadata inferred = KS_TRY(infer_by_row(row, op, args, kwargs));
+  if (shape && dtype) {
+    if (*shape != inferred.dim || *dtype != inferred.dtype) {
+      return refuse(op, "explicit metadata " + shape->to_string() + "/" + to_string(*dtype) +
+                            " conflicts with inferred " + inferred.dim.to_string() + "/" + to_string(inferred.dtype));
     }
   }
-  return std::optional<ExprMetadata>(ExprMetadata{expr.shape.value_or(inferred.dim), expr.dtype.value_or(inferred.dtype)});
+  return ExprMetadata{shape.value_or(inferred.dim), dtype.value_or(inferred.dtype)};
 }
 
-MetaResult infer_record(const ExprNode::Signal& signal) {
-  const bool computed = signal.signal_kind == SignalKind::Expr || signal.signal_kind == SignalKind::Const;
-  if (computed && signal.expr) {
-    if (const MetadataError* error = signal.expr->metadata_error()) return fail(MetadataError(*error));
+RequiredMeta infer_signal(SignalKind kind, const Dimension& dim, DType dtype, const ExprNode* expr) {
+  const bool computed = kind == SignalKind::Expr || kind == SignalKind::Const;
+  if (computed && expr) {
+    if (const MetadataError* error = expr->metadata_error()) return fail(MetadataError(*error));
     // The declared shape is not compared; it only stands in when the
     // expression has no metadata.
-    if (const auto& meta = signal.expr->metadata_value()) return meta;
+    if (std::optional<ExprMetadata> meta = expr->metadata_value()) return *meta;
   }
-  return std::optional<ExprMetadata>(ExprMetadata{signal.dim, signal.dtype});
+  return ExprMetadata{dim, dtype};
 }
 
 MetaResult infer_record(const ExprNode::Literal& literal) {

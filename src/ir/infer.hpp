@@ -34,8 +34,11 @@ namespace detail {
 // node is built.
 MetaResult infer_record(const ExprNode::List& list);
 MetaResult infer_record(const ExprNode::Index& index);
-MetaResult infer_record(const ExprNode::Expr& expr);
-MetaResult infer_record(const ExprNode::Signal& signal);
+// An operation: `row` is its registry row, null for a name outside the
+// registry.
+RequiredMeta infer_expr(const OpRow* row, std::string_view op, std::span<const ExprNode> args,
+                        const ExprNode::Kwargs& kwargs, std::optional<Dimension> shape, std::optional<DType> dtype);
+RequiredMeta infer_signal(SignalKind kind, const Dimension& dim, DType dtype, const ExprNode* expr);
 MetaResult infer_record(const ExprNode::Literal& literal);
 MetaResult infer_record(const ExprNode::Resource& resource);
 }  // namespace detail

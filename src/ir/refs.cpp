@@ -21,7 +21,7 @@ void walk_signal_refs(const ExprNode& node, bool follow_outputs, Found&& found) 
     todo.pop_back();
     switch (current->kind()) {
       case ExprNode::Kind::Signal: {
-        const ExprNode::Signal& s = current->as_signal();
+        const ExprNode::SignalView s = current->as_signal();
         const bool computed = s.signal_kind == SignalKind::Expr || s.signal_kind == SignalKind::Const;
         if ((follow_outputs && s.signal_kind == SignalKind::Output) || computed) {
           if (s.expr && first_visit(*current)) todo.push_back(&*s.expr);
@@ -32,7 +32,7 @@ void walk_signal_refs(const ExprNode& node, bool follow_outputs, Found&& found) 
       }
       case ExprNode::Kind::Expr: {
         if (!first_visit(*current)) break;
-        const ExprNode::Expr& e = current->as_expr();
+        const ExprNode::ExprView e = current->as_expr();
         // Pushed in reverse so that arguments are visited in order, then the
         // keyword values; the result is a set either way.
         for (auto it = e.kwargs.rbegin(); it != e.kwargs.rend(); ++it) todo.push_back(&it->second);
@@ -57,13 +57,13 @@ void walk_signal_refs(const ExprNode& node, bool follow_outputs, Found&& found) 
 
 std::set<std::string> signal_ref_paths(const ExprNode& node, bool follow_outputs) {
   std::set<std::string> paths;
-  walk_signal_refs(node, follow_outputs, [&paths](const std::string& path) { paths.insert(path); });
+  walk_signal_refs(node, follow_outputs, [&paths](std::string_view path) { paths.emplace(path); });
   return paths;
 }
 
 std::vector<std::string_view> signal_ref_path_views(const ExprNode& node, bool follow_outputs) {
   std::vector<std::string_view> paths;
-  walk_signal_refs(node, follow_outputs, [&paths](const std::string& path) { paths.emplace_back(path); });
+  walk_signal_refs(node, follow_outputs, [&paths](std::string_view path) { paths.push_back(path); });
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   return paths;

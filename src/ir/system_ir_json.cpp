@@ -230,10 +230,10 @@ class WrittenNodeCounter {
     frames_.push_back({&node, kids_.size(), 1});
     if (const auto* list = node.if_list()) {
       for (const ExprNode& item : list->items) kids_.push_back(&item);
-    } else if (const auto* expr = node.if_expr()) {
+    } else if (const auto expr = node.if_expr()) {
       for (const ExprNode& arg : expr->args) kids_.push_back(&arg);
       for (const auto& [name, kwarg] : expr->kwargs) kids_.push_back(&kwarg);
-    } else if (const auto* signal = node.if_signal()) {
+    } else if (const auto signal = node.if_signal()) {
       if (signal->expr) kids_.push_back(&*signal->expr);
     }
   }

@@ -22,6 +22,11 @@ class Dimension {
   static constexpr Dimension matrix(std::uint64_t rows, std::uint64_t cols) {
     return Dimension(Tag::Matrix, rows, cols);
   }
+  // Rebuilds a dimension from the parts of one (tag(), first(), second()),
+  // for records that store them packed.
+  static constexpr Dimension from_parts(Tag tag, std::uint64_t first, std::uint64_t second) {
+    return Dimension(tag, first, second);
+  }
 
   constexpr Tag tag() const { return tag_; }
   constexpr bool is_scalar() const { return tag_ == Tag::Scalar; }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ bool put_child(PyObject* dict, PyObject* key, const ExprNode& child, std::vector
   return true;
 }
 
-PyObject* new_child_list(const std::vector<ExprNode>& children, std::vector<Pending>& queue) {
+PyObject* new_child_list(std::span<const ExprNode> children, std::vector<Pending>& queue) {
   PyRef list = PyRef::steal(PyList_New(0));
   if (!list) return nullptr;
   for (const ExprNode& child : children)
@@ -89,7 +90,7 @@ bool fill(const ExprNode& node, PyObject* d, std::vector<Pending>& queue) {
       return put(d, Key::items, list.release());
     }
     case ExprNode::Kind::Expr: {
-      const ExprNode::Expr& e = node.as_expr();
+      const ExprNode::ExprView e = node.as_expr();
       if (!put(d, Key::op, text(e.op)) || !put(d, Key::args, new_child_list(e.args, queue))) return false;
       PyRef kwargs = PyRef::steal(PyDict_New());
       if (!kwargs) return false;
@@ -103,7 +104,7 @@ bool fill(const ExprNode& node, PyObject* d, std::vector<Pending>& queue) {
       return !e.expr_id || put(d, Key::expr_id, text(*e.expr_id));
     }
     case ExprNode::Kind::Signal: {
-      const ExprNode::Signal& s = node.as_signal();
+      const ExprNode::SignalView s = node.as_signal();
       if (!put(d, Key::name, text(s.name)) || !put(d, Key::path, text(s.path)) ||
           !put(d, Key::signal_kind, fixed_text(name_of(s.signal_kind))) || !put(d, Key::dim, new_dim_list(s.dim)) ||
           !put(d, Key::dtype, dtype_text(s.dtype)) || !put(d, Key::unit, text(s.unit)) ||
@@ -136,7 +137,7 @@ const ExprNode& node_of(PyObject* self) { return record_of<ExprNode>(self); }
 
 PyObject* none() { Py_RETURN_NONE; }
 
-PyObject* node_list(const std::vector<ExprNode>& nodes) {
+PyObject* node_list(std::span<const ExprNode> nodes) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(nodes.size())));
   if (!list) return nullptr;
   Py_ssize_t i = 0;
@@ -152,71 +153,71 @@ PyObject* get_kind(PyObject* self) { return fixed_text(name_of(node_of(self).kin
 
 PyObject* get_name(PyObject* self) {
   const ExprNode& n = node_of(self);
-  if (const auto* s = n.if_signal()) return text(s->name);
+  if (const auto s = n.if_signal()) return text(s->name);
   if (const auto* r = n.if_resource()) return text(r->name);
   return none();
 }
 
 PyObject* get_path(PyObject* self) {
   const ExprNode& n = node_of(self);
-  if (const auto* s = n.if_signal()) return text(s->path);
+  if (const auto s = n.if_signal()) return text(s->path);
   if (const auto* r = n.if_resource()) return text(r->path);
   return none();
 }
 
 PyObject* get_signal_kind(PyObject* self) {
-  const auto* s = node_of(self).if_signal();
+  const auto s = node_of(self).if_signal();
   return s ? fixed_text(name_of(s->signal_kind)) : none();
 }
 
 PyObject* get_dim(PyObject* self) {
-  const auto* s = node_of(self).if_signal();
+  const auto s = node_of(self).if_signal();
   return s ? new_dim_list(s->dim) : none();
 }
 
 PyObject* get_dtype(PyObject* self) {
   const ExprNode& n = node_of(self);
-  if (const auto* e = n.if_expr()) return e->dtype ? dtype_text(*e->dtype) : none();
-  if (const auto* s = n.if_signal()) return dtype_text(s->dtype);
+  if (const auto e = n.if_expr()) return e->dtype ? dtype_text(*e->dtype) : none();
+  if (const auto s = n.if_signal()) return dtype_text(s->dtype);
   if (const auto* l = n.if_literal()) return dtype_text(l->dtype);
   return none();
 }
 
 PyObject* get_unit(PyObject* self) {
-  const auto* s = node_of(self).if_signal();
+  const auto s = node_of(self).if_signal();
   return s ? text(s->unit) : none();
 }
 
 PyObject* get_description(PyObject* self) {
-  const auto* s = node_of(self).if_signal();
+  const auto s = node_of(self).if_signal();
   return s ? text(s->description) : none();
 }
 
 PyObject* get_expr(PyObject* self) {
-  const auto* s = node_of(self).if_signal();
+  const auto s = node_of(self).if_signal();
   return s && s->expr ? new_py_expr_node(*s->expr) : none();
 }
 
 PyObject* get_expr_id(PyObject* self) {
   const ExprNode& n = node_of(self);
-  const std::optional<std::string>* id = nullptr;
-  if (const auto* e = n.if_expr()) id = &e->expr_id;
-  if (const auto* s = n.if_signal()) id = &s->expr_id;
-  return id && *id ? text(**id) : none();
+  std::optional<std::string_view> id;
+  if (const auto e = n.if_expr()) id = e->expr_id;
+  if (const auto s = n.if_signal()) id = s->expr_id;
+  return id ? text(*id) : none();
 }
 
 PyObject* get_op(PyObject* self) {
-  const auto* e = node_of(self).if_expr();
+  const auto e = node_of(self).if_expr();
   return e ? text(e->op) : none();
 }
 
 PyObject* get_args(PyObject* self) {
-  const auto* e = node_of(self).if_expr();
+  const auto e = node_of(self).if_expr();
   return e ? node_list(e->args) : none();
 }
 
 PyObject* get_kwargs(PyObject* self) {
-  const auto* e = node_of(self).if_expr();
+  const auto e = node_of(self).if_expr();
   if (!e) return none();
   PyRef d = PyRef::steal(PyDict_New());
   if (!d) return nullptr;
@@ -230,7 +231,7 @@ PyObject* get_kwargs(PyObject* self) {
 
 PyObject* get_shape(PyObject* self) {
   const ExprNode& n = node_of(self);
-  if (const auto* e = n.if_expr()) return e->shape ? new_dim_list(*e->shape) : none();
+  if (const auto e = n.if_expr()) return e->shape ? new_dim_list(*e->shape) : none();
   if (const auto* l = n.if_literal()) return new_dim_list(l->shape);
   return none();
 }

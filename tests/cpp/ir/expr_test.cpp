@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "testing/expr_test_support.hpp"
 #include "ir/expr.hpp"
 #include "ir/infer.hpp"
+#include "ir/op_table.hpp"
 #include "ir/refs.hpp"
 
 namespace kestavo {
@@ -172,6 +175,127 @@ TEST(ExprTree, DeepChainIsHandledIteratively) {
   }
   s = ExprNode();  // the whole chain goes here
   EXPECT_EQ(signal_ref_paths(leaf, false), Paths{"Root.b::x"});
+}
+
+// A built node keeps what the operation's rule gives for its arguments,
+// with a stated shape and dtype checked against it: for every registered
+// operation and argument lists that do and do not agree, lack metadata or
+// carry a refusal.
+TEST(ExprTree, BuiltNodesKeepWhatTheRulesInfer) {
+  const ExprNode refused = call("matmul", {signal(V(2)), signal(V(3))});
+  ASSERT_NE(refused.metadata_error(), nullptr);
+  const std::vector<std::vector<ExprNode>> arg_lists = {
+      {},
+      {signal(V(3))},
+      {signal(S(), DType::Bool)},
+      {signal(V(3)), signal(V(3))},
+      {signal(S()), signal(M(2, 3))},
+      {signal(M(2, 3), DType::Bool), signal(S(), DType::Bool)},
+      {signal(V(3)), signal(V(2))},
+      {signal(V(3), DType::Bool), signal(S()), signal(V(3), DType::Bool)},
+      {index({at(0)}), signal(V(3))},
+      {signal(V(3)), index({at(0)})},
+      {refused, signal(V(3))},
+      {signal(V(3)), refused},
+  };
+  const std::vector<std::pair<std::optional<Dimension>, std::optional<DType>>> stated = {
+      {std::nullopt, std::nullopt}, {V(3), std::nullopt},   {std::nullopt, DType::Bool},
+      {V(3), DType::Float},         {M(2, 3), DType::Bool}, {S(), DType::Float}};
+  for (const OpRow& row : op_rows()) {
+    for (const std::vector<ExprNode>& args : arg_lists) {
+      for (const auto& [shape, dtype] : stated) {
+        const std::string what = std::string(row.spec.name) + " of " + std::to_string(args.size()) + " args";
+        MetaResult want = infer_operation_meta(row.spec.name, args, {});
+        if (want.ok() && shape && dtype && (*shape != (*want)->dim || *dtype != (*want)->dtype)) {
+          want = fail(MetadataError(std::string(row.spec.name),
+                                    "explicit metadata " + shape->to_string() + "/" + to_string(*dtype) +
+                                        " conflicts with inferred " + (*want)->dim.to_string() + "/" +
+                                        to_string((*want)->dtype)));
+        } else if (want.ok()) {
+          want = std::optional<ExprMetadata>(ExprMetadata{shape.value_or((*want)->dim), dtype.value_or((*want)->dtype)});
+        }
+        ExprNode::ExprParts parts;
+        parts.op = row.spec.name;
+        parts.args = args;
+        parts.shape = shape;
+        parts.dtype = dtype;
+        const MetaResult got = ExprNode(parts).metadata();
+        ASSERT_EQ(got.ok(), want.ok()) << what;
+        if (got.ok()) {
+          EXPECT_EQ(*got, *want) << what;
+        } else {
+          EXPECT_EQ(got.error(), want.error()) << what;
+        }
+      }
+    }
+  }
+}
+
+// Operations outside the registry, long texts, many arguments and keyword
+// arguments are kept exactly, whichever way the node was built.
+TEST(ExprTree, PackedRecordsKeepEveryField) {
+  std::vector<ExprNode> args;
+  for (int i = 0; i < 40; ++i) args.push_back(signal(S(), DType::Float, "Root.b::x" + std::to_string(i)));
+  const std::string long_op(300, 'q');
+  ExprNode::Kwargs kwargs;
+  kwargs.emplace("axis", literal(1));
+  ExprNode::ExprParts parts;
+  parts.op = long_op;
+  parts.args = args;
+  parts.kwargs = &kwargs;
+  parts.shape = M(2, 7);
+  parts.dtype = DType::Bool;
+  parts.expr_id = "";
+  const ExprNode from_parts(parts);
+  ExprNode::Expr fields;
+  fields.op = long_op;
+  fields.args = args;
+  fields.kwargs = kwargs;
+  fields.shape = M(2, 7);
+  fields.dtype = DType::Bool;
+  fields.expr_id = "";
+  const ExprNode from_fields(fields);
+  for (const ExprNode* node : {&from_parts, &from_fields}) {
+    const ExprNode::ExprView e = node->as_expr();
+    EXPECT_EQ(e.op, long_op);
+    ASSERT_EQ(e.args.size(), 40u);
+    EXPECT_EQ(e.args[39].as_signal().path, "Root.b::x39");
+    EXPECT_EQ(e.kwargs.at("axis").as_literal().value, JsonValue(1));
+    EXPECT_EQ(e.shape, M(2, 7));
+    EXPECT_EQ(e.dtype, DType::Bool);
+    EXPECT_EQ(e.expr_id, std::optional<std::string_view>(""));
+    EXPECT_EQ(node->metadata_error()->message, "operation has no metadata inference rule");
+  }
+  EXPECT_TRUE(from_parts == from_fields);
+  EXPECT_EQ(static_cast<ExprNode::Expr>(from_parts.as_expr()).op, long_op);
+
+  ExprNode::Signal s;
+  s.name = std::string(70, 'n');
+  s.path = "Root.b::y";
+  s.signal_kind = SignalKind::Expr;
+  s.dim = M(4, 5);
+  s.dtype = DType::Bool;
+  s.unit = "m/s";
+  s.description = std::string(500, 'd');
+  s.expr = from_parts;
+  s.expr_id = "e9";
+  const ExprNode sig(s);
+  const ExprNode::SignalView v = sig.as_signal();
+  EXPECT_EQ(v.name, s.name);
+  EXPECT_EQ(v.path, "Root.b::y");
+  EXPECT_EQ(v.signal_kind, SignalKind::Expr);
+  EXPECT_EQ(v.dim, M(4, 5));
+  EXPECT_EQ(v.dtype, DType::Bool);
+  EXPECT_EQ(v.unit, "m/s");
+  EXPECT_EQ(v.description, s.description);
+  ASSERT_NE(v.expr, nullptr);
+  EXPECT_EQ(v.expr->identity(), from_parts.identity());
+  EXPECT_EQ(v.expr_id, std::optional<std::string_view>("e9"));
+  EXPECT_TRUE(ExprNode(static_cast<ExprNode::Signal>(v)) == sig);
+  ExprNode::Signal no_id = s;
+  no_id.expr_id.reset();
+  EXPECT_FALSE(ExprNode(no_id).as_signal().expr_id.has_value());
+  EXPECT_FALSE(ExprNode(no_id) == sig);
 }
 
 }  // namespace
