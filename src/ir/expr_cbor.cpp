@@ -1,6 +1,9 @@
 #include "ir/expr_cbor.hpp"
 
+#include <iterator>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -330,7 +333,9 @@ class DirectCborReader {
     out = d;
     return true;
   }
-  bool nodes(std::vector<ExprNode>& out) {
+  // The elements of an array of nodes, pushed onto the shared scratch
+  // stack (nested reads leave it as they found it).
+  bool push_nodes() {
     auto h = r_.next();
     if (!h.ok() || h->type != Type::Array || !r_.enter().ok()) return false;
     CborList list;
@@ -342,8 +347,15 @@ class DirectCborReader {
       if (!*more) return true;
       std::optional<ExprNode> child = node();
       if (!child) return false;
-      out.push_back(std::move(*child));
+      scratch_.push_back(std::move(*child));
     }
+  }
+  bool nodes(std::vector<ExprNode>& out) {
+    const std::size_t base = scratch_.size();
+    const bool ok = push_nodes();
+    if (ok) out.assign(std::make_move_iterator(scratch_.begin() + base), std::make_move_iterator(scratch_.end()));
+    scratch_.resize(base);
+    return ok;
   }
   bool kwargs(ExprNode::Kwargs& out) {
     auto h = r_.next();
@@ -387,20 +399,38 @@ class DirectCborReader {
     return ExprNode(std::move(x));
   }
   std::optional<ExprNode> expr(CborMapCursor& map) {
-    ExprNode::Expr e;
+    std::string op;
+    ExprNode::Kwargs kwargs_read;
+    std::optional<std::string> expr_id;
+    ExprNode::ExprParts parts;
+    // The arguments stay on the scratch stack until the node is built.
+    const std::size_t base = scratch_.size();
+    std::size_t end = base;
     const bool ok = fields(map, expr_variant_spec(ExprNode::Kind::Expr), [&](std::size_t i) {
       switch (i) {
-        case ExprField::op: return string(e.op);
-        case ExprField::args: return nodes(e.args);
-        case ExprField::kwargs: return kwargs(e.kwargs);
-        case ExprField::shape: return optional_dim(e.shape);
-        case ExprField::dtype: return optional_dtype(e.dtype);
-        case ExprField::expr_id: return optional_string(e.expr_id);
+        case ExprField::op: return string(op);
+        case ExprField::args: {
+          const bool read = push_nodes();
+          end = scratch_.size();
+          return read;
+        }
+        case ExprField::kwargs: return kwargs(kwargs_read);
+        case ExprField::shape: return optional_dim(parts.shape);
+        case ExprField::dtype: return optional_dtype(parts.dtype);
+        case ExprField::expr_id: return optional_string(expr_id);
       }
       return false;
     });
-    if (!ok) return std::nullopt;
-    return ExprNode(std::move(e));
+    std::optional<ExprNode> out;
+    if (ok) {
+      parts.op = op;
+      parts.args = std::span<const ExprNode>(scratch_.data() + base, end - base);
+      parts.kwargs = &kwargs_read;
+      if (expr_id) parts.expr_id = *expr_id;
+      out.emplace(parts);
+    }
+    scratch_.resize(base);
+    return out;
   }
   std::optional<ExprNode> signal(CborMapCursor& map) {
     ExprNode::Signal s;
@@ -456,6 +486,7 @@ class DirectCborReader {
 
   CborReader& r_;
   int depth_ = 0;
+  std::vector<ExprNode> scratch_;
 };
 
 }  // namespace
