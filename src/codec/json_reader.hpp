@@ -45,27 +45,6 @@ struct JsonNumber {
   double f = 0;
 };
 
-// A key as it stands in compact text, `"name":`, as two little-endian words
-// and the masks of its bytes, to be recognised with two loads; keys of up
-// to 13 bytes only, written without escapes.
-struct KeyText {
-  std::uint64_t word[2] = {0, 0};
-  std::uint64_t mask[2] = {0, 0};
-  std::size_t size = 0;
-
-  static constexpr KeyText of(std::string_view name) {
-    KeyText k;
-    k.size = name.size() + 3;
-    if (k.size > 16) return KeyText{};  // size 0: never recognised
-    for (std::size_t i = 0; i < k.size; ++i) {
-      const char c = i == 0 || i == k.size - 2 ? '"' : i == k.size - 1 ? ':' : name[i - 1];
-      k.word[i / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * (i % 8));
-      k.mask[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
-    }
-    return k;
-  }
-};
-
 class JsonReader {
  public:
   static constexpr int kMaxDepth = 127;
@@ -166,16 +145,15 @@ class JsonReader {
   // At a key: takes it and its colon when they are exactly `k`'s text,
   // which a reader expecting a given key tries before reading a key.
   bool quick_take(const KeyText& k) {
-    if constexpr (std::endian::native == std::endian::little) {
-      if (k.size == 0 || end_ - p_ < 16) return false;
-      std::uint64_t w[2];
-      std::memcpy(w, p_, 16);
-      if ((((w[0] ^ k.word[0]) & k.mask[0]) | ((w[1] ^ k.word[1]) & k.mask[1])) != 0) return false;
-      p_ += k.size;
-      return true;
-    } else {
-      return false;
-    }
+    if (!at(k)) return false;
+    p_ += k.size;
+    return true;
+  }
+  // The same, leaving the colon to be taken.
+  bool quick_take_key(const KeyText& k) {
+    if (!at(k)) return false;
+    p_ += k.size - 1;
+    return true;
   }
   // Before the next element of an open array: 1 when one follows, 0 before
   // the closing bracket, -1 otherwise.
@@ -285,6 +263,17 @@ class JsonReader {
  private:
   JsonError error_at(const char* upto, std::string message) const;
   JsonError depth_error() const;
+  // Whether the text at the cursor begins with `k`'s.
+  bool at(const KeyText& k) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (k.size == 0 || end_ - p_ < 16) return false;
+      std::uint64_t w[2];
+      std::memcpy(w, p_, 16);
+      return (((w[0] ^ k.word[0]) & k.mask[0]) | ((w[1] ^ k.word[1]) & k.mask[1])) == 0;
+    } else {
+      return false;
+    }
+  }
   int skip_ws();
   // The first byte from p on that a string cannot hold as it stands (a
   // quote, a backslash, a control or non-ASCII byte), or end.
@@ -364,6 +353,12 @@ class JsonMapAccess {
   Expected<NextField, JsonError> next_field(const RecordSpec& spec) {
     const bool more = KS_TRY(r_.has_next_key(first_));
     if (!more) return NextField::end();
+    // The key the writer puts next, recognised as it stands.
+    const std::size_t guess = fields_.guess();
+    if (guess < spec.key_texts.size() && r_.quick_take_key(spec.key_texts[guess])) {
+      fields_.found(guess);
+      return NextField::field(guess);
+    }
     r_.eat();  // the opening quote
     const std::string_view key = KS_TRY(r_.parse_str());
     return NextField::lookup(fields_.find(spec, key));

@@ -245,9 +245,24 @@ constexpr std::uint64_t kRequiredFields = [] {
 
 constexpr KeyText kTagText = KeyText::of(kExprTag.tag_key);
 
+// Children gathered while nodes are read (DirectReader::nodes), kept on
+// each thread between documents, so that reading many small trees (as a
+// system description holds) does not grow it anew each time.
+std::vector<ExprNode>& pending_children() {
+  thread_local std::vector<ExprNode> children;
+  return children;
+}
+// Beyond this many, the stack is given back once a document is read.
+constexpr std::size_t kKeptChildren = 4096;
+
 class DirectReader {
  public:
-  explicit DirectReader(JsonReader& r) : r_(r) {}
+  explicit DirectReader(JsonReader& r) : r_(r), children_(pending_children()) {}
+  DirectReader(const DirectReader&) = delete;
+  DirectReader& operator=(const DirectReader&) = delete;
+  ~DirectReader() {
+    if (children_.empty() && children_.capacity() > kKeptChildren) std::vector<ExprNode>().swap(children_);
+  }
 
   // A node, or nothing when the exact way must decide.
   std::optional<ExprNode> node() {
@@ -652,7 +667,7 @@ class DirectReader {
 
   JsonReader& r_;
   // Children of the nodes being read, innermost node's last.
-  std::vector<ExprNode> children_;
+  std::vector<ExprNode>& children_;
   // Whether the keys met last followed sorted order rather than the
   // writer's: that order is tried first.
   bool sorted_ = false;
