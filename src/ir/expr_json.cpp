@@ -234,6 +234,11 @@ struct MemberKeys {
   }();
 };
 
+// The names dtype_from_name takes, by value.
+constexpr std::array<std::string_view, 2> kDTypeNameList = {kDTypeNames[0], kDTypeNames[1]};
+static_assert(std::size(kDTypeNames) == 2 && static_cast<std::size_t>(DType::Float) == 0 &&
+              static_cast<std::size_t>(DType::Bool) == 1);
+
 template <const auto& Fields>
 constexpr std::uint64_t kRequiredFields = [] {
   std::uint64_t mask = 0;
@@ -243,6 +248,7 @@ constexpr std::uint64_t kRequiredFields = [] {
   return mask;
 }();
 
+constexpr std::array<std::string_view, 1> kTagKey = {kExprTag.tag_key};
 constexpr KeyText kTagText = KeyText::of(kExprTag.tag_key);
 
 // Children gathered while nodes are read (DirectReader::nodes), kept on
@@ -276,9 +282,9 @@ class DirectReader {
       if (!tag(kind)) return std::nullopt;
     } else if (!r_.quick_key(key)) {
       return std::nullopt;
-    } else if (key == kExprTag.tag_key) {
+    } else if (index_named<kTagKey>(key) != kNoField) {
       if (!tag(kind)) return std::nullopt;
-    } else if (key == kListFields[ListField::items].name) {
+    } else if (index_named<kListFields>(key) == ListField::items) {
       // A list's or an index's only field, before the tag (as in sorted
       // keys), and the tag must come next. The items are read as nodes;
       // when they are not, they are held from the start and the tag says
@@ -295,7 +301,7 @@ class DirectReader {
         if (!items.ok()) return std::nullopt;
         held = std::move(items).value();
       }
-      if (r_.quick_key(first, key) != 1 || key != kExprTag.tag_key || !tag(kind)) {
+      if (r_.quick_key(first, key) != 1 || index_named<kTagKey>(key) == kNoField || !tag(kind)) {
         abandoned_ = true;
         return std::nullopt;
       }
@@ -351,13 +357,17 @@ class DirectReader {
 
   // The variant a node whose first key is not the tag is read as: the one
   // whose fields, in sorted order, begin with that key.
+  static constexpr std::array<std::string_view, 4> kExprFirstKeys = {"args", "op", "kwargs", "expr_id"};
+  static constexpr std::array<std::string_view, 5> kSignalFirstKeys = {"description", "dim", "expr", "signal_kind",
+                                                                       "unit"};
+  static constexpr std::array<std::string_view, 3> kLiteralFirstKeys = {"dtype", "shape", "value"};
+  static constexpr std::array<std::string_view, 4> kResourceFirstKeys = {"name", "path", "output_dim",
+                                                                         "resource_kind"};
   static std::optional<ExprNode::Kind> guess_kind(std::string_view key) {
-    if (key == "args" || key == "op" || key == "kwargs" || key == "expr_id") return ExprNode::Kind::Expr;
-    if (key == "description" || key == "dim" || key == "expr" || key == "signal_kind" || key == "unit") {
-      return ExprNode::Kind::Signal;
-    }
-    if (key == "dtype" || key == "shape" || key == "value") return ExprNode::Kind::Literal;
-    if (key == "name" || key == "path" || key == "output_dim" || key == "resource_kind") return ExprNode::Kind::Resource;
+    if (index_named<kExprFirstKeys>(key) != kNoField) return ExprNode::Kind::Expr;
+    if (index_named<kSignalFirstKeys>(key) != kNoField) return ExprNode::Kind::Signal;
+    if (index_named<kLiteralFirstKeys>(key) != kNoField) return ExprNode::Kind::Literal;
+    if (index_named<kResourceFirstKeys>(key) != kNoField) return ExprNode::Kind::Resource;
     return std::nullopt;
   }
 
@@ -366,7 +376,7 @@ class DirectReader {
   static std::size_t member_named(std::string_view key) {
     const std::size_t i = index_named<Fields>(key);
     if (i != kNoField) return i;
-    return key == kExprTag.tag_key ? MemberKeys<Fields>::kTag : kNoField;
+    return index_named<kTagKey>(key) != kNoField ? MemberKeys<Fields>::kTag : kNoField;
   }
 
   // The tag's value, a variant's name.
@@ -547,9 +557,9 @@ class DirectReader {
   bool dtype(DType& out) {
     std::string_view name;
     if (!r_.quick_string(name)) return false;
-    auto d = dtype_from_name(name);
-    if (!d.ok()) return false;
-    out = *d;
+    const std::size_t i = index_named<kDTypeNameList>(name);
+    if (i == kNoField) return false;
+    out = static_cast<DType>(i);
     return true;
   }
   bool dtype_opt(std::optional<DType>& out) {
