@@ -190,10 +190,12 @@ JsonError JsonReader::invalid_type(std::string_view expecting) {
   return error(invalid_type_message(found, expecting));
 }
 
-JsonResult<void> JsonReader::enter() {
-  if (--remaining_depth_ == 0) return fail(peek_error(s(kRecursionLimit)));
-  return Ok{};
+int JsonReader::skip_ws() {
+  while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
+  return peek();
 }
+
+JsonError JsonReader::depth_error() const { return peek_error(s(kRecursionLimit)); }
 
 // ---- Tokens -----------------------------------------------------------------
 
@@ -284,11 +286,7 @@ JsonResult<std::string_view> JsonReader::parse_str() {
   bool copied = false;
   for (;;) {
     // Runs of plain ASCII are the common case.
-    while (p_ < end_) {
-      const unsigned char c = static_cast<unsigned char>(*p_);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++p_;
-    }
+    p_ = skip_plain(p_, end_);
     if (p_ == end_) return fail(error(s(kEofString)));
     const unsigned char c = static_cast<unsigned char>(*p_);
     if (c == '"') {
@@ -337,11 +335,7 @@ JsonResult<void> JsonReader::ignore_escape() {
 
 JsonResult<void> JsonReader::ignore_str() {
   for (;;) {
-    while (p_ < end_) {
-      const unsigned char c = static_cast<unsigned char>(*p_);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++p_;
-    }
+    p_ = skip_plain(p_, end_);
     if (p_ == end_) return fail(error(s(kEofString)));
     const unsigned char c = static_cast<unsigned char>(*p_);
     if (c == '"') {
@@ -568,6 +562,15 @@ JsonResult<void> JsonReader::end() {
 
 // read_tree builds each kind of tree through its TreeTraits.
 
+template <>
+std::vector<JsonValue>& JsonReader::pending_items<JsonValue>() {
+  return pending_values_;
+}
+template <>
+std::vector<BufferedValue>& JsonReader::pending_items<BufferedValue>() {
+  return pending_buffered_;
+}
+
 template <class Tree>
 JsonResult<Tree> JsonReader::read_tree() {
   using T = TreeTraits<Tree>;
@@ -581,16 +584,19 @@ JsonResult<Tree> JsonReader::read_tree() {
     case '[': {
       KS_TRY_VOID(enter());
       eat();
-      typename T::Array items;
+      // Elements wait on the reader's stack, so that each array is
+      // allocated once, at its size.
+      std::vector<Tree>& pending = pending_items<Tree>();
+      const PendingScope<Tree> scope(pending);
       bool first = true;
       for (;;) {
         const bool more = KS_TRY(has_next_element(first));
         if (!more) break;
-        items.push_back(KS_TRY(read_tree<Tree>()));
+        pending.push_back(KS_TRY(read_tree<Tree>()));
       }
       leave();
       KS_TRY_VOID(end_seq());
-      return T::make(std::move(items));
+      return T::make(scope.take());
     }
     case '{': {
       KS_TRY_VOID(enter());

@@ -18,11 +18,15 @@
 // Values skipped under unknown keys are walked with an explicit stack and
 // cost nothing.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "codec/buffered_reader.hpp"
 #include "codec/buffered_value.hpp"
@@ -55,9 +59,10 @@ class JsonReader {
   int peek() const { return p_ < end_ ? static_cast<unsigned char>(*p_) : -1; }
   void eat() { ++p_; }
   // Skips white space (space, tab, line feed, carriage return); the next byte.
-  int peek_ws() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
-    return peek();
+  [[gnu::always_inline]] int peek_ws() {
+    // Compact text has none: a byte above the space is never white space.
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
+    return skip_ws();
   }
   std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
@@ -86,8 +91,118 @@ class JsonReader {
 
   // ---- Nesting --------------------------------------------------------------
   // Takes one level for an array or object about to be opened at the cursor.
-  JsonResult<void> enter();
+  JsonResult<void> enter() {
+    if (--remaining_depth_ == 0) return fail(depth_error());
+    return Ok{};
+  }
   void leave() { ++remaining_depth_; }
+
+  // ---- Quick reading ----------------------------------------------------------
+  // For a reader that tries a quicker way through a value and, at anything
+  // unexpected, goes back to a mark and reads the value the exact way (which
+  // alone words refusals): nothing here builds an error, false (or -1) only
+  // means "not this way", and the cursor is then left anywhere.
+
+  // Opens an array or object ('[' or '{') at the cursor, taking one level.
+  bool quick_open(char open) {
+    if (peek_ws() != static_cast<unsigned char>(open) || remaining_depth_ <= 1) return false;
+    --remaining_depth_;
+    ++p_;
+    return true;
+  }
+  // Gives the level back and takes the closing ']' or '}'.
+  bool quick_close(char close) {
+    ++remaining_depth_;
+    if (peek_ws() != static_cast<unsigned char>(close)) return false;
+    ++p_;
+    return true;
+  }
+  // Before the next entry of an open object: 1 at the opening quote of its
+  // key, 0 before the closing brace, -1 otherwise.
+  int quick_entry(bool& first) {
+    int c = peek_ws();
+    if (c == '}') return 0;
+    if (!first) {
+      if (c != ',') return -1;
+      ++p_;
+      c = peek_ws();
+    }
+    first = false;
+    return c == '"' ? 1 : -1;
+  }
+  // At a key: the key, and the colon taken.
+  bool quick_key(std::string_view& key) {
+    if (!quick_string(key) || peek_ws() != ':') return false;
+    ++p_;
+    return true;
+  }
+  // The next entry's key and colon (quick_entry, then quick_key).
+  int quick_key(bool& first, std::string_view& key) {
+    const int next = quick_entry(first);
+    if (next <= 0) return next;
+    return quick_key(key) ? 1 : -1;
+  }
+  // At a key: takes it and its colon when they are exactly `k`'s text,
+  // which a reader expecting a given key tries before reading a key.
+  bool quick_take(const KeyText& k) {
+    if (!at(k)) return false;
+    p_ += k.size;
+    return true;
+  }
+  // The same, leaving the colon to be taken.
+  bool quick_take_key(const KeyText& k) {
+    if (!at(k)) return false;
+    p_ += k.size - 1;
+    return true;
+  }
+  // Before the next element of an open array: 1 when one follows, 0 before
+  // the closing bracket, -1 otherwise.
+  int quick_element(bool& first) {
+    const int c = peek_ws();
+    if (c == ']') return 0;
+    if (first) {
+      first = false;
+      return 1;
+    }
+    if (c != ',') return -1;
+    ++p_;
+    return peek_ws() == ']' ? -1 : 1;
+  }
+  // A string at the cursor: its decoded text, valid until the next string.
+  bool quick_string(std::string_view& out) {
+    if (peek_ws() != '"') return false;
+    const char* start = ++p_;
+    const char* q = skip_plain(start, end_);
+    if (q < end_ && *q == '"') {
+      out = std::string_view(start, static_cast<std::size_t>(q - start));
+      p_ = q + 1;
+      return true;
+    }
+    // Escapes, other than ASCII, or no end: the full decoder.
+    auto text = parse_str();
+    if (!text.ok()) return false;
+    out = *text;
+    return true;
+  }
+  // null at the cursor: taken, true; anything else is left, false.
+  bool quick_null() {
+    if (peek_ws() != 'n' || end_ - p_ < 4 || std::memcmp(p_, "null", 4) != 0) return false;
+    p_ += 4;
+    return true;
+  }
+  // An integer of at most 19 digits, without fraction or exponent.
+  bool quick_unsigned(std::uint64_t& out) {
+    int c = peek_ws();
+    if (c < '0' || c > '9') return false;
+    const char* start = p_;
+    std::uint64_t v = 0;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') v = v * 10 + static_cast<std::uint64_t>(*p_++ - '0');
+    const std::size_t digits = static_cast<std::size_t>(p_ - start);
+    if (digits > 19 || (digits > 1 && *start == '0')) return false;
+    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    out = v;
+    return true;
+  }
 
   // ---- Tokens ---------------------------------------------------------------
   // After the opening quote: the decoded text, valid until the next string.
@@ -147,6 +262,45 @@ class JsonReader {
 
  private:
   JsonError error_at(const char* upto, std::string message) const;
+  JsonError depth_error() const;
+  // Whether the text at the cursor begins with `k`'s.
+  bool at(const KeyText& k) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (k.size == 0 || end_ - p_ < 16) return false;
+      std::uint64_t w[2];
+      std::memcpy(w, p_, 16);
+      return (((w[0] ^ k.word[0]) & k.mask[0]) | ((w[1] ^ k.word[1]) & k.mask[1])) == 0;
+    } else {
+      return false;
+    }
+  }
+  int skip_ws();
+  // The first byte from p on that a string cannot hold as it stands (a
+  // quote, a backslash, a control or non-ASCII byte), or end.
+  static const char* skip_plain(const char* p, const char* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bytes at a time; a borrow only marks bytes above a byte that
+      // is marked rightly, so the lowest mark is always a true one.
+      while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t quote = w ^ (kOnes * '"');
+        const std::uint64_t backslash = w ^ (kOnes * '\\');
+        const std::uint64_t marks =
+            (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | (w - kOnes * 0x20) | w) & kHighs;
+        if (marks != 0) return p + (std::countr_zero(marks) >> 3);
+        p += 8;
+      }
+    }
+    while (p < end) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++p;
+    }
+    return p;
+  }
   JsonResult<void> parse_escape();
   JsonResult<void> parse_unicode_escape();
   JsonResult<std::uint16_t> decode_hex_escape();
@@ -157,12 +311,35 @@ class JsonReader {
   // One generic value, as a JsonValue or as a BufferedValue.
   template <class Tree>
   JsonResult<Tree> read_tree();
+  // Elements of the arrays being read, innermost array's last.
+  template <class Tree>
+  std::vector<Tree>& pending_items();
+  // One array's elements on that stack: taken at once, and dropped on
+  // leaving however the array ended.
+  template <class Tree>
+  class PendingScope {
+   public:
+    explicit PendingScope(std::vector<Tree>& pending) : pending_(pending), base_(pending.size()) {}
+    PendingScope(const PendingScope&) = delete;
+    PendingScope& operator=(const PendingScope&) = delete;
+    ~PendingScope() { pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(base_), pending_.end()); }
+    std::vector<Tree> take() const {
+      return std::vector<Tree>(std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(base_)),
+                               std::make_move_iterator(pending_.end()));
+    }
+
+   private:
+    std::vector<Tree>& pending_;
+    std::size_t base_;
+  };
 
   const char* begin_;
   const char* p_;
   const char* end_;
   int remaining_depth_ = kMaxDepth + 1;
   std::string scratch_;
+  std::vector<JsonValue> pending_values_;
+  std::vector<BufferedValue> pending_buffered_;
 };
 
 // ---- Record access adapters for the shared record reader ------------------
@@ -176,6 +353,12 @@ class JsonMapAccess {
   Expected<NextField, JsonError> next_field(const RecordSpec& spec) {
     const bool more = KS_TRY(r_.has_next_key(first_));
     if (!more) return NextField::end();
+    // The key the writer puts next, recognised as it stands.
+    const std::size_t guess = fields_.guess();
+    if (guess < spec.key_texts.size() && r_.quick_take_key(spec.key_texts[guess])) {
+      fields_.found(guess);
+      return NextField::field(guess);
+    }
     r_.eat();  // the opening quote
     const std::string_view key = KS_TRY(r_.parse_str());
     return NextField::lookup(fields_.find(spec, key));

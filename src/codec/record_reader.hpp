@@ -51,6 +51,27 @@ struct FieldSpec {
   bool required_in_array = false;
 };
 
+// A key as it stands in compact text, `"name":`, as two little-endian words
+// and the masks of its bytes, to be recognised with two loads; keys of up
+// to 13 bytes only, written without escapes.
+struct KeyText {
+  std::uint64_t word[2] = {0, 0};
+  std::uint64_t mask[2] = {0, 0};
+  std::size_t size = 0;
+
+  static constexpr KeyText of(std::string_view name) {
+    KeyText k;
+    k.size = name.size() + 3;
+    if (k.size > 16) return KeyText{};  // size 0: never recognised
+    for (std::size_t i = 0; i < k.size; ++i) {
+      const char c = i == 0 || i == k.size - 2 ? '"' : i == k.size - 1 ? ':' : name[i - 1];
+      k.word[i / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * (i % 8));
+      k.mask[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+    }
+    return k;
+  }
+};
+
 struct RecordSpec {
   // Fields in declaration order.
   std::span<const FieldSpec> fields;
@@ -58,6 +79,9 @@ struct RecordSpec {
   std::string_view expecting;
   // What a too-short array form expects, e.g. "struct PortIr with 11 elements".
   std::string_view length_expecting;
+  // The fields' keys as compact JSON text writes them (KeyText), by
+  // field, or none: a JSON reader tries the key it expects before reading.
+  std::span<const KeyText> key_texts = {};
 
   std::size_t size() const { return fields.size(); }
 };
@@ -84,6 +108,9 @@ class FieldFinder {
     if (i != kNoField) next_ = i + 1;
     return i;
   }
+  // The field tried first, and the one found by other means.
+  std::size_t guess() const { return next_; }
+  void found(std::size_t i) { next_ = i + 1; }
 
  private:
   std::size_t next_ = 0;

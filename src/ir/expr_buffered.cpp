@@ -16,24 +16,6 @@ namespace {
 
 RecordError refuse(std::string message) { return RecordError{std::move(message)}; }
 
-constexpr TagSpec kExprTag{"internally tagged enum ExprNode", kExprNodeKindNames};
-
-constexpr std::array<FieldSpec, 1> kListFields = {{{"items", false}}};
-constexpr std::array<FieldSpec, 1> kIndexFields = {{{"items", false}}};
-constexpr std::array<FieldSpec, 6> kExprFields = {
-    {{"op", true}, {"args", false}, {"kwargs", false}, {"shape", false}, {"dtype", false}, {"expr_id", false}}};
-constexpr std::array<FieldSpec, 9> kSignalFields = {{{"name", true},
-                                                     {"path", true},
-                                                     {"signal_kind", true},
-                                                     {"dim", true},
-                                                     {"dtype", true},
-                                                     {"unit", false},
-                                                     {"description", false},
-                                                     {"expr", false},
-                                                     {"expr_id", false}}};
-constexpr std::array<FieldSpec, 3> kLiteralFields = {{{"dtype", true}, {"shape", true}, {"value", true}}};
-constexpr std::array<FieldSpec, 4> kResourceFields = {
-    {{"path", true}, {"name", true}, {"resource_kind", true}, {"output_dim", false}}};
 
 constexpr bool named(std::span<const FieldSpec> fields, std::size_t i, std::string_view name) {
   return i < fields.size() && fields[i].name == name;

@@ -9,6 +9,7 @@
 // levels in the plan's CBOR), deeper than native recursion can safely go
 // under every build; here no input depth reaches the call stack.
 
+#include <array>
 #include <cstddef>
 
 #include "codec/buffered_reader.hpp"
@@ -38,7 +39,27 @@ struct ResourceField {
   enum : std::size_t { path, name, resource_kind, output_dim };
 };
 
-// The tag of a node and the field table of each variant, shared by every
+inline constexpr TagSpec kExprTag{"internally tagged enum ExprNode", kExprNodeKindNames};
+
+// The field table of each variant, in declaration order.
+inline constexpr std::array<FieldSpec, 1> kListFields = {{{"items", false}}};
+inline constexpr std::array<FieldSpec, 1> kIndexFields = {{{"items", false}}};
+inline constexpr std::array<FieldSpec, 6> kExprFields = {
+    {{"op", true}, {"args", false}, {"kwargs", false}, {"shape", false}, {"dtype", false}, {"expr_id", false}}};
+inline constexpr std::array<FieldSpec, 9> kSignalFields = {{{"name", true},
+                                                            {"path", true},
+                                                            {"signal_kind", true},
+                                                            {"dim", true},
+                                                            {"dtype", true},
+                                                            {"unit", false},
+                                                            {"description", false},
+                                                            {"expr", false},
+                                                            {"expr_id", false}}};
+inline constexpr std::array<FieldSpec, 3> kLiteralFields = {{{"dtype", true}, {"shape", true}, {"value", true}}};
+inline constexpr std::array<FieldSpec, 4> kResourceFields = {
+    {{"path", true}, {"name", true}, {"resource_kind", true}, {"output_dim", false}}};
+
+// The tag of a node and the record of each variant, shared by every
 // reader of nodes.
 const TagSpec& expr_tag_spec();
 const RecordSpec& expr_variant_spec(ExprNode::Kind kind);

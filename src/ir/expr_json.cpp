@@ -1,5 +1,7 @@
 #include "ir/expr_json.hpp"
 
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <vector>
@@ -175,26 +177,119 @@ std::string to_expr_json(const ExprNode& node) {
 
 namespace {
 
+constexpr std::string_view name_of_entry(std::string_view name) { return name; }
+constexpr std::string_view name_of_entry(const FieldSpec& field) { return field.name; }
+
+// The position of the entry of `Names` (names, or fields by name) that is
+// exactly `text`, or kNoField. The names are constants, so each test is a
+// length comparison and a few loads rather than a call.
+template <const auto& Names, std::size_t I = 0>
+[[gnu::always_inline]] inline std::size_t index_named(std::string_view text) {
+  if constexpr (I == Names.size()) {
+    return kNoField;
+  } else {
+    constexpr std::string_view name = name_of_entry(Names[I]);
+    if (text.size() == name.size() && std::memcmp(text.data(), name.data(), name.size()) == 0) return I;
+    return index_named<Names, I + 1>(text);
+  }
+}
+
+// The keys of a variant's members as read: its fields by position, then
+// the tag. Text in the writer's order or with sorted keys has each key
+// follow the one before in one of two known orders, so the key expected
+// next is tried as it stands before any key is read and looked up.
+template <const auto& Fields>
+struct MemberKeys {
+  static constexpr std::size_t kTag = Fields.size();
+  // Before any member.
+  static constexpr std::size_t kStart = Fields.size() + 1;
+
+  static constexpr std::string_view name(std::size_t i) { return i == kTag ? kExprTag.tag_key : Fields[i].name; }
+
+  static constexpr std::array<KeyText, kTag + 1> text = [] {
+    std::array<KeyText, kTag + 1> out{};
+    for (std::size_t i = 0; i <= kTag; ++i) out[i] = KeyText::of(name(i));
+    return out;
+  }();
+  // The member after each in the writer's order (the tag first, then the
+  // fields), and in sorted order; kStart after the last.
+  static constexpr std::array<std::size_t, kStart + 1> next_written = [] {
+    std::array<std::size_t, kStart + 1> out{};
+    for (std::size_t i = 0; i < kTag; ++i) out[i] = i + 1 < kTag ? i + 1 : kStart;
+    out[kTag] = 0;
+    out[kStart] = kTag;
+    return out;
+  }();
+  static constexpr std::array<std::size_t, kStart + 1> next_sorted = [] {
+    std::array<std::size_t, kStart + 1> out{};
+    for (std::size_t i = 0; i <= kStart; ++i) {
+      std::size_t best = kStart;
+      for (std::size_t j = 0; j <= kTag; ++j) {
+        if (i != kStart && !(name(i) < name(j))) continue;
+        if (best == kStart || name(j) < name(best)) best = j;
+      }
+      out[i] = best;
+    }
+    return out;
+  }();
+};
+
+// The names dtype_from_name takes, by value.
+constexpr std::array<std::string_view, 2> kDTypeNameList = {kDTypeNames[0], kDTypeNames[1]};
+static_assert(std::size(kDTypeNames) == 2 && static_cast<std::size_t>(DType::Float) == 0 &&
+              static_cast<std::size_t>(DType::Bool) == 1);
+
+template <const auto& Fields>
+constexpr std::uint64_t kRequiredFields = [] {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < Fields.size(); ++i) {
+    if (Fields[i].required) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+}();
+
+constexpr std::array<std::string_view, 1> kTagKey = {kExprTag.tag_key};
+constexpr KeyText kTagText = KeyText::of(kExprTag.tag_key);
+
+// Children gathered while nodes are read (DirectReader::nodes), kept on
+// each thread between documents, so that reading many small trees (as a
+// system description holds) does not grow it anew each time.
+std::vector<ExprNode>& pending_children() {
+  thread_local std::vector<ExprNode> children;
+  return children;
+}
+// Beyond this many, the stack is given back once a document is read.
+constexpr std::size_t kKeptChildren = 4096;
+
 class DirectReader {
  public:
-  explicit DirectReader(JsonReader& r) : r_(r) {}
+  explicit DirectReader(JsonReader& r) : r_(r), children_(pending_children()) {}
+  DirectReader(const DirectReader&) = delete;
+  DirectReader& operator=(const DirectReader&) = delete;
+  ~DirectReader() {
+    if (children_.empty() && children_.capacity() > kKeptChildren) std::vector<ExprNode>().swap(children_);
+  }
 
   // A node, or nothing when the exact way must decide.
   std::optional<ExprNode> node() {
-    if (r_.peek_ws() != '{' || !r_.enter().ok()) return std::nullopt;
-    r_.eat();
+    if (!r_.quick_open('{')) return std::nullopt;
     bool first = true;
-    if (next_key(first) != Next::Key) return std::nullopt;
+    if (r_.quick_entry(first) != 1) return std::nullopt;
     Start start;
     ExprNode::Kind kind{};
-    if (key_ == expr_tag_spec().tag_key) {
+    std::string_view key;
+    if (r_.quick_take(kTagText)) {
       if (!tag(kind)) return std::nullopt;
-    } else if (key_ == "items") {
+    } else if (!r_.quick_key(key)) {
+      return std::nullopt;
+    } else if (index_named<kTagKey>(key) != kNoField) {
+      if (!tag(kind)) return std::nullopt;
+    } else if (index_named<kListFields>(key) == ListField::items) {
       // A list's or an index's only field, before the tag (as in sorted
       // keys), and the tag must come next. The items are read as nodes;
       // when they are not, they are held from the start and the tag says
       // how to read them. Once that fails too, nothing is retried again.
-      if (abandoned_ || !r_.parse_colon().ok()) return std::nullopt;
+      if (abandoned_) return std::nullopt;
       const JsonReader::Mark items_start = r_.mark();
       std::vector<ExprNode> nodes_read;
       std::optional<BufferedValue> held;
@@ -206,7 +301,7 @@ class DirectReader {
         if (!items.ok()) return std::nullopt;
         held = std::move(items).value();
       }
-      if (next_key(first) != Next::Key || key_ != expr_tag_spec().tag_key || !tag(kind)) {
+      if (r_.quick_key(first, key) != 1 || index_named<kTagKey>(key) == kNoField || !tag(kind)) {
         abandoned_ = true;
         return std::nullopt;
       }
@@ -223,16 +318,19 @@ class DirectReader {
         abandoned_ = true;
         return std::nullopt;
       }
-      start.seen.set(ListField::items);
-      if (!fields(first, expr_variant_spec(kind), start, [](std::size_t) { return false; })) return std::nullopt;
+      start.seen = std::uint64_t{1} << ListField::items;
+      const auto none = [](std::size_t) { return false; };
+      const bool ok = kind == ExprNode::Kind::List ? fields<kListFields>(first, start, none)
+                                                   : fields<kIndexFields>(first, start, none);
+      if (!ok) return std::nullopt;
       return close(std::move(out));
     } else {
       // The tag comes later: the first key tells which variant to read;
       // the tag must confirm it, or the exact way decides.
-      const std::optional<ExprNode::Kind> guess = guess_kind(key_);
+      const std::optional<ExprNode::Kind> guess = guess_kind(key);
       if (!guess) return std::nullopt;
       kind = *guess;
-      start.first_key = key_;
+      start.first_key = key;
       start.expected_tag = static_cast<int>(kind);
     }
     std::optional<ExprNode> out;
@@ -248,46 +346,51 @@ class DirectReader {
   }
 
  private:
-  enum class Next : std::uint8_t { Key, End, Error };
-  // The next key of the open object, in key_.
-  Next next_key(bool& first) {
-    auto more = r_.has_next_key(first);
-    if (!more.ok()) return Next::Error;
-    if (!*more) return Next::End;
-    r_.eat();
-    auto key = r_.parse_str();
-    if (!key.ok()) return Next::Error;
-    key_ = *key;
-    return Next::Key;
-  }
-
   // Where a node's members are when its fields are read: fields already
-  // read, and, when the tag was not first, the key already read and the
-  // variant the tag must name.
+  // read (a bit each), and, when the tag was not first, the key already
+  // read (its colon taken) and the variant the tag must name.
   struct Start {
-    FieldSet seen;
+    std::uint64_t seen = 0;
     std::optional<std::string_view> first_key;
     int expected_tag = -1;
   };
 
   // The variant a node whose first key is not the tag is read as: the one
   // whose fields, in sorted order, begin with that key.
+  static constexpr std::array<std::string_view, 4> kExprFirstKeys = {"args", "op", "kwargs", "expr_id"};
+  static constexpr std::array<std::string_view, 5> kSignalFirstKeys = {"description", "dim", "expr", "signal_kind",
+                                                                       "unit"};
+  static constexpr std::array<std::string_view, 3> kLiteralFirstKeys = {"dtype", "shape", "value"};
+  static constexpr std::array<std::string_view, 4> kResourceFirstKeys = {"name", "path", "output_dim",
+                                                                         "resource_kind"};
   static std::optional<ExprNode::Kind> guess_kind(std::string_view key) {
-    if (key == "args" || key == "op" || key == "kwargs" || key == "expr_id") return ExprNode::Kind::Expr;
-    if (key == "description" || key == "dim" || key == "expr" || key == "signal_kind" || key == "unit") {
-      return ExprNode::Kind::Signal;
-    }
-    if (key == "dtype" || key == "shape" || key == "value") return ExprNode::Kind::Literal;
-    if (key == "name" || key == "path" || key == "output_dim" || key == "resource_kind") return ExprNode::Kind::Resource;
+    if (index_named<kExprFirstKeys>(key) != kNoField) return ExprNode::Kind::Expr;
+    if (index_named<kSignalFirstKeys>(key) != kNoField) return ExprNode::Kind::Signal;
+    if (index_named<kLiteralFirstKeys>(key) != kNoField) return ExprNode::Kind::Literal;
+    if (index_named<kResourceFirstKeys>(key) != kNoField) return ExprNode::Kind::Resource;
     return std::nullopt;
   }
 
-  bool tag(ExprNode::Kind& kind) { return tag_of(r_, kind); }
+  // A member's position (MemberKeys), or kNoField for an unknown key.
+  template <const auto& Fields>
+  static std::size_t member_named(std::string_view key) {
+    const std::size_t i = index_named<Fields>(key);
+    if (i != kNoField) return i;
+    return index_named<kTagKey>(key) != kNoField ? MemberKeys<Fields>::kTag : kNoField;
+  }
+
+  // The tag's value, a variant's name.
+  bool tag(ExprNode::Kind& kind) {
+    std::string_view name;
+    if (!r_.quick_string(name)) return false;
+    const std::size_t i = index_named<kExprNodeKindNames>(name);
+    if (i == kNoField) return false;
+    kind = static_cast<ExprNode::Kind>(i);
+    return true;
+  }
 
   std::optional<ExprNode> close(std::optional<ExprNode>&& out) {
-    if (!out) return std::nullopt;
-    r_.leave();
-    if (!r_.end_map().ok()) return std::nullopt;
+    if (!out || !r_.quick_close('}')) return std::nullopt;
     return std::move(out);
   }
 
@@ -312,78 +415,59 @@ class DirectReader {
     return ExprNode(std::move(list));
   }
 
-  // The shared record driver's access to the remaining members of a node:
-  // a tag is only taken where it confirms the variant being read, and
-  // unknown members are held as the exact way holds them, with its checks.
-  // Any error means giving up.
-  class MemberAccess {
-   public:
-    struct Error {};
-    static Error make_error(std::string) { return {}; }
-
-    MemberAccess(JsonReader& r, bool& first, Start& start) : r_(r), first_(first), start_(start) {}
-    Expected<NextField, Error> next_field(const RecordSpec& spec) {
-      for (;;) {
-        std::string_view key;
-        if (start_.first_key) {
-          key = *start_.first_key;
-          start_.first_key.reset();
-        } else {
-          auto more = r_.has_next_key(first_);
-          if (!more.ok()) return fail(Error{});
-          if (!*more) {
-            if (start_.expected_tag >= 0) return fail(Error{});
-            return NextField::end();
-          }
-          r_.eat();
-          auto parsed = r_.parse_str();
-          if (!parsed.ok()) return fail(Error{});
-          key = *parsed;
-        }
-        if (key != expr_tag_spec().tag_key) return NextField::lookup(fields_.find(spec, key));
-        ExprNode::Kind kind{};
-        if (start_.expected_tag < 0 || !DirectReader::tag_of(r_, kind) || static_cast<int>(kind) != start_.expected_tag) {
-          return fail(Error{});
-        }
-        start_.expected_tag = -1;
-      }
-    }
-    Expected<void, Error> begin_value() {
-      if (!r_.parse_colon().ok()) return fail(Error{});
-      return Ok{};
-    }
-    Expected<void, Error> skip_value() {
-      if (!r_.parse_colon().ok() || !r_.read_buffered().ok()) return fail(Error{});
-      return Ok{};
-    }
-
-   private:
-    JsonReader& r_;
-    bool& first_;
-    Start& start_;
-    FieldFinder fields_;
-  };
-
-  static bool tag_of(JsonReader& r, ExprNode::Kind& kind) {
-    if (!r.parse_colon().ok() || r.peek_ws() != '"') return false;
-    auto variant = r.read_variant_name(expr_tag_spec().variants);
-    if (!variant.ok()) return false;
-    kind = static_cast<ExprNode::Kind>(*variant);
-    return true;
-  }
-
-  // Reads the remaining members of a node as the fields of `spec`:
-  // on_field(index) reads each value, false giving up.
-  template <class OnField>
-  bool fields(bool& first, const RecordSpec& spec, Start& start, OnField&& on_field) {
-    MemberAccess access(r_, first, start);
-    FieldSet seen = start.seen;
+  // Reads the remaining members of a node as the fields of `Fields`, as
+  // the shared record driver does: on_field(index) reads each value, false
+  // giving up. A tag is only taken where it confirms the variant being
+  // read; unknown members are held as the exact way holds them, with its
+  // checks; a repeated or missing field means giving up.
+  template <const auto& Fields, class OnField>
+  bool fields(bool& first, Start& start, OnField&& on_field) {
+    using Keys = MemberKeys<Fields>;
+    std::uint64_t seen = start.seen;
+    // The member met last, Keys::kTag when the tag came first.
+    std::size_t last = start.first_key ? Keys::kStart : Keys::kTag;
     for (;;) {
-      auto next = next_map_field(access, spec, seen);
-      if (!next.ok()) return false;
-      if (*next == kNoField) return true;
-      if (!on_field(*next)) return false;
+      std::size_t i = kNoField;
+      if (start.first_key) {
+        i = member_named<Fields>(*start.first_key);
+        start.first_key.reset();
+      } else {
+        const int next = r_.quick_entry(first);
+        if (next < 0) return false;
+        if (next == 0) break;
+        // The order met last is tried first.
+        const std::size_t written = Keys::next_written[last];
+        const std::size_t sorted = Keys::next_sorted[last];
+        const std::size_t guess = sorted_ ? sorted : written;
+        const std::size_t other = sorted_ ? written : sorted;
+        if (guess != Keys::kStart && r_.quick_take(Keys::text[guess])) {
+          i = guess;
+        } else if (other != guess && other != Keys::kStart && r_.quick_take(Keys::text[other])) {
+          i = other;
+          sorted_ = !sorted_;
+        } else {
+          std::string_view key;
+          if (!r_.quick_key(key)) return false;
+          i = member_named<Fields>(key);
+        }
+      }
+      if (i != kNoField) last = i;
+      if (i == Keys::kTag) {
+        ExprNode::Kind kind{};
+        if (start.expected_tag < 0 || !tag(kind) || static_cast<int>(kind) != start.expected_tag) return false;
+        start.expected_tag = -1;
+        continue;
+      }
+      if (i == kNoField) {
+        if (!r_.read_buffered().ok()) return false;
+        continue;
+      }
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if ((seen & bit) != 0) return false;
+      seen |= bit;
+      if (!on_field(i)) return false;
     }
+    return start.expected_tag < 0 && (seen & kRequiredFields<Fields>) == kRequiredFields<Fields>;
   }
 
   template <class T>
@@ -393,47 +477,97 @@ class DirectReader {
     return true;
   }
 
-  bool string(std::string& out) { return take(r_.read_string(), out); }
-  bool optional_string(std::optional<std::string>& out) {
-    auto null = r_.read_null();
-    if (!null.ok()) return false;
-    if (*null) return true;
-    std::string s;
-    if (!string(s)) return false;
-    out = std::move(s);
+  bool string(std::string& out) {
+    std::string_view text;
+    if (!r_.quick_string(text)) return false;
+    out.assign(text);
     return true;
   }
+  bool optional_string(std::optional<std::string>& out) {
+    if (r_.quick_null()) return true;
+    std::string_view text;
+    if (!r_.quick_string(text)) return false;
+    out.emplace(text);
+    return true;
+  }
+  // The children are gathered on one stack shared by every level, so each
+  // node's list is allocated once, at its final size.
   bool nodes(std::vector<ExprNode>& out) {
-    if (r_.peek_ws() != '[' || !r_.enter().ok()) return false;
-    r_.eat();
+    if (!r_.quick_open('[')) return false;
+    const std::size_t base = children_.size();
     bool first = true;
     for (;;) {
-      auto more = r_.has_next_element(first);
-      if (!more.ok()) return false;
-      if (!*more) break;
-      std::optional<ExprNode> child = node();
-      if (!child) return false;
-      out.push_back(std::move(*child));
+      const int next = r_.quick_element(first);
+      if (next == 0) break;
+      std::optional<ExprNode> child;
+      if (next > 0) child = node();
+      if (!child) {
+        children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(base), children_.end());
+        return false;
+      }
+      children_.push_back(std::move(*child));
     }
-    r_.leave();
-    return r_.end_seq().ok();
+    const auto from = children_.begin() + static_cast<std::ptrdiff_t>(base);
+    out.assign(std::make_move_iterator(from), std::make_move_iterator(children_.end()));
+    children_.erase(from, children_.end());
+    return r_.quick_close(']');
   }
   bool kwargs(ExprNode::Kwargs& out) {
-    if (r_.peek_ws() != '{' || !r_.enter().ok()) return false;
-    r_.eat();
+    if (!r_.quick_open('{')) return false;
     bool first = true;
     for (;;) {
-      const Next next = next_key(first);
-      if (next == Next::Error) return false;
-      if (next == Next::End) break;
-      std::string name(key_);
-      if (!r_.parse_colon().ok()) return false;
+      std::string_view key;
+      const int next = r_.quick_key(first, key);
+      if (next < 0) return false;
+      if (next == 0) break;
+      std::string name(key);
       std::optional<ExprNode> child = node();
       if (!child) return false;
       out.insert_or_assign(std::move(name), std::move(*child));
     }
-    r_.leave();
-    return r_.end_map().ok();
+    return r_.quick_close('}');
+  }
+  bool dim(Dimension& out) {
+    if (!r_.quick_open('[')) return false;
+    std::uint64_t count = 0;
+    std::uint64_t sizes[2] = {0, 0};
+    bool first = true;
+    for (;;) {
+      const int next = r_.quick_element(first);
+      if (next < 0) return false;
+      if (next == 0) break;
+      std::uint64_t n = 0;
+      if (!r_.quick_unsigned(n)) return false;
+      if (count < 2) sizes[count] = n;
+      ++count;
+    }
+    if (!r_.quick_close(']')) return false;
+    auto d = dimension_from_list(count, sizes[0], sizes[1]);
+    if (!d.ok()) return false;
+    out = *d;
+    return true;
+  }
+  bool dim_opt(std::optional<Dimension>& out) {
+    if (r_.quick_null()) return true;
+    Dimension d;
+    if (!dim(d)) return false;
+    out = d;
+    return true;
+  }
+  bool dtype(DType& out) {
+    std::string_view name;
+    if (!r_.quick_string(name)) return false;
+    const std::size_t i = index_named<kDTypeNameList>(name);
+    if (i == kNoField) return false;
+    out = static_cast<DType>(i);
+    return true;
+  }
+  bool dtype_opt(std::optional<DType>& out) {
+    if (r_.quick_null()) return true;
+    DType d{};
+    if (!dtype(d)) return false;
+    out = d;
+    return true;
   }
   template <class T>
   bool buffered(T& out, RecordResult<T> (*read)(BufferedValue&, BufferOrigin)) {
@@ -444,13 +578,14 @@ class DirectReader {
     out = std::move(result).value();
     return true;
   }
-  template <class Kind>
-  bool kind(Kind& out, std::span<const std::string_view> names,
-            RecordResult<Kind> (*read)(const BufferedValue&, BufferOrigin)) {
+  template <const auto& Names, class Kind>
+  bool kind(Kind& out, RecordResult<Kind> (*read)(const BufferedValue&, BufferOrigin)) {
     if (r_.peek_ws() == '"') {
-      auto v = r_.read_variant_name(names);
-      if (!v.ok()) return false;
-      out = static_cast<Kind>(*v);
+      std::string_view name;
+      if (!r_.quick_string(name)) return false;
+      const std::size_t i = index_named<Names>(name);
+      if (i == kNoField) return false;
+      out = static_cast<Kind>(i);
       return true;
     }
     auto value = r_.read_buffered();
@@ -463,25 +598,25 @@ class DirectReader {
 
   std::optional<ExprNode> list(bool& first, Start& start) {
     ExprNode::List l;
-    if (!fields(first, expr_variant_spec(ExprNode::Kind::List), start, [&](std::size_t) { return nodes(l.items); })) return std::nullopt;
+    if (!fields<kListFields>(first, start, [&](std::size_t) { return nodes(l.items); })) return std::nullopt;
     return ExprNode(std::move(l));
   }
   std::optional<ExprNode> index(bool& first, Start& start) {
     ExprNode::Index x;
-    if (!fields(first, expr_variant_spec(ExprNode::Kind::Index), start, [&](std::size_t) { return buffered(x.items, &deserialize_selectors); })) {
+    if (!fields<kIndexFields>(first, start, [&](std::size_t) { return buffered(x.items, &deserialize_selectors); })) {
       return std::nullopt;
     }
     return ExprNode(std::move(x));
   }
   std::optional<ExprNode> expr(bool& first, Start& start) {
     ExprNode::Expr e;
-    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Expr), start, [&](std::size_t i) {
+    const bool ok = fields<kExprFields>(first, start, [&](std::size_t i) {
       switch (i) {
         case ExprField::op: return string(e.op);
         case ExprField::args: return nodes(e.args);
         case ExprField::kwargs: return kwargs(e.kwargs);
-        case ExprField::shape: return take(deserialize_dim_opt(r_), e.shape);
-        case ExprField::dtype: return take(deserialize_dtype_opt(r_), e.dtype);
+        case ExprField::shape: return dim_opt(e.shape);
+        case ExprField::dtype: return dtype_opt(e.dtype);
         case ExprField::expr_id: return optional_string(e.expr_id);
       }
       return false;
@@ -491,19 +626,17 @@ class DirectReader {
   }
   std::optional<ExprNode> signal(bool& first, Start& start) {
     ExprNode::Signal s;
-    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Signal), start, [&](std::size_t i) {
+    const bool ok = fields<kSignalFields>(first, start, [&](std::size_t i) {
       switch (i) {
         case SignalField::name: return string(s.name);
         case SignalField::path: return string(s.path);
-        case SignalField::signal_kind: return kind(s.signal_kind, kSignalKindNames, &deserialize_signal_kind);
-        case SignalField::dim: return take(deserialize_dim(r_), s.dim);
-        case SignalField::dtype: return take(deserialize_dtype(r_), s.dtype);
+        case SignalField::signal_kind: return kind<kSignalKindNames>(s.signal_kind, &deserialize_signal_kind);
+        case SignalField::dim: return dim(s.dim);
+        case SignalField::dtype: return dtype(s.dtype);
         case SignalField::unit: return string(s.unit);
         case SignalField::description: return string(s.description);
         case SignalField::expr: {
-          auto null = r_.read_null();
-          if (!null.ok()) return false;
-          if (*null) return true;
+          if (r_.quick_null()) return true;
           s.expr = node();
           return s.expr.has_value();
         }
@@ -516,10 +649,10 @@ class DirectReader {
   }
   std::optional<ExprNode> literal(bool& first, Start& start) {
     ExprNode::Literal l;
-    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Literal), start, [&](std::size_t i) {
+    const bool ok = fields<kLiteralFields>(first, start, [&](std::size_t i) {
       switch (i) {
-        case LiteralField::dtype: return take(deserialize_dtype(r_), l.dtype);
-        case LiteralField::shape: return take(deserialize_dim(r_), l.shape);
+        case LiteralField::dtype: return dtype(l.dtype);
+        case LiteralField::shape: return dim(l.shape);
         case LiteralField::value: return take(r_.read_value(), l.value);
       }
       return false;
@@ -529,12 +662,12 @@ class DirectReader {
   }
   std::optional<ExprNode> resource(bool& first, Start& start) {
     ExprNode::Resource x;
-    const bool ok = fields(first, expr_variant_spec(ExprNode::Kind::Resource), start, [&](std::size_t i) {
+    const bool ok = fields<kResourceFields>(first, start, [&](std::size_t i) {
       switch (i) {
         case ResourceField::path: return string(x.path);
         case ResourceField::name: return string(x.name);
-        case ResourceField::resource_kind: return kind(x.resource_kind, kResourceKindNames, &deserialize_resource_kind);
-        case ResourceField::output_dim: return take(deserialize_dim_opt(r_), x.output_dim);
+        case ResourceField::resource_kind: return kind<kResourceKindNames>(x.resource_kind, &deserialize_resource_kind);
+        case ResourceField::output_dim: return dim_opt(x.output_dim);
       }
       return false;
     });
@@ -543,7 +676,11 @@ class DirectReader {
   }
 
   JsonReader& r_;
-  std::string_view key_;
+  // Children of the nodes being read, innermost node's last.
+  std::vector<ExprNode>& children_;
+  // Whether the keys met last followed sorted order rather than the
+  // writer's: that order is tried first.
+  bool sorted_ = false;
   // Set when held items could not be read either: the whole text is then
   // left to the exact way, without retrying at every enclosing level.
   bool abandoned_ = false;
@@ -559,7 +696,7 @@ JsonResult<ExprNode> deserialize_expr(JsonReader& r) {
 }
 
 JsonResult<ExprNode> deserialize_expr_buffered(JsonReader& r) {
-  TaggedContent content = KS_TRY(r.read_tagged(expr_tag_spec()));
+  TaggedContent content = KS_TRY(r.read_tagged(kExprTag));
   auto node = read_expr_content(content, BufferOrigin::Json);
   if (!node.ok()) return fail(JsonError::from(std::move(node).error()));
   return std::move(node).value();

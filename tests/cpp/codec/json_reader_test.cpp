@@ -266,6 +266,27 @@ TEST(JsonReader, Strings) {
   EXPECT_EQ(read_ok("\"\\u0000\""), JsonValue(std::string(1, '\0')));
 }
 
+// Plain runs are scanned many bytes at a time: whatever the run's length,
+// a string ends at its quote and stops at its first escape, control byte
+// or byte beyond ASCII, and what follows is read on from there.
+TEST(JsonReader, StringsAtEveryLengthAndOffset) {
+  for (std::size_t n = 0; n <= 20; ++n) {
+    const std::string run(n, 'a');
+    const std::string tail(20 - n, 'b');
+    const std::string plain = run + " \x7f~" + tail;
+    EXPECT_EQ(read_ok("[\"" + plain + "\",\"" + run + "\"]"), JsonValue(JsonValue::Array{JsonValue(plain), JsonValue(run)}));
+    EXPECT_EQ(read_ok("\"" + run + "\\n" + tail + "\""), JsonValue(run + "\n" + tail));
+    EXPECT_EQ(read_ok("\"" + run + "\xC3\xA9" + tail + "\""), JsonValue(run + "\xC3\xA9" + tail));
+    const std::string column = std::to_string(n + 2);
+    EXPECT_EQ(read_error("\"" + run + "\x1f" + tail + "\""),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + column);
+    EXPECT_EQ(read_error("\"" + run + "\xff" + tail + "\""), "invalid unicode code point at line 1 column " + column);
+    EXPECT_EQ(read_error("\"" + run), "EOF while parsing a string at line 1 column " + std::to_string(n + 1));
+    EXPECT_EQ(skip_error("\"" + run + "\x1f" + tail + "\""),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + std::to_string(n + 1));
+  }
+}
+
 TEST(JsonReader, ObjectsSortedLastKeyWins) {
   const JsonValue v = read_ok(" { \"b\" : 1 , \"a\" : [ true , false , null ] , \"b\" : 2 } ");
   EXPECT_EQ(to_json_text(v), "{\"a\":[true,false,null],\"b\":2}");

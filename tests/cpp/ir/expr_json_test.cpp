@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "codec/json_writer.hpp"
 #include "testing/expr_test_support.hpp"
@@ -399,6 +400,73 @@ TEST(ExprJson, ReorderedKeysAgreeWithTheBufferedReader) {
       R"({"op":"f","args":[{"op":"g","args":[],"kind":"expr"}],"kind":"expr")",
   };
   for (const char* text : texts) {
+    auto direct = parse_expr_json(text);
+    auto buffered = read_json_document(text, [](JsonReader& r) { return deserialize_expr_buffered(r); });
+    ASSERT_EQ(direct.ok(), buffered.ok()) << text;
+    if (direct.ok()) {
+      EXPECT_EQ(*direct, *buffered) << text;
+    } else {
+      EXPECT_EQ(direct.error().to_string(), buffered.error().to_string()) << text;
+    }
+  }
+}
+
+// Text that is almost what the direct way expects: keys with white space,
+// escapes or a byte more or less than a field's name, keys in mixed orders,
+// dimensions, nulls and names in every near form, nesting at the limit
+// inside a field; the two readers agree in every outcome.
+TEST(ExprJson, NearMissesAgreeWithTheBufferedReader) {
+  const std::string signal_tail = R"("path":"P","signal_kind":"input","dim":[3],"dtype":"Float"})";
+  std::vector<std::string> texts = {
+      R"( { "kind" : "signal" , "name" : "u" , "path" : "P" , "signal_kind" : "input" , "dim" : [ 3 ] , "dtype" : "Float" } )",
+      "{\"kind\":\"signal\",\n\"name\"\t:\r\"u\",\"path\":\"P\",\"signal_kind\":\"input\",\"dim\":[3],\"dtype\":\"Float\"}",
+      R"({"kind":"signal","n\u0061me":"u",)" + signal_tail,
+      R"({"k\u0069nd":"signal","name":"u",)" + signal_tail,
+      R"({"kind":"sign\u0061l","name":"u",)" + signal_tail,
+      R"({"kind":"signal","nam":"u",)" + signal_tail,
+      R"({"kind":"signal","names":"u","name":"u",)" + signal_tail,
+      R"({"kin":"signal","name":"u",)" + signal_tail,
+      R"({"kinds":"signal","name":"u",)" + signal_tail,
+      R"({"kind":"signal","name":"u","name":"v",)" + signal_tail,
+      R"({"kind":"signal","name":"\u00e9\n","path":"Root.a.very.long.path::with.more.than.sixteen.bytes","signal_kind":"input","dim":[3],"dtype":"Float"})",
+      R"({"kind":"signal","name":"u","path":"P","signal_kind":"\u0069nput","dim":[3],"dtype":"Float"})",
+      R"({"kind":"signal","name":"u","path":"P","signal_kind":{"input":null},"dim":[3],"dtype":"Float"})",
+      R"({"kind":"signal","name":"u","path":"P","signal_kind":"Input","dim":[3],"dtype":"Float"})",
+      R"({"kind":"signal","name":"u","path":"P","signal_kind":"input","dim":[3],"dtype":"Fl\u006fat"})",
+      R"({"kind":"signal","name":"u","path":"P","signal_kind":"input","dim":[3],"dtype":"float"})",
+      R"({"kind":"signal","name":"u","path":"P","signal_kind":"input","dim":[3],"dtype":1})",
+      R"({"kind":"signal","name":"u","path":"P","signal_kind":"input","dim":[3],"dtype":"Float","expr":nul})",
+      R"({"kind":"signal","name":"u","path":"P","signal_kind":"input","dim":[3],"dtype":"Float","expr":nullx})",
+      R"({"kind":"signal","name":"u","path":"P","signal_kind":"input","dim":[3],"dtype":"Float","expr_id":null,"unit":null})",
+      R"({"kind":"signal","name":"u","path":"P","signal_kind":"input","dim":[3],"dtype":"Float","expr_id":"e\"1"})",
+      R"({"dtype":"Float","kind":"signal","name":"u","path":"P","signal_kind":"input","dim":[3]})",
+      R"({"kind":"expr","op":"f","args":[{"dim":[3],"dtype":"Float","kind":"signal","name":"u","path":"P","signal_kind":"input"},)"
+      R"({"kind":"signal","name":"u","path":"P","signal_kind":"input","dim":[3],"dtype":"Float"},)"
+      R"({"signal_kind":"input","path":"P","name":"u","kind":"signal","dtype":"Float","dim":[3]}],"kwargs":{}})",
+      R"({"kind":"literal","dtype":"Float","shape":[2],"value":[[1,2],[3,[4]],[],{"a":[5]}]})",
+      R"({"kind":"literal","dtype":"Float","shape":[2],"value":[1,2,]})",
+      R"({"kind":"list","items":[{"kind":"list","items":[]})",
+      R"({"kind":"list","items")",
+      R"({"kind":"list","items":)",
+      R"({"kind":"list","items":[],)",
+      R"({"kind":"list","items":[]})",
+  };
+  for (const char* dim : {"[0]", "[1]", "[03]", "[]", "[1,2]", "[1,2,3]", "[1.0]", "[1e0]", "[1E0]", "[-1]", "[ 3 ]",
+                          "[3,]", "[,3]", "[3 4]", "[\"3\"]", "[18446744073709551615]", "[18446744073709551616]",
+                          "[9999999999999999999]", "[1,18446744073709551615]", "null", "{}", "3"}) {
+    texts.push_back(std::string(R"({"kind":"signal","name":"u","path":"P","signal_kind":"input","dim":)") + dim +
+                    R"(,"dtype":"Float"})");
+    texts.push_back(std::string(R"({"kind":"expr","op":"f","shape":)") + dim + "}");
+  }
+  // A field's array at the nesting limit and just past it.
+  for (int depth = 60; depth <= 64; ++depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += R"({"kind":"list","items":[)";
+    text += R"({"kind":"signal","name":"u","path":"P","signal_kind":"input","dim":[2,2],"dtype":"Float"})";
+    for (int i = 0; i < depth; ++i) text += "]}";
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
     auto direct = parse_expr_json(text);
     auto buffered = read_json_document(text, [](JsonReader& r) { return deserialize_expr_buffered(r); });
     ASSERT_EQ(direct.ok(), buffered.ok()) << text;
