@@ -566,61 +566,89 @@ JsonResult<void> JsonReader::end() {
 
 // ---- Values -----------------------------------------------------------------
 
-// read_tree builds each kind of tree through its TreeTraits.
+// read_tree builds each kind of tree through its TreeTraits, without
+// recursion: the open arrays and objects wait in a TreeBuilder, which
+// allocates each container once, at its size, when it closes. The tokens
+// are taken in the order a recursive descent takes them, so errors and
+// their positions are the same.
 
 template <class Tree>
 JsonResult<Tree> JsonReader::read_tree() {
   using T = TreeTraits<Tree>;
-  const int c = peek_ws();
-  switch (c) {
-    case -1: return fail(peek_error(s(kEofValue)));
-    case 'n': eat(); KS_TRY_VOID(parse_ident("ull")); return Tree();
-    case 't': eat(); KS_TRY_VOID(parse_ident("rue")); return T::make(true);
-    case 'f': eat(); KS_TRY_VOID(parse_ident("alse")); return T::make(false);
-    case '"': eat(); return T::make(std::string(KS_TRY(parse_str())));
-    case '[': {
-      KS_TRY_VOID(enter());
-      eat();
-      typename T::Array items;
-      bool first = true;
-      for (;;) {
-        const bool more = KS_TRY(has_next_element(first));
-        if (!more) break;
-        items.push_back(KS_TRY(read_tree<Tree>()));
-      }
-      leave();
-      KS_TRY_VOID(end_seq());
-      return T::make(std::move(items));
-    }
-    case '{': {
-      KS_TRY_VOID(enter());
-      eat();
-      typename T::Object members;
-      bool first = true;
-      for (;;) {
-        const bool more = KS_TRY(has_next_key(first));
-        if (!more) break;
+  struct Cursor {
+    bool first = true;  // no element or entry read yet
+  };
+  using Builder = TreeBuilder<Tree, Cursor>;
+  Builder b;
+  // Built in place and returned as is (see read_cbor_tree).
+  JsonResult<Tree> result{Tree()};
+  Tree done;
+  for (;;) {
+    // One value, or the opening of a container.
+    bool have = true;
+    const int c = peek_ws();
+    switch (c) {
+      case -1: return fail(peek_error(s(kEofValue)));
+      case 'n': eat(); KS_TRY_VOID(parse_ident("ull")); done = Tree(); break;
+      case 't': eat(); KS_TRY_VOID(parse_ident("rue")); done = T::make(true); break;
+      case 'f': eat(); KS_TRY_VOID(parse_ident("alse")); done = T::make(false); break;
+      case '"': eat(); done = T::make(std::string(KS_TRY(parse_str()))); break;
+      case '[':
+        KS_TRY_VOID(enter());
         eat();
-        std::string key(KS_TRY(parse_str()));
-        KS_TRY_VOID(parse_colon());
-        T::add(members, std::move(key), KS_TRY(read_tree<Tree>()));
+        b.open_array(Cursor{});
+        have = false;
+        break;
+      case '{':
+        KS_TRY_VOID(enter());
+        eat();
+        b.open_map(Cursor{});
+        have = false;
+        break;
+      default: {
+        if (c != '-' && !is_digit(c)) return fail(peek_error(s(kExpectedValue)));
+        if (c == '-') eat();
+        const JsonNumber n = KS_TRY(parse_number(c != '-'));
+        switch (n.kind) {
+          case JsonNumber::Kind::Unsigned: done = T::make(n.u); break;
+          case JsonNumber::Kind::Negative: done = T::make(n.i); break;
+          case JsonNumber::Kind::Float: done = T::make(n.f); break;
+        }
       }
-      leave();
-      KS_TRY_VOID(end_map());
-      return T::make(std::move(members));
     }
-    default: break;
-  }
-  if (c == '-' || is_digit(c)) {
-    if (c == '-') eat();
-    const JsonNumber n = KS_TRY(parse_number(c != '-'));
-    switch (n.kind) {
-      case JsonNumber::Kind::Unsigned: return T::make(n.u);
-      case JsonNumber::Kind::Negative: return T::make(n.i);
-      case JsonNumber::Kind::Float: return T::make(n.f);
+    // Attach finished values, close what ends, and stop before the next value.
+    for (;;) {
+      if (have) {
+        if (b.empty()) {
+          *result = std::move(done);
+          return result;
+        }
+        b.attach(std::move(done));
+        have = false;
+      }
+      auto& top = b.top();
+      const bool more = top.map ? KS_TRY(has_next_key(top.at.first)) : KS_TRY(has_next_element(top.at.first));
+      if (!more) {
+        // At the closing bracket.
+        leave();
+        eat();
+        b.close(done);
+        have = true;
+        continue;
+      }
+      if (top.map) {
+        eat();
+        const std::string_view key = KS_TRY(parse_str());
+        if constexpr (Builder::kKeysAreItems) {
+          b.attach(T::make(std::string(key)));
+        } else {
+          b.set_key(std::string(key));
+        }
+        KS_TRY_VOID(parse_colon());
+      }
+      break;
     }
   }
-  return fail(peek_error(s(kExpectedValue)));
 }
 
 JsonResult<JsonValue> JsonReader::read_value() { return read_tree<JsonValue>(); }

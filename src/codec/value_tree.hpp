@@ -3,11 +3,10 @@
 // teardown, both without recursion, so that no depth of nesting can exhaust
 // the call stack. A tree type exposes its std::variant as storage() and
 // names its containers: Array, a std::vector<V>, and either Map, a
-// std::vector<std::pair<V, V>> (keys are values), or Object, a
-// std::map<K, V> (keys are plain texts).
+// std::vector<std::pair<V, V>> (keys are values), or Object, whose
+// stored_entries() are a std::vector of (text, V) pairs sorted by key.
 
 #include <cstddef>
-#include <map>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -44,13 +43,16 @@ bool step(const std::vector<std::pair<V, V>>& a, const std::vector<std::pair<V, 
   return true;
 }
 
-template <class V, class K, class C>
-bool step(const std::map<K, V, C>& a, const std::map<K, V, C>& b, Pending<V>& pending) {
-  if (a.size() != b.size()) return false;
-  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-    if (!(i->first == j->first)) return false;
-    pending.emplace_back(&i->second, &j->second);
+template <class V, class T>
+  requires requires(const T& o) { o.stored_entries(); }
+bool step(const T& a, const T& b, Pending<V>& pending) {
+  const auto& x = a.stored_entries();
+  const auto& y = b.stored_entries();
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!(x[i].first == y[i].first)) return false;
   }
+  for (std::size_t i = x.size(); i-- > 0;) pending.emplace_back(&x[i].second, &y[i].second);
   return true;
 }
 
@@ -91,10 +93,11 @@ void take(std::vector<std::pair<V, V>>& m, std::vector<V>& out) {
   }
   m.clear();
 }
-template <class V, class K, class C>
-void take(std::map<K, V, C>& m, std::vector<V>& out) {
-  for (auto& entry : m) take_one(entry.second, out);
-  m.clear();
+template <class V, class O>
+  requires requires(O& o) { o.stored_entries(); }
+void take(O& m, std::vector<V>& out) {
+  for (auto& entry : m.stored_entries()) take_one(entry.second, out);
+  m.stored_entries().clear();
 }
 
 template <class V>
@@ -194,7 +197,13 @@ template <class V>
           pending.emplace_back(&out[i].second, &(*m)[i].second);
         }
       } else {
-        for (const auto& [k, v] : *m) pending.emplace_back(&out.emplace_hint(out.end(), k, V())->second, &v);
+        // Copied in order, so the keys stay sorted.
+        auto& entries = out.stored_entries();
+        entries.reserve(m->size());
+        for (const auto& [k, v] : *m) {
+          entries.emplace_back(k, V());
+          pending.emplace_back(&entries.back().second, &v);
+        }
       }
     } else {
       to->storage() = from->storage();
