@@ -76,15 +76,29 @@ class TreeBuilder {
     Key key{};
   };
 
-  bool empty() const { return stack_.empty(); }
-  Frame& top() { return stack_.back(); }
+  // The stacks of the previous builder of this thread are taken over, so
+  // that reading many small trees allocates nothing but their containers.
+  TreeBuilder() : s_(std::move(spare())) {}
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+  ~TreeBuilder() {
+    s_.frames.clear();
+    s_.items.clear();
+    s_.entries.clear();
+    const std::size_t bytes = s_.frames.capacity() * sizeof(Frame) + s_.items.capacity() * sizeof(Tree) +
+                              s_.entries.capacity() * sizeof(typename T::Entry);
+    if (bytes <= kSpareBytes) spare() = std::move(s_);
+  }
 
-  void open_array(Cursor at) { stack_.emplace_back(false, std::move(at), items_.size()); }
-  void open_map(Cursor at) { stack_.emplace_back(true, std::move(at), entries_.size()); }
+  bool empty() const { return s_.frames.empty(); }
+  Frame& top() { return s_.frames.back(); }
+
+  void open_array(Cursor at) { s_.frames.emplace_back(false, std::move(at), s_.items.size()); }
+  void open_map(Cursor at) { s_.frames.emplace_back(true, std::move(at), s_.entries.size()); }
 
   // Keys that are texts are given before their value.
   void set_key(Key key) {
-    Frame& f = stack_.back();
+    Frame& f = s_.frames.back();
     f.key = std::move(key);
     f.has_key = true;
   }
@@ -92,38 +106,51 @@ class TreeBuilder {
   // A finished value joins the innermost container: as an element, as the
   // value of the waiting key, or (keys being items) as the next key.
   void attach(Tree&& v) {
-    Frame& f = stack_.back();
+    Frame& f = s_.frames.back();
     if (!f.map) {
-      items_.push_back(std::move(v));
+      s_.items.push_back(std::move(v));
     } else if (kKeysAreItems && !f.has_key) {
       if constexpr (kKeysAreItems) f.key = std::move(v);
       f.has_key = true;
     } else {
-      entries_.emplace_back(std::move(f.key), std::move(v));
+      s_.entries.emplace_back(std::move(f.key), std::move(v));
       f.has_key = false;
     }
   }
 
   // Ends the innermost container and gives it as a value.
   void close(Tree& out) {
-    Frame& f = stack_.back();
+    Frame& f = s_.frames.back();
     if (f.map) {
-      T::assign(out, T::make_object(entries_.data() + f.start, entries_.size() - f.start));
-      entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(f.start), entries_.end());
+      auto& entries = s_.entries;
+      T::assign(out, T::make_object(entries.data() + f.start, entries.size() - f.start));
+      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(f.start), entries.end());
     } else {
+      auto& items = s_.items;
       typename T::Array a;
-      a.reserve(items_.size() - f.start);
-      for (std::size_t i = f.start; i < items_.size(); ++i) a.push_back(std::move(items_[i]));
-      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(f.start), items_.end());
+      a.reserve(items.size() - f.start);
+      for (std::size_t i = f.start; i < items.size(); ++i) a.push_back(std::move(items[i]));
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(f.start), items.end());
       T::assign(out, std::move(a));
     }
-    stack_.pop_back();
+    s_.frames.pop_back();
   }
 
  private:
-  std::vector<Frame> stack_;
-  std::vector<Tree> items_;
-  std::vector<typename T::Entry> entries_;
+  // What a thread keeps between builds at most.
+  static constexpr std::size_t kSpareBytes = std::size_t{256} << 10;
+
+  struct Stacks {
+    std::vector<Frame> frames;
+    std::vector<Tree> items;
+    std::vector<typename T::Entry> entries;
+  };
+  static Stacks& spare() {
+    static thread_local Stacks s;
+    return s;
+  }
+
+  Stacks s_;
 };
 
 }  // namespace kestavo
