@@ -60,6 +60,33 @@ class JsonValue {
     // The same from `n` entries at `first`, which are moved from: the result
     // holds exactly its entries.
     static Object from_range(value_type* first, std::size_t n);
+    // In two steps, for readers that remember the order of objects they
+    // see again: the positions of the entries to keep, in key order (as
+    // from_range keeps them), and how many; then the object of those.
+    static std::size_t sorted_order(const value_type* first, std::size_t n, std::uint32_t* order);
+    static Object from_order(value_type* first, const std::uint32_t* order, std::size_t kept);
+    static bool sorted_unique(const value_type* e, std::size_t n) {
+      for (std::size_t i = 1; i < n; ++i) {
+        if (!key_less(e[i - 1].first, e[i].first)) return false;
+      }
+      return true;
+    }
+    // Byte order, inline: keys are short, and a library call per
+    // comparison would dominate sorting them.
+    static bool key_less(std::string_view a, std::string_view b) {
+      const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+      }
+      return a.size() < b.size();
+    }
+    static bool key_equal(std::string_view a, std::string_view b) {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+      }
+      return true;
+    }
 
     iterator begin() { return entries_.begin(); }
     iterator end() { return entries_.end(); }
@@ -131,16 +158,12 @@ class JsonValue {
    private:
     iterator lower_bound(std::string_view key) {
       // The last entry first: building in key order only appends.
-      if (entries_.empty() || entries_.back().first < key) return entries_.end();
+      if (entries_.empty() || key_less(entries_.back().first, key)) return entries_.end();
       return std::lower_bound(entries_.begin(), entries_.end(), key,
-                              [](const value_type& e, std::string_view k) { return e.first < k; });
+                              [](const value_type& e, std::string_view k) { return key_less(e.first, k); });
     }
-    static bool sorted_unique(const value_type* e, std::size_t n) {
-      for (std::size_t i = 1; i < n; ++i) {
-        if (!(e[i - 1].first < e[i].first)) return false;
-      }
-      return true;
-    }
+    // Objects up to this size sort on the stack, by insertion.
+    static constexpr std::size_t kSmall = 32;
 
     Entries entries_;
   };
@@ -159,6 +182,7 @@ class JsonValue {
   JsonValue(double d) : v_(d) {}
   JsonValue(std::string s) : v_(std::move(s)) {}
   JsonValue(const char* s) : v_(std::string(s)) {}
+  explicit JsonValue(std::string_view s) : v_(std::in_place_type<std::string>, s) {}
   JsonValue(Array a) : v_(std::move(a)) {}
   JsonValue(Object o) : v_(std::move(o)) {}
 
@@ -211,44 +235,51 @@ class JsonValue {
   Storage v_;
 };
 
+inline std::size_t JsonValue::Object::sorted_order(const value_type* first, std::size_t n, std::uint32_t* order) {
+  auto by_key = [first](std::uint32_t x, std::uint32_t y) { return key_less(first[x].first, first[y].first); };
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  if (n <= kSmall) {
+    // Insertion sort: stable, and quick on the short objects most are.
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint32_t x = order[i];
+      std::size_t j = i;
+      for (; j > 0 && by_key(x, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = x;
+    }
+  } else {
+    std::stable_sort(order, order + n, by_key);
+  }
+  // Of a run of equal keys, the last read wins.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && key_equal(first[order[i]].first, first[order[i + 1]].first)) continue;
+    order[kept++] = order[i];
+  }
+  return kept;
+}
+
+inline JsonValue::Object JsonValue::Object::from_order(value_type* first, const std::uint32_t* order,
+                                                       std::size_t kept) {
+  Object o;
+  o.entries_.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) o.entries_.push_back(std::move(first[order[i]]));
+  return o;
+}
+
 // Sorts positions rather than entries, then moves each kept entry once.
 inline JsonValue::Object JsonValue::Object::from_range(value_type* first, std::size_t n) {
-  Object o;
-  o.entries_.reserve(n);
   if (sorted_unique(first, n)) {
+    Object o;
+    o.entries_.reserve(n);
     for (std::size_t i = 0; i < n; ++i) o.entries_.push_back(std::move(first[i]));
     return o;
   }
-  constexpr std::size_t kSmall = 32;
-  std::uint32_t small[kSmall];
-  std::unique_ptr<std::size_t[]> large;
-  auto by_key = [first](auto x, auto y) { return first[x].first < first[y].first; };
-  auto keep = [&](auto* order) {
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::remove_reference_t<decltype(order[0])>>(i);
-    if (n <= kSmall) {
-      // Insertion sort: stable, and quick on the short objects most are.
-      for (std::size_t i = 1; i < n; ++i) {
-        const auto x = order[i];
-        std::size_t j = i;
-        for (; j > 0 && by_key(x, order[j - 1]); --j) order[j] = order[j - 1];
-        order[j] = x;
-      }
-    } else {
-      std::stable_sort(order, order + n, by_key);
-    }
-    // Of a run of equal keys, the last read wins.
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + 1 < n && first[order[i]].first == first[order[i + 1]].first) continue;
-      o.entries_.push_back(std::move(first[order[i]]));
-    }
-  };
   if (n <= kSmall) {
-    keep(small);
-  } else {
-    large = std::make_unique_for_overwrite<std::size_t[]>(n);
-    keep(large.get());
+    std::uint32_t order[kSmall];
+    return from_order(first, order, sorted_order(first, n, order));
   }
-  return o;
+  const auto order = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+  return from_order(first, order.get(), sorted_order(first, n, order.get()));
 }
 
 }  // namespace kestavo

@@ -74,40 +74,36 @@ bool holds_nonempty_container(const V& v) {
   return false;
 }
 
-// Moves the direct children of a container that hold non-empty containers
-// into `out`, then empties it (the others are shallow and go with it).
+// The containers met while tearing a tree down, moved out of the values
+// that held them (which are left empty, and so are destroyed shallowly).
 template <class V>
-void take_one(V& child, std::vector<V>& out) {
-  if (holds_nonempty_container(child)) out.push_back(std::move(child));
-}
-template <class V>
-void take(std::vector<V>& a, std::vector<V>& out) {
-  for (auto& e : a) take_one(e, out);
-  a.clear();
-}
-template <class V>
-void take(std::vector<std::pair<V, V>>& m, std::vector<V>& out) {
-  for (auto& [k, v] : m) {
-    take_one(k, out);
-    take_one(v, out);
-  }
-  m.clear();
-}
-template <class V, class O>
-  requires requires(O& o) { o.stored_entries(); }
-void take(O& m, std::vector<V>& out) {
-  for (auto& entry : m.stored_entries()) take_one(entry.second, out);
-  m.stored_entries().clear();
-}
+struct Detached {
+  using Map = typename MapOf<V>::type;
+  std::vector<typename V::Array> arrays;
+  std::vector<Map> maps;
 
-template <class V>
-void take_children(V& v, std::vector<V>& out) {
-  if (auto* a = std::get_if<typename V::Array>(&v.storage())) {
-    take(*a, out);
-  } else if (auto* m = std::get_if<typename MapOf<V>::type>(&v.storage())) {
-    take(*m, out);
+  void take(V& v) {
+    if (auto* a = std::get_if<typename V::Array>(&v.storage())) {
+      if (!a->empty()) arrays.push_back(std::move(*a));
+    } else if (auto* m = std::get_if<Map>(&v.storage())) {
+      if (!m->empty()) maps.push_back(std::move(*m));
+    }
   }
-}
+  void take_children(std::vector<V>& a) {
+    for (auto& e : a) take(e);
+  }
+  void take_children(std::vector<std::pair<V, V>>& m) {
+    for (auto& [k, v] : m) {
+      take(k);
+      take(v);
+    }
+  }
+  template <class O>
+    requires requires(O& o) { o.stored_entries(); }
+  void take_children(O& m) {
+    for (auto& entry : m.stored_entries()) take(entry.second);
+  }
+};
 
 }  // namespace detail
 
@@ -165,12 +161,18 @@ inline bool holds_nonempty_container(const V& v) {
 // destructors that follow meet only shallow values.
 template <class V>
 void tear_down(V& root) noexcept {
-  std::vector<V> pending;
-  detail::take_children(root, pending);
-  while (!pending.empty()) {
-    V next = std::move(pending.back());
-    pending.pop_back();
-    detail::take_children(next, pending);
+  detail::Detached<V> d;
+  d.take(root);
+  while (!d.arrays.empty() || !d.maps.empty()) {
+    if (!d.arrays.empty()) {
+      auto a = std::move(d.arrays.back());
+      d.arrays.pop_back();
+      d.take_children(a);
+    } else {
+      auto m = std::move(d.maps.back());
+      d.maps.pop_back();
+      d.take_children(m);
+    }
   }
 }
 
