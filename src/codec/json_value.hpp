@@ -65,6 +65,7 @@ class JsonValue {
     // from_range keeps them), and how many; then the object of those.
     static std::size_t sorted_order(const value_type* first, std::size_t n, std::uint32_t* order);
     static Object from_order(value_type* first, const std::uint32_t* order, std::size_t kept);
+    // Whether the keys of `n` entries strictly ascend.
     static bool sorted_unique(const value_type* e, std::size_t n) {
       for (std::size_t i = 1; i < n; ++i) {
         if (!key_less(e[i - 1].first, e[i].first)) return false;
@@ -117,7 +118,11 @@ class JsonValue {
     const JsonValue& at(std::string_view key) const { return const_cast<Object*>(this)->at(key); }
 
     // The value under `key`, a null one added when absent.
-    JsonValue& operator[](std::string_view key) { return try_emplace(std::string(key)).first->second; }
+    JsonValue& operator[](std::string_view key) {
+      auto it = lower_bound(key);
+      if (it != entries_.end() && it->first == key) return it->second;
+      return entries_.emplace(it, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple())->second;
+    }
     // Adds the entry unless the key is there already (as a std::map does).
     template <class... A>
     std::pair<iterator, bool> try_emplace(std::string key, A&&... args) {
