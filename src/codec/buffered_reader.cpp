@@ -200,11 +200,11 @@ RecordResult<JsonValue> read_buffered_json_value(BufferedValue& root, BufferOrig
       case variant_index<BufferedValue::Bytes, BufferedValue::Storage>():
         return fail(refuse(invalid_type_message(kDescribeBytes, "any valid JSON value")));
       case variant_index<BufferedValue::Array, BufferedValue::Storage>():
-        b.open_array(Cursor{v, 0}, v->as<BufferedValue::Array>().size());
+        b.open_array(Cursor{v, 0});
         have = false;
         break;
       default:
-        b.open_map(Cursor{v, 0}, 0);
+        b.open_map(Cursor{v, 0});
         have = false;
         break;
     }

@@ -20,8 +20,6 @@ std::string wide_integer(std::string digits, std::string_view type) {
 
 // What a buffered value accepts besides arrays and maps.
 struct BufferedRules {
-  static constexpr bool kReserveEntries = true;
-
   static CborResult<void> read_leaf(CborReader& r, const CborHead& h, BufferedValue& out) {
     auto& v = out.storage();
     switch (h.type) {

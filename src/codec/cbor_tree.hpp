@@ -1,12 +1,12 @@
 #pragma once
 // The one CBOR reader of generic trees, without recursion. Arrays and maps
-// of either length form take one level of the nesting budget each and
-// reserve from the reader's budget; what else a tree accepts is its rules':
+// of either length form take one level of the nesting budget each; their
+// children gather on the builder's shared stacks, so a declared count
+// reserves nothing. What else a tree accepts is its rules':
 //   static CborResult<void> read_leaf(CborReader&, const CborHead&, Tree& out);
 //     any head but an array or map;
 //   static CborResult<void> read_key(CborReader&, std::string& out);
-//     trees whose keys are texts: the key of the next entry;
-//   static constexpr bool kReserveEntries;  whether maps reserve entries.
+//     trees whose keys are texts: the key of the next entry.
 
 #include "codec/cbor_reader.hpp"
 #include "codec/tree_builder.hpp"
@@ -23,7 +23,6 @@ template <class Tree, class Rules>
     bool indefinite = false;
   };
   using Builder = TreeBuilder<Tree, Cursor>;
-  using Entry = typename TreeTraits<Tree>::Object::value_type;
   Builder b;
   // Built in place and returned as is (moving a finished value into a new
   // result draws a false uninitialised-use warning from g++ 12).
@@ -39,10 +38,10 @@ template <class Tree, class Rules>
     bool have = false;
     if (h.type == Type::Array) {
       KS_TRY_VOID(r.enter());
-      b.open_array(Cursor{h.arg, h.indefinite}, r.reserve_hint(h.arg, sizeof(Tree)));
+      b.open_array(Cursor{h.arg, h.indefinite});
     } else if (h.type == Type::Map) {
       KS_TRY_VOID(r.enter());
-      b.open_map(Cursor{h.arg, h.indefinite}, Rules::kReserveEntries ? r.reserve_hint(h.arg, sizeof(Entry)) : 0);
+      b.open_map(Cursor{h.arg, h.indefinite});
     } else {
       KS_TRY_VOID(Rules::read_leaf(r, h, done));
       have = true;

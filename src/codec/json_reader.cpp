@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "codec/tree_builder.hpp"
 #include "codec/value_description.hpp"
@@ -33,6 +36,10 @@ constexpr std::string_view kUnexpectedEndOfHex = "unexpected end of hex escape";
 constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
 std::string s(std::string_view v) { return std::string(v); }
+
+// A byte after which an element surely starts (or is refused as one):
+// neither white space nor the end of the array.
+bool value_start(char c) { return c != ']' && c != ' ' && c != '\n' && c != '\t' && c != '\r'; }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -560,76 +567,342 @@ JsonResult<void> JsonReader::end() {
 
 // ---- Values -----------------------------------------------------------------
 
-// read_tree builds each kind of tree through its TreeTraits.
-
-template <>
-std::vector<JsonValue>& JsonReader::pending_items<JsonValue>() {
-  return pending_values_;
-}
-template <>
-std::vector<BufferedValue>& JsonReader::pending_items<BufferedValue>() {
-  return pending_buffered_;
-}
+// read_tree builds each kind of tree through its TreeTraits, without
+// recursion: the open arrays and objects wait in a TreeBuilder, which
+// allocates each container once, at its size, when it closes. The tokens
+// are taken in the order a recursive descent takes them, so errors and
+// their positions are the same.
 
 template <class Tree>
 JsonResult<Tree> JsonReader::read_tree() {
   using T = TreeTraits<Tree>;
-  const int c = peek_ws();
-  switch (c) {
-    case -1: return fail(peek_error(s(kEofValue)));
-    case 'n': eat(); KS_TRY_VOID(parse_ident("ull")); return Tree();
-    case 't': eat(); KS_TRY_VOID(parse_ident("rue")); return T::make(true);
-    case 'f': eat(); KS_TRY_VOID(parse_ident("alse")); return T::make(false);
-    case '"': eat(); return T::make(std::string(KS_TRY(parse_str())));
-    case '[': {
-      KS_TRY_VOID(enter());
-      eat();
-      // Elements wait on the reader's stack, so that each array is
-      // allocated once, at its size.
-      std::vector<Tree>& pending = pending_items<Tree>();
-      const PendingScope<Tree> scope(pending);
-      bool first = true;
-      for (;;) {
-        const bool more = KS_TRY(has_next_element(first));
-        if (!more) break;
-        pending.push_back(KS_TRY(read_tree<Tree>()));
-      }
-      leave();
-      KS_TRY_VOID(end_seq());
-      return T::make(scope.take());
-    }
-    case '{': {
-      KS_TRY_VOID(enter());
-      eat();
-      typename T::Object members;
-      bool first = true;
-      for (;;) {
-        const bool more = KS_TRY(has_next_key(first));
-        if (!more) break;
+  struct Cursor {
+    bool first = true;  // no element or entry read yet
+  };
+  using Builder = TreeBuilder<Tree, Cursor>;
+  Builder b;
+  // Built in place and returned as is (see read_cbor_tree).
+  JsonResult<Tree> result{Tree()};
+  Tree done;
+  for (;;) {
+    // One value, or the opening of a container.
+    bool have = true;
+    const int c = peek_ws();
+    switch (c) {
+      case -1: return fail(peek_error(s(kEofValue)));
+      case 'n': eat(); KS_TRY_VOID(parse_ident("ull")); done = Tree(); break;
+      case 't': eat(); KS_TRY_VOID(parse_ident("rue")); done = T::make(true); break;
+      case 'f': eat(); KS_TRY_VOID(parse_ident("alse")); done = T::make(false); break;
+      case '"': eat(); done = T::make(std::string(KS_TRY(parse_str()))); break;
+      case '[':
+        KS_TRY_VOID(enter());
         eat();
-        std::string key(KS_TRY(parse_str()));
-        KS_TRY_VOID(parse_colon());
-        T::add(members, std::move(key), KS_TRY(read_tree<Tree>()));
+        b.open_array(Cursor{});
+        have = false;
+        break;
+      case '{':
+        KS_TRY_VOID(enter());
+        eat();
+        b.open_map(Cursor{});
+        have = false;
+        break;
+      default: {
+        if (c != '-' && !is_digit(c)) return fail(peek_error(s(kExpectedValue)));
+        if (c == '-') eat();
+        const JsonNumber n = KS_TRY(parse_number(c != '-'));
+        switch (n.kind) {
+          case JsonNumber::Kind::Unsigned: done = T::make(n.u); break;
+          case JsonNumber::Kind::Negative: done = T::make(n.i); break;
+          case JsonNumber::Kind::Float: done = T::make(n.f); break;
+        }
       }
-      leave();
-      KS_TRY_VOID(end_map());
-      return T::make(std::move(members));
     }
-    default: break;
-  }
-  if (c == '-' || is_digit(c)) {
-    if (c == '-') eat();
-    const JsonNumber n = KS_TRY(parse_number(c != '-'));
-    switch (n.kind) {
-      case JsonNumber::Kind::Unsigned: return T::make(n.u);
-      case JsonNumber::Kind::Negative: return T::make(n.i);
-      case JsonNumber::Kind::Float: return T::make(n.f);
+    // Attach finished values, close what ends, and stop before the next value.
+    for (;;) {
+      if (have) {
+        if (b.empty()) {
+          *result = std::move(done);
+          return result;
+        }
+        b.attach(std::move(done));
+        have = false;
+      }
+      auto& top = b.top();
+      const bool more = top.map ? KS_TRY(has_next_key(top.at.first)) : KS_TRY(has_next_element(top.at.first));
+      if (!more) {
+        // At the closing bracket.
+        leave();
+        eat();
+        b.close(done);
+        have = true;
+        continue;
+      }
+      if (top.map) {
+        eat();
+        const std::string_view key = KS_TRY(parse_str());
+        if constexpr (Builder::kKeysAreItems) {
+          b.attach(T::make(std::string(key)));
+        } else {
+          b.set_key(std::string(key));
+        }
+        KS_TRY_VOID(parse_colon());
+      }
+      break;
     }
   }
-  return fail(peek_error(s(kExpectedValue)));
 }
 
-JsonResult<JsonValue> JsonReader::read_value() { return read_tree<JsonValue>(); }
+namespace {
+
+// The stacks of JsonReader::read_value: the children of every open array
+// and object wait here until it closes. A thread keeps them between reads
+// (up to a bound), so that small values allocate nothing else.
+struct ValueStacks {
+  struct Open {
+    std::size_t start;    // of its children on `items` or `entries`
+    std::size_t pending;  // objects: the entry a child container fills
+    bool map;
+    bool first;  // nothing read inside yet
+  };
+  std::vector<Open> open;
+  std::vector<JsonValue> items;
+  std::vector<JsonValue::Object::value_type> entries;
+  std::string key;  // a key decoded from escapes, kept while its value is read
+
+  // Per size, the keys of the last object of that size that came unsorted
+  // and the order they sort into: documents repeat a few shapes, and an
+  // object of a known shape needs no sort.
+  static constexpr std::size_t kShapes = 16;
+  struct Shape {
+    std::string keys;  // one after another
+    std::uint32_t ends[kShapes];
+    std::uint32_t order[kShapes];
+    std::size_t kept = 0;  // 0: none yet
+  };
+  Shape shapes[kShapes + 1];
+
+  JsonValue::Object make_object(std::size_t start) {
+    using Object = JsonValue::Object;
+    Object::value_type* first = entries.data() + start;
+    const std::size_t n = entries.size() - start;
+    if (n < 2 || n > kShapes) return Object::from_range(first, n);
+    Shape& shape = shapes[n];
+    if (shape.kept != 0) {
+      std::size_t i = 0;
+      for (std::uint32_t at = 0; i < n; at = shape.ends[i++]) {
+        const std::string_view known(shape.keys.data() + at, shape.ends[i] - at);
+        if (!Object::key_equal(first[i].first, known)) break;
+      }
+      if (i == n) return Object::from_order(first, shape.order, shape.kept);
+    }
+    if (Object::sorted_unique(first, n)) return Object::from_range(first, n);
+    shape.kept = Object::sorted_order(first, n, shape.order);
+    shape.keys.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      shape.keys += first[i].first;
+      shape.ends[i] = static_cast<std::uint32_t>(shape.keys.size());
+    }
+    return Object::from_order(first, shape.order, shape.kept);
+  }
+
+  bool busy = false;
+
+  // What a thread keeps between reads at most.
+  static constexpr std::size_t kSpareBytes = std::size_t{256} << 10;
+  static ValueStacks& spare() {
+    static thread_local ValueStacks s;
+    return s;
+  }
+  // Emptied for the next read; memory beyond the bound is let go.
+  void release() {
+    open.clear();
+    items.clear();
+    entries.clear();
+    const std::size_t bytes = open.capacity() * sizeof(Open) + items.capacity() * sizeof(JsonValue) +
+                              entries.capacity() * sizeof(JsonValue::Object::value_type) + key.capacity();
+    if (bytes > kSpareBytes) {
+      std::vector<Open>().swap(open);
+      std::vector<JsonValue>().swap(items);
+      std::vector<JsonValue::Object::value_type>().swap(entries);
+      std::string().swap(key);
+    }
+    busy = false;
+  }
+};
+
+}  // namespace
+
+// The same walk as read_tree, each value built once where it belongs: a
+// leaf straight into its parent's stack, a container when it closes.
+JsonResult<JsonValue> JsonReader::read_value() {
+  // The thread's stacks; a read never starts another, but should one ever,
+  // it gets stacks of its own.
+  std::unique_ptr<ValueStacks> own;
+  ValueStacks* stacks = &ValueStacks::spare();
+  if (stacks->busy) {
+    own = std::make_unique<ValueStacks>();
+    stacks = own.get();
+  }
+  stacks->busy = true;
+  struct Release {
+    ValueStacks& st;
+    ~Release() { st.release(); }
+  } release{*stacks};
+  ValueStacks& st = *stacks;
+  // Built in place and returned as is (see read_cbor_tree).
+  JsonResult<JsonValue> result{JsonValue()};
+  JsonValue& root = *result;
+  std::string_view key;  // of the value being read, inside an object
+  // A string without escapes, control or non-ASCII bytes is taken in place
+  // at once; any other is left to parse_str (which also tells what is wrong
+  // with it). After the opening quote.
+  auto plain_str = [this](std::string_view& out) {
+    for (const char* q = p_; q < end_; ++q) {
+      const unsigned char b = static_cast<unsigned char>(*q);
+      if (b == '"') {
+        out = std::string_view(p_, static_cast<std::size_t>(q - p_));
+        p_ = q + 1;
+        return true;
+      }
+      if (b == '\\' || b < 0x20 || b >= 0x80) return false;
+    }
+    return false;
+  };
+  // Puts a finished leaf where it belongs; true when it is the whole value.
+  auto place = [&](auto&&... args) {
+    if (st.open.empty()) {
+      root = JsonValue(std::forward<decltype(args)>(args)...);
+      return true;
+    }
+    if (!st.open.back().map) {
+      st.items.emplace_back(std::forward<decltype(args)>(args)...);
+    } else {
+      st.entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                              std::forward_as_tuple(std::forward<decltype(args)>(args)...));
+    }
+    return false;
+  };
+  for (;;) {
+    // One value, or the opening of a container.
+    bool done = false;
+    // Values mostly follow their `,`, `:` or bracket at once.
+    const int c = p_ < end_ && static_cast<unsigned char>(*p_) > ' ' ? static_cast<unsigned char>(*p_) : peek_ws();
+    switch (c) {
+      case -1: return fail(peek_error(s(kEofValue)));
+      case 'n': eat(); KS_TRY_VOID(parse_ident("ull")); done = place(); break;
+      case 't': eat(); KS_TRY_VOID(parse_ident("rue")); done = place(true); break;
+      case 'f': eat(); KS_TRY_VOID(parse_ident("alse")); done = place(false); break;
+      case '"': {
+        eat();
+        std::string_view text;
+        if (!plain_str(text)) text = KS_TRY(parse_str());
+        done = place(text);
+        break;
+      }
+      case '[':
+      case '{': {
+        KS_TRY_VOID(enter());
+        eat();
+        if (!st.open.empty() && st.open.back().map) {
+          // Its entry waits for it.
+          st.open.back().pending = st.entries.size();
+          st.entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+        }
+        const bool map = c == '{';
+        st.open.push_back(ValueStacks::Open{map ? st.entries.size() : st.items.size(), 0, map, true});
+        break;
+      }
+      default: {
+        if (c != '-' && !is_digit(c)) return fail(peek_error(s(kExpectedValue)));
+        if (c == '-') eat();
+        const JsonNumber n = KS_TRY(parse_number(c != '-'));
+        switch (n.kind) {
+          case JsonNumber::Kind::Unsigned: done = place(n.u); break;
+          case JsonNumber::Kind::Negative: done = place(n.i); break;
+          case JsonNumber::Kind::Float: done = place(n.f); break;
+        }
+      }
+    }
+    if (done) return result;
+    // Close what ends here, and stop before the next value.
+    for (;;) {
+      ValueStacks::Open& top = st.open.back();
+      // What has_next_key and has_next_element take, in the plain cases.
+      if (top.map) {
+        bool more;
+        if (!top.first && end_ - p_ >= 2 && p_[0] == ',' && p_[1] == '"') {
+          ++p_;
+          more = true;
+        } else if (top.first && p_ < end_ && *p_ == '"') {
+          top.first = false;
+          more = true;
+        } else {
+          more = KS_TRY(has_next_key(top.first));
+        }
+        if (more) {
+          eat();
+          if (!plain_str(key)) {
+            key = KS_TRY(parse_str());
+            if (key.data() < begin_ || key.data() >= end_) {
+              // Decoded into the scratch text, which the value may reuse.
+              st.key.assign(key);
+              key = st.key;
+            }
+          }
+          if (p_ < end_ && *p_ == ':') {
+            ++p_;
+          } else {
+            KS_TRY_VOID(parse_colon());
+          }
+          break;
+        }
+      } else {
+        bool more;
+        if (!top.first && end_ - p_ >= 2 && p_[0] == ',' && value_start(p_[1])) {
+          ++p_;
+          more = true;
+        } else if (top.first && p_ < end_ && value_start(*p_)) {
+          top.first = false;
+          more = true;
+        } else {
+          more = KS_TRY(has_next_element(top.first));
+        }
+        if (more) break;
+      }
+      // At the closing bracket.
+      leave();
+      eat();
+      const ValueStacks::Open closing = top;
+      st.open.pop_back();
+      // The container goes into its waiting entry, becomes the next
+      // element, or is the whole value.
+      auto put = [&](auto&& container) {
+        using C = std::decay_t<decltype(container)>;
+        if (st.open.empty()) {
+          root.storage().emplace<C>(std::move(container));
+        } else if (st.open.back().map) {
+          st.entries[st.open.back().pending].second.storage().emplace<C>(std::move(container));
+        } else {
+          st.items.emplace_back(std::move(container));
+        }
+      };
+      if (closing.map) {
+        auto& entries = st.entries;
+        JsonValue::Object o = st.make_object(closing.start);
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(closing.start), entries.end());
+        put(std::move(o));
+      } else {
+        auto& items = st.items;
+        JsonValue::Array a;
+        a.reserve(items.size() - closing.start);
+        for (std::size_t i = closing.start; i < items.size(); ++i) a.push_back(std::move(items[i]));
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(closing.start), items.end());
+        put(std::move(a));
+      }
+      if (st.open.empty()) return result;
+    }
+  }
+}
 
 JsonResult<BufferedValue> JsonReader::read_buffered() { return read_tree<BufferedValue>(); }
 

@@ -24,9 +24,7 @@
 #include <cstring>
 #include <span>
 #include <string>
-#include <iterator>
 #include <string_view>
-#include <vector>
 
 #include "codec/buffered_reader.hpp"
 #include "codec/buffered_value.hpp"
@@ -311,35 +309,11 @@ class JsonReader {
   // One generic value, as a JsonValue or as a BufferedValue.
   template <class Tree>
   JsonResult<Tree> read_tree();
-  // Elements of the arrays being read, innermost array's last.
-  template <class Tree>
-  std::vector<Tree>& pending_items();
-  // One array's elements on that stack: taken at once, and dropped on
-  // leaving however the array ended.
-  template <class Tree>
-  class PendingScope {
-   public:
-    explicit PendingScope(std::vector<Tree>& pending) : pending_(pending), base_(pending.size()) {}
-    PendingScope(const PendingScope&) = delete;
-    PendingScope& operator=(const PendingScope&) = delete;
-    ~PendingScope() { pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(base_), pending_.end()); }
-    std::vector<Tree> take() const {
-      return std::vector<Tree>(std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(base_)),
-                               std::make_move_iterator(pending_.end()));
-    }
-
-   private:
-    std::vector<Tree>& pending_;
-    std::size_t base_;
-  };
-
   const char* begin_;
   const char* p_;
   const char* end_;
   int remaining_depth_ = kMaxDepth + 1;
   std::string scratch_;
-  std::vector<JsonValue> pending_values_;
-  std::vector<BufferedValue> pending_buffered_;
 };
 
 // ---- Record access adapters for the shared record reader ------------------

@@ -71,8 +71,6 @@ constexpr std::string_view kOutOfRange = "JSON number out of range";
 
 // What a JSON value accepts besides arrays and maps.
 struct JsonRules {
-  static constexpr bool kReserveEntries = false;
-
   static CborResult<void> read_leaf(CborReader& r, const CborHead& h, JsonValue& out) {
     switch (h.type) {
       case Type::UInt: out = JsonValue(h.arg); return Ok{};

@@ -24,13 +24,13 @@ struct TreeTraits<JsonValue> {
   using Object = JsonValue::Object;
   // Map keys are texts.
   using Key = std::string;
+  using Entry = Object::value_type;
   template <class T>
   static JsonValue make(T&& v) { return JsonValue(std::forward<T>(v)); }
-  // A repeated key keeps its last value.
-  static void add(Object& o, std::string key, JsonValue v) { o.insert_or_assign(std::move(key), std::move(v)); }
   template <class T>
   static void assign(JsonValue& out, T&& v) { out.storage() = std::forward<T>(v); }
-  static void reserve(Object&, std::size_t) {}
+  // Sorted by key once all are read; a repeated key keeps its last value.
+  static Object make_object(Entry* first, std::size_t n) { return Object::from_range(first, n); }
 };
 
 template <>
@@ -39,20 +39,24 @@ struct TreeTraits<BufferedValue> {
   using Object = BufferedValue::Map;
   // Map keys are values of any kind.
   using Key = BufferedValue;
+  using Entry = Object::value_type;
   template <class T>
   static BufferedValue make(T&& v) { return BufferedValue(BufferedValue::Storage(std::forward<T>(v))); }
-  // Entries stay in input order, repeats included.
   template <class T>
   static void assign(BufferedValue& out, T&& v) { out.storage() = std::forward<T>(v); }
-  static void add(Object& o, BufferedValue key, BufferedValue v) { o.emplace_back(std::move(key), std::move(v)); }
-  static void add(Object& o, std::string key, BufferedValue v) {
-    o.emplace_back(make(std::move(key)), std::move(v));
+  // Entries stay in input order, repeats included.
+  static Object make_object(Entry* first, std::size_t n) {
+    Object o;
+    o.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) o.push_back(std::move(first[i]));
+    return o;
   }
-  static void reserve(Object& o, std::size_t n) { o.reserve(n); }
 };
 
 // The open containers of a tree being built, innermost last. `Cursor` is the
-// reader's own state for each level (what remains of its source).
+// reader's own state for each level (what remains of its source). The
+// children of all open containers wait on two shared stacks, so that each
+// container is allocated once, at its exact size, when it closes.
 template <class Tree, class Cursor>
 class TreeBuilder {
   using T = TreeTraits<Tree>;
@@ -64,30 +68,37 @@ class TreeBuilder {
   static constexpr bool kKeysAreItems = std::is_same_v<Key, Tree>;
 
   struct Frame {
-    Frame(bool m, Cursor c) : map(m), at(std::move(c)) {}
+    Frame(bool m, Cursor c, std::size_t s) : map(m), at(std::move(c)), start(s) {}
     bool map;
     bool has_key = false;  // a map's key waits for its value
     Cursor at;
-    typename T::Array items;
-    typename T::Object entries;
+    std::size_t start;  // of its children on the shared stack
     Key key{};
   };
 
-  bool empty() const { return stack_.empty(); }
-  Frame& top() { return stack_.back(); }
+  // The stacks of the previous builder of this thread are taken over, so
+  // that reading many small trees allocates nothing but their containers.
+  TreeBuilder() : s_(std::move(spare())) {}
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+  ~TreeBuilder() {
+    s_.frames.clear();
+    s_.items.clear();
+    s_.entries.clear();
+    const std::size_t bytes = s_.frames.capacity() * sizeof(Frame) + s_.items.capacity() * sizeof(Tree) +
+                              s_.entries.capacity() * sizeof(typename T::Entry);
+    if (bytes <= kSpareBytes) spare() = std::move(s_);
+  }
 
-  void open_array(Cursor at, std::size_t reserve) {
-    stack_.emplace_back(false, std::move(at));
-    stack_.back().items.reserve(reserve);
-  }
-  void open_map(Cursor at, std::size_t reserve) {
-    stack_.emplace_back(true, std::move(at));
-    T::reserve(stack_.back().entries, reserve);
-  }
+  bool empty() const { return s_.frames.empty(); }
+  Frame& top() { return s_.frames.back(); }
+
+  void open_array(Cursor at) { s_.frames.emplace_back(false, std::move(at), s_.items.size()); }
+  void open_map(Cursor at) { s_.frames.emplace_back(true, std::move(at), s_.entries.size()); }
 
   // Keys that are texts are given before their value.
   void set_key(Key key) {
-    Frame& f = stack_.back();
+    Frame& f = s_.frames.back();
     f.key = std::move(key);
     f.has_key = true;
   }
@@ -95,31 +106,51 @@ class TreeBuilder {
   // A finished value joins the innermost container: as an element, as the
   // value of the waiting key, or (keys being items) as the next key.
   void attach(Tree&& v) {
-    Frame& f = stack_.back();
+    Frame& f = s_.frames.back();
     if (!f.map) {
-      f.items.push_back(std::move(v));
+      s_.items.push_back(std::move(v));
     } else if (kKeysAreItems && !f.has_key) {
       if constexpr (kKeysAreItems) f.key = std::move(v);
       f.has_key = true;
     } else {
-      T::add(f.entries, std::move(f.key), std::move(v));
+      s_.entries.emplace_back(std::move(f.key), std::move(v));
       f.has_key = false;
     }
   }
 
   // Ends the innermost container and gives it as a value.
   void close(Tree& out) {
-    Frame& f = stack_.back();
+    Frame& f = s_.frames.back();
     if (f.map) {
-      T::assign(out, std::move(f.entries));
+      auto& entries = s_.entries;
+      T::assign(out, T::make_object(entries.data() + f.start, entries.size() - f.start));
+      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(f.start), entries.end());
     } else {
-      T::assign(out, std::move(f.items));
+      auto& items = s_.items;
+      typename T::Array a;
+      a.reserve(items.size() - f.start);
+      for (std::size_t i = f.start; i < items.size(); ++i) a.push_back(std::move(items[i]));
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(f.start), items.end());
+      T::assign(out, std::move(a));
     }
-    stack_.pop_back();
+    s_.frames.pop_back();
   }
 
  private:
-  std::vector<Frame> stack_;
+  // What a thread keeps between builds at most.
+  static constexpr std::size_t kSpareBytes = std::size_t{256} << 10;
+
+  struct Stacks {
+    std::vector<Frame> frames;
+    std::vector<Tree> items;
+    std::vector<typename T::Entry> entries;
+  };
+  static Stacks& spare() {
+    static thread_local Stacks s;
+    return s;
+  }
+
+  Stacks s_;
 };
 
 }  // namespace kestavo

@@ -3,11 +3,10 @@
 // teardown, both without recursion, so that no depth of nesting can exhaust
 // the call stack. A tree type exposes its std::variant as storage() and
 // names its containers: Array, a std::vector<V>, and either Map, a
-// std::vector<std::pair<V, V>> (keys are values), or Object, a
-// std::map<K, V> (keys are plain texts).
+// std::vector<std::pair<V, V>> (keys are values), or Object, whose
+// stored_entries() are a std::vector of (text, V) pairs sorted by key.
 
 #include <cstddef>
-#include <map>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -44,13 +43,16 @@ bool step(const std::vector<std::pair<V, V>>& a, const std::vector<std::pair<V, 
   return true;
 }
 
-template <class V, class K, class C>
-bool step(const std::map<K, V, C>& a, const std::map<K, V, C>& b, Pending<V>& pending) {
-  if (a.size() != b.size()) return false;
-  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-    if (!(i->first == j->first)) return false;
-    pending.emplace_back(&i->second, &j->second);
+template <class V, class T>
+  requires requires(const T& o) { o.stored_entries(); }
+bool step(const T& a, const T& b, Pending<V>& pending) {
+  const auto& x = a.stored_entries();
+  const auto& y = b.stored_entries();
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!(x[i].first == y[i].first)) return false;
   }
+  for (std::size_t i = x.size(); i-- > 0;) pending.emplace_back(&x[i].second, &y[i].second);
   return true;
 }
 
@@ -72,39 +74,36 @@ bool holds_nonempty_container(const V& v) {
   return false;
 }
 
-// Moves the direct children of a container that hold non-empty containers
-// into `out`, then empties it (the others are shallow and go with it).
+// The containers met while tearing a tree down, moved out of the values
+// that held them (which are left empty, and so are destroyed shallowly).
 template <class V>
-void take_one(V& child, std::vector<V>& out) {
-  if (holds_nonempty_container(child)) out.push_back(std::move(child));
-}
-template <class V>
-void take(std::vector<V>& a, std::vector<V>& out) {
-  for (auto& e : a) take_one(e, out);
-  a.clear();
-}
-template <class V>
-void take(std::vector<std::pair<V, V>>& m, std::vector<V>& out) {
-  for (auto& [k, v] : m) {
-    take_one(k, out);
-    take_one(v, out);
-  }
-  m.clear();
-}
-template <class V, class K, class C>
-void take(std::map<K, V, C>& m, std::vector<V>& out) {
-  for (auto& entry : m) take_one(entry.second, out);
-  m.clear();
-}
+struct Detached {
+  using Map = typename MapOf<V>::type;
+  std::vector<typename V::Array> arrays;
+  std::vector<Map> maps;
 
-template <class V>
-void take_children(V& v, std::vector<V>& out) {
-  if (auto* a = std::get_if<typename V::Array>(&v.storage())) {
-    take(*a, out);
-  } else if (auto* m = std::get_if<typename MapOf<V>::type>(&v.storage())) {
-    take(*m, out);
+  void take(V& v) {
+    if (auto* a = std::get_if<typename V::Array>(&v.storage())) {
+      if (!a->empty()) arrays.push_back(std::move(*a));
+    } else if (auto* m = std::get_if<Map>(&v.storage())) {
+      if (!m->empty()) maps.push_back(std::move(*m));
+    }
   }
-}
+  void take_children(std::vector<V>& a) {
+    for (auto& e : a) take(e);
+  }
+  void take_children(std::vector<std::pair<V, V>>& m) {
+    for (auto& [k, v] : m) {
+      take(k);
+      take(v);
+    }
+  }
+  template <class O>
+    requires requires(O& o) { o.stored_entries(); }
+  void take_children(O& m) {
+    for (auto& entry : m.stored_entries()) take(entry.second);
+  }
+};
 
 }  // namespace detail
 
@@ -162,12 +161,18 @@ inline bool holds_nonempty_container(const V& v) {
 // destructors that follow meet only shallow values.
 template <class V>
 void tear_down(V& root) noexcept {
-  std::vector<V> pending;
-  detail::take_children(root, pending);
-  while (!pending.empty()) {
-    V next = std::move(pending.back());
-    pending.pop_back();
-    detail::take_children(next, pending);
+  detail::Detached<V> d;
+  d.take(root);
+  while (!d.arrays.empty() || !d.maps.empty()) {
+    if (!d.arrays.empty()) {
+      auto a = std::move(d.arrays.back());
+      d.arrays.pop_back();
+      d.take_children(a);
+    } else {
+      auto m = std::move(d.maps.back());
+      d.maps.pop_back();
+      d.take_children(m);
+    }
   }
 }
 
@@ -194,7 +199,13 @@ template <class V>
           pending.emplace_back(&out[i].second, &(*m)[i].second);
         }
       } else {
-        for (const auto& [k, v] : *m) pending.emplace_back(&out.emplace_hint(out.end(), k, V())->second, &v);
+        // Copied in order, so the keys stay sorted.
+        auto& entries = out.stored_entries();
+        entries.reserve(m->size());
+        for (const auto& [k, v] : *m) {
+          entries.emplace_back(k, V());
+          pending.emplace_back(&entries.back().second, &v);
+        }
       }
     } else {
       to->storage() = from->storage();

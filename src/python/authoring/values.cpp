@@ -138,10 +138,12 @@ bool dict_changed(const char* what) {
 // The keys are taken first; a change to the dict while its values convert
 // is found by its size, by a key that went missing, or by the final sweep.
 bool json_of_dict(PyObject* obj, int depth, JsonValue& out) {
-  JsonValue::Object fields;
+  // Gathered in dict order and sorted once; a repeated key keeps its last value.
+  JsonValue::Object::Entries fields;
   const Py_ssize_t size = PyDict_Size(obj);
   PyRef keys = PyRef::steal(PyDict_Keys(obj));
   if (!keys) return false;
+  fields.reserve(static_cast<std::size_t>(size));
   for (Py_ssize_t i = 0; i < size; ++i) {
     PyRef key = PyRef::borrow(PyList_GetItem(keys.get(), i));
     std::string_view name;
@@ -155,14 +157,14 @@ bool json_of_dict(PyObject* obj, int depth, JsonValue& out) {
     JsonValue converted;
     if (!json_of(value.get(), depth + 1, converted)) return false;
     if (PyDict_Size(obj) != size) return dict_changed("dictionary changed size during iteration");
-    fields.insert_or_assign(std::move(owned_name), std::move(converted));
+    fields.emplace_back(std::move(owned_name), std::move(converted));
   }
   for (Py_ssize_t i = 0; i < size; ++i) {
     const int has = PyDict_Contains(obj, PyList_GetItem(keys.get(), i));
     if (has < 0) return false;
     if (has == 0) return dict_changed("dictionary keys changed during iteration");
   }
-  out = JsonValue(std::move(fields));
+  out = JsonValue(JsonValue::Object::from_entries(std::move(fields)));
   return true;
 }
 

@@ -292,6 +292,30 @@ TEST(JsonReader, ObjectsSortedLastKeyWins) {
   EXPECT_EQ(to_json_text(v), "{\"a\":[true,false,null],\"b\":2}");
 }
 
+TEST(JsonReader, ObjectsOfOneShapeAndOfManyKeys) {
+  // Shapes seen again, other keys of the same count, repeats, escaped keys.
+  const JsonValue v = read_ok(
+      "[{\"b\":1,\"a\":2},{\"b\":3,\"a\":4},{\"d\":5,\"c\":6},{\"a\":7,\"a\":8},{\"b\":9,\"a\":10},"
+      "{\"\\u0062\":{\"y\":1,\"x\":2},\"a\":[{\"b\":0,\"a\":1}]},{\"a\":7,\"a\":8}]");
+  EXPECT_EQ(to_json_text(v),
+            "[{\"a\":2,\"b\":1},{\"a\":4,\"b\":3},{\"c\":6,\"d\":5},{\"a\":8},{\"a\":10,\"b\":9},"
+            "{\"a\":[{\"a\":1,\"b\":0}],\"b\":{\"x\":2,\"y\":1}},{\"a\":8}]");
+  // Many keys, backwards, each given twice: the second value stays.
+  for (const int n : {5, 10, 20, 40}) {
+    std::string text = "{";
+    for (int round = 0; round < 2; ++round) {
+      for (int k = n; k-- > 0;) {
+        text += "\"k" + std::to_string(100 + k) + "\":" + std::to_string(k + 1000 * round) + ",";
+      }
+    }
+    text.back() = '}';
+    std::string expected = "{";
+    for (int k = 0; k < n; ++k) expected += "\"k" + std::to_string(100 + k) + "\":" + std::to_string(k + 1000) + ",";
+    expected.back() = '}';
+    EXPECT_EQ(to_json_text(read_ok(text)), expected) << n;
+  }
+}
+
 TEST(JsonWriter, Texts) {
   EXPECT_EQ(to_json_text(JsonValue("line\nquote\"back\\slash/\x01\x1f\x7f\xC3\xA9\b\f\r\t")),
             "\"line\\nquote\\\"back\\\\slash/\\u0001\\u001f\x7f\xC3\xA9\\b\\f\\r\\t\"");

@@ -23,7 +23,7 @@ BV barr(std::initializer_list<BV> items) { return BV(BV::Storage(BV::Array(items
 BV bmap(std::initializer_list<std::pair<BV, BV>> entries) { return BV(BV::Storage(BV::Map(entries))); }
 
 JV jarr(std::initializer_list<JV> items) { return JV(JV::Array(items)); }
-JV jobj(std::initializer_list<std::pair<const std::string, JV>> entries) { return JV(JV::Object(entries)); }
+JV jobj(std::initializer_list<JV::Object::value_type> entries) { return JV(JV::Object(entries)); }
 
 TEST(ValueTree, JsonValueEquality) {
   struct Case {
