@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the C++ tests through ctest under
+# Builds and runs every test: the C++ tests (gtest, sharded over the cores) under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then pytest against the
 # installed package.
 set -euo pipefail
@@ -16,7 +16,24 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKESTAVO_BUILD_TESTS=ON -DKESTAVO_BUILD_MODULE=OFF -DKESTAVO_SANITIZE=ON -DKESTAVO_WERROR=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/asan --output-on-failure -j "$jobs"
+# The tests run in one sanitized process per core, each taking its share
+# (gtest's sharding): a process per test, as ctest starts them, would spend
+# more time starting than testing.
+shard_pids=()
+for ((shard = 0; shard < jobs; shard++)); do
+  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard build/asan/tests/cpp/kestavo_tests --gtest_brief=1 \
+    >"build/asan/tests-shard-$shard.log" 2>&1 &
+  shard_pids+=($!)
+done
+failed=0
+for shard in "${!shard_pids[@]}"; do
+  if ! wait "${shard_pids[$shard]}"; then
+    failed=1
+    cat "build/asan/tests-shard-$shard.log"
+  fi
+done
+[ "$failed" -eq 0 ] || { echo "C++ tests failed"; exit 1; }
+tail -n 1 -q build/asan/tests-shard-*.log
 # The compile example: a small model compiled in C++, then a broken copy.
 build/asan/tests/cpp/compile_example
 

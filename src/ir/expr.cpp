@@ -87,12 +87,18 @@ const ExprNode::Node* ExprNode::make_expr_node(const ExprParts& parts, Kwargs* m
   raw.release();
   d->arg_count = arg_count;
   d->op_row = row ? static_cast<std::uint16_t>(row - op_rows().data()) : ExprNodeData::kTextOp;
+  // Held in the metadata fields, which inference only overwrites with the
+  // same values (or leaves as they are when it refuses).
   if (parts.shape) {
-    d->shape_tag = static_cast<std::uint8_t>(parts.shape->tag());
-    d->shape_first = parts.shape->first();
-    d->shape_second = parts.shape->second();
+    d->stated |= ExprNodeData::kShapeStated;
+    d->meta_tag = parts.shape->tag();
+    d->meta_first = parts.shape->first();
+    d->meta_second = parts.shape->second();
   }
-  if (parts.dtype) d->dtype = static_cast<std::uint8_t>(*parts.dtype);
+  if (parts.dtype) {
+    d->stated |= ExprNodeData::kDtypeStated;
+    d->meta_dtype = *parts.dtype;
+  }
   d->op_len = op_len;
   d->id_len = id_len;
   d->kwargs = kwargs.release();
@@ -208,6 +214,10 @@ ExprNode ExprNode::with_inferred(const ExprParts& parts, const ExprMetadata& met
 }
 
 ExprNode::ExprNode(Signal value) {
+  // Inferred first: where the metadata is the declared shape, the record
+  // keeps no copy of it.
+  RequiredMeta meta = detail::infer_signal(value.signal_kind, value.dim, value.dtype, value.expr ? &*value.expr : nullptr);
+  const bool dim_apart = !meta.ok() || meta->dim != value.dim;
   const std::string_view texts[SignalNodeData::TextCount] = {
       value.name, value.path, value.unit, value.description,
       value.expr_id ? std::string_view(*value.expr_id) : std::string_view()};
@@ -219,14 +229,18 @@ ExprNode::ExprNode(Signal value) {
   }
   if (!value.expr_id) lengths[SignalNodeData::ExprId] = SignalNodeData::kNoText;
 
-  RawNode raw(sizeof(SignalNodeData) + text_bytes);
+  RawNode raw(sizeof(SignalNodeData) + (dim_apart ? 2 * sizeof(std::uint64_t) : 0) + text_bytes);
   auto* d = new (raw.memory) SignalNodeData();
   raw.release();
   d->signal_kind = value.signal_kind;
   d->dtype = value.dtype;
+  d->dim_apart = dim_apart;
   d->dim_tag = value.dim.tag();
-  d->dim_first = value.dim.first();
-  d->dim_second = value.dim.second();
+  if (dim_apart) {
+    auto* sizes = const_cast<std::uint64_t*>(d->dim_sizes());
+    sizes[0] = value.dim.first();
+    sizes[1] = value.dim.second();
+  }
   for (int i = 0; i < SignalNodeData::TextCount; ++i) d->text_len[i] = lengths[i];
   char* at = const_cast<char*>(d->texts());
   for (const std::string_view text : texts) {
@@ -235,7 +249,7 @@ ExprNode::ExprNode(Signal value) {
   }
   if (value.expr) d->expr = std::move(*value.expr);
   try {
-    d->keep(detail::infer_signal(d->signal_kind, value.dim, d->dtype, d->expr.node_ ? &d->expr : nullptr));
+    d->keep(std::move(meta));
   } catch (...) {
     destroy(d);
     throw;

@@ -389,22 +389,26 @@ inline bool ExprNode::has_metadata() const { return node_->has_meta; }
 inline const MetadataError* ExprNode::metadata_error() const { return node_->error; }
 
 // The packed records of operations and signals. Each follows the header in
-// one allocation; variable parts (argument handles, then texts) follow it.
+// one allocation; variable parts (argument handles or a signal's own shape,
+// then texts) follow it. Where the header's metadata is what a record
+// states (an operation's stated shape and dtype always agree with it when it
+// is there; a signal's declared shape mostly does), the record keeps a flag
+// instead of a copy.
 struct ExprNode::ExprNodeData final : Node {
   static constexpr std::uint16_t kTextOp = 0xFFFF;  // op is the text that follows
-  static constexpr std::uint8_t kNone = 0xFF;       // no stated shape or dtype
   static constexpr std::uint32_t kNoText = 0xFFFFFFFF;
+  // The stated shape and dtype are held in the header's metadata fields,
+  // also when inference refused.
+  static constexpr std::uint8_t kShapeStated = 1;
+  static constexpr std::uint8_t kDtypeStated = 2;
 
   ExprNodeData() : Node(Kind::Expr) {}
 
   std::uint32_t arg_count = 0;
   std::uint16_t op_row = kTextOp;
-  std::uint8_t shape_tag = kNone;
-  std::uint8_t dtype = kNone;
+  std::uint8_t stated = 0;
   std::uint32_t op_len = 0;
   std::uint32_t id_len = kNoText;
-  std::uint64_t shape_first = 0;
-  std::uint64_t shape_second = 0;
   Kwargs* kwargs = nullptr;  // owned; null when there are none
 
   const ExprNode* args() const { return reinterpret_cast<const ExprNode*>(this + 1); }
@@ -420,13 +424,15 @@ struct ExprNode::SignalNodeData final : Node {
 
   SignalKind signal_kind = SignalKind::Input;
   DType dtype = DType::Float;
+  // Set when the declared shape differs from the metadata (or there is
+  // none): its two sizes then lead the variable part.
+  bool dim_apart = false;
   Dimension::Tag dim_tag = Dimension::Tag::Scalar;
   std::uint32_t text_len[TextCount] = {};  // kNoText: no expression id
-  std::uint64_t dim_first = 0;
-  std::uint64_t dim_second = 0;
   ExprNode expr{static_cast<const Node*>(nullptr)};  // null handle when none
 
-  const char* texts() const { return reinterpret_cast<const char*>(this + 1); }
+  const std::uint64_t* dim_sizes() const { return reinterpret_cast<const std::uint64_t*>(this + 1); }
+  const char* texts() const { return reinterpret_cast<const char*>(dim_sizes() + (dim_apart ? 2 : 0)); }
 };
 
 inline ExprNode::ExprView ExprNode::expr_view(const Node* node) {
@@ -443,10 +449,8 @@ inline ExprNode::ExprView ExprNode::expr_view(const Node* node) {
   }
   ExprView view{op, std::span<const ExprNode>(d->args(), d->arg_count), d->kwargs ? *d->kwargs : kNoKwargs,
                 std::nullopt, std::nullopt, std::nullopt};
-  if (d->shape_tag != ExprNodeData::kNone) {
-    view.shape = Dimension::from_parts(static_cast<Dimension::Tag>(d->shape_tag), d->shape_first, d->shape_second);
-  }
-  if (d->dtype != ExprNodeData::kNone) view.dtype = static_cast<DType>(d->dtype);
+  if (d->stated & ExprNodeData::kShapeStated) view.shape = d->meta_dim();
+  if (d->stated & ExprNodeData::kDtypeStated) view.dtype = d->meta_dtype;
   if (d->id_len != ExprNodeData::kNoText) view.expr_id = std::string_view(texts + at, d->id_len);
   return view;
 }
@@ -463,7 +467,7 @@ inline ExprNode::SignalView ExprNode::signal_view(const Node* node) {
   view.name = next(SignalNodeData::Name);
   view.path = next(SignalNodeData::Path);
   view.signal_kind = d->signal_kind;
-  view.dim = Dimension::from_parts(d->dim_tag, d->dim_first, d->dim_second);
+  view.dim = d->dim_apart ? Dimension::from_parts(d->dim_tag, d->dim_sizes()[0], d->dim_sizes()[1]) : d->meta_dim();
   view.dtype = d->dtype;
   view.unit = next(SignalNodeData::Unit);
   view.description = next(SignalNodeData::Description);
