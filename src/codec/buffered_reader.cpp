@@ -211,11 +211,7 @@ RecordResult<JsonValue> read_buffered_json_value(BufferedValue& root, BufferOrig
     // Attach finished values to their parents; find the next child to read.
     for (;;) {
       if (have) {
-        if (b.empty()) {
-          *result = std::move(done);
-          return result;
-        }
-        b.attach(std::move(done));
+        if (b.place(std::move(done), *result)) return result;
         have = false;
       }
       auto& top = b.top();

@@ -49,11 +49,7 @@ template <class Tree, class Rules>
     // Attach finished values to their parents, closing containers that end.
     for (;;) {
       if (have) {
-        if (b.empty()) {
-          *result = std::move(done);
-          return result;
-        }
-        b.attach(std::move(done));
+        if (b.place(std::move(done), *result)) return result;
         have = false;
       }
       auto& top = b.top();

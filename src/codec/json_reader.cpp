@@ -620,11 +620,7 @@ JsonResult<Tree> JsonReader::read_tree() {
     // Attach finished values, close what ends, and stop before the next value.
     for (;;) {
       if (have) {
-        if (b.empty()) {
-          *result = std::move(done);
-          return result;
-        }
-        b.attach(std::move(done));
+        if (b.place(std::move(done), *result)) return result;
         have = false;
       }
       auto& top = b.top();

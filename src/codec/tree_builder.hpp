@@ -118,6 +118,17 @@ class TreeBuilder {
     }
   }
 
+  // A finished value: attached to the innermost container, or, when none is
+  // open, the whole tree, moved to `out` (true then).
+  bool place(Tree&& v, Tree& out) {
+    if (empty()) {
+      out = std::move(v);
+      return true;
+    }
+    attach(std::move(v));
+    return false;
+  }
+
   // Ends the innermost container and gives it as a value.
   void close(Tree& out) {
     Frame& f = s_.frames.back();
