@@ -121,7 +121,9 @@ const ExprNode::Node* ExprNode::make_expr_node(const ExprParts& parts, Kwargs* m
   if (keep_common_meta(d, row, parts)) return d;
   const std::span<const ExprNode> built_args(d->args(), arg_count);
   try {
-    d->keep(detail::infer_expr(row, parts.op, built_args, d->kwargs ? *d->kwargs : Kwargs(), parts.shape, parts.dtype));
+    // Not `cond ? *d->kwargs : Kwargs()`: that would copy the map.
+    static const Kwargs kNoKwargs;
+    d->keep(detail::infer_expr(row, parts.op, built_args, d->kwargs ? *d->kwargs : kNoKwargs, parts.shape, parts.dtype));
   } catch (...) {
     destroy(d);
     throw;
