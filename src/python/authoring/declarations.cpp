@@ -69,14 +69,13 @@ bool extract_sizes(std::string_view arg, PyObject* obj, std::vector<std::uint64_
     raise_cast_error(arg, obj, "Sequence");
     return false;
   }
-  PyRef items = PyRef::steal(PySequence_List(obj));
-  if (!items) return name_argument_error(arg);
-  const Py_ssize_t n = PyList_Size(items.get());
+  SequenceItems items;
+  if (!items.read(obj)) return name_argument_error(arg);
   out.clear();
-  out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
+  out.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
     std::uint64_t v = 0;
-    if (!extract_u64(arg, PyList_GetItem(items.get(), i), v)) return false;
+    if (!extract_u64(arg, items.item(i).get(), v) || !items.unchanged()) return false;
     out.push_back(v);
   }
   return true;
@@ -435,12 +434,13 @@ Result<PyObject*> ks_resource(PyObject*, const Bound<11>& a) {
       if (PyErr_Occurred()) return nullptr;
       return raise_cast_error("input_dims", outer, "Sequence");
     }
-    PyRef items = PyRef::steal(PySequence_List(outer));
-    if (!items) return nullptr;
+    SequenceItems items;
+    if (!items.read(outer)) return nullptr;
     input_dims.emplace();
-    for (Py_ssize_t i = 0; i < PyList_Size(items.get()); ++i) {
+    input_dims->reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
       std::vector<std::uint64_t> sizes;
-      if (!extract_sizes("input_dims", PyList_GetItem(items.get(), i), sizes)) return nullptr;
+      if (!extract_sizes("input_dims", items.item(i).get(), sizes) || !items.unchanged()) return nullptr;
       input_dims->push_back(std::move(sizes));
     }
   }

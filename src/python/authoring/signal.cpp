@@ -326,12 +326,13 @@ bool shape_keyword(PyObject* value, std::optional<Dimension>& out) {
   const bool sequence = !PyUnicode_Check(value) && is_sequence(value);
   if (PyErr_Occurred()) return false;
   if (sequence) {
-    PyRef items = PyRef::steal(PySequence_List(value));
-    if (!items) return false;
+    SequenceItems items;
+    if (!items.read(value)) return false;
     std::vector<std::uint64_t> list;
-    for (Py_ssize_t i = 0; i < PyList_Size(items.get()); ++i) {
-      PyRef item = PyRef::steal(PyNumber_Index(PyList_GetItem(items.get(), i)));
-      if (!item) return false;
+    list.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      PyRef item = PyRef::steal(PyNumber_Index(items.item(i).get()));
+      if (!item || !items.unchanged()) return false;
       const unsigned long long n = PyLong_AsUnsignedLongLong(item.get());
       if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
       list.push_back(n);
