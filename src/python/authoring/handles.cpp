@@ -21,7 +21,8 @@ namespace {
 // How a missing signal is raised: KeyError under subscript; under attribute
 // access a class that is both KeyError and AttributeError, so that hasattr
 // and getattr with a default see an absent attribute, while `except
-// KeyError` still catches it.
+// KeyError` still catches it. Its str() is the report itself, as for the
+// module's other errors, not KeyError's quoted form of it.
 enum class Access { Subscript, Attribute };
 
 PyObject* signal_attribute_error_class() {
@@ -29,9 +30,13 @@ PyObject* signal_attribute_error_class() {
   if (cls) return reinterpret_cast<PyObject*>(cls);
   PyRef bases = PyRef::steal(PyTuple_Pack(2, PyExc_KeyError, PyExc_AttributeError));
   if (!bases) return nullptr;
+  PyRef plain_str = PyRef::steal(PyObject_GetAttrString(PyExc_BaseException, "__str__"));
+  PyRef dict = plain_str ? PyRef::steal(PyDict_New()) : PyRef();
+  if (!dict || PyDict_SetItemString(dict.get(), "__str__", plain_str.get()) < 0) return nullptr;
   PyRef made = PyRef::steal(PyErr_NewExceptionWithDoc(
       "builtins.SignalNotFoundError",
-      "A signal looked up by attribute name on a block or subsystem handle does not exist.", bases.get(), nullptr));
+      "A signal looked up by attribute name on a block or subsystem handle does not exist.", bases.get(),
+      dict.get()));
   if (!made) return nullptr;
   set_heap_type(TypeId::SignalAttributeError, made.get());
   return made.get();
