@@ -83,12 +83,10 @@ PyObject* block_subscript(PyObject* self, PyObject* key) { return block_lookup(s
 
 PyObject* block_getattr(PyObject* self, PyObject* name) { return getattr_then_signal<block_lookup>(self, name); }
 
-PyObject* block_path(PyObject* self) { return new_str(block_of(self).path); }
-
 PyObject* block_repr(PyObject* self) { return new_str("BlockHandle(" + block_of(self).path + ")"); }
 
 PyGetSetDef block_getset[] = {
-    {"path", getter<block_path>, nullptr, "The block's full path.", nullptr},
+    {"path", member<&PyBlockHandle::path>, nullptr, "The block's full path.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -115,10 +113,6 @@ PyObject* subsystem_getattr(PyObject* self, PyObject* name) {
   return getattr_then_signal<subsystem_lookup>(self, name);
 }
 
-PyObject* subsystem_path(PyObject* self) { return new_str(subsystem_of(self).path); }
-
-PyObject* subsystem_name(PyObject* self) { return new_str(subsystem_of(self).name); }
-
 PyObject* subsystem_repr(PyObject* self) {
   const PySubsystemHandle& h = subsystem_of(self);
   std::string out = "SubsystemHandle(path='" + h.path + "', ports=[";
@@ -133,8 +127,8 @@ PyObject* subsystem_repr(PyObject* self) {
 }
 
 PyGetSetDef subsystem_getset[] = {
-    {"path", getter<subsystem_path>, nullptr, "The subsystem's full path.", nullptr},
-    {"name", getter<subsystem_name>, nullptr, "The subsystem's bare name.", nullptr},
+    {"path", member<&PySubsystemHandle::path>, nullptr, "The subsystem's full path.", nullptr},
+    {"name", member<&PySubsystemHandle::name>, nullptr, "The subsystem's bare name.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -146,9 +140,9 @@ const ClassSpec block_handle_class{
     [](TypeBuilder& t) {
       t.holds<PyBlockHandle>()
           .getset(block_getset)
-          .slot(Py_mp_subscript, reinterpret_cast<void*>(binary<block_subscript>))
+          .slot<binary<block_subscript>>(Py_mp_subscript)
           .repr(unary<block_repr>)
-          .slot(Py_tp_getattro, reinterpret_cast<void*>(binary<block_getattr>));
+          .slot<binary<block_getattr>>(Py_tp_getattro);
     }};
 
 const ClassSpec subsystem_handle_class{
@@ -156,9 +150,9 @@ const ClassSpec subsystem_handle_class{
     "The exported ports of a closed subsystem, by subscript or attribute name.", [](TypeBuilder& t) {
       t.holds<PySubsystemHandle>()
           .getset(subsystem_getset)
-          .slot(Py_mp_subscript, reinterpret_cast<void*>(binary<subsystem_subscript>))
+          .slot<binary<subsystem_subscript>>(Py_mp_subscript)
           .repr(unary<subsystem_repr>)
-          .slot(Py_tp_getattro, reinterpret_cast<void*>(binary<subsystem_getattr>));
+          .slot<binary<subsystem_getattr>>(Py_tp_getattro);
     }};
 
 }  // namespace kestavo::py
