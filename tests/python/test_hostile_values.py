@@ -8,19 +8,10 @@ import textwrap
 
 import pytest
 
-from builder_support import message_of
+from builder_support import failed
 from kestavo_core import _core as ks
 
 CHANGED = "list changed size during conversion"
-
-
-def failed(b):
-    """Whether the builder is marked failed (finalize tests the flag first)."""
-    try:
-        b.finalize()
-    except ValueError as e:
-        return message_of(e) == "Builder error: system construction failed; its IR cannot be finalized."
-    return False
 
 
 @pytest.fixture
