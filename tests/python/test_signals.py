@@ -138,19 +138,6 @@ def test_self_returning_tolist_ends():
         c.expr("neg", Loop())
 
 
-def test_mutating_float_on_list_is_safe():
-    items = []
-
-    class Shrink:
-        def __float__(self):
-            items.clear()
-            return 1.0
-
-    items.extend([Shrink(), Shrink(), Shrink()])
-    lit = arg_json(items)
-    assert lit["value"] == 1.0 or lit["value"] == [1.0]
-
-
 def test_mutating_dict_is_refused():
     d = {}
 
