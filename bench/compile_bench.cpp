@@ -9,9 +9,10 @@
 //   chain_jac  the chain with Jacobian queries: one of the last output with
 //              respect to the root input, and one over every 100 blocks.
 // BM_Compile gives the time per compile (and per block: items/s); the
-// growth from 10^4 to 10^5 is the ratio of two rows. BM_Passes runs the
-// driver's steps one by one at one size and reports each step's share in
-// milliseconds per compile as counters.
+// growth from 10^3 to 10^5 is the ratio of two rows. BM_Passes runs the
+// driver's steps one by one at every size and reports each step's share in
+// milliseconds per compile as counters (the Jacobian step as its two
+// tables, "jac_tables", and the expansion, "jacobian").
 
 #include <benchmark/benchmark.h>
 
@@ -141,8 +142,8 @@ template <SystemIr (*Make)(std::size_t)>
 void BM_Passes(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const SystemIr original = Make(static_cast<std::size_t>(state.range(0)));
-  const char* names[] = {"copy",     "jacobian", "validate", "materialize", "routing", "layout",
-                         "schedule", "plan",     "programs", "slices",      "effects", "resources"};
+  const char* names[] = {"copy",     "jac_tables", "jacobian", "validate", "materialize", "routing", "layout",
+                         "schedule", "plan",       "programs", "slices",   "effects",     "resources"};
   constexpr std::size_t kSteps = sizeof names / sizeof names[0];
   double totals[kSteps] = {};
   bool has_queries = false;
@@ -160,13 +161,17 @@ void BM_Passes(benchmark::State& state) {
     SystemIr root = original;
     lap();
     // As the driver: no tables when no block asks for a Jacobian.
-    if (has_queries) {
+    {
       IrSignalIndex index;
-      collect_signals(root, index);
-      const ConnectionSourceMap connections = make_connection_source_map(root);
-      benchmark::DoNotOptimize(must(prepare_jacobian_queries(root, index, connections)));
+      ConnectionSourceMap connections;
+      if (has_queries) {
+        collect_signals(root, index);
+        connections = make_connection_source_map(root);
+      }
+      lap();
+      if (has_queries) benchmark::DoNotOptimize(must(prepare_jacobian_queries(root, index, connections)));
     }
-    lap();
+    lap();  // with the tables' release, as in the driver
     (void)op_registry();
     if (!validate(root).empty()) throw std::runtime_error("diagnostics");
     lap();
@@ -201,7 +206,7 @@ void BM_Passes(benchmark::State& state) {
 BENCHMARK(BM_Compile<chain>) KS_SIZES;
 BENCHMARK(BM_Compile<tree>) KS_SIZES;
 BENCHMARK(BM_Compile<chain_jac>) KS_SIZES;
-#define KS_SPLIT ->Arg(100000)->Unit(benchmark::kMillisecond)
+#define KS_SPLIT ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Passes<chain>) KS_SPLIT;
 BENCHMARK(BM_Passes<tree>) KS_SPLIT;
 BENCHMARK(BM_Passes<chain_jac>) KS_SPLIT;
