@@ -137,13 +137,14 @@ void BM_Compile(benchmark::State& state) {
 }
 
 // The driver's steps one at a time, each timed on its own; the copy the
-// driver takes over is counted as "copy".
+// driver takes over is counted as "copy", and the release of everything the
+// steps made, with that copy, as "release".
 template <SystemIr (*Make)(std::size_t)>
 void BM_Passes(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const SystemIr original = Make(static_cast<std::size_t>(state.range(0)));
   const char* names[] = {"copy",     "jac_tables", "jacobian", "validate", "materialize", "routing", "layout",
-                         "schedule", "plan",       "programs", "slices",   "effects",     "resources"};
+                         "schedule", "plan",       "programs", "slices",   "effects",     "resources", "release"};
   constexpr std::size_t kSteps = sizeof names / sizeof names[0];
   double totals[kSteps] = {};
   bool has_queries = false;
@@ -158,44 +159,52 @@ void BM_Passes(benchmark::State& state) {
       totals[step++] += std::chrono::duration<double, std::milli>(now - last).count();
       last = now;
     };
-    SystemIr root = original;
-    lap();
-    // As the driver: no tables when no block asks for a Jacobian.
     {
-      IrSignalIndex index;
-      ConnectionSourceMap connections;
-      if (has_queries) {
-        collect_signals(root, index);
-        connections = make_connection_source_map(root);
-      }
+      SystemIr root = original;
       lap();
-      if (has_queries) benchmark::DoNotOptimize(must(prepare_jacobian_queries(root, index, connections)));
+      // As the driver: no tables when no block asks for a Jacobian.
+      std::vector<JacobianPlan> jacobian_plans;
+      {
+        IrSignalIndex index;
+        ConnectionSourceMap connections;
+        if (has_queries) {
+          collect_signals(root, index);
+          connections = make_connection_source_map(root);
+        }
+        lap();
+        if (has_queries) jacobian_plans = must(prepare_jacobian_queries(root, index, connections));
+      }
+      lap();  // with the tables' release, as in the driver
+      (void)op_registry();
+      if (!validate(root).empty()) throw std::runtime_error("diagnostics");
+      lap();
+      Topology topology;
+      MaterializedMaps maps;
+      must(materialize_topology(root, topology, maps));
+      lap();
+      const Routing routing = must(build_routing(topology));
+      lap();
+      const VectorLayout layout = must(VectorLayout::from_topology(topology, topology.root()));
+      lap();
+      const ExecutionSchedule schedule = must(build_schedule(topology, routing.routes));
+      lap();
+      const ExecutionPlan plan =
+          must(ExecutionPlan::from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
+      lap();
+      const BlockProgramMap programs = build_block_programs(root, maps.block_interfaces);
+      lap();
+      ExecutionSlices slices = must(build_execution_slices(topology, plan, programs));
+      lap();
+      EffectLayout effects = must(build_effect_layout(root));
+      lap();
+      ResourceIrMap resources = root.all_resources();
+      lap();
+      benchmark::DoNotOptimize(jacobian_plans);
+      benchmark::DoNotOptimize(slices);
+      benchmark::DoNotOptimize(effects);
+      benchmark::DoNotOptimize(resources);
     }
-    lap();  // with the tables' release, as in the driver
-    (void)op_registry();
-    if (!validate(root).empty()) throw std::runtime_error("diagnostics");
-    lap();
-    Topology topology;
-    MaterializedMaps maps;
-    must(materialize_topology(root, topology, maps));
-    lap();
-    const Routing routing = must(build_routing(topology));
-    lap();
-    const VectorLayout layout = must(VectorLayout::from_topology(topology, topology.root()));
-    lap();
-    const ExecutionSchedule schedule = must(build_schedule(topology, routing.routes));
-    lap();
-    const ExecutionPlan plan =
-        must(ExecutionPlan::from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
-    lap();
-    const BlockProgramMap programs = build_block_programs(root, maps.block_interfaces);
-    lap();
-    benchmark::DoNotOptimize(must(build_execution_slices(topology, plan, programs)));
-    lap();
-    benchmark::DoNotOptimize(must(build_effect_layout(root)));
-    lap();
-    benchmark::DoNotOptimize(root.all_resources());
-    lap();
+    lap();  // everything above released, as the plan and the driver's copy are
   }
   for (std::size_t i = 0; i < kSteps; ++i) {
     state.counters[names[i]] = benchmark::Counter(totals[i] / static_cast<double>(state.iterations()));
