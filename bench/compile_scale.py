@@ -37,12 +37,18 @@ holds):
     RSS at the reset, i.e. the most the compile (its working data and the
     plan it returns) added on top of the builder at any instant. Where
     clear_refs cannot be written the peak is left out ("-").
+Beside them, from glibc's mallinfo2() (bytes handed out by malloc and not
+yet freed, so neither retained free memory nor pymalloc's arenas count):
+  - builder heap: in use after authoring minus before it;
+  - plan heap: in use after the compile, the plan alive, minus before it:
+    what the compiled plan itself holds.
 KB are 1024 bytes.
 
     python3 bench/compile_scale.py [--repeat N] [--sizes 1000,10000] [--shapes chain,tree]
 """
 
 import argparse
+import ctypes
 import gc
 import json
 import re
@@ -147,6 +153,24 @@ def status_kb(field):
         return int(re.search(rf"^{field}:\s+(\d+) kB", f.read(), re.M).group(1))
 
 
+class _MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
+
+
+def heap_in_use_kb():
+    """Bytes malloc has handed out and not taken back, in KB; None without
+    glibc's mallinfo2."""
+    try:
+        mallinfo2 = ctypes.CDLL(None).mallinfo2
+    except (OSError, AttributeError):
+        return None
+    mallinfo2.restype = _MallInfo2
+    info = mallinfo2()
+    return (info.uordblks + info.hblkhd) / 1024
+
+
 def reset_peak():
     try:
         with open("/proc/self/clear_refs", "w") as f:
@@ -162,6 +186,7 @@ def child(shape, n):
 
     gc.collect()
     rss0 = status_kb("VmRSS")
+    heap0 = heap_in_use_kb()
     t0 = time.perf_counter()
     if shape == "tree":
         builder, edges, extra, timing = build_tree(ks, n)
@@ -171,6 +196,7 @@ def child(shape, n):
     assert builder.block_count > 0
     gc.collect()
     rss1 = status_kb("VmRSS")
+    heap1 = heap_in_use_kb()
 
     can_reset = reset_peak()
     base = status_kb("VmRSS")
@@ -178,6 +204,7 @@ def child(shape, n):
     plan = ks.PyCompiler.compile_from_builder(builder)
     compile_s = time.perf_counter() - t0
     peak = status_kb("VmHWM") - base if can_reset else None
+    heap2 = heap_in_use_kb()
     assert not plan.has_errors, plan.diagnostics_list[:3]
     blocks = len(plan.execution_order)
     del plan
@@ -200,6 +227,8 @@ def child(shape, n):
         "networkx": best,
         "builder_kb": rss1 - rss0,
         "peak_kb": peak,
+        "builder_heap_kb": None if heap0 is None else heap1 - heap0,
+        "plan_heap_kb": None if heap0 is None else heap2 - heap1,
         "end_subsystem": timing.get("end_subsystem"),
         "end_subsystem_calls": timing.get("calls"),
         "scheduled": blocks,
@@ -217,6 +246,10 @@ def run(shape, n):
 def median(runs, key):
     values = [r[key] for r in runs if r[key] is not None]
     return statistics.median(values) if values else None
+
+
+def per_block(value, n):
+    return None if value is None else value / n
 
 
 def fmt(value, spec):
@@ -239,7 +272,7 @@ def main():
     table = {}
     print(f"medians of {args.repeat} fresh processes per row; us and KB per block (KB = 1024 bytes)")
     print(f"{'shape':<10}{'blocks':>8}{'author':>9}{'compile':>9}{'networkx':>10}{'x nx':>7}"
-          f"{'builder KB':>12}{'peak KB':>9}{'end_sub us':>12}")
+          f"{'builder KB':>12}{'peak KB':>9}{'end_sub us':>12}{'b. heap KB':>12}{'plan heap KB':>14}")
     for shape in shapes:
         for n in sizes:
             runs = [run(shape, n) for _ in range(args.repeat)]
@@ -250,8 +283,9 @@ def main():
             row["end_sub_us"] = per_end
             print(f"{shape:<10}{n:>8}{row['authoring'] / n * 1e6:>9.1f}{row['compile'] / n * 1e6:>9.1f}"
                   f"{row['networkx'] / n * 1e6:>10.2f}{row['compile'] / row['networkx']:>7.1f}"
-                  f"{row['builder_kb'] / n:>12.2f}{fmt(row['peak_kb'] and row['peak_kb'] / n, '.2f'):>9}"
-                  f"{fmt(per_end, '.1f'):>12}", flush=True)
+                  f"{row['builder_kb'] / n:>12.2f}{fmt(per_block(row['peak_kb'], n), '.2f'):>9}"
+                  f"{fmt(per_end, '.1f'):>12}{fmt(per_block(row['builder_heap_kb'], n), '.2f'):>12}"
+                  f"{fmt(per_block(row['plan_heap_kb'], n), '.2f'):>14}", flush=True)
 
     if len(sizes) < 2:
         return
