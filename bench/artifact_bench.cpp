@@ -119,6 +119,26 @@ void report(benchmark::State& state, const Input& in, double own, double baselin
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.document.size()));
 }
 
+// Each iteration runs `own` (timed: a plan step giving an ArtifactResult,
+// whose value is released outside the timed region) and then `baseline`.
+template <class Own, class Baseline>
+void time_beside(benchmark::State& state, const Input& in, Own&& own, Baseline&& baseline) {
+  double own_s = 0, baseline_s = 0;
+  for (auto _ : state) {
+    const double t0 = cpu_now();
+    auto result = own();
+    const double t1 = cpu_now();
+    benchmark::DoNotOptimize(baseline());
+    const double t2 = cpu_now();
+    if (!result.ok()) return state.SkipWithError(result.error().text.c_str());
+    benchmark::DoNotOptimize(result);
+    state.SetIterationTime(t1 - t0);
+    own_s += t1 - t0;
+    baseline_s += t2 - t1;
+  }
+  report(state, in, own_s, baseline_s);
+}
+
 void BM_Save(benchmark::State& state, const std::string& name) {
   const Input& in = input(name);
   std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
@@ -128,20 +148,7 @@ void BM_Save(benchmark::State& state, const std::string& name) {
   };
   const std::size_t zstd_bytes = compress();
   if (ZSTD_isError(zstd_bytes)) return state.SkipWithError(ZSTD_getErrorName(zstd_bytes));
-  double own = 0, baseline = 0;
-  for (auto _ : state) {
-    const double t0 = cpu_now();
-    auto artifact = write_artifact(in.plan);
-    const double t1 = cpu_now();
-    benchmark::DoNotOptimize(compress());
-    const double t2 = cpu_now();
-    if (!artifact.ok()) return state.SkipWithError(artifact.error().text.c_str());
-    benchmark::DoNotOptimize(artifact);
-    state.SetIterationTime(t1 - t0);
-    own += t1 - t0;
-    baseline += t2 - t1;
-  }
-  report(state, in, own, baseline);
+  time_beside(state, in, [&] { return write_artifact(in.plan); }, compress);
   state.counters["zstd_bytes"] = static_cast<double>(zstd_bytes);
 }
 
@@ -155,20 +162,7 @@ void BM_Load(benchmark::State& state, const std::string& name) {
   const std::size_t size = decompress();
   if (ZSTD_isError(size)) return state.SkipWithError(ZSTD_getErrorName(size));
   if (out != in.document) return state.SkipWithError("the artifact does not hold the plan's document");
-  double own = 0, baseline = 0;
-  for (auto _ : state) {
-    const double t0 = cpu_now();
-    auto plan = read_artifact(in.artifact);
-    const double t1 = cpu_now();
-    benchmark::DoNotOptimize(decompress());
-    const double t2 = cpu_now();
-    if (!plan.ok()) return state.SkipWithError(plan.error().text.c_str());
-    benchmark::DoNotOptimize(plan);
-    state.SetIterationTime(t1 - t0);
-    own += t1 - t0;
-    baseline += t2 - t1;
-  }
-  report(state, in, own, baseline);
+  time_beside(state, in, [&] { return read_artifact(in.artifact); }, decompress);
 }
 
 void BM_Encode(benchmark::State& state, const std::string& name) {

@@ -17,6 +17,7 @@
 
 #include <malloc.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -226,51 +227,46 @@ void take_apart(Ledger& l, CompiledPlan& plan) {
     drop_map(l, "defaults: key", *m);
   }
 
+  auto each_spec_map = [](BlockInterface& i, auto&& f) {
+    f(i.inputs);
+    f(i.outputs);
+    f(i.states);
+    f(i.discrete_states);
+    f(i.params);
+  };
   l.charge("block_interfaces: spec texts and defaults", [&] {
     for (auto& [path, i] : plan.block_interfaces) {
-      auto texts = [](auto& specs) {
+      each_spec_map(i, [](auto& specs) {
         for (auto& [key, s] : specs) {
           drop_text(s.name);
           drop_text(s.unit);
           drop_text(s.description);
         }
-      };
-      texts(i.inputs);
-      texts(i.outputs);
-      texts(i.states);
-      texts(i.discrete_states);
-      texts(i.params);
+      });
       for (auto& [key, s] : i.params) s.default_value.reset();
     }
   });
   l.charge("block_interfaces: spec maps", [&] {
-    for (auto& [path, i] : plan.block_interfaces) {
-      drop(i.inputs);
-      drop(i.outputs);
-      drop(i.states);
-      drop(i.discrete_states);
-      drop(i.params);
-    }
+    for (auto& [path, i] : plan.block_interfaces) each_spec_map(i, [](auto& specs) { drop(specs); });
   });
   drop_map(l, "block_interfaces: key", plan.block_interfaces);
 
   l.charge("block_programs: path texts", [&] {
     for (auto& [path, p] : plan.block_programs) drop_text(p.path);
   });
+  auto maps_of = [](BlockProgram& p) {
+    return std::array{&p.state_outputs, &p.input_outputs, &p.dynamics, &p.next_step, &p.constraints, &p.effects};
+  };
   l.charge("block_programs: expressions", [&] {
     for (auto& [path, p] : plan.block_programs) {
-      for (ExprNodeMap* m : {&p.state_outputs, &p.input_outputs, &p.dynamics, &p.next_step, &p.constraints,
-                             &p.effects}) {
+      for (ExprNodeMap* m : maps_of(p)) {
         for (auto& [name, e] : *m) e = ExprNode();
       }
     }
   });
   l.charge("block_programs: expression maps", [&] {
     for (auto& [path, p] : plan.block_programs) {
-      for (ExprNodeMap* m : {&p.state_outputs, &p.input_outputs, &p.dynamics, &p.next_step, &p.constraints,
-                             &p.effects}) {
-        drop(*m);
-      }
+      for (ExprNodeMap* m : maps_of(p)) drop(*m);
       drop(p.effect_output_paths);
     }
   });
