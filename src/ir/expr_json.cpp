@@ -162,6 +162,11 @@ std::string to_expr_json(const ExprNode& node) {
   return out;
 }
 
+Result<std::string> expr_json_text(const ExprNode& node) {
+  KS_TRY_VOID(check_written_nodes(node));
+  return to_expr_json(node);
+}
+
 // ---- Reading ------------------------------------------------------------------
 
 // ---- Direct reading ---------------------------------------------------------
