@@ -20,6 +20,7 @@
 #include "python/plan/conversions.hpp"
 #include "python/plan/dict_keys.hpp"
 #include "python/plan/json_value.hpp"
+#include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -115,15 +116,7 @@ class NodeDict {
   }
 
   PyObject* children(std::span<const ExprNode> nodes) {
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(nodes.size())));
-    if (!list) return nullptr;
-    Py_ssize_t i = 0;
-    for (const ExprNode& node : nodes) {
-      PyObject* d = child(node);
-      if (!d) return nullptr;
-      PyList_SetItem(list.get(), i++, d);
-    }
-    return list.release();
+    return new_list(nodes.size(), [&](std::size_t i) { return child(nodes[i]); });
   }
 
   PyObject* kwargs(const ExprNode::Kwargs& kwargs) {
@@ -138,15 +131,7 @@ class NodeDict {
   }
 
   PyObject* selectors(const std::vector<IndexItem>& items) {
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-    if (!list) return nullptr;
-    Py_ssize_t i = 0;
-    for (const IndexItem& item : items) {
-      PyObject* s = selector_to_py(item);
-      if (!s) return nullptr;
-      PyList_SetItem(list.get(), i++, s);
-    }
-    return list.release();
+    return new_list(items.size(), [&](std::size_t i) { return selector_to_py(items[i]); });
   }
 
   PyObject* value(const JsonValue& v) {
