@@ -29,8 +29,8 @@ import sys
 from collections.abc import Mapping
 
 import cbor2
-import zstandard
 
+from artifact_support import document_of
 from kestavo_core import _core as ks
 import golden_malformed
 import golden_models
@@ -175,10 +175,6 @@ def _dumps(value, levels, pad):
     inner = pad + " "
     members = (f"{inner}{json.dumps(k, ensure_ascii=False)}: {_dumps(v, levels - 1, inner)}" for k, v in value.items())
     return "{\n" + ",\n".join(members) + "\n" + pad + "}"
-
-
-def document_of(artifact):
-    return zstandard.ZstdDecompressor().decompressobj().decompress(artifact)
 
 
 def paths_in(value, into):

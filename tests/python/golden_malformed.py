@@ -10,9 +10,9 @@ unknown variants, duplicate fields, depth and size bombs). `outcomes()`
 gives every case's exception class and exact text, or "ok".
 """
 
-import cbor2
 import zstandard
 
+from artifact_support import compress, document_of, envelope, head, plan_entries, plan_map, text_head
 from kestavo_core import _core as ks
 import golden_models
 
@@ -96,55 +96,13 @@ HAND_JSON = [
 ]
 
 
-def head(major, n):
-    if n < 24:
-        return bytes([major << 5 | n])
-    for info, width in ((24, 1), (25, 2), (26, 4), (27, 8)):
-        if n < 1 << (8 * width):
-            return bytes([major << 5 | info]) + n.to_bytes(width, "big")
-    raise ValueError(n)
-
-
-def text(s):
-    b = s.encode()
-    return head(3, len(b)) + b
-
-
-def envelope(plan, version=8):
-    return b"\xA2" + text("schema_version") + cbor2.dumps(version) + text("plan") + plan
-
-
-def compress(document):
-    return zstandard.ZstdCompressor(level=3).compress(document)
-
-
-def document_of(artifact):
-    return zstandard.ZstdDecompressor().decompressobj().decompress(artifact)
-
-
-def plan_entries(document):
-    """The plan map's entries as (key, value bytes), in written order."""
-    import io
-
-    start = len(envelope(b""))
-    fp = io.BytesIO(document[start + 1:])  # after the plan map's head (17 entries)
-    decoder = cbor2.CBORDecoder(fp)
-    out = []
-    while fp.tell() < len(document) - start - 1:
-        key = decoder.decode()
-        begin = fp.tell()
-        decoder.decode()
-        out.append((key, document[start + 1 + begin:start + 1 + fp.tell()]))
-    return out
-
-
 def with_program_expr(entries, expr):
     """The plan map with one block program whose state output is `expr`."""
-    program = (head(5, 8) + text("path") + text("Root.x") + text("state_outputs") + head(5, 1) + text("y") + expr
-               + b"".join(text(k) + b"\xA0" for k in ("input_outputs", "dynamics", "next_step", "constraints",
-                                                      "effects", "effect_output_paths")))
-    programs = head(5, 1) + text("Root.x") + program
-    return head(5, len(entries)) + b"".join(text(k) + (programs if k == "block_programs" else v) for k, v in entries)
+    empty = ("input_outputs", "dynamics", "next_step", "constraints", "effects", "effect_output_paths")
+    program = (head(5, 8) + text_head("path") + text_head("Root.x") + text_head("state_outputs") + head(5, 1)
+               + text_head("y") + expr + b"".join(text_head(k) + b"\xA0" for k in empty))
+    programs = head(5, 1) + text_head("Root.x") + program
+    return plan_map([(k, programs if k == "block_programs" else v) for k, v in entries])
 
 
 HAND_ARTIFACTS = [
@@ -190,12 +148,12 @@ def outcomes(example_artifact):
             variants(documents)]
     out += [[f"from_artifact_bytes zstd(envelope({name}))", outcome(load, compress(envelope(data)))]
             for name, data in variants(corpus("plan_map_cbor_fuzz"))]
-    entries = plan_entries(document_of(example_artifact))
+    entries = plan_entries(example_artifact)
     out += [[f"from_artifact_bytes program_expr({name})",
              outcome(load, compress(envelope(with_program_expr(entries, data))))]
             for name, data in variants(corpus("expr_cbor_fuzz"))]
     out += [[f"from_artifact_bytes hand/{name}", outcome(load, data)] for name, data in HAND_ARTIFACTS]
-    plan = head(5, len(entries)) + b"".join(text(k) + v for k, v in entries)
+    plan = plan_map(entries)
     out += [[f"from_artifact_bytes example_version_{v}", outcome(load, compress(envelope(plan, v)))]
             for v in (7, 9, 2**32)]
     return out
