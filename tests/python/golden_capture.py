@@ -145,8 +145,8 @@ class Walker:
                 elif len(params) == 1:
                     out[f"{name}({params[0]})"] = {p: self.guarded(method, p) for p in self.probes}
                     out[f"{name}(3)"] = self.guarded(method, 3)
-                else:
-                    raise AssertionError(f"{cls.__name__}.{name} takes {params}: add a way to call it")
+                else:  # not an Exception: `guarded` must not record it
+                    raise SystemExit(f"{cls.__name__}.{name} takes {params}: add a way to call it")
         return out
 
 
@@ -285,6 +285,7 @@ def module_captures():
 
 
 def reader_error_captures():
+    # The example's plan map carries the spliced expressions.
     builder, _ = golden_models.BUILDERS["example"]()
     artifact = ks.PyCompiler.compile_from_builder(builder).to_artifact_bytes()
     lines = (json.dumps(case, ensure_ascii=False) for case in golden_malformed.outcomes(artifact))
