@@ -9,6 +9,7 @@
 #include "ir/expr_walk.hpp"
 #include "ir/infer.hpp"
 #include "ir/op_registry.hpp"
+#include "ir/shape_ops.hpp"
 
 namespace kestavo {
 
@@ -154,32 +155,24 @@ void check_matmul_dims(std::span<const ExprNode> args, DiagnosticCollector& diag
   };
   const Dimension& l = *left;
   const Dimension& r = *right;
+  if (matmul_shape(l, r)) return;
+  // Mismatches of a vector with a vector or a matrix are left to inference.
   if (l.is_scalar() && r.is_vector()) {
-    if (r.first() != 1) {
-      report("matmul: scalar/vector dot product requires a one-element vector, got length " +
-             std::to_string(r.first()));
-    }
+    report("matmul: scalar/vector dot product requires a one-element vector, got length " +
+           std::to_string(r.first()));
   } else if (l.is_vector() && r.is_scalar()) {
-    if (l.first() != 1) {
-      report("matmul: scalar/vector dot product requires a one-element vector, got length " +
-             std::to_string(l.first()));
-    }
+    report("matmul: scalar/vector dot product requires a one-element vector, got length " +
+           std::to_string(l.first()));
   } else if (l.is_scalar() && r.is_matrix()) {
-    if (r.rows() != 1) {
-      report("matmul: a scalar can represent only a one-element left vector, got matrix row dimension " +
-             std::to_string(r.rows()));
-    }
+    report("matmul: a scalar can represent only a one-element left vector, got matrix row dimension " +
+           std::to_string(r.rows()));
   } else if (l.is_matrix() && r.is_scalar()) {
-    if (l.cols() != 1) {
-      report("matmul: a scalar can represent only a one-element right vector, got matrix inner dimension " +
-             std::to_string(l.cols()));
-    }
+    report("matmul: a scalar can represent only a one-element right vector, got matrix inner dimension " +
+           std::to_string(l.cols()));
   } else if (l.is_matrix() && r.is_matrix()) {
-    if (l.cols() != r.rows()) {
-      report("matmul: inner dimensions must match, got Matrix(" + std::to_string(l.rows()) + ", " +
-             std::to_string(l.cols()) + ") @ Matrix(" + std::to_string(r.rows()) + ", " +
-             std::to_string(r.cols()) + ")");
-    }
+    report("matmul: inner dimensions must match, got Matrix(" + std::to_string(l.rows()) + ", " +
+           std::to_string(l.cols()) + ") @ Matrix(" + std::to_string(r.rows()) + ", " + std::to_string(r.cols()) +
+           ")");
   }
 }
 
