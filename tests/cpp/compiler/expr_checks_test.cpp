@@ -233,7 +233,7 @@ TEST_F(ExprChecks, MatmulShapes) {
 std::vector<std::string> refs_of(const ExprNode& e) {
   IrSignalIndex index;
   SignalMetadata known;
-  known.path = "Root.blk::x";
+  known.port.path = "Root.blk::x";
   index.insert(known);
   const ResourceNameSet resources = {"Root.table"};
   DiagnosticCollector d;
