@@ -64,7 +64,7 @@ bool SignalTracker::before(const Place& a, const Place& b) {
 }
 
 void SignalTracker::offer(Place place, SignalMetadata metadata) {
-  std::string path = metadata.path;
+  std::string path = metadata.port.path;
   std::vector<Offer>& list = offers_[path];
   list.push_back(Offer{std::move(place), metadata});
   if (list.size() == 1) {
@@ -113,7 +113,7 @@ void SignalTracker::add_block_port(const std::string& key, const PortDecl& decl,
 }
 
 void SignalTracker::remove_block_port(const std::string& key, const PortDecl& decl, SignalKind kind) {
-  withdraw(Place{level_, kBlocks, 0, key, rank_of(kind)}, decl.path);
+  withdraw(Place{level_, kBlocks, 0, key, rank_of(kind)}, decl.port.path);
 }
 
 void SignalTracker::add_ports(const std::shared_ptr<Level>& level, const std::string& key, const BlockIr& block) {

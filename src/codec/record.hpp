@@ -26,7 +26,9 @@
 // read_record_buffered<T>(content, origin).
 //
 // Fields stand in declaration order: the order writers emit, the element
-// order of the array form and the order of the missing-field checks.
+// order of the array form and the order of the missing-field checks. A
+// field may also name a member of a struct the record holds:
+// field<TextCodec>("name", &PortIr::port, &PortFields::name, kRequired).
 // Presence: kDefault (absent keeps the member's initial value), kRequired,
 // kRequiredInArray (absent from a map means the default, but the array form
 // must reach it). Records have at most 64 fields. A field whose read default
@@ -77,12 +79,39 @@ struct Field {
   using codec = Codec;
   FieldSpec spec;
   Member Record::*member;
+
+  constexpr Member& of(Record& rec) const { return rec.*member; }
+  constexpr const Member& of(const Record& rec) const { return rec.*member; }
 };
+
+// A field of a struct the record holds (a port's name inside PortIr): the
+// member paths are constants, so reaching it costs what a direct member does.
+template <class Codec, class Record, class Outer, class Member>
+struct NestedField {
+  using codec = Codec;
+  FieldSpec spec;
+  Outer Record::*outer;
+  Member Outer::*member;
+
+  constexpr Member& of(Record& rec) const { return rec.*outer.*member; }
+  constexpr const Member& of(const Record& rec) const { return rec.*outer.*member; }
+};
+
+constexpr FieldSpec field_spec(std::string_view name, Presence presence) {
+  return FieldSpec{name, presence == kRequired, presence == kRequiredInArray};
+}
 
 template <class Codec, class Record, class Member>
 constexpr Field<Codec, Record, Member> field(std::string_view name, Member Record::*member,
                                              Presence presence = kDefault) {
-  return {FieldSpec{name, presence == kRequired, presence == kRequiredInArray}, member};
+  return {field_spec(name, presence), member};
+}
+
+// `field<Codec>("name", &PortIr::port, &PortFields::name, kRequired)`.
+template <class Codec, class Record, class Outer, class Member>
+constexpr NestedField<Codec, Record, Outer, Member> field(std::string_view name, Outer Record::*outer,
+                                                          Member Outer::*member, Presence presence = kDefault) {
+  return {field_spec(name, presence), outer, member};
 }
 
 // What the drivers need, derived from the description at compile time.
@@ -186,7 +215,7 @@ void write_field_json(JsonWriter& w, const T& rec, bool first) {
   constexpr const auto& f = std::get<I>(RecordLayout<T>::fields);
   constexpr std::string_view key = RecordLayout<T>::json_key(I);
   w.out().append(first ? key.substr(1) : key);
-  CodecOf<decltype(f)>::write(w, rec.*f.member);
+  CodecOf<decltype(f)>::write(w, f.of(rec));
 }
 
 // Every field as `,"name":value` (a comma before the first too).
@@ -219,7 +248,7 @@ void write_tagged_record_json(JsonWriter& w, std::string_view tag_key, std::stri
 
 template <class T>
 void write_record_fields_cbor(CborWriter& w, const T& rec) {
-  std::apply([&](const auto&... f) { ((w.text(f.spec.name), CodecOf<decltype(f)>::write(w, rec.*f.member)), ...); },
+  std::apply([&](const auto&... f) { ((w.text(f.spec.name), CodecOf<decltype(f)>::write(w, f.of(rec))), ...); },
              RecordLayout<T>::fields);
 }
 
@@ -251,7 +280,7 @@ void apply_read_defaults(T& rec) {
         (
             [&] {
               if constexpr (requires { CodecOf<decltype(f)>::read_default(); }) {
-                rec.*f.member = CodecOf<decltype(f)>::read_default();
+                f.of(rec) = CodecOf<decltype(f)>::read_default();
               }
             }(),
             ...);
@@ -266,7 +295,7 @@ JsonResult<T> read_record_json(JsonReader& r) {
   apply_read_defaults(rec);
   KS_TRY_VOID(r.read_struct(RecordLayout<T>::spec, [&rec](std::size_t i, JsonReader& in) -> JsonResult<void> {
     return visit_field<T>(i, [&](const auto& f) -> JsonResult<void> {
-      rec.*f.member = KS_TRY(CodecOf<decltype(f)>::read(in));
+      f.of(rec) = KS_TRY(CodecOf<decltype(f)>::read(in));
       return Ok{};
     });
   }));
@@ -283,7 +312,7 @@ CborResult<T> read_record_cbor(CborReader& r, std::string_view expected = "map")
       r, RecordLayout<T>::spec,
       [&rec](std::size_t i, CborReader& in) -> CborResult<void> {
         return visit_field<T>(i, [&](const auto& f) -> CborResult<void> {
-          rec.*f.member = KS_TRY(CodecOf<decltype(f)>::read(in));
+          f.of(rec) = KS_TRY(CodecOf<decltype(f)>::read(in));
           return Ok{};
         });
       },
@@ -300,7 +329,7 @@ RecordResult<T> read_record_buffered(TaggedContent& content, BufferOrigin origin
   KS_TRY_VOID(read_variant_fields(content, RecordLayout<T>::spec, origin,
                                   [&](std::size_t i, BufferedValue& value) -> RecordResult<void> {
                                     return visit_field<T>(i, [&](const auto& f) -> RecordResult<void> {
-                                      rec.*f.member = KS_TRY(CodecOf<decltype(f)>::read(value, origin));
+                                      f.of(rec) = KS_TRY(CodecOf<decltype(f)>::read(value, origin));
                                       return Ok{};
                                     });
                                   }));

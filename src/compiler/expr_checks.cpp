@@ -3,12 +3,13 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "ir/expr_walk.hpp"
 #include "ir/infer.hpp"
 #include "ir/op_registry.hpp"
+#include "ir/shape_ops.hpp"
 
 namespace kestavo {
 
@@ -38,31 +39,6 @@ std::string decimal(Count value) {
   out.reserve(n);
   while (n > 0) out.push_back(digits[--n]);
   return out;
-}
-
-// Within one walk, a record that other handles also hold is visited once:
-// meeting it again would only repeat its findings. A record held by a
-// single handle can be reached only once anyway, so only shared ones are
-// remembered.
-class FirstVisit {
- public:
-  bool operator()(const ExprNode& node) {
-    return !node.is_shared() || seen_.insert(node.identity()).second;
-  }
-
- private:
-  std::unordered_set<const void*> seen_;
-};
-
-// Pushes an operation's children so that they pop in visiting order:
-// positional arguments first, then the keyword values.
-void push_operands(const ExprNode::ExprView& e, std::vector<const ExprNode*>& todo) {
-  for (auto it = e.kwargs.rbegin(); it != e.kwargs.rend(); ++it) todo.push_back(&it->second);
-  for (auto it = e.args.rbegin(); it != e.args.rend(); ++it) todo.push_back(&*it);
-}
-
-void push_items(const ExprNode::List& list, std::vector<const ExprNode*>& todo) {
-  for (auto it = list.items.rbegin(); it != list.items.rend(); ++it) todo.push_back(&*it);
 }
 
 bool is_physical(SignalKind kind) { return kind != SignalKind::Expr && kind != SignalKind::Const; }
@@ -133,46 +109,25 @@ void check_stack_dims(std::span<const ExprNode> args, std::string_view context_p
 
 void check_expr_ops(const ExprNode& expr, DiagnosticCollector& diags) {
   const OpRegistry& registry = op_registry();
-  FirstVisit first_visit;
-  std::vector<const ExprNode*> todo{&expr};
-  while (!todo.empty()) {
-    const ExprNode* node = todo.back();
-    todo.pop_back();
-    switch (node->kind()) {
-      case ExprNode::Kind::Signal: {
-        const ExprNode::SignalView s = node->as_signal();
-        if (s.expr && first_visit(*node)) todo.push_back(&*s.expr);
-        break;
-      }
-      case ExprNode::Kind::List:
-        if (first_visit(*node)) push_items(node->as_list(), todo);
-        break;
-      case ExprNode::Kind::Expr: {
-        if (!first_visit(*node)) break;
-        const ExprNode::ExprView e = node->as_expr();
-        const auto found = registry.find(e.op);
-        if (found == registry.end()) {
-          diags.error_at(check_code::kUnknownOp, "Unknown op '" + std::string(e.op) + "'", std::string(e.op));
-        } else {
-          const OpSpec& spec = found->second;
-          const std::uint64_t n = e.args.size();
-          if (n < spec.min_args || (spec.max_args && n > *spec.max_args)) {
-            diags.error_at(check_code::kWrongArity,
-                           "Op '" + std::string(e.op) + "' expects " + std::to_string(spec.min_args) + "-" +
-                               (spec.max_args ? std::to_string(*spec.max_args) : std::string("*")) + " args, got " +
-                               std::to_string(n),
-                           std::string(e.op));
-          }
-        }
-        push_operands(e, todo);
-        break;
-      }
-      case ExprNode::Kind::Index:
-      case ExprNode::Kind::Literal:
-      case ExprNode::Kind::Resource:
-        break;
+  walk_expr(expr, [&](const ExprNode& node) {
+    if (!node.is_expr()) return ExprVisit::descend();
+    const ExprNode::ExprView e = node.as_expr();
+    const auto found = registry.find(e.op);
+    if (found == registry.end()) {
+      diags.error_at(check_code::kUnknownOp, "Unknown op '" + std::string(e.op) + "'", std::string(e.op));
+      return ExprVisit::descend();
     }
-  }
+    const OpSpec& spec = found->second;
+    const std::uint64_t n = e.args.size();
+    if (n < spec.min_args || (spec.max_args && n > *spec.max_args)) {
+      diags.error_at(check_code::kWrongArity,
+                     "Op '" + std::string(e.op) + "' expects " + std::to_string(spec.min_args) + "-" +
+                         (spec.max_args ? std::to_string(*spec.max_args) : std::string("*")) + " args, got " +
+                         std::to_string(n),
+                     std::string(e.op));
+    }
+    return ExprVisit::descend();
+  });
 }
 
 void check_op_arg_dims(const ExprNode& expr, std::string_view context_path, DiagnosticCollector& diags) {
@@ -200,32 +155,24 @@ void check_matmul_dims(std::span<const ExprNode> args, DiagnosticCollector& diag
   };
   const Dimension& l = *left;
   const Dimension& r = *right;
+  if (matmul_shape(l, r)) return;
+  // Mismatches of a vector with a vector or a matrix are left to inference.
   if (l.is_scalar() && r.is_vector()) {
-    if (r.first() != 1) {
-      report("matmul: scalar/vector dot product requires a one-element vector, got length " +
-             std::to_string(r.first()));
-    }
+    report("matmul: scalar/vector dot product requires a one-element vector, got length " +
+           std::to_string(r.first()));
   } else if (l.is_vector() && r.is_scalar()) {
-    if (l.first() != 1) {
-      report("matmul: scalar/vector dot product requires a one-element vector, got length " +
-             std::to_string(l.first()));
-    }
+    report("matmul: scalar/vector dot product requires a one-element vector, got length " +
+           std::to_string(l.first()));
   } else if (l.is_scalar() && r.is_matrix()) {
-    if (r.rows() != 1) {
-      report("matmul: a scalar can represent only a one-element left vector, got matrix row dimension " +
-             std::to_string(r.rows()));
-    }
+    report("matmul: a scalar can represent only a one-element left vector, got matrix row dimension " +
+           std::to_string(r.rows()));
   } else if (l.is_matrix() && r.is_scalar()) {
-    if (l.cols() != 1) {
-      report("matmul: a scalar can represent only a one-element right vector, got matrix inner dimension " +
-             std::to_string(l.cols()));
-    }
+    report("matmul: a scalar can represent only a one-element right vector, got matrix inner dimension " +
+           std::to_string(l.cols()));
   } else if (l.is_matrix() && r.is_matrix()) {
-    if (l.cols() != r.rows()) {
-      report("matmul: inner dimensions must match, got Matrix(" + std::to_string(l.rows()) + ", " +
-             std::to_string(l.cols()) + ") @ Matrix(" + std::to_string(r.rows()) + ", " +
-             std::to_string(r.cols()) + ")");
-    }
+    report("matmul: inner dimensions must match, got Matrix(" + std::to_string(l.rows()) + ", " +
+           std::to_string(l.cols()) + ") @ Matrix(" + std::to_string(r.rows()) + ", " + std::to_string(r.cols()) +
+           ")");
   }
 }
 
@@ -255,55 +202,44 @@ void check_refs(const ExprNode& expr, const IsDeclared& is_declared, const Resou
     diags.error_at(check_code::kUnknownResource, "Expression references unknown resource '" + path + "'",
                    std::string(context_path));
   };
-  FirstVisit first_visit;
-  std::vector<const ExprNode*> todo{&expr};
-  while (!todo.empty()) {
-    const ExprNode* node = todo.back();
-    todo.pop_back();
-    switch (node->kind()) {
-      case ExprNode::Kind::List:
-        if (first_visit(*node)) push_items(node->as_list(), todo);
-        break;
+  walk_expr(expr, [&](const ExprNode& node) {
+    switch (node.kind()) {
       case ExprNode::Kind::Expr: {
-        if (!first_visit(*node)) break;
-        const ExprNode::ExprView e = node->as_expr();
-        if (e.op == "resource_call") {
-          const auto found = e.kwargs.find("resource");
-          const ExprNode::Resource* resource =
-              found == e.kwargs.end() ? nullptr : found->second.if_resource();
-          if (!resource) {
-            diags.error_at(check_code::kInvalidResourceCall,
-                           "resource_call requires a 'resource' kwarg referencing a declared resource.",
-                           std::string(context_path));
-          } else if (!resources.contains(resource->path)) {
-            // The argument itself is visited below and reported again.
-            unknown_resource(resource->path);
-          }
+        const ExprNode::ExprView e = node.as_expr();
+        if (e.op != "resource_call") break;
+        const auto found = e.kwargs.find("resource");
+        const ExprNode::Resource* resource = found == e.kwargs.end() ? nullptr : found->second.if_resource();
+        if (!resource) {
+          diags.error_at(check_code::kInvalidResourceCall,
+                         "resource_call requires a 'resource' kwarg referencing a declared resource.",
+                         std::string(context_path));
+        } else if (!resources.contains(resource->path)) {
+          // The argument itself is visited below and reported again.
+          unknown_resource(resource->path);
         }
-        push_operands(e, todo);
         break;
       }
       case ExprNode::Kind::Signal: {
-        if (!first_visit(*node)) break;
-        const ExprNode::SignalView s = node->as_signal();
+        const ExprNode::SignalView s = node.as_signal();
         if (is_physical(s.signal_kind) && !s.path.empty() && !is_declared(s.path)) {
-          diags.error_at(check_code::kUnknownSignalRef, "Expression references unknown signal '" + std::string(s.path) + "'",
+          diags.error_at(check_code::kUnknownSignalRef,
+                         "Expression references unknown signal '" + std::string(s.path) + "'",
                          std::string(context_path));
         }
-        if (s.expr) todo.push_back(&*s.expr);
         break;
       }
       case ExprNode::Kind::Resource: {
-        if (!first_visit(*node)) break;
-        const ExprNode::Resource& r = node->as_resource();
+        const ExprNode::Resource& r = node.as_resource();
         if (!resources.contains(r.path)) unknown_resource(r.path);
         break;
       }
+      case ExprNode::Kind::List:
       case ExprNode::Kind::Index:
       case ExprNode::Kind::Literal:
         break;
     }
-  }
+    return ExprVisit::descend();
+  });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "ir/expr_walk.hpp"
 #include "model/path.hpp"
 
 namespace kestavo {
@@ -114,17 +115,25 @@ std::optional<QueryBlock> find_query_block(const QueryBlockIndex& index, std::st
   return found->second;
 }
 
-// One step of the walk. A Node frame expands `node`; a Build frame gathers
-// the expansions of the node's `children` from the result stack; an Output
-// frame closes the expansion of output `output_path`, reached from
-// `signal_path` (and from the reference `node`, when there is one).
-struct Expander::Frame {
-  enum class Step : std::uint8_t { Node, Build, Output };
-  Step step = Step::Node;
-  const ExprNode* node = nullptr;
-  std::size_t children = 0;
-  std::string_view signal_path;  // into the description or a memo key
-  std::string_view output_path;  // into the description's connections or a memo key
+// Every occurrence is walked, as a fresh expansion at each reference would;
+// the memos above give each shared node, signal and output once.
+struct Expander::Visitor {
+  Expander& expander;
+  std::optional<KestavoError> error;
+
+  ExprVisit enter(const ExprNode& node) {
+    Result<ExprVisit> visit = expander.start_node(node);
+    if (visit) return *visit;
+    error = std::move(visit).error();
+    return ExprVisit::stop();
+  }
+  void leave(const ExprNode& node) {
+    if (node.is_signal() && is_physical(node.as_signal().signal_kind)) {
+      expander.finish_output();
+    } else {
+      expander.finish_node(node);
+    }
+  }
 };
 
 Expander::Expander(std::string wrt_source, const IrSignalIndex::SignalMap& signals,
@@ -144,48 +153,42 @@ Result<ExprNode> Expander::signal_node(const IrSignalIndex::SignalMap& signals, 
   }
   const SignalMetadata& meta = entry->second;
   ExprNode::Signal signal;
-  signal.name = meta.name;
-  signal.path = meta.path;
+  signal.name = meta.port.name;
+  signal.path = meta.port.path;
   signal.signal_kind = meta.kind;
-  signal.dim = meta.dim;
-  signal.dtype = meta.dtype;
-  signal.unit = meta.unit;
-  signal.description = meta.description;
+  signal.dim = meta.port.dim;
+  signal.dtype = meta.port.dtype;
+  signal.unit = meta.port.unit;
+  signal.description = meta.port.description;
   return ExprNode(std::move(signal));
 }
 
 Result<ExprNode> Expander::expand_signal(std::string_view path) {
-  std::vector<Frame> frames;
   results_.clear();
   visiting_.clear();
-  KS_TRY_VOID(start_signal(path, nullptr, frames));
-  return run(frames);
+  pending_.clear();
+  if (const ExprNode* source = KS_TRY(start_signal(path, nullptr))) {
+    KS_TRY_VOID(walk(*source));
+    finish_output();
+  }
+  return take_result();
 }
 
 Result<ExprNode> Expander::expand_node(const ExprNode& node) {
-  std::vector<Frame> frames;
   results_.clear();
   visiting_.clear();
-  frames.push_back(Frame{Frame::Step::Node, &node, 0, {}, {}});
-  return run(frames);
+  pending_.clear();
+  KS_TRY_VOID(walk(node));
+  return take_result();
 }
 
-Result<ExprNode> Expander::run(std::vector<Frame>& frames) {
-  while (!frames.empty()) {
-    Frame frame = std::move(frames.back());
-    frames.pop_back();
-    switch (frame.step) {
-      case Frame::Step::Node:
-        KS_TRY_VOID(start_node(*frame.node, frames));
-        break;
-      case Frame::Step::Build:
-        finish_node(*frame.node, frame.children);
-        break;
-      case Frame::Step::Output:
-        finish_output(frame);
-        break;
-    }
-  }
+Result<void> Expander::walk(const ExprNode& root) {
+  Visitor visitor{*this, std::nullopt};
+  if (!walk_expr<ExprRepeats::Every>(root, visitor)) return fail(std::move(*visitor.error));
+  return Ok{};
+}
+
+ExprNode Expander::take_result() {
   assert(results_.size() == 1);
   Counted result = std::move(results_.back());
   results_.clear();
@@ -253,90 +256,78 @@ Result<std::string_view> Expander::resolve(std::string_view path) {
   return result;
 }
 
-Result<void> Expander::start_signal(std::string_view path, const ExprNode* origin, std::vector<Frame>& frames) {
+// The expansion of `path` pushed on the result stack, or, for an output not
+// expanded yet, its expression to walk (the output then stays pending).
+Result<const ExprNode*> Expander::start_signal(std::string_view path, const ExprNode* origin) {
   if (const auto known = by_signal_.find(path); known != by_signal_.end()) {
     remember(origin, known->second);
     results_.push_back(known->second);
-    return Ok{};
+    return nullptr;
   }
   if (path == wrt_path_ || path == wrt_source_) {
     found(path, origin, KS_TRY(wrt_leaf()));
-    return Ok{};
+    return nullptr;
   }
   const std::string_view resolved = KS_TRY(resolve(path));
   if (resolved == wrt_path_ || resolved == wrt_source_) {
     found(path, origin, KS_TRY(wrt_leaf()));
-    return Ok{};
+    return nullptr;
   }
   if (const auto source = sources_.find(resolved); source != sources_.end()) {
     if (const auto known = by_output_.find(resolved); known != by_output_.end()) {
       found(path, origin, known->second);
-      return Ok{};
+      return nullptr;
     }
     if (!visiting_.emplace(resolved).second) {
       return fail(invalid_query(resolved, "cyclic output expression dependency"));
     }
-    frames.push_back(Frame{Frame::Step::Output, origin, 0, path, resolved});
-    frames.push_back(Frame{Frame::Step::Node, source->second, 0, {}, {}});
-    return Ok{};
+    pending_.push_back(PendingOutput{origin, path, resolved});
+    return source->second;
   }
   leaves_.emplace(resolved);
   found(path, origin, Counted{KS_TRY(signal_node(signals_, resolved)), 1});
-  return Ok{};
+  return nullptr;
 }
 
-Result<void> Expander::start_node(const ExprNode& node, std::vector<Frame>& frames) {
+Result<ExprVisit> Expander::start_node(const ExprNode& node) {
   if (const auto known = by_node_.find(node.identity()); known != by_node_.end()) {
     results_.push_back(known->second.second);
-    return Ok{};
+    return ExprVisit::skip();
   }
-  auto unchanged = [&] {
-    Counted result{node, 1};
-    remember(&node, result);
-    results_.push_back(std::move(result));
-  };
   switch (node.kind()) {
+    case ExprNode::Kind::Signal: {
+      const ExprNode::SignalView signal = node.as_signal();
+      if (is_physical(signal.signal_kind)) {
+        const ExprNode* source = KS_TRY(start_signal(signal.path, &node));
+        return source ? ExprVisit::into(*source) : ExprVisit::skip();
+      }
+      if (signal.expr) return ExprVisit::descend();
+      break;
+    }
+    case ExprNode::Kind::List:
+    case ExprNode::Kind::Expr:
+      return ExprVisit::descend();
     case ExprNode::Kind::Index:
     case ExprNode::Kind::Literal:
     case ExprNode::Kind::Resource:
-      unchanged();
-      return Ok{};
-    case ExprNode::Kind::Signal: {
-      const ExprNode::SignalView signal = node.as_signal();
-      if (is_physical(signal.signal_kind)) return start_signal(signal.path, &node, frames);
-      if (!signal.expr) {
-        unchanged();
-        return Ok{};
-      }
-      frames.push_back(Frame{Frame::Step::Build, &node, 1, {}, {}});
-      frames.push_back(Frame{Frame::Step::Node, &*signal.expr, 0, {}, {}});
-      return Ok{};
-    }
-    case ExprNode::Kind::List: {
-      const auto& items = node.as_list().items;
-      frames.push_back(Frame{Frame::Step::Build, &node, items.size(), {}, {}});
-      for (auto item = items.rbegin(); item != items.rend(); ++item) {
-        frames.push_back(Frame{Frame::Step::Node, &*item, 0, {}, {}});
-      }
-      return Ok{};
-    }
-    case ExprNode::Kind::Expr: {
-      // Arguments in order, then keyword arguments in key order.
-      const ExprNode::ExprView expr = node.as_expr();
-      frames.push_back(Frame{Frame::Step::Build, &node, expr.args.size() + expr.kwargs.size(), {}, {}});
-      for (auto kwarg = expr.kwargs.rbegin(); kwarg != expr.kwargs.rend(); ++kwarg) {
-        frames.push_back(Frame{Frame::Step::Node, &kwarg->second, 0, {}, {}});
-      }
-      for (auto arg = expr.args.rbegin(); arg != expr.args.rend(); ++arg) {
-        frames.push_back(Frame{Frame::Step::Node, &*arg, 0, {}, {}});
-      }
-      return Ok{};
-    }
+      break;
   }
-  return Ok{};
+  Counted result{node, 1};
+  remember(&node, result);
+  results_.push_back(std::move(result));
+  return ExprVisit::skip();
 }
 
-void Expander::finish_node(const ExprNode& node, std::size_t children) {
+// Children come back in walk order: arguments, then keyword arguments in key
+// order; items; a signal's expression.
+void Expander::finish_node(const ExprNode& node) {
+  std::size_t children = 1;
+  if (node.is_expr()) {
+    const ExprNode::ExprView expr = node.as_expr();
+    children = expr.args.size() + expr.kwargs.size();
+  } else if (const ExprNode::List* list = node.if_list()) {
+    children = list->items.size();
+  }
   assert(results_.size() >= children);
   const std::size_t first = results_.size() - children;
   std::uint64_t count = 1;
@@ -402,12 +393,14 @@ void Expander::finish_node(const ExprNode& node, std::size_t children) {
   results_.push_back(std::move(result));
 }
 
-void Expander::finish_output(const Frame& frame) {
+void Expander::finish_output() {
+  const PendingOutput output = pending_.back();
+  pending_.pop_back();
   const Counted& result = results_.back();
-  visiting_.erase(frame.output_path);
-  by_output_.try_emplace(std::string(frame.output_path), result);
-  by_signal_.try_emplace(std::string(frame.signal_path), result);
-  remember(frame.node, result);
+  visiting_.erase(output.output_path);
+  by_output_.try_emplace(std::string(output.output_path), result);
+  by_signal_.try_emplace(std::string(output.signal_path), result);
+  remember(output.origin, result);
 }
 
 namespace {
@@ -521,15 +514,14 @@ Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, con
         if (meta == nullptr) return fail(unknown_leaf(request, leaf));
         std::string port_path = make_port_path(request.block_path, name);
 
-        PortDecl decl;
-        decl.name = name;
-        decl.path = port_path;
-        decl.dim = meta->dim;
-        decl.dtype = meta->dtype;
-        decl.description = "Expanded Jacobian dependency: " + leaf;
-        decl.unit = meta->unit;
-        decl.kind = SignalKind::Input;
-        decl.manifold = meta->manifold;
+        PortDecl decl{.port = {.name = name,
+                               .path = port_path,
+                               .dim = meta->port.dim,
+                               .dtype = meta->port.dtype,
+                               .unit = meta->port.unit,
+                               .description = "Expanded Jacobian dependency: " + leaf},
+                      .kind = SignalKind::Input,
+                      .manifold = meta->manifold};
 
         std::string source = leaf;
         if (leaf == request.wrt_path && meta->kind == SignalKind::Input) {

@@ -17,6 +17,7 @@
 
 #include "error/kestavo_error.hpp"
 #include "ir/expr.hpp"
+#include "ir/expr_walk.hpp"
 #include "ir/signal_index.hpp"
 #include "ir/system_ir.hpp"
 #include "plan/jacobian_plan.hpp"
@@ -105,15 +106,24 @@ class Expander {
     ExprNode node;
     std::uint64_t count = 0;
   };
-  struct Frame;
+  // An output whose expression is being walked: reached from `signal_path`
+  // (and from the reference `origin`, when there is one); its expansion
+  // closes when the walk leaves that reference, or the root walk ends.
+  struct PendingOutput {
+    const ExprNode* origin = nullptr;
+    std::string_view signal_path;  // into the description or a memo key
+    std::string_view output_path;  // into the description's connections or a memo key
+  };
+  struct Visitor;
   template <class V>
   using ByPath = std::unordered_map<std::string, V, IrSignalIndex::PathHash, std::equal_to<>>;
 
-  Result<ExprNode> run(std::vector<Frame>& frames);
-  Result<void> start_signal(std::string_view path, const ExprNode* origin, std::vector<Frame>& frames);
-  Result<void> start_node(const ExprNode& node, std::vector<Frame>& frames);
-  void finish_node(const ExprNode& node, std::size_t children);
-  void finish_output(const Frame& frame);
+  Result<void> walk(const ExprNode& root);
+  ExprNode take_result();
+  Result<const ExprNode*> start_signal(std::string_view path, const ExprNode* origin);
+  Result<ExprVisit> start_node(const ExprNode& node);
+  void finish_node(const ExprNode& node);
+  void finish_output();
   Result<std::string_view> resolve(std::string_view path);
   Result<Counted> wrt_leaf();
   void found(std::string_view path, const ExprNode* origin, Counted result);
@@ -138,6 +148,7 @@ class Expander {
   ByPath<std::string> resolved_;  // end of each connection chain walked
   std::unordered_set<std::string_view> seen_;  // paths of the chain being walked
   std::vector<Counted> results_;
+  std::vector<PendingOutput> pending_;  // innermost last
   std::uint64_t last_node_count_ = 0;
 };
 

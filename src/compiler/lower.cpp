@@ -1,8 +1,8 @@
 #include "compiler/lower.hpp"
 
 #include <optional>
-#include <unordered_set>
 
+#include "ir/expr_walk.hpp"
 #include "model/path.hpp"
 
 namespace kestavo {
@@ -11,104 +11,60 @@ namespace {
 
 bool is_physical(SignalKind kind) { return kind != SignalKind::Expr && kind != SignalKind::Const; }
 
-// A record that other handles also hold is visited once per walk; one held
-// by a single handle can be reached only once anyway.
-class FirstVisit {
- public:
-  bool operator()(const ExprNode& node) {
-    return !node.is_shared() || seen_.insert(node.identity()).second;
-  }
-
- private:
-  std::unordered_set<const void*> seen_;
-};
-
 // The part of a port path after its last "::" (the whole path without one).
 std::string port_name_of(std::string_view path) {
   const auto sep = path.rfind("::");
   return std::string(sep == std::string_view::npos ? path : path.substr(sep + 2));
 }
 
-// Builds the rewritten tree bottom-up without recursion: a node is expanded
-// (its children scheduled), then, once their results sit on top of the
-// value stack, built from them.
+// Builds the rewritten tree bottom-up: a node is entered (its children
+// scheduled), then, once their results sit on top of the value stack, built
+// from them. Every occurrence is met; a shared record met again gives its
+// kept result.
 class Rewriter {
  public:
   explicit Rewriter(const SubstitutionMap& substitutions) : substitutions_(substitutions) {}
 
   ExprNode run(const ExprNode& root) {
-    todo_.push_back({&root, false});
-    while (!todo_.empty()) {
-      const Frame frame = todo_.back();
-      todo_.pop_back();
-      if (frame.children_done) {
-        finish(*frame.node);
-      } else {
-        expand(*frame.node);
-      }
-    }
+    walk_expr<ExprRepeats::Every>(root, *this);
     return std::move(values_.back());
   }
 
- private:
-  struct Frame {
-    const ExprNode* node;
-    bool children_done;
-  };
-
-  const std::string* replacement(std::string_view path) const {
-    const auto found = substitutions_.find(path);
-    return found == substitutions_.end() ? nullptr : &found->second;
-  }
-
-  void expand(const ExprNode& node) {
+  ExprVisit enter(const ExprNode& node) {
     if (node.is_shared()) {
       const auto done = memo_.find(node.identity());
       if (done != memo_.end()) {
         values_.push_back(done->second);
-        return;
+        return ExprVisit::skip();
       }
     }
     switch (node.kind()) {
-      case ExprNode::Kind::Signal: {
-        const ExprNode::SignalView s = node.as_signal();
-        if (!s.expr) {
-          finish(node);
-          return;
-        }
-        todo_.push_back({&node, true});
-        todo_.push_back({&*s.expr, false});
-        return;
-      }
-      case ExprNode::Kind::List: {
-        const auto& items = node.as_list().items;
-        todo_.push_back({&node, true});
-        for (auto it = items.rbegin(); it != items.rend(); ++it) todo_.push_back({&*it, false});
-        return;
-      }
-      case ExprNode::Kind::Expr: {
-        const ExprNode::ExprView e = node.as_expr();
-        todo_.push_back({&node, true});
-        // Results come back as the arguments in order, then the keyword
-        // values in map order.
-        for (auto it = e.kwargs.rbegin(); it != e.kwargs.rend(); ++it) todo_.push_back({&it->second, false});
-        for (auto it = e.args.rbegin(); it != e.args.rend(); ++it) todo_.push_back({&*it, false});
-        return;
-      }
+      case ExprNode::Kind::Signal:
+      case ExprNode::Kind::List:
+      case ExprNode::Kind::Expr:
+        // Results come back as the children in walk order.
+        return ExprVisit::descend();
       case ExprNode::Kind::Index:
       case ExprNode::Kind::Literal:
       case ExprNode::Kind::Resource:
-        values_.push_back(node);
-        return;
+        break;
     }
+    values_.push_back(node);
+    return ExprVisit::skip();
   }
 
   // Replaces the node's children, now on top of the value stack, with the
   // rebuilt node (or the node itself when nothing below it changed).
-  void finish(const ExprNode& node) {
+  void leave(const ExprNode& node) {
     ExprNode result = build(node);
     if (node.is_shared()) memo_.emplace(node.identity(), result);
     values_.push_back(std::move(result));
+  }
+
+ private:
+  const std::string* replacement(std::string_view path) const {
+    const auto found = substitutions_.find(path);
+    return found == substitutions_.end() ? nullptr : &found->second;
   }
 
   static bool same(const ExprNode& a, const ExprNode& b) { return a.identity() == b.identity(); }
@@ -189,7 +145,6 @@ class Rewriter {
   }
 
   const SubstitutionMap& substitutions_;
-  std::vector<Frame> todo_;
   std::vector<ExprNode> values_;
   std::unordered_map<const void*, ExprNode> memo_;  // results of shared records
 };
@@ -197,43 +152,15 @@ class Rewriter {
 }  // namespace
 
 void collect_signal_refs(const ExprNode& expr, SignalRefTable& table) {
-  FirstVisit first_visit;
-  std::vector<const ExprNode*> todo{&expr};
-  while (!todo.empty()) {
-    const ExprNode* node = todo.back();
-    todo.pop_back();
-    switch (node->kind()) {
-      case ExprNode::Kind::Signal: {
-        const ExprNode::SignalView s = node->as_signal();
-        if (is_physical(s.signal_kind) && !s.path.empty()) {
-          if (!first_visit(*node)) break;
-          auto entry = table.find(s.path);
-          if (entry == table.end()) entry = table.emplace(s.path, SignalRefTable::mapped_type{}).first;
-          entry->second.emplace_back(s.dim, s.dtype);
-        } else if (s.expr && first_visit(*node)) {
-          todo.push_back(&*s.expr);
-        }
-        break;
-      }
-      case ExprNode::Kind::List: {
-        if (!first_visit(*node)) break;
-        const auto& items = node->as_list().items;
-        for (auto it = items.rbegin(); it != items.rend(); ++it) todo.push_back(&*it);
-        break;
-      }
-      case ExprNode::Kind::Expr: {
-        if (!first_visit(*node)) break;
-        const ExprNode::ExprView e = node->as_expr();
-        for (auto it = e.kwargs.rbegin(); it != e.kwargs.rend(); ++it) todo.push_back(&it->second);
-        for (auto it = e.args.rbegin(); it != e.args.rend(); ++it) todo.push_back(&*it);
-        break;
-      }
-      case ExprNode::Kind::Index:
-      case ExprNode::Kind::Literal:
-      case ExprNode::Kind::Resource:
-        break;
-    }
-  }
+  walk_expr(expr, [&table](const ExprNode& node) {
+    if (!node.is_signal()) return ExprVisit::descend();
+    const ExprNode::SignalView s = node.as_signal();
+    if (!is_physical(s.signal_kind) || s.path.empty()) return ExprVisit::descend();
+    auto entry = table.find(s.path);
+    if (entry == table.end()) entry = table.emplace(s.path, SignalRefTable::mapped_type{}).first;
+    entry->second.emplace_back(s.dim, s.dtype);
+    return ExprVisit::skip();
+  });
 }
 
 ExprNode substitute_signal_refs(const ExprNode& expr, const SubstitutionMap& substitutions) {
@@ -257,22 +184,23 @@ Result<SyntheticExprBlock> auto_expr_block(std::string_view name, std::string_vi
     const SignalMetadata* declared = index.get(path);
     if (!declared) return fail(KestavoError::UnknownExpressionSignal(path, block_path));
     for (const auto& [dim, dtype] : uses) {
-      if (dim != declared->dim || dtype != declared->dtype) {
+      if (dim != declared->port.dim || dtype != declared->port.dtype) {
         return fail(
-            KestavoError::ExpressionSignalMetadataMismatch(path, dim, dtype, declared->dim, declared->dtype));
+            KestavoError::ExpressionSignalMetadataMismatch(path, dim, dtype, declared->port.dim, declared->port.dtype));
       }
     }
-    SyntheticExprInput input;
-    input.port.name = "in" + std::to_string(i);
-    input.port.path = make_port_path(block_path, input.port.name);
-    input.port.dim = declared->dim;
-    input.port.dtype = declared->dtype;
-    input.port.unit = declared->unit;
-    input.port.description = declared->description;
-    input.port.manifold = declared->manifold;
-    input.port.signal_kind = SignalKind::Input;
-    input.source = path;
-    substitutions.emplace(path, input.port.path);
+    std::string name = "in" + std::to_string(i);
+    std::string port_path = make_port_path(block_path, name);
+    substitutions.emplace(path, port_path);
+    SyntheticExprInput input{.port = {.port = {.name = std::move(name),
+                                               .path = std::move(port_path),
+                                               .dim = declared->port.dim,
+                                               .dtype = declared->port.dtype,
+                                               .unit = declared->port.unit,
+                                               .description = declared->port.description},
+                                      .signal_kind = SignalKind::Input,
+                                      .manifold = declared->manifold},
+                             .source = path};
     inputs.push_back(std::move(input));
     ++i;
   }
@@ -314,27 +242,17 @@ std::pair<BlockIr, std::vector<ConnectionIr>> synth_to_block_ir(const SyntheticE
   std::vector<ConnectionIr> connections;
   connections.reserve(synthetic.inputs.size());
   for (const SyntheticExprInput& input : synthetic.inputs) {
-    PortDecl decl;
-    decl.name = input.port.name;
-    decl.path = input.port.path;
-    decl.dim = input.port.dim;
-    decl.dtype = input.port.dtype;
-    decl.description = input.port.description;
-    decl.unit = input.port.unit;
-    decl.kind = SignalKind::Input;
-    decl.manifold = input.port.manifold;
-    block.inputs.insert_or_assign(input.port.name, std::move(decl));
-    connections.push_back(ConnectionIr{input.source, input.port.path});
+    block.inputs.insert_or_assign(input.port.port.name,
+                                  PortDecl{.port = input.port.port, .kind = SignalKind::Input, .manifold = input.port.manifold});
+    connections.push_back(ConnectionIr{input.source, input.port.port.path});
   }
 
-  PortDecl out;
-  out.name = "out";
-  out.path = make_port_path(synthetic.path, "out");
-  out.dim = synthetic.output_dim;
-  out.dtype = synthetic.output_dtype;
-  out.kind = SignalKind::Output;
-  out.manifold = Manifold::Euclidean;
-  block.outputs.emplace("out", std::move(out));
+  block.outputs.emplace("out", PortDecl{.port = {.name = "out",
+                                                 .path = make_port_path(synthetic.path, "out"),
+                                                 .dim = synthetic.output_dim,
+                                                 .dtype = synthetic.output_dtype},
+                                        .kind = SignalKind::Output,
+                                        .manifold = Manifold::Euclidean});
   block.output_exprs.emplace("out", synthetic.expr);
   return {std::move(block), std::move(connections)};
 }

@@ -64,50 +64,47 @@ struct PortSpecMapCodec {
 
 }  // namespace
 
-// The five fields every entry begins with.
-#define KS_PORT_SPEC_COMMON_FIELDS(Spec)                                   \
-  field<TextCodec>("name", &Spec::name, kRequired),                        \
-      field<TaggedDimCodec>("dim", &Spec::dim, kRequired),                 \
-      field<DTypeNameCodec>("dtype", &Spec::dtype, kRequired),             \
-      field<TextCodec>("unit", &Spec::unit, kRequired),                    \
-      field<TextCodec>("description", &Spec::description, kRequired)
+// The five fields every entry begins with: the port's, but its path.
+template <class Spec, class... More>
+constexpr auto spec_fields(More... more) {
+  return std::tuple{
+      field<TextCodec>("name", &Spec::port, &PortFields::name, kRequired),
+      field<TaggedDimCodec>("dim", &Spec::port, &PortFields::dim, kRequired),
+      field<DTypeNameCodec>("dtype", &Spec::port, &PortFields::dtype, kRequired),
+      field<TextCodec>("unit", &Spec::port, &PortFields::unit, kRequired),
+      field<TextCodec>("description", &Spec::port, &PortFields::description, kRequired),
+      more...,
+  };
+}
 
 template <>
 struct RecordFields<InputSpec> {
-  static constexpr auto fields = std::tuple{KS_PORT_SPEC_COMMON_FIELDS(InputSpec)};
+  static constexpr auto fields = spec_fields<InputSpec>();
 };
 
 template <>
 struct RecordFields<OutputSpec> {
-  static constexpr auto fields = std::tuple{
-      KS_PORT_SPEC_COMMON_FIELDS(OutputSpec),
-      field<OutputSourceCodec>("source", &OutputSpec::source, kRequired),
-  };
+  static constexpr auto fields =
+      spec_fields<OutputSpec>(field<OutputSourceCodec>("source", &OutputSpec::source, kRequired));
 };
 
 template <>
 struct RecordFields<StateSpec> {
-  static constexpr auto fields = std::tuple{
-      KS_PORT_SPEC_COMMON_FIELDS(StateSpec),
-      field<ManifoldNameCodec>("manifold", &StateSpec::manifold, kRequired),
-  };
+  static constexpr auto fields =
+      spec_fields<StateSpec>(field<ManifoldNameCodec>("manifold", &StateSpec::manifold, kRequired));
 };
 
 template <>
 struct RecordFields<DiscreteStateSpec> {
-  static constexpr auto fields = std::tuple{KS_PORT_SPEC_COMMON_FIELDS(DiscreteStateSpec)};
+  static constexpr auto fields = spec_fields<DiscreteStateSpec>();
 };
 
 // The default is optional: missing, null or undefined all read as none.
 template <>
 struct RecordFields<ParamSpec> {
-  static constexpr auto fields = std::tuple{
-      KS_PORT_SPEC_COMMON_FIELDS(ParamSpec),
-      field<OptionalJsonValueCodec>("default", &ParamSpec::default_value),
-  };
+  static constexpr auto fields =
+      spec_fields<ParamSpec>(field<OptionalJsonValueCodec>("default", &ParamSpec::default_value));
 };
-
-#undef KS_PORT_SPEC_COMMON_FIELDS
 
 template <>
 struct RecordFields<BlockInterface> {

@@ -1,62 +1,30 @@
 #include "ir/refs.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 #include <vector>
+
+#include "ir/expr_walk.hpp"
 
 namespace kestavo {
 
 namespace {
 
 // `bare_output` hears of each output reference that carries no expression of
-// its own (followed, it contributes no path).
+// its own (followed, it contributes no path). The flag never changes during
+// one walk, so a subtree seen once has nothing more to give.
 template <class Found, class BareOutput>
 void walk_signal_refs(const ExprNode& node, bool follow_outputs, Found&& found, BareOutput&& bare_output) {
-  // The flag never changes during one walk, so a subtree seen once has
-  // nothing more to give. A record held by one handle only can be reached
-  // once, so only shared records are remembered.
-  std::unordered_set<const void*> seen;
-  auto first_visit = [&seen](const ExprNode& n) { return !n.is_shared() || seen.insert(n.identity()).second; };
-  std::vector<const ExprNode*> todo{&node};
-  while (!todo.empty()) {
-    const ExprNode* current = todo.back();
-    todo.pop_back();
-    switch (current->kind()) {
-      case ExprNode::Kind::Signal: {
-        const ExprNode::SignalView s = current->as_signal();
-        const bool computed = s.signal_kind == SignalKind::Expr || s.signal_kind == SignalKind::Const;
-        if ((follow_outputs && s.signal_kind == SignalKind::Output) || computed) {
-          if (!s.expr) {
-            if (!computed) bare_output(s.path);
-          } else if (first_visit(*current)) {
-            todo.push_back(&*s.expr);
-          }
-        } else {
-          found(s.path);
-        }
-        break;
-      }
-      case ExprNode::Kind::Expr: {
-        if (!first_visit(*current)) break;
-        const ExprNode::ExprView e = current->as_expr();
-        // Pushed in reverse so that arguments are visited in order, then the
-        // keyword values; the result is a set either way.
-        for (auto it = e.kwargs.rbegin(); it != e.kwargs.rend(); ++it) todo.push_back(&it->second);
-        for (auto it = e.args.rbegin(); it != e.args.rend(); ++it) todo.push_back(&*it);
-        break;
-      }
-      case ExprNode::Kind::List: {
-        if (!first_visit(*current)) break;
-        const auto& items = current->as_list().items;
-        for (auto it = items.rbegin(); it != items.rend(); ++it) todo.push_back(&*it);
-        break;
-      }
-      case ExprNode::Kind::Index:
-      case ExprNode::Kind::Literal:
-      case ExprNode::Kind::Resource:
-        break;
+  walk_expr(node, [&](const ExprNode& n) {
+    if (!n.is_signal()) return ExprVisit::descend();
+    const ExprNode::SignalView s = n.as_signal();
+    const bool computed = s.signal_kind == SignalKind::Expr || s.signal_kind == SignalKind::Const;
+    if (!computed && !(follow_outputs && s.signal_kind == SignalKind::Output)) {
+      found(s.path);
+      return ExprVisit::skip();
     }
-  }
+    if (!s.expr && !computed) bare_output(s.path);
+    return ExprVisit::descend();
+  });
 }
 
 void ignore(std::string_view) {}

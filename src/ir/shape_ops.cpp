@@ -297,4 +297,41 @@ Expected<std::optional<std::int64_t>, MetadataError> literal_optional_axis(std::
   return refuse(op, "axis must be an integer literal or None");
 }
 
+std::optional<Dimension> matmul_shape(const Dimension& l, const Dimension& r) {
+  using T = Dimension::Tag;
+  switch (l.tag()) {
+    case T::Scalar:
+      if (r.is_scalar()) return Dimension::scalar();
+      if (r.is_vector()) {
+        if (r.first() == 1) return Dimension::scalar();
+        return std::nullopt;
+      }
+      if (r.rows() == 1) return r.cols() == 1 ? Dimension::scalar() : Dimension::vector(r.cols());
+      return std::nullopt;
+    case T::Vector:
+      if (r.is_scalar()) {
+        if (l.first() == 1) return Dimension::scalar();
+        return std::nullopt;
+      }
+      if (r.is_vector()) {
+        if (l.first() == r.first()) return Dimension::scalar();
+        return std::nullopt;
+      }
+      if (l.first() == r.rows()) return Dimension::vector(r.cols());
+      return std::nullopt;
+    case T::Matrix:
+      if (r.is_scalar()) {
+        if (l.cols() == 1) return l.rows() == 1 ? Dimension::scalar() : Dimension::vector(l.rows());
+        return std::nullopt;
+      }
+      if (r.is_vector()) {
+        if (l.cols() == r.first()) return Dimension::vector(l.rows());
+        return std::nullopt;
+      }
+      if (l.cols() == r.rows()) return Dimension::matrix(l.rows(), r.cols());
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kestavo

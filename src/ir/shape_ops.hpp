@@ -25,6 +25,11 @@ RequiredMeta infer_solve(std::span<const ExprNode> args);
 // The square-matrix rule of "inv".
 RequiredMeta infer_inv(std::span<const ExprNode> args);
 
+// The shape of `l @ r`, or none when the operands do not fit: a scalar
+// stands for a one-element vector, a vector for a row on the left and a
+// column on the right, and the inner lengths must agree.
+std::optional<Dimension> matmul_shape(const Dimension& l, const Dimension& r);
+
 // Succeeds when -length <= index < length.
 Expected<void, MetadataError> checked_integer(std::string_view op, std::int64_t index, std::uint64_t length);
 // Number of positions a slice selects from an axis of `length`.

@@ -46,13 +46,13 @@ PyObject* port_decl_to_py(const PortDecl& p) {
   PyRef d = PyRef::steal(PyDict_New());
   if (!d) return nullptr;
   PyObject* o = d.get();
-  if (!put(o, Key::name, text(p.name)) || !put(o, Key::path, text(p.path)) || !put(o, Key::dim, new_dim_list(p.dim)) ||
-      !put(o, Key::dtype, fixed_text(to_string(p.dtype))) || !put(o, Key::kind, fixed_text(name_of(p.kind))) ||
-      !put(o, Key::description, text(p.description)) || !put(o, Key::unit, text(p.unit))) {
+  if (!put(o, Key::name, text(p.port.name)) || !put(o, Key::path, text(p.port.path)) || !put(o, Key::dim, new_dim_list(p.port.dim)) ||
+      !put(o, Key::dtype, fixed_text(to_string(p.port.dtype))) || !put(o, Key::kind, fixed_text(name_of(p.kind))) ||
+      !put(o, Key::description, text(p.port.description)) || !put(o, Key::unit, text(p.port.unit))) {
     return nullptr;
   }
   if (p.default_value && !put(o, Key::default_value, json_value_to_py(*p.default_value))) return nullptr;
-  if (!put_manifold(o, p.manifold, p.dim)) return nullptr;
+  if (!put_manifold(o, p.manifold, p.port.dim)) return nullptr;
   return d.release();
 }
 
@@ -198,14 +198,14 @@ PyObject* port_ir_to_py_dict(const PortIr& p) {
   PyRef d = PyRef::steal(PyDict_New());
   if (!d) return nullptr;
   PyObject* o = d.get();
-  if (!put(o, Key::name, text(p.name)) || !put(o, Key::path, text(p.path)) || !put(o, Key::dim, new_dim_list(p.dim)) ||
-      !put(o, Key::dtype, fixed_text(to_string(p.dtype))) || !put(o, Key::description, text(p.description)) ||
-      !put(o, Key::unit, text(p.unit))) {
+  if (!put(o, Key::name, text(p.port.name)) || !put(o, Key::path, text(p.port.path)) || !put(o, Key::dim, new_dim_list(p.port.dim)) ||
+      !put(o, Key::dtype, fixed_text(to_string(p.port.dtype))) || !put(o, Key::description, text(p.port.description)) ||
+      !put(o, Key::unit, text(p.port.unit))) {
     return nullptr;
   }
   if (p.signal_kind && !put(o, Key::signal_kind, fixed_text(name_of(*p.signal_kind)))) return nullptr;
   if (p.default_value && !put(o, Key::default_value, json_value_to_py(*p.default_value))) return nullptr;
-  if (!put_manifold(o, p.manifold, p.dim)) return nullptr;
+  if (!put_manifold(o, p.manifold, p.port.dim)) return nullptr;
   return d.release();
 }
 

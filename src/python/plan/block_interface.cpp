@@ -61,7 +61,7 @@ PyGetSetDef port_spec_getset[] = {
 
 template <class Spec>
 PortSpecView spec_view(const Spec& spec) {
-  PortSpecView v{spec.name, spec.dim, spec.dtype, spec.unit, spec.description, std::nullopt, std::nullopt};
+  PortSpecView v{spec.port.name, spec.port.dim, spec.port.dtype, spec.port.unit, spec.port.description, std::nullopt, std::nullopt};
   if constexpr (std::is_same_v<Spec, OutputSpec>) v.source = spec.source;
   if constexpr (std::is_same_v<Spec, StateSpec>) v.manifold = spec.manifold;
   return v;

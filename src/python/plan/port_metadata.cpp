@@ -81,9 +81,9 @@ PyObject* port_metadata(PyObject* self, const Bound<1>& args) {
     default_value = PyRef::steal(json_value_to_py(*port.default_value));
     if (!default_value) return nullptr;
   }
-  PortMetadataView view{port.name,        port.path,
-                        port.dim,         port.dtype,
-                        port.unit,        port.description,
+  PortMetadataView view{port.port.name,        port.port.path,
+                        port.port.dim,         port.port.dtype,
+                        port.port.unit,        port.port.description,
                         std::move(default_value), port.manifold,
                         port_representation(port)};
   return new_native(TypeId::PortMetadata, std::move(view));

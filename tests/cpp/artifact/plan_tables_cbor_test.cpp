@@ -117,12 +117,12 @@ TEST(PlanTablesCbor, ResourceRefusals) {
 TEST(PlanTablesCbor, BlockInterfaces) {
   BlockInterface iface;
   InputSpec in;
-  in.name = "u";
-  in.dim = Dimension::vector(3);
-  in.unit = "m";
+  in.port.name = "u";
+  in.port.dim = Dimension::vector(3);
+  in.port.unit = "m";
   iface.inputs.emplace("u", in);
   ParamSpec param;
-  param.name = "k";
+  param.port.name = "k";
   param.default_value = JsonValue(2.5);
   iface.params.emplace("k", param);
   BlockInterfaceMap table;

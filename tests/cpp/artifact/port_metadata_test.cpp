@@ -45,7 +45,7 @@ TEST(PortMetadata, RoundTrip) {
 
 TEST(PortMetadata, ThePathGivenTwiceKeepsTheLaterRecord) {
   PortIr later = minimal();
-  later.unit = "m";
+  later.port.unit = "m";
   const std::string table = "A2 " + text_hex("p") + " " + record_hex({kName, kPath, kDim, kDtype}) + " " +
                             text_hex("p") + " " +
                             record_hex({kName, kPath, kDim, kDtype, entry_hex("unit", text_hex("m"))});

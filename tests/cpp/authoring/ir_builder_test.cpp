@@ -226,12 +226,12 @@ TEST(IrBuilderScopeMachine, EndBlockHandsOverTheSignalsOfTheBlock) {
 PortIr port(std::string name, std::string stored_path, Dimension dim, DType dtype, std::string unit,
             std::string description, std::optional<JsonValue> default_value, std::optional<Manifold> manifold) {
   PortIr p;
-  p.name = std::move(name);
-  p.path = std::move(stored_path);
-  p.dim = dim;
-  p.dtype = dtype;
-  p.unit = std::move(unit);
-  p.description = std::move(description);
+  p.port.name = std::move(name);
+  p.port.path = std::move(stored_path);
+  p.port.dim = dim;
+  p.port.dtype = dtype;
+  p.port.unit = std::move(unit);
+  p.port.description = std::move(description);
   p.expr_id = "ignored";
   p.signal_kind = SignalKind::Param;
   p.default_value = std::move(default_value);
@@ -373,9 +373,9 @@ TEST(IrBuilderScopeMachine, RegisterSyntheticBlock) {
   IrBuilder b = in_state("system");
   ASSERT_TRUE(b.begin_block("p", "T").ok());
   PortDecl y;
-  y.name = "y";
-  y.path = "Root.p::y";
-  y.dim = Dimension::vector(3);
+  y.port.name = "y";
+  y.port.path = "Root.p::y";
+  y.port.dim = Dimension::vector(3);
   y.kind = SignalKind::Output;
   (*b.current_block_mut())->outputs.emplace("y", y);
   ASSERT_TRUE(b.end_block().ok());

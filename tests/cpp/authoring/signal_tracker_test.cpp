@@ -75,10 +75,10 @@ TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
             // s's input "value" shares.
             const SignalMetadata* any = nullptr;
             for (const auto& [path, meta] : b.signal_index().signals) {
-              if (meta.dtype == DType::Float) any = &meta;
+              if (meta.port.dtype == DType::Float) any = &meta;
             }
             if (any) {
-              PySignal sig = make_port_signal(any->name, any->path, any->kind, any->dim, any->dtype, "", "",
+              PySignal sig = make_port_signal(any->port.name, any->port.path, any->kind, any->port.dim, any->port.dtype, "", "",
                                               any->manifold, std::nullopt);
               (void)declare_jacobian(b, sig, sig, name == "a::b" ? std::optional<std::string>() : name);
             }
@@ -88,8 +88,9 @@ TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
           // A synthetic block that replaces a user block of the same key.
           BlockIr block;
           block.name = "b0";
-          block.outputs.emplace("x", PortDecl{"x", "Root.b0::x", dim, DType::Float, "", "", SignalKind::Output,
-                                              Manifold::Euclidean, std::nullopt});
+          block.outputs.emplace("x", PortDecl{.port = {.name = "x", .path = "Root.b0::x", .dim = dim},
+                                              .kind = SignalKind::Output,
+                                              .manifold = Manifold::Euclidean});
           if (kind != ScopeKind::Block && b.scope_stack().size() == 1) b.insert_block("Root.b0", std::move(block));
           break;
         }
@@ -108,20 +109,21 @@ TEST(SignalTracker, DuplicatesFollowTheOrderOfACollectNotOfTheWrites) {
   ASSERT_TRUE(declare_port(b, PortRole::State, port("x", Dimension::vector(4))).ok());
   ASSERT_TRUE(declare_port(b, PortRole::Input, port("x", Dimension::vector(2))).ok());
   const IrSignalIndex& index = b.signal_index();
-  EXPECT_EQ(index.get("Root.p::x")->dim, Dimension::vector(2));
+  EXPECT_EQ(index.get("Root.p::x")->port.dim, Dimension::vector(2));
   EXPECT_EQ(index.get("Root.p::x")->kind, SignalKind::Input);
   EXPECT_EQ(index.duplicates.count("Root.p::x"), 1u);
   // Redeclaring the input replaces it; the duplicate stays.
   ASSERT_TRUE(declare_port(b, PortRole::Input, port("x", Dimension::vector(3))).ok());
-  EXPECT_EQ(b.signal_index().get("Root.p::x")->dim, Dimension::vector(3));
+  EXPECT_EQ(b.signal_index().get("Root.p::x")->port.dim, Dimension::vector(3));
   EXPECT_EQ(b.signal_index(), fresh_index(b.ir()));
 }
 
 TEST(SignalTracker, DirectWritesAreFollowedByARebuild) {
   IrBuilder b;
   ASSERT_TRUE(b.begin_system("top").ok());
-  b.ir_mut().system_inputs.push_back(PortIr{"u", "Root::u", Dimension::vector(2), DType::Float, "", "", std::nullopt,
-                                            std::nullopt, SignalKind::SystemInput, std::nullopt, Manifold::Euclidean});
+  b.ir_mut().system_inputs.push_back(PortIr{.port = {.name = "u", .path = "Root::u", .dim = Dimension::vector(2)},
+                                            .signal_kind = SignalKind::SystemInput,
+                                            .manifold = Manifold::Euclidean});
   EXPECT_NE(b.signal_index().get("Root::u"), nullptr);
   EXPECT_EQ(b.signal_index(), fresh_index(b.ir()));
 }
@@ -145,8 +147,9 @@ TEST(SignalTracker, DeepNestingMergesEveryLevel) {
 // releasing it releases the chain without recursion.
 TEST(SignalTracker, ALongChainOfLevelsIsReleasedWithoutRecursion) {
   auto inner = std::make_unique<SignalTracker>();
-  inner->add_system_port(PortIr{"u", "u", Dimension::scalar(), DType::Float, "", "", std::nullopt, std::nullopt,
-                                SignalKind::SystemInput, std::nullopt, Manifold::Euclidean},
+  inner->add_system_port(PortIr{.port = {.name = "u", .path = "u", .dim = Dimension::scalar()},
+                                .signal_kind = SignalKind::SystemInput,
+                                .manifold = Manifold::Euclidean},
                          SignalKind::SystemInput, 0);
   for (int i = 0; i < 1000000; ++i) {
     auto parent = std::make_unique<SignalTracker>();

@@ -54,6 +54,31 @@ struct RecordFields<Chime> {
   };
 };
 
+// A record whose fields partly live in a struct it holds, listed in an
+// order of their own.
+struct Label {
+  std::string text;
+  std::string lang;
+
+  friend bool operator==(const Label&, const Label&) = default;
+};
+
+struct Sign {
+  Label label;
+  std::string place;
+
+  friend bool operator==(const Sign&, const Sign&) = default;
+};
+
+template <>
+struct RecordFields<Sign> {
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("lang", &Sign::label, &Label::lang, kRequired),
+      field<TextCodec>("place", &Sign::place),
+      field<TextCodec>("text", &Sign::label, &Label::text),
+  };
+};
+
 namespace {
 
 using namespace test;
@@ -139,6 +164,28 @@ TEST(Record, BufferedReaderTakesEachFieldToItsMember) {
   g = gauge_from_json(R"({"kind":"soft","offset":1})");
   ASSERT_FALSE(g.ok());
   EXPECT_EQ(g.error().message, "missing field `label`");
+}
+
+TEST(Record, NestedFieldsStandInTheListedOrder) {
+  const Sign sign{.label = {.text = "exit", .lang = "en"}, .place = "gate"};
+  std::string out;
+  JsonWriter w(out);
+  write_record_json(w, sign);
+  EXPECT_EQ(out, R"({"lang":"en","place":"gate","text":"exit"})");
+  const std::string hex = write_hex([&](CborWriter& cw) { write_record_cbor(cw, sign); });
+  EXPECT_EQ(hex, "A3 " + text_hex("lang") + " " + text_hex("en") + " " + text_hex("place") + " " + text_hex("gate") +
+                     " " + text_hex("text") + " " + text_hex("exit"));
+  EXPECT_EQ(read_value(hex, [](CborReader& r) { return read_record_cbor<Sign>(r); }), sign);
+  for (const std::string_view text : {R"({"text":"exit","place":"gate","lang":"en"})", R"(["en","gate","exit"])"}) {
+    JsonReader r(text);
+    auto read = read_record_json<Sign>(r);
+    ASSERT_TRUE(read.ok()) << text;
+    EXPECT_EQ(*read, sign) << text;
+  }
+  JsonReader r(R"({"text":"exit"})");
+  auto missing = read_record_json<Sign>(r);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().to_string(), "missing field `lang` at line 1 column 15");
 }
 
 TEST(Record, OptionalWriterMethods) {

@@ -318,7 +318,7 @@ TEST(Compile, EachFailingStepAbortsWithItsError) {
          read.name = "big";
          read.path = "Root::big";
          read.signal_kind = SignalKind::SystemInput;
-         read.dim = big.dim;
+         read.dim = big.port.dim;
          BlockIr& a = root.blocks.at("Root.a");
          a.effects.emplace("e1", ExprNode(read));
          a.effects.emplace("e2", ExprNode(read));

@@ -199,8 +199,14 @@ TEST(ExecutionPlan, OutputSourcesFromTheInterface) {
   add(t, b, "fast", PortKind::output(OutputSource::Input), kS);
   add(t, b, "slow", PortKind::output(OutputSource::State), kS);
   BlockInterface interface;
-  interface.outputs.emplace("fast", OutputSpec{"fast", kS, DType::Float, "", "", OutputSource::Input});
-  interface.outputs.emplace("slow", OutputSpec{"slow", kS, DType::Float, "", "", OutputSource::State});
+  interface.outputs.emplace("fast", OutputSpec{.port = {.name = "fast",
+                                                        .dim = kS,
+                                                        .dtype = DType::Float},
+                                               .source = OutputSource::Input});
+  interface.outputs.emplace("slow", OutputSpec{.port = {.name = "slow",
+                                                        .dim = kS,
+                                                        .dtype = DType::Float},
+                                               .source = OutputSource::State});
   const ExecutionPlan with = plan_of(t, {}, BlockInterfaceMap{{"Root.b", interface}});
   EXPECT_EQ(with.contexts.at(0).output_sources,
             (std::map<std::string, std::string, std::less<>>{{"fast", "input"}, {"slow", "state"}}));

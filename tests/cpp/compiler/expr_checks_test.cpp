@@ -210,6 +210,7 @@ TEST_F(ExprChecks, MatmulShapes) {
       {"inner dimensions match", call("matmul", {shaped(M(2, 3)), shaped(M(3, 2))}), {}},
       {"matrix @ vector is not checked here", call("matmul", {shaped(M(2, 3)), shaped(V(4))}), {}},
       {"vector @ vector is not checked here", call("matmul", {shaped(V(3)), shaped(V(4))}), {}},
+      {"vector @ matrix is not checked here", call("matmul", {shaped(V(4)), shaped(M(3, 2))}), {}},
       {"scalar @ scalar", call("matmul", {shaped(S()), shaped(S())}), {}},
       {"one argument", call("matmul", {shaped(M(2, 3))}), {}},
       {"an unknown argument ends the check", call("matmul", {unknown(), shaped(M(2, 3))}), {}},
@@ -232,7 +233,7 @@ TEST_F(ExprChecks, MatmulShapes) {
 std::vector<std::string> refs_of(const ExprNode& e) {
   IrSignalIndex index;
   SignalMetadata known;
-  known.path = "Root.blk::x";
+  known.port.path = "Root.blk::x";
   index.insert(known);
   const ResourceNameSet resources = {"Root.table"};
   DiagnosticCollector d;

@@ -29,9 +29,9 @@ std::string key_of(const std::string& path) { return path.substr(0, path.find(":
 // from the index shows any field taken from the wrong place.
 PortDecl port(const std::string& path, SignalKind kind) {
   PortDecl d = testing::port_decl(path, kind, Dimension::matrix(2, 3), Manifold::SO3);
-  d.dtype = DType::Bool;
-  d.unit = "unit of " + d.name;
-  d.description = "about " + d.name;
+  d.port.dtype = DType::Bool;
+  d.port.unit = "unit of " + d.port.name;
+  d.port.description = "about " + d.port.name;
   d.default_value = JsonValue(7);
   return d;
 }
@@ -57,7 +57,7 @@ void add_port(SystemIr& system, const std::string& path, SignalKind kind) {
     default: FAIL() << "not a block port kind";
   }
   PortDecl decl = port(path, kind);
-  map->emplace(decl.name, decl);
+  map->emplace(decl.port.name, decl);
 }
 
 // An output with an expression.
@@ -68,8 +68,8 @@ void add_output(SystemIr& system, const std::string& path, ExprNode expr) {
 
 void add_system_port(std::vector<PortIr>& ports, const std::string& path) {
   PortIr p = testing::system_port(path, Dimension::vector(5), Manifold::Euclidean);
-  p.unit = "unit of " + p.name;
-  p.description = "about " + p.name;
+  p.port.unit = "unit of " + p.port.name;
+  p.port.description = "about " + p.port.name;
   ports.push_back(std::move(p));
 }
 
@@ -110,12 +110,12 @@ ExprNode out(const std::string& path) { return signal_ref(path, SignalKind::Outp
 PortDecl leaf_port(const std::string& block_path, const std::string& name, const std::string& leaf, Dimension dim,
                    DType dtype, std::string unit, std::optional<Manifold> manifold) {
   PortDecl d;
-  d.name = name;
-  d.path = block_path + "::" + name;
-  d.dim = dim;
-  d.dtype = dtype;
-  d.description = "Expanded Jacobian dependency: " + leaf;
-  d.unit = std::move(unit);
+  d.port.name = name;
+  d.port.path = block_path + "::" + name;
+  d.port.dim = dim;
+  d.port.dtype = dtype;
+  d.port.description = "Expanded Jacobian dependency: " + leaf;
+  d.port.unit = std::move(unit);
   d.kind = SignalKind::Input;
   d.manifold = manifold;
   return d;

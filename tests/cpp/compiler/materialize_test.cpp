@@ -167,8 +167,15 @@ TEST(Materialize, HierarchicalModelSignalToPortAndMetadata) {
   // Block ports: built field by field, by kind.
   auto record = [](const char* path, const char* name, Dimension dim, DType dtype, SignalKind kind,
                    Manifold manifold, std::optional<JsonValue> def) {
-    return make_port_ir(name, path, dim, dtype, std::string("about ") + path, std::string("unit of ") + path, kind,
-                        manifold, std::move(def));
+    return PortIr{.port = {.name = name,
+                           .path = path,
+                           .dim = dim,
+                           .dtype = dtype,
+                           .unit = std::string("unit of ") + path,
+                           .description = std::string("about ") + path},
+                  .signal_kind = kind,
+                  .default_value = std::move(def),
+                  .manifold = manifold};
   };
   const Manifold eu = Manifold::Euclidean;
   const std::vector<std::pair<std::string, PortIr>> rows{
@@ -298,24 +305,6 @@ TEST(Materialize, SortedNamesCompareUnsignedBytes) {
   EXPECT_TRUE(sorted_names(BlockIrMap{}).empty());
 }
 
-TEST(Materialize, MakePortIrFillsEveryField) {
-  const PortIr p = make_port_ir("n", "Root.b::n", Dimension::matrix(2, 3), DType::Bool, "desc", "unit",
-                                SignalKind::DState, Manifold::SO3, JsonValue(-4));
-  PortIr expected;
-  expected.name = "n";
-  expected.path = "Root.b::n";
-  expected.dim = Dimension::matrix(2, 3);
-  expected.dtype = DType::Bool;
-  expected.description = "desc";
-  expected.unit = "unit";
-  expected.signal_kind = SignalKind::DState;
-  expected.default_value = JsonValue(-4);
-  expected.manifold = Manifold::SO3;
-  EXPECT_EQ(p, expected);
-  EXPECT_FALSE(p.expr.has_value());
-  EXPECT_FALSE(p.expr_id.has_value());
-}
-
 TEST(Materialize, StateDefaultsStandUnderTheDeclaredPath) {
   // A hand-written description: declared paths that differ from the
   // composed ones key the state defaults; the ports keep composed paths.
@@ -409,7 +398,7 @@ std::vector<ErrorCase> error_cases() {
     SystemIr root;
     root.system_inputs.push_back(testing::system_port("Root::u"));
     root.system_inputs.push_back(testing::system_port("Root::u2"));
-    root.system_inputs.back().name = "u";
+    root.system_inputs.back().port.name = "u";
     cases.push_back({"two inputs of one name", std::move(root),
                      "Port 'u' (ID: PortId(null)) cannot be exposed for system 'Root' (ID: SystemId(1v1)): An input "
                      "port with the same name already exists in the system."});
@@ -441,7 +430,7 @@ std::vector<ErrorCase> error_cases() {
     // A system input declared under the path of a block port.
     SystemIr root;
     root.system_inputs.push_back(testing::system_port("Root.p::u"));
-    root.system_inputs.back().name = "v";
+    root.system_inputs.back().port.name = "v";
     root.blocks.emplace("Root.p", block_with({{&BlockIr::inputs, model_decl("Root.p", "u", SignalKind::Input, {})}}));
     cases.push_back({"duplicate port path", std::move(root), "Builder error: Duplicate port path: Root.p::u"});
   }

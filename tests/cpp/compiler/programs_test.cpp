@@ -103,12 +103,12 @@ TEST(BuildBlockPrograms, JacobianBlockListsItsInputsUnderValue) {
   jac.output_exprs.emplace("other", scalar_literal(1.0));
   jac.output_exprs.emplace("value", scalar_literal(2.0));
   PortDecl wrt;
-  wrt.name = "wrt";
-  wrt.path = "Root.jac::wrt";
-  wrt.dim = Dimension::matrix(2, 3);
-  wrt.dtype = DType::Bool;
-  wrt.description = "the wrt leaf";
-  wrt.unit = "kg";
+  wrt.port.name = "wrt";
+  wrt.port.path = "Root.jac::wrt";
+  wrt.port.dim = Dimension::matrix(2, 3);
+  wrt.port.dtype = DType::Bool;
+  wrt.port.description = "the wrt leaf";
+  wrt.port.unit = "kg";
   wrt.kind = SignalKind::State;  // declared kind is not carried
   wrt.manifold = Manifold::SO3;
   wrt.default_value = JsonValue(3);

@@ -59,7 +59,7 @@ PortDecl port(const std::string& block_key, const char* name, SignalKind kind, D
 }
 
 void add_port(PortDeclMap& map, PortDecl decl) {
-  std::string key = decl.name;
+  std::string key = decl.port.name;
   map.emplace(std::move(key), std::move(decl));
 }
 
@@ -72,7 +72,7 @@ BlockIr& add_block(SystemIr& system, const std::string& key) {
 
 PortIr port_ir(std::string path, Dimension dim = S(), DType dtype = DType::Float) {
   PortIr p = system_port(std::move(path), dim);
-  p.dtype = dtype;
+  p.port.dtype = dtype;
   return p;
 }
 
@@ -120,7 +120,7 @@ std::vector<Case> cases() {
          add_port(b.inputs, port("Root.b", "u2", SignalKind::Input, M(1, 1)));
          add_port(b.inputs, port("Root.b", "u3", SignalKind::Input, M(2, 3)));
          PortDecl u4 = port("Root.b", "u4", SignalKind::Input, V(2));
-         u4.dtype = DType::Bool;
+         u4.port.dtype = DType::Bool;
          add_port(b.inputs, std::move(u4));
          add_port(b.inputs, port("Root.b", "u5", SignalKind::Input, S()));
          add_port(b.outputs, port("Root.b", "y1", SignalKind::Output, V(1)));

@@ -126,13 +126,13 @@ TEST(SystemIrJson, WriterThenReaderGivesTheSameDescription) {
 
   // Vector(1) is written [1] and comes back as Scalar: the one change.
   SystemIr with_v1 = full;
-  with_v1.system_inputs[0].dim = Dimension::vector(1);
-  with_v1.blocks.at("Root.sub.plant").inputs.at("u").dim = Dimension::vector(1);
+  with_v1.system_inputs[0].port.dim = Dimension::vector(1);
+  with_v1.blocks.at("Root.sub.plant").inputs.at("u").port.dim = Dimension::vector(1);
   with_v1.blocks.at("Root.sub.plant").jacobian->wrt_dim = Dimension::vector(1);
   with_v1.resources.at("Root.sub.table").output_dim = Dimension::vector(1);
   SystemIr expected = with_v1;
-  expected.system_inputs[0].dim = Dimension::scalar();
-  expected.blocks.at("Root.sub.plant").inputs.at("u").dim = Dimension::scalar();
+  expected.system_inputs[0].port.dim = Dimension::scalar();
+  expected.blocks.at("Root.sub.plant").inputs.at("u").port.dim = Dimension::scalar();
   expected.blocks.at("Root.sub.plant").jacobian->wrt_dim = Dimension::scalar();
   expected.resources.at("Root.sub.table").output_dim = Dimension::scalar();
   const SystemIr back = read_ok(write(with_v1));

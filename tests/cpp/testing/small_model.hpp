@@ -25,7 +25,7 @@ inline BlockIr small_block(const char* name, const char* type_id) {
 }
 
 inline void add_small_decl(PortDeclMap& map, PortDecl decl) {
-  std::string key = decl.name;
+  std::string key = decl.port.name;
   map.emplace(std::move(key), std::move(decl));
 }
 
