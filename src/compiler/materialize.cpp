@@ -118,10 +118,14 @@ Result<void> register_block_ports(Topology& topology, BlockId block, std::string
   // Derived once: the ports, their records and the parameter defaults all
   // read this one interface.
   // Blocks come in key order within a system, so the end is the usual hint.
+  bool output_cycle = false;
   const BlockInterface& interface =
       maps.block_interfaces
-          .insert_or_assign(maps.block_interfaces.end(), std::string(block_key), BlockInterface::from_block_ir(block_ir))
+          .insert_or_assign(maps.block_interfaces.end(), std::string(block_key),
+                            BlockInterface::from_block_ir(block_ir, output_cycle))
           ->second;
+  // Refused by the schedule, after routing, like any other algebraic loop.
+  if (output_cycle) KS_TRY_VOID(topology.mark_output_cycle(block));
   collect_param_defaults(block_key, interface, maps.param_defaults);
 
   for (const auto& [key, spec] : interface.inputs)

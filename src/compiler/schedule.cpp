@@ -35,6 +35,8 @@ Result<void> add_edges(const Topology& topology, const PortLinks& routes, Execut
   for (const auto& [target, reader] : schedule.node_to_block) {
     const BlockData* block = topology.block(reader);
     if (!block) return fail(KestavoError::BlockNotFound(reader));
+    // Outputs reading one another: the block reads its own direct output.
+    if (block->output_cycle) schedule.graph.add_edge(target, target);
     for (PortId input : block->inputs) {
       const PortId* source = routes.get(input);
       if (!source) continue;

@@ -88,9 +88,14 @@ struct BlockInterface {
   // Never fails and leaves `block` unchanged. An output reads "input" when
   // the block carries a Jacobian request, or when its expression (looked up
   // by the output's key, outputs' own expressions followed) reads the path of
-  // one of the block's own input declarations; otherwise "state".
+  // one of the block's own input declarations; otherwise "state". A read of
+  // another output of the block (by its stored path) that has an expression
+  // counts what that expression reads, through any number of outputs.
   // Allocation failure propagates as std::bad_alloc (nothing aborts).
   static BlockInterface from_block_ir(const BlockIr& block);
+  // The same; `output_cycle` tells whether the block's output expressions
+  // read one another in a cycle (an algebraic loop of the block alone).
+  static BlockInterface from_block_ir(const BlockIr& block, bool& output_cycle);
 
   // The plan's CBOR form (block_interface_cbor.hpp): a map of the five port
   // maps, each entry a map of its record's fields in declaration order.

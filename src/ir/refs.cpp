@@ -8,8 +8,10 @@ namespace kestavo {
 
 namespace {
 
-template <class Found>
-void walk_signal_refs(const ExprNode& node, bool follow_outputs, Found&& found) {
+// `bare_output` hears of each output reference that carries no expression of
+// its own (followed, it contributes no path).
+template <class Found, class BareOutput>
+void walk_signal_refs(const ExprNode& node, bool follow_outputs, Found&& found, BareOutput&& bare_output) {
   // The flag never changes during one walk, so a subtree seen once has
   // nothing more to give. A record held by one handle only can be reached
   // once, so only shared records are remembered.
@@ -24,7 +26,11 @@ void walk_signal_refs(const ExprNode& node, bool follow_outputs, Found&& found) 
         const ExprNode::SignalView s = current->as_signal();
         const bool computed = s.signal_kind == SignalKind::Expr || s.signal_kind == SignalKind::Const;
         if ((follow_outputs && s.signal_kind == SignalKind::Output) || computed) {
-          if (s.expr && first_visit(*current)) todo.push_back(&*s.expr);
+          if (!s.expr) {
+            if (!computed) bare_output(s.path);
+          } else if (first_visit(*current)) {
+            todo.push_back(&*s.expr);
+          }
         } else {
           found(s.path);
         }
@@ -53,20 +59,36 @@ void walk_signal_refs(const ExprNode& node, bool follow_outputs, Found&& found) 
   }
 }
 
+void ignore(std::string_view) {}
+
+void sort_unique(std::vector<std::string_view>& paths) {
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+}
+
 }  // namespace
 
 std::set<std::string> signal_ref_paths(const ExprNode& node, bool follow_outputs) {
   std::set<std::string> paths;
-  walk_signal_refs(node, follow_outputs, [&paths](std::string_view path) { paths.emplace(path); });
+  walk_signal_refs(node, follow_outputs, [&paths](std::string_view path) { paths.emplace(path); }, ignore);
   return paths;
 }
 
 std::vector<std::string_view> signal_ref_path_views(const ExprNode& node, bool follow_outputs) {
   std::vector<std::string_view> paths;
-  walk_signal_refs(node, follow_outputs, [&paths](std::string_view path) { paths.push_back(path); });
-  std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  walk_signal_refs(node, follow_outputs, [&paths](std::string_view path) { paths.push_back(path); }, ignore);
+  sort_unique(paths);
   return paths;
+}
+
+OutputExprReads output_expr_reads(const ExprNode& node) {
+  OutputExprReads reads;
+  walk_signal_refs(
+      node, /*follow_outputs=*/true, [&reads](std::string_view path) { reads.paths.push_back(path); },
+      [&reads](std::string_view path) { reads.bare_outputs.push_back(path); });
+  sort_unique(reads.paths);
+  sort_unique(reads.bare_outputs);
+  return reads;
 }
 
 }  // namespace kestavo

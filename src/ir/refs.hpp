@@ -20,4 +20,14 @@ std::set<std::string> signal_ref_paths(const ExprNode& node, bool follow_outputs
 // own records: valid while `node` is, and nothing copied.
 std::vector<std::string_view> signal_ref_path_views(const ExprNode& node, bool follow_outputs);
 
+// What an output expression reads, in one walk with outputs followed:
+// `paths` as signal_ref_path_views gives them, and `bare_outputs` the paths
+// of the output references that carry no expression of their own. Both
+// sorted, each path once, views into `node`'s records.
+struct OutputExprReads {
+  std::vector<std::string_view> paths;
+  std::vector<std::string_view> bare_outputs;
+};
+OutputExprReads output_expr_reads(const ExprNode& node);
+
 }  // namespace kestavo

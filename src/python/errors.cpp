@@ -1,5 +1,7 @@
 #include "python/errors.hpp"
 
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "error/report.hpp"
@@ -59,6 +61,22 @@ PyObject* raise_cast_error(std::string_view arg, PyObject* obj, std::string_view
   text.append(arg).append("': '").append(type_name_of(obj)).append("' object cannot be cast as '");
   text.append(target).append("'");
   return raise_type_error(text);
+}
+
+PyObject* raise_native_exception(const std::exception& e) noexcept {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return PyErr_NoMemory();
+  const char* what = e.what();
+  // Decoded with replacement: the text of a library's exception need not be UTF-8.
+  PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "replace"));
+  if (text) PyErr_SetObject(PyExc_SystemError, text.get());
+  return nullptr;
+}
+
+PyObject* refuse_arguments(PyTypeObject* type) {
+  PyRef name = PyRef::steal(PyType_GetQualName(type));
+  if (!name) return nullptr;
+  PyErr_Format(PyExc_TypeError, "%U() takes no arguments", name.get());
+  return nullptr;
 }
 
 }  // namespace kestavo::py

@@ -1,6 +1,9 @@
 #pragma once
-// The one way a KestavoError becomes a raised Python exception.
+// The one way a KestavoError becomes a raised Python exception, and the
+// exceptions of the binding layer itself.
 
+#include <exception>
+#include <string>
 #include <string_view>
 
 #include "error/kestavo_error.hpp"
@@ -23,5 +26,13 @@ std::string type_name_of(PyObject* obj);
 
 // The argument-extraction error: "argument 'x': 'int' object cannot be cast as 'str'".
 PyObject* raise_cast_error(std::string_view arg, PyObject* obj, std::string_view target);
+
+// A C++ exception that reached the call wrapper: MemoryError for
+// std::bad_alloc, SystemError with the exception's text for any other.
+// Always returns nullptr.
+PyObject* raise_native_exception(const std::exception& e) noexcept;
+
+// TypeError "{class}() takes no arguments" of a constructor given some.
+PyObject* refuse_arguments(PyTypeObject* type);
 
 }  // namespace kestavo::py

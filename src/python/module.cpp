@@ -11,8 +11,8 @@
 // sub-interpreter's import would bypass the refusal.
 
 #include <cstdint>
-#include <new>
 
+#include "python/call.hpp"
 #include "python/py.hpp"
 #include "python/registration.hpp"
 #include "python/types.hpp"
@@ -63,10 +63,4 @@ PyObject* init_module() {
 }  // namespace
 }  // namespace kestavo::py
 
-PyMODINIT_FUNC PyInit__core(void) {
-  try {
-    return kestavo::py::init_module();
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
-  }
-}
+PyMODINIT_FUNC PyInit__core(void) { return kestavo::py::guarded(kestavo::py::init_module); }

@@ -10,6 +10,15 @@
 
 namespace kestavo::py {
 
+// Frees an object of the module's classes whose record, if any, is gone
+// already: the tp_dealloc of a class that holds nothing.
+inline void free_object(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+  free_fn(self);
+  Py_DECREF(type);  // instances of heap types hold a reference to their type
+}
+
 template <class Record>
 struct NativeObject {
   PyObject_HEAD
@@ -44,11 +53,7 @@ class PreparedObject {
   PreparedObject(const PreparedObject&) = delete;
   PreparedObject& operator=(const PreparedObject&) = delete;
   ~PreparedObject() {
-    if (!obj_) return;
-    PyTypeObject* type = Py_TYPE(obj_);
-    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-    free_fn(obj_);
-    Py_DECREF(type);
+    if (obj_) free_object(obj_);
   }
   // False when the allocation failed (MemoryError set).
   explicit operator bool() const { return obj_ != nullptr; }
@@ -66,11 +71,8 @@ class PreparedObject {
 // tp_dealloc of a class that holds `Record`.
 template <class Record>
 void native_dealloc(PyObject* self) {
-  PyTypeObject* type = Py_TYPE(self);
   record_of<Record>(self).~Record();
-  auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-  free_fn(self);
-  Py_DECREF(type);  // instances of heap types hold a reference to their type
+  free_object(self);
 }
 
 }  // namespace kestavo::py

@@ -25,12 +25,13 @@
 #include "python/plan/variable_space.hpp"
 #include "python/plan/vector_layout.hpp"
 #include "python/py_ref.hpp"
+#include "python/test_hook.hpp"
 
 namespace kestavo::py {
 
 namespace {
 
-// The seven steps, in import order.
+// The seven steps, in import order, and the test hook.
 const Binding surface[] = {
     // 1. Authoring classes.
     bind(block_handle_class),
@@ -92,6 +93,8 @@ const Binding surface[] = {
     bind(raise_missing_output_error_def),
     // 7. The logging bridge.
     run(install_logging_bridge),
+    // Not part of the surface: the test hook, unlisted.
+    run(add_test_hook),
 };
 
 // Binds `obj` (a new reference, stolen; null when making it failed) on the

@@ -1,8 +1,8 @@
 #include "python/type_builder.hpp"
 
-#include <new>
 #include <string>
 
+#include "python/call.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -35,6 +35,7 @@ PyObject* refuse_new(PyTypeObject* type, PyObject*, PyObject*) {
 
 PyObject* TypeBuilder::build() {
   std::vector<PyType_Slot> slots = slots_;
+  slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc_)});
   if (!has_new_) slots.push_back({Py_tp_new, reinterpret_cast<void*>(refuse_new)});
   slots.push_back({0, nullptr});
   // The module part of the type name sets __module__; without one, creating
@@ -46,15 +47,13 @@ PyObject* TypeBuilder::build() {
 }
 
 PyObject* build_class(const ClassSpec& spec) {
-  try {
+  return guarded([&] {
     TypeBuilder builder(spec.name, spec.doc);
     spec.define(builder);
     PyObject* type = builder.build();
     if (type) set_heap_type(spec.id, type);
     return type;
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
-  }
+  });
 }
 
 }  // namespace kestavo::py

@@ -26,18 +26,24 @@ class TypeBuilder {
   TypeBuilder(const char* name, const char* doc);
 
   TypeBuilder& slot(int id, void* fn);
+  // A slot function (one of the wrappers of call.hpp): `.slot<unary<f>>(Py_tp_iter)`.
+  template <auto Fn>
+  TypeBuilder& slot(int id) {
+    return slot(id, reinterpret_cast<void*>(Fn));
+  }
   TypeBuilder& methods(PyMethodDef* defs) { return slot(Py_tp_methods, defs); }
   TypeBuilder& getset(PyGetSetDef* defs) { return slot(Py_tp_getset, defs); }
-  TypeBuilder& dealloc(destructor fn) { return slot(Py_tp_dealloc, reinterpret_cast<void*>(fn)); }
   TypeBuilder& repr(reprfunc fn) { return slot(Py_tp_repr, reinterpret_cast<void*>(fn)); }
   // Without a constructor, calling the class raises
   // "cannot create 'builtins.X' instances".
   TypeBuilder& constructor(newfunc fn);
   // Instances own a `Record` (see native.hpp): their size and deallocation.
+  // Without it they hold nothing.
   template <class Record>
   TypeBuilder& holds() {
     basicsize_ = static_cast<int>(sizeof(NativeObject<Record>));
-    return dealloc(native_dealloc<Record>);
+    dealloc_ = native_dealloc<Record>;
+    return *this;
   }
 
   // New reference to the type object, or null with an exception set.
@@ -46,6 +52,7 @@ class TypeBuilder {
  private:
   const char* name_;
   int basicsize_;
+  destructor dealloc_ = free_object;
   bool has_new_ = false;
   std::vector<PyType_Slot> slots_;
 };

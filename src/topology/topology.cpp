@@ -48,6 +48,13 @@ Result<BlockId> Topology::add_block(SystemId system, std::string_view name) {
   return id;
 }
 
+Result<void> Topology::mark_output_cycle(BlockId block) {
+  BlockData* data = blocks_.get(block);
+  if (!data) return fail(KestavoError::BlockNotFound(block));
+  data->output_cycle = true;
+  return Ok{};
+}
+
 Result<PortId> Topology::add_port_to_block(BlockId block, std::string_view name, PortKind kind, Dimension dim,
                                            DType dtype) {
   if (!kind.is_block_port())

@@ -41,6 +41,9 @@ struct BlockData {
   std::vector<PortId> discrete_states;
   std::vector<PortId> params;
   NameMap<PortId> ports;  // all five kinds
+  // Its output expressions read one another in a cycle: the block reads
+  // its own direct-feedthrough outputs.
+  bool output_cycle = false;
 };
 
 struct PortData {
@@ -76,6 +79,8 @@ class Topology {
   // Each add checks first; a refused add changes nothing and uses no key.
   Result<SystemId> add_subsystem(SystemId parent, std::string_view name);
   Result<BlockId> add_block(SystemId system, std::string_view name);
+  // Records that the block's output expressions read one another in a cycle.
+  Result<void> mark_output_cycle(BlockId block);
   // `kind` must be one of the five block-port kinds.
   Result<PortId> add_port_to_block(BlockId block, std::string_view name, PortKind kind, Dimension dim,
                                    DType dtype);

@@ -1,4 +1,5 @@
-"""Shared helpers of the builder tests: the report text of an error."""
+"""Shared helpers of the builder tests: the report text of an error, and
+whether a builder is marked failed."""
 
 RED = "\x1b[31m"
 CYAN = "\x1b[36m"
@@ -20,3 +21,12 @@ def message_of(error):
     text = error.args[0]
     start = text.index("\u00d7" + RESET + " ") + 2 + len(RESET)
     return text[start : text.index("\n", start)]
+
+
+def failed(b):
+    """Whether the builder is marked failed (finalize tests the flag first)."""
+    try:
+        b.finalize()
+    except ValueError as e:
+        return message_of(e) == "Builder error: system construction failed; its IR cannot be finalized."
+    return False

@@ -1,6 +1,7 @@
 """Deep models for the tests of native walks. Each test builds, walks and drops
 its model on a thread whose stack is too small for a walk that recursed once
-per level, then checks that everything it made was released."""
+per level, then checks that everything it made was released. Also a small
+shared graph that stands for a tree far too large to write."""
 
 import ctypes
 import gc
@@ -14,6 +15,9 @@ STACK_BYTES = 128 * 1024
 # aligned), so a walk that recursed once per level would need more than the
 # whole stack at this depth; a loop needs a constant amount.
 DEPTH = STACK_BYTES // 16 + 2_000
+DOUBLINGS = 40
+NODE_CAP_MESSAGE = ("Serialization error: Serialization failed: the expressions, written out as trees, would exceed "
+                    "10000000 nodes")
 
 
 class _MallInfo2(ctypes.Structure):
@@ -89,3 +93,21 @@ def chain_depth_of_dict(node):
         depth += 1
     assert node["path"] == "Root.b::x" and "expr" not in node
     return depth
+
+
+def doubled_builder():
+    """A builder whose block "Root.b" has the output y = `s = s + s` repeated
+    DOUBLINGS times (more than 2^40 nodes once written out), and that
+    signal s."""
+    b = _core.PyIrBuilder()
+    b.begin_system("wide")
+    b.begin_block("b", "T")
+    x = _core._ks_state("x", [1])
+    s = x
+    for _ in range(DOUBLINGS):
+        s = s + s
+    _core._ks_output("y", s, [1])
+    _core._ks_dynamics({x: -x})
+    b.end_block()
+    b.end_system()
+    return b, s

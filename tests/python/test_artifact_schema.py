@@ -6,7 +6,7 @@ import json
 import pytest
 
 from builder_support import message_of
-from deep_support import DEPTH, chain_builder, chain_depth_of_dict, on_small_stack
+from deep_support import DEPTH, NODE_CAP_MESSAGE, chain_builder, chain_depth_of_dict, doubled_builder, on_small_stack
 from ir_json_support import block, decl, ordered, port, signal_json, system
 from kestavo_core import _core
 
@@ -307,6 +307,18 @@ def test_deep_expression_chain_converts_and_is_released():
                 b._artifact_schema(include_exprs=False)["blocks"]["Root.b"]["dynamics"])
 
     assert on_small_stack(work) == (DEPTH, {})
+
+
+def test_expressions_too_large_to_write_are_refused_at_once():
+    b, _ = doubled_builder()
+    with pytest.raises(ValueError) as written:
+        b.to_json()
+    for owner in (b, b.finalize()):
+        with pytest.raises(ValueError) as e:
+            owner._artifact_schema()
+        assert e.value.args[0] == written.value.args[0]
+        assert message_of(e.value) == NODE_CAP_MESSAGE
+        assert owner._artifact_schema(include_exprs=False)["blocks"]["Root.b"]["output_exprs"] == {}
 
 
 # --- A model declared through the builder ----------------------------------------------

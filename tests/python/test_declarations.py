@@ -10,19 +10,10 @@ import textwrap
 
 import pytest
 
-from builder_support import builder_report, message_of, report
+from builder_support import builder_report, failed, message_of, report
 from kestavo_core import _core as ks
 
 NO_BUILDER = "{}: no active Kestavo builder. Declarations must run inside @ks.system or @ks.block."
-
-
-def failed(b):
-    """Whether the builder is marked failed (finalize tests the flag first)."""
-    try:
-        b.finalize()
-    except ValueError as e:
-        return message_of(e) == "Builder error: system construction failed; its IR cannot be finalized."
-    return False
 
 
 def ir(b):

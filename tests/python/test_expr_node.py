@@ -4,7 +4,7 @@ import json
 
 import pytest
 
-from deep_support import DEPTH, chain_builder, chain_depth_of_dict, on_small_stack
+from deep_support import DEPTH, chain_builder, chain_depth_of_dict, doubled_builder, on_small_stack
 from kestavo_core import _core
 from ir_json_support import block, ordered, signal_json, system
 
@@ -230,3 +230,15 @@ def test_a_deep_chain_through_views():
         return dict_depth, view_depth, node.path
 
     assert on_small_stack(work) == (DEPTH, DEPTH, "Root.b::x")
+
+
+def test_to_dict_refuses_trees_too_large_to_write_at_once():
+    b, _ = doubled_builder()
+    with pytest.raises(ValueError) as written:
+        b.to_json()
+    root = _core.PyCompiler().compile_from_builder(b).block_program("Root.b").state_outputs["y"]
+    with pytest.raises(ValueError) as e:
+        root.to_dict()
+    assert e.value.args[0] == written.value.args[0]
+    # Its parts are views that share their nodes: reading them expands nothing.
+    assert root.expr.args[0].expr.op == "add"

@@ -53,7 +53,9 @@ def test_a_missing_signal_by_subscript_and_by_attribute(handles, which, location
         h.y
     assert isinstance(info.value, AttributeError)
     assert info.value.args == (missing_text("y", location),)
-    assert str(info.value) == repr(missing_text("y", location))
+    # str() is the report itself, as for the module's other errors, not
+    # KeyError's quoted form of it.
+    assert str(info.value) == missing_text("y", location)
     # hasattr and getattr with a default see an absent attribute.
     assert not hasattr(h, "y")
     assert getattr(h, "y", None) is None

@@ -3,6 +3,7 @@
 import pytest
 
 from kestavo_core import _core as k
+from builder_support import message_of
 from plan_models import compile_builder, demo_plan, diagnostics_only_plan
 
 
@@ -230,3 +231,121 @@ def test_matrix_state_slice():
     (c,) = compile_builder(matrix_state_model).contexts
     assert c.state_slices == [("x", 0, 9, [3, 3])]
     assert c.state_slice_paths == [("Root.m::x", 0, 9, [3, 3])]
+
+
+# --- Outputs reading the block's own outputs ----------------------------------------
+
+LOOP = ("Algebraic loop detected: Algebraic loop detected involving these blocks: Root.a",
+        "kestavo::compiler::algebraic_loop")
+
+
+def gain_chain(b, feedback=False, extra=False):
+    """Block a: y1 = 2u + k, y2 = 3 y1 (y2 = 6u + 3k); `extra` adds y3 = y2 * y2.
+    u is fed by y2 with `feedback`, by the system input x otherwise."""
+    x = k._ks_input("x", [])
+    b.begin_block("a", "A")
+    u = k._ks_input("u", [])
+    p = k._ks_param("k", [], default_value=1.0)
+    y1 = k._ks_output("y1", u * 2.0 + p, [])
+    y2 = k._ks_output("y2", y1 * 3.0, [])
+    if extra:
+        k._ks_output("y3", y2 * y2, [])
+    b.end_block()
+    k._ks_connect(y2 if feedback else x, u)
+    return y2
+
+
+def two_blocks(b):
+    """b, added after a, reads a's y2."""
+    y2 = gain_chain(b)
+    b.begin_block("b", "B")
+    q = k._ks_input("q", [])
+    k._ks_output("s", q * 1.0, [])
+    b.end_block()
+    k._ks_connect(y2, q)
+
+
+def own_cycle(b, connected=False):
+    """y1 re-declared as y2 + 1 after y2 = 2 y1: the outputs read each other."""
+    if connected:
+        x = k._ks_input("x", [])
+    b.begin_block("a", "A")
+    if connected:
+        u = k._ks_input("u", [])
+        first = u * 1.0
+    else:
+        first = k._ks_param("k", [], default_value=1.0) * 1.0
+    y1 = k._ks_output("y1", first, [])
+    y2 = k._ks_output("y2", y1 * 2.0, [])
+    k._ks_output("y1", y2 + 1.0, [])
+    b.end_block()
+    if connected:
+        b.begin_block("b", "B")
+        q = k._ks_input("q", [])
+        k._ks_output("s", q * 1.0, [])
+        b.end_block()
+        k._ks_connect(x, u)
+        k._ks_connect(y2, q)
+
+
+def state_chain(b):
+    """y2 = 3 y1, y1 = x a state: y2 may feed u back."""
+    b.begin_block("a", "A")
+    u = k._ks_input("u", [])
+    x = k._ks_state("x", [])
+    k._ks_dynamics({x: u * 1.0})
+    y1 = k._ks_output("y1", x * 1.0, [])
+    y2 = k._ks_output("y2", y1 * 3.0, [])
+    b.end_block()
+    k._ks_connect(y2, u)
+
+
+def queried_feedback(b):
+    """The fed-back chain with a Jacobian query on y2: the query is prepared,
+    and refused, before the schedule runs."""
+    y2 = gain_chain(b, feedback=True)
+    k._ks_jacobian(y2, k._ks_input("w", []))
+
+
+OWN_OUTPUT_CASES = {
+    "chain": (gain_chain, {"Root.a": {"y1": "input", "y2": "input"}}, ["Root.a"], {}),
+    "chain_fed_back": (lambda b: gain_chain(b, feedback=True), LOOP),
+    "chain_fed_back_queried": (queried_feedback, (
+        "Invalid system Jacobian query 'Root.a::y2': cyclic output expression dependency",
+        "kestavo::compiler::invalid_jacobian_query")),
+    "three_outputs": (lambda b: gain_chain(b, extra=True),
+                      {"Root.a": {"y1": "input", "y2": "input", "y3": "input"}}, ["Root.a"], {}),
+    # Without the rule b would run first: no-dependency blocks run in the
+    # reverse of their order of addition.
+    "two_blocks": (two_blocks, {"Root.a": {"y1": "input", "y2": "input"}, "Root.b": {"s": "input"}},
+                   ["Root.a", "Root.b"], {"Root.b": ["Root.a"]}),
+    "own_cycle": (own_cycle, LOOP),
+    "own_cycle_connected": (lambda b: own_cycle(b, connected=True), LOOP),
+    "state_chain_fed_back": (state_chain, {"Root.a": {"y1": "state", "y2": "state"}}, ["Root.a"], {}),
+}
+
+
+@pytest.mark.parametrize("name", OWN_OUTPUT_CASES)
+def test_outputs_reading_own_outputs(name):
+    build, *expected = OWN_OUTPUT_CASES[name]
+    if len(expected) == 1:
+        with pytest.raises(ValueError) as info:
+            compile_builder(build)
+        message, code = expected[0]
+        assert message_of(info.value) == message
+        assert info.value.args[0].startswith("\x1b[31m" + code + "\x1b[0m")
+        return
+    sources, order, dependencies = expected
+    plan = compile_builder(build)
+    restored = k.PyCompiledPlan.from_artifact_bytes(plan.to_artifact_bytes())
+    for path, outputs in sources.items():
+        assert plan.output_sources(path) == outputs
+        assert restored.output_sources(path) == outputs
+        assert {n: s.source for n, s in plan.block_interface(path).outputs.items()} == outputs
+        program = plan.block_program(path)
+        assert sorted(program.input_outputs) == sorted(n for n, s in outputs.items() if s == "input")
+        assert sorted(program.state_outputs) == sorted(n for n, s in outputs.items() if s == "state")
+    assert {c.block_path: c.output_sources for c in plan.contexts} == sources
+    schedule = plan.execution_schedule
+    assert schedule.order == order
+    assert {p: schedule.dependencies_of(p) for p in order} == {p: dependencies.get(p, []) for p in order}

@@ -28,17 +28,11 @@ bool slot_free() {
 
 // --- Constructor ------------------------------------------------------------------
 
-PyObject* builder_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-  if ((args && PyTuple_Size(args) != 0) || (kwargs && PyDict_Size(kwargs) != 0)) {
-    PyErr_SetString(PyExc_TypeError, "PyIrBuilder() takes no arguments");
-    return nullptr;
-  }
-  return detail::guard([&]() -> PyObject* {
-    PreparedObject<BuilderCell> obj(TypeId::IrBuilder);
-    if (!obj) return nullptr;
-    (void)type;  // final: always PyIrBuilder itself
-    return obj.fill(BuilderCell{});
-  });
+// The class is final: `type` is always PyIrBuilder itself.
+PyObject* builder_new(PyTypeObject*) {
+  PreparedObject<BuilderCell> obj(TypeId::IrBuilder);
+  if (!obj) return nullptr;
+  return obj.fill(BuilderCell{});
 }
 
 // --- Transitions ------------------------------------------------------------------
@@ -175,15 +169,16 @@ PyObject* iter_blocks(PyObject* self) {
   return list.release();
 }
 
+// `body(builder)` with the builder taken for reading.
 template <class Body>
-PyObject* read(PyObject* self, Body&& body) {
+Result<PyObject*> read(PyObject* self, Body&& body) {
   BuilderCell& cell = cell_of(self);
   SharedBorrow borrow(cell.flag);
   if (!borrow) return nullptr;
-  return detail::reply(body(cell.value));
+  return body(cell.value);
 }
 
-PyObject* get_resource_paths(PyObject* self) {
+Result<PyObject*> get_resource_paths(PyObject* self) {
   return read(self, [](const IrBuilder& b) -> PyObject* {
     const ResourceIrMap& resources = b.ir().resources;
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(resources.size())));
@@ -198,23 +193,23 @@ PyObject* get_resource_paths(PyObject* self) {
   });
 }
 
-PyObject* get_name(PyObject* self) {
+Result<PyObject*> get_name(PyObject* self) {
   return read(self, [](const IrBuilder& b) { return new_str(b.ir().name); });
 }
 
-PyObject* get_block_count(PyObject* self) {
+Result<PyObject*> get_block_count(PyObject* self) {
   return read(self, [](const IrBuilder& b) { return PyLong_FromSize_t(b.ir().blocks.size()); });
 }
 
-PyObject* get_scope_kind(PyObject* self) {
+Result<PyObject*> get_scope_kind(PyObject* self) {
   return read(self, [](const IrBuilder& b) -> Result<PyObject*> { return new_str(name_of(KS_TRY(b.scope_kind()))); });
 }
 
-PyObject* get_scope_path(PyObject* self) {
+Result<PyObject*> get_scope_path(PyObject* self) {
   return read(self, [](const IrBuilder& b) -> Result<PyObject*> { return new_str(KS_TRY(b.scope_path())); });
 }
 
-PyObject* builder_repr(PyObject* self) {
+Result<PyObject*> builder_repr(PyObject* self) {
   return read(self, [](const IrBuilder& b) { return new_str(b.repr()); });
 }
 
@@ -287,7 +282,7 @@ const ClassSpec ir_builder_class{
           .methods(builder_methods)
           .getset(builder_getset)
           .repr(unary<builder_repr>)
-          .constructor(builder_new);
+          .constructor(noargs_new<builder_new>);
     }};
 
 PyMethodDef get_current_builder_def = noargs_def<get_current_builder>(

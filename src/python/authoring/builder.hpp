@@ -2,7 +2,6 @@
 // The class PyIrBuilder, the function _get_current_builder and the builder
 // services the declaration functions use.
 
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,31 +28,44 @@ extern PyMethodDef get_current_builder_def;
 // "{ctx}: no active Kestavo builder. Declarations must run inside @ks.system or @ks.block."
 KestavoError no_active_builder(std::string_view ctx);
 
+// Marks the builder failed unless the work it guards succeeded, on every way
+// out (a C++ exception included, which the call wrapper then raises).
+class FailUnlessDone {
+ public:
+  explicit FailUnlessDone(IrBuilder& builder) : builder_(builder) {}
+  FailUnlessDone(const FailUnlessDone&) = delete;
+  FailUnlessDone& operator=(const FailUnlessDone&) = delete;
+  ~FailUnlessDone() {
+    if (!done_) builder_.mark_failed();
+  }
+  void done() { done_ = true; }
+
+ private:
+  IrBuilder& builder_;
+  bool done_ = false;
+};
+
 // Runs a declaration's body on the calling thread's current builder, taken
 // for writing: `work(IrBuilder&)` returns what a call body returns (see
 // call.hpp). A failing body marks the builder failed; what it wrote before
 // failing stays. While it runs, the builder is held by one more reference,
 // and begin_system / end_system of any builder on this thread are refused.
+// Runs inside the call wrapper.
 template <class Work>
-PyObject* with_current_builder(std::string_view ctx, Work&& work) {
+Result<PyObject*> with_current_builder(std::string_view ctx, Work&& work) {
   PyObject* current = current_builder();
   if (!current) {
     if (PyErr_Occurred()) return nullptr;
-    return raise_error(no_active_builder(ctx));
+    return fail(no_active_builder(ctx));
   }
   PyRef hold = PyRef::borrow(current);
   BuilderCell& cell = record_of<BuilderCell>(current);
   ExclusiveBorrow borrow(cell.flag);
   if (!borrow) return nullptr;
   CurrentBuilderUse in_use;
-  PyObject* out = nullptr;
-  try {
-    out = detail::reply(work(cell.value));
-  } catch (const std::bad_alloc&) {
-    cell.value.mark_failed();
-    return PyErr_NoMemory();
-  }
-  if (!out) cell.value.mark_failed();
+  FailUnlessDone failing(cell.value);
+  Result<PyObject*> out = work(cell.value);
+  if (out.ok() && out.value()) failing.done();
   return out;
 }
 

@@ -69,14 +69,13 @@ bool extract_sizes(std::string_view arg, PyObject* obj, std::vector<std::uint64_
     raise_cast_error(arg, obj, "Sequence");
     return false;
   }
-  PyRef items = PyRef::steal(PySequence_List(obj));
-  if (!items) return name_argument_error(arg);
-  const Py_ssize_t n = PyList_Size(items.get());
+  SequenceItems items;
+  if (!items.read(obj)) return name_argument_error(arg);
   out.clear();
-  out.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
+  out.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
     std::uint64_t v = 0;
-    if (!extract_u64(arg, PyList_GetItem(items.get(), i), v)) return false;
+    if (!extract_u64(arg, items.item(i).get(), v) || !items.unchanged()) return false;
     out.push_back(v);
   }
   return true;
@@ -149,7 +148,7 @@ bool convert_dim_dtype(const PortInput& in, PortArgs& args) {
 
 // Steps after extraction: the list-form rule, the element type, the
 // manifold, the default; then the write under the current builder.
-PyObject* declare(PortRole role, PortInput& in) {
+Result<PyObject*> declare(PortRole role, PortInput& in) {
   PortArgs args;
   args.name = std::string(in.name);
   if (in.signal) {
@@ -199,37 +198,37 @@ constexpr Signature<6> kOutput{"_ks_output", {"name", "signal", "dim", "dtype", 
 constexpr Signature<6> kSystemOutput{
     "_ks_system_output", {"name", "signal", "dim", "dtype", "unit", "description"}, 3, 3};
 
-PyObject* ks_input(PyObject*, const Bound<5>& a) {
+Result<PyObject*> ks_input(PyObject*, const Bound<5>& a) {
   PortInput in;
   if (!extract_port(a, 1, false, false, in)) return nullptr;
   return declare(PortRole::Input, in);
 }
 
-PyObject* ks_param(PyObject*, const Bound<6>& a) {
+Result<PyObject*> ks_param(PyObject*, const Bound<6>& a) {
   PortInput in;
   if (!extract_port(a, 1, true, false, in)) return nullptr;
   return declare(PortRole::Param, in);
 }
 
-PyObject* ks_state(PyObject*, const Bound<7>& a) {
+Result<PyObject*> ks_state(PyObject*, const Bound<7>& a) {
   PortInput in;
   if (!extract_port(a, 1, true, true, in)) return nullptr;
   return declare(PortRole::State, in);
 }
 
-PyObject* ks_dstate(PyObject*, const Bound<6>& a) {
+Result<PyObject*> ks_dstate(PyObject*, const Bound<6>& a) {
   PortInput in;
   if (!extract_port(a, 1, true, false, in)) return nullptr;
   return declare(PortRole::DState, in);
 }
 
-PyObject* ks_output(PyObject*, const Bound<6>& a) {
+Result<PyObject*> ks_output(PyObject*, const Bound<6>& a) {
   PortInput in;
   if (!extract_port(a, 2, false, false, in)) return nullptr;
   return declare(PortRole::Output, in);
 }
 
-PyObject* ks_system_output(PyObject*, const Bound<6>& a) {
+Result<PyObject*> ks_system_output(PyObject*, const Bound<6>& a) {
   PortInput in;
   if (!extract_port(a, 2, false, false, in)) return nullptr;
   ExprNode node = in.signal->to_expr_node();
@@ -248,7 +247,7 @@ PyObject* ks_system_output(PyObject*, const Bound<6>& a) {
 
 // --- Connections --------------------------------------------------------------------
 
-PyObject* connect(const PySignal& src, const PySignal& dst) {
+Result<PyObject*> connect(const PySignal& src, const PySignal& dst) {
   return with_current_builder("ks.connect", [&](IrBuilder& builder) -> Result<PyObject*> {
     KS_TRY_VOID(connect_signals(builder, src, dst));
     Py_RETURN_NONE;
@@ -257,7 +256,7 @@ PyObject* connect(const PySignal& src, const PySignal& dst) {
 
 constexpr Signature<2> kConnect{"_ks_connect", {"src_signal", "dst_signal"}, 2, 2};
 
-PyObject* ks_connect(PyObject*, const Bound<2>& a) {
+Result<PyObject*> ks_connect(PyObject*, const Bound<2>& a) {
   const PySignal* src = nullptr;
   const PySignal* dst = nullptr;
   if (!extract_signal("src_signal", a[0], src) || !extract_signal("dst_signal", a[1], dst)) return nullptr;
@@ -328,7 +327,7 @@ Result<PyObject*> extract_signal_path(PyObject* key, std::string& out) {
 }
 
 template <EquationRole Role>
-PyObject* equations(PyObject* mapping) {
+Result<PyObject*> equations(PyObject* mapping) {
   return with_current_builder(context_of(Role), [&](IrBuilder& builder) -> Result<PyObject*> {
     BlockIr* block = KS_TRY(equation_block(builder, Role));
     const DictEntries dict(mapping);
@@ -352,22 +351,22 @@ constexpr Signature<1> kConstrain{"_ks_constrain", {"mapping"}, 1, 1};
 constexpr Signature<1> kNextStep{"_ks_next_step", {"mapping"}, 1, 1};
 constexpr Signature<1> kEffects{"_ks_effects", {"items"}, 1, 1};
 
-PyObject* ks_dynamics(PyObject*, const Bound<1>& a) {
+Result<PyObject*> ks_dynamics(PyObject*, const Bound<1>& a) {
   if (!extract_dict("mapping", a[0])) return nullptr;
   return equations<EquationRole::Dynamics>(a[0]);
 }
 
-PyObject* ks_constrain(PyObject*, const Bound<1>& a) {
+Result<PyObject*> ks_constrain(PyObject*, const Bound<1>& a) {
   if (!extract_dict("mapping", a[0])) return nullptr;
   return equations<EquationRole::Constraints>(a[0]);
 }
 
-PyObject* ks_next_step(PyObject*, const Bound<1>& a) {
+Result<PyObject*> ks_next_step(PyObject*, const Bound<1>& a) {
   if (!extract_dict("mapping", a[0])) return nullptr;
   return equations<EquationRole::NextStep>(a[0]);
 }
 
-PyObject* ks_effects(PyObject*, const Bound<1>& a) {
+Result<PyObject*> ks_effects(PyObject*, const Bound<1>& a) {
   if (!extract_dict("items", a[0])) return nullptr;
   PyObject* mapping = a[0];
   return with_current_builder("ks.effects", [&](IrBuilder& builder) -> Result<PyObject*> {
@@ -393,7 +392,7 @@ PyObject* ks_effects(PyObject*, const Bound<1>& a) {
 
 constexpr Signature<3> kJacobian{"_ks_jacobian", {"output_signal", "wrt_signal", "name"}, 2, 2};
 
-PyObject* ks_jacobian(PyObject*, const Bound<3>& a) {
+Result<PyObject*> ks_jacobian(PyObject*, const Bound<3>& a) {
   const PySignal* output = nullptr;
   const PySignal* wrt = nullptr;
   if (!extract_signal("output_signal", a[0], output) || !extract_signal("wrt_signal", a[1], wrt)) return nullptr;
@@ -435,12 +434,13 @@ Result<PyObject*> ks_resource(PyObject*, const Bound<11>& a) {
       if (PyErr_Occurred()) return nullptr;
       return raise_cast_error("input_dims", outer, "Sequence");
     }
-    PyRef items = PyRef::steal(PySequence_List(outer));
-    if (!items) return nullptr;
+    SequenceItems items;
+    if (!items.read(outer)) return nullptr;
     input_dims.emplace();
-    for (Py_ssize_t i = 0; i < PyList_Size(items.get()); ++i) {
+    input_dims->reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
       std::vector<std::uint64_t> sizes;
-      if (!extract_sizes("input_dims", PyList_GetItem(items.get(), i), sizes)) return nullptr;
+      if (!extract_sizes("input_dims", items.item(i).get(), sizes) || !items.unchanged()) return nullptr;
       input_dims->push_back(std::move(sizes));
     }
   }
@@ -490,18 +490,16 @@ Result<PyObject*> ks_resource(PyObject*, const Bound<11>& a) {
 
 // --- `a >> b` ---------------------------------------------------------------------------
 
-PyObject* signal_rshift_slot(PyObject* a, PyObject* b) noexcept {
-  return detail::guard([&]() -> PyObject* {
-    if (!is_signal(a)) Py_RETURN_NOTIMPLEMENTED;
-    const PySignal* dst = nullptr;
-    if (!extract_signal("other", b, dst)) return nullptr;
-    PreparedObject<PySignal> result(TypeId::Signal);
-    if (!result) return nullptr;
-    PySignal copy = *dst;
-    PyRef done = PyRef::steal(connect(record_of<PySignal>(a), *dst));
-    if (!done) return nullptr;
-    return result.fill(std::move(copy));
-  });
+Result<PyObject*> signal_rshift(PyObject* a, PyObject* b) {
+  if (!is_signal(a)) Py_RETURN_NOTIMPLEMENTED;
+  const PySignal* dst = nullptr;
+  if (!extract_signal("other", b, dst)) return nullptr;
+  PreparedObject<PySignal> result(TypeId::Signal);
+  if (!result) return nullptr;
+  PySignal copy = *dst;
+  PyRef done = PyRef::steal(KS_TRY(connect(record_of<PySignal>(a), *dst)));
+  if (!done) return nullptr;
+  return result.fill(std::move(copy));
 }
 
 PyMethodDef ks_connect_def = fastcall_def<kConnect, ks_connect>(

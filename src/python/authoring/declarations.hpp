@@ -1,6 +1,7 @@
 #pragma once
 // The declaration functions _ks_* and the `>>` connection of signals.
 
+#include "error/kestavo_error.hpp"
 #include "python/py.hpp"
 
 namespace kestavo::py {
@@ -19,8 +20,8 @@ extern PyMethodDef ks_resource_def;
 extern PyMethodDef ks_state_def;
 extern PyMethodDef ks_system_output_def;
 
-// nb_rshift of PySignal: `a >> b` connects a to b and returns a new handle
-// of b.
-PyObject* signal_rshift_slot(PyObject* a, PyObject* b) noexcept;
+// nb_rshift of PySignal (through `binary`): `a >> b` connects a to b and
+// returns a new handle of b.
+Result<PyObject*> signal_rshift(PyObject* a, PyObject* b);
 
 }  // namespace kestavo::py

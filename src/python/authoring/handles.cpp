@@ -21,7 +21,8 @@ namespace {
 // How a missing signal is raised: KeyError under subscript; under attribute
 // access a class that is both KeyError and AttributeError, so that hasattr
 // and getattr with a default see an absent attribute, while `except
-// KeyError` still catches it.
+// KeyError` still catches it. Its str() is the report itself, as for the
+// module's other errors, not KeyError's quoted form of it.
 enum class Access { Subscript, Attribute };
 
 PyObject* signal_attribute_error_class() {
@@ -29,9 +30,13 @@ PyObject* signal_attribute_error_class() {
   if (cls) return reinterpret_cast<PyObject*>(cls);
   PyRef bases = PyRef::steal(PyTuple_Pack(2, PyExc_KeyError, PyExc_AttributeError));
   if (!bases) return nullptr;
+  PyRef plain_str = PyRef::steal(PyObject_GetAttrString(PyExc_BaseException, "__str__"));
+  PyRef dict = plain_str ? PyRef::steal(PyDict_New()) : PyRef();
+  if (!dict || PyDict_SetItemString(dict.get(), "__str__", plain_str.get()) < 0) return nullptr;
   PyRef made = PyRef::steal(PyErr_NewExceptionWithDoc(
       "builtins.SignalNotFoundError",
-      "A signal looked up by attribute name on a block or subsystem handle does not exist.", bases.get(), nullptr));
+      "A signal looked up by attribute name on a block or subsystem handle does not exist.", bases.get(),
+      dict.get()));
   if (!made) return nullptr;
   set_heap_type(TypeId::SignalAttributeError, made.get());
   return made.get();
@@ -78,12 +83,10 @@ PyObject* block_subscript(PyObject* self, PyObject* key) { return block_lookup(s
 
 PyObject* block_getattr(PyObject* self, PyObject* name) { return getattr_then_signal<block_lookup>(self, name); }
 
-PyObject* block_path(PyObject* self) { return new_str(block_of(self).path); }
-
 PyObject* block_repr(PyObject* self) { return new_str("BlockHandle(" + block_of(self).path + ")"); }
 
 PyGetSetDef block_getset[] = {
-    {"path", getter<block_path>, nullptr, "The block's full path.", nullptr},
+    {"path", member<&PyBlockHandle::path>, nullptr, "The block's full path.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -110,10 +113,6 @@ PyObject* subsystem_getattr(PyObject* self, PyObject* name) {
   return getattr_then_signal<subsystem_lookup>(self, name);
 }
 
-PyObject* subsystem_path(PyObject* self) { return new_str(subsystem_of(self).path); }
-
-PyObject* subsystem_name(PyObject* self) { return new_str(subsystem_of(self).name); }
-
 PyObject* subsystem_repr(PyObject* self) {
   const PySubsystemHandle& h = subsystem_of(self);
   std::string out = "SubsystemHandle(path='" + h.path + "', ports=[";
@@ -128,8 +127,8 @@ PyObject* subsystem_repr(PyObject* self) {
 }
 
 PyGetSetDef subsystem_getset[] = {
-    {"path", getter<subsystem_path>, nullptr, "The subsystem's full path.", nullptr},
-    {"name", getter<subsystem_name>, nullptr, "The subsystem's bare name.", nullptr},
+    {"path", member<&PySubsystemHandle::path>, nullptr, "The subsystem's full path.", nullptr},
+    {"name", member<&PySubsystemHandle::name>, nullptr, "The subsystem's bare name.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -141,9 +140,9 @@ const ClassSpec block_handle_class{
     [](TypeBuilder& t) {
       t.holds<PyBlockHandle>()
           .getset(block_getset)
-          .slot(Py_mp_subscript, reinterpret_cast<void*>(binary<block_subscript>))
+          .slot<binary<block_subscript>>(Py_mp_subscript)
           .repr(unary<block_repr>)
-          .slot(Py_tp_getattro, reinterpret_cast<void*>(binary<block_getattr>));
+          .slot<binary<block_getattr>>(Py_tp_getattro);
     }};
 
 const ClassSpec subsystem_handle_class{
@@ -151,9 +150,9 @@ const ClassSpec subsystem_handle_class{
     "The exported ports of a closed subsystem, by subscript or attribute name.", [](TypeBuilder& t) {
       t.holds<PySubsystemHandle>()
           .getset(subsystem_getset)
-          .slot(Py_mp_subscript, reinterpret_cast<void*>(binary<subsystem_subscript>))
+          .slot<binary<subsystem_subscript>>(Py_mp_subscript)
           .repr(unary<subsystem_repr>)
-          .slot(Py_tp_getattro, reinterpret_cast<void*>(binary<subsystem_getattr>));
+          .slot<binary<subsystem_getattr>>(Py_tp_getattro);
     }};
 
 }  // namespace kestavo::py

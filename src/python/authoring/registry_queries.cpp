@@ -19,16 +19,6 @@ namespace {
 // The record holds static texts only, so a plain copy.
 const OpSpec& spec_of(PyObject* self) { return record_of<OpSpec>(self); }
 
-PyObject* get_name(PyObject* self) { return new_str(spec_of(self).name); }
-
-PyObject* get_lowering(PyObject* self) { return new_str(to_string(spec_of(self).lowering)); }
-
-PyObject* get_backend_name(PyObject* self) {
-  const auto& backend = spec_of(self).backend_name;
-  if (!backend) Py_RETURN_NONE;
-  return new_str(*backend);
-}
-
 // Some("power") / None, as an optional text's debug form.
 void append_debug_text(std::string& out, std::string_view s) {
   out += '"';
@@ -55,10 +45,10 @@ PyObject* op_spec_repr(PyObject* self) {
 }
 
 PyGetSetDef op_spec_getset[] = {
-    {"name", getter<get_name>, nullptr, "The operation name, as registered.", nullptr},
-    {"lowering", getter<get_lowering>, nullptr, "How the operation is lowered: 'builtin', 'backend' or 'alias'.",
+    {"name", member<&OpSpec::name>, nullptr, "The operation name, as registered.", nullptr},
+    {"lowering", member<&OpSpec::lowering>, nullptr, "How the operation is lowered: 'builtin', 'backend' or 'alias'.",
      nullptr},
-    {"backend_name", getter<get_backend_name>, nullptr,
+    {"backend_name", member<&OpSpec::backend_name>, nullptr,
      "The operation an alias stands for, or the backend's own name; None otherwise.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -22,14 +22,10 @@ namespace {
 
 const PyResource& resource_of(PyObject* self) { return record_of<PyResource>(self); }
 
-PyObject* get_path(PyObject* self) { return new_str(resource_of(self).path); }
-PyObject* get_name(PyObject* self) { return new_str(resource_of(self).name); }
-PyObject* get_kind(PyObject* self) { return new_str(to_string(resource_of(self).kind)); }
-
 PyGetSetDef resource_getset[] = {
-    {"path", getter<get_path>, nullptr, "The resource's key in the description.", nullptr},
-    {"name", getter<get_name>, nullptr, "The resource's name.", nullptr},
-    {"kind", getter<get_kind>, nullptr, "The resource kind: 'interpolator'.", nullptr},
+    {"path", member<&PyResource::path>, nullptr, "The resource's key in the description.", nullptr},
+    {"name", member<&PyResource::name>, nullptr, "The resource's name.", nullptr},
+    {"kind", member<&PyResource::kind>, nullptr, "The resource kind: 'interpolator'.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -61,10 +57,6 @@ PyObject* call(PyObject* self, PyObject* args, PyObject* kwargs) {
   return new_signal(std::move(made).value());
 }
 
-PyObject* call_slot(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
-  return detail::guard([&] { return call(self, args, kwargs); });
-}
-
 }  // namespace
 
 const ClassSpec resource_class{TypeId::Resource, "PyResource",
@@ -73,7 +65,7 @@ const ClassSpec resource_class{TypeId::Resource, "PyResource",
                                      .getset(resource_getset)
                                      .methods(resource_methods)
                                      .repr(unary<resource_repr>)
-                                     .slot(Py_tp_call, reinterpret_cast<void*>(&call_slot));
+                                     .slot<ternary<call>>(Py_tp_call);
                                }};
 
 }  // namespace kestavo::py

@@ -21,6 +21,7 @@
 #include "python/authoring/declarations.hpp"
 #include "python/authoring/values.hpp"
 #include "python/plan/conversions.hpp"
+#include "python/plan/expr_node.hpp"
 #include "support/siphash.hpp"
 
 namespace kestavo::py {
@@ -65,23 +66,16 @@ const OpSpec& op_spec(const char* name) {
   return *spec;
 }
 
-// The new handle of `op` on `args`, its record made in place.
+// The new handle of `op` on `args`, its record made in place. On any way
+// out but success the object is dropped, and its dealloc destroys the record.
 PyObject* operator_result(const OpSpec& op, std::vector<ExprNode>&& args) {
-  PyObject* obj = PyType_GenericAlloc(heap_type(TypeId::Signal), 0);
+  PyRef obj = PyRef::steal(PyType_GenericAlloc(heap_type(TypeId::Signal), 0));
   if (!obj) return nullptr;
-  PySignal* record = new (&record_of<PySignal>(obj)) PySignal();
-  std::optional<KestavoError> error;
-  try {
-    error = make_expr_signal_into(*record, op, std::move(args), {}, std::nullopt, std::nullopt);
-  } catch (...) {
-    Py_DECREF(obj);
-    throw;
-  }
-  if (error) {
-    Py_DECREF(obj);  // the dealloc destroys the record
-    return raise_error(std::move(*error));
-  }
-  return obj;
+  PySignal* record = new (&record_of<PySignal>(obj.get())) PySignal();
+  std::optional<KestavoError> error =
+      make_expr_signal_into(*record, op, std::move(args), {}, std::nullopt, std::nullopt);
+  if (error) return raise_error(std::move(*error));
+  return obj.release();
 }
 
 PyObject* unary_expr(PyObject* self, const OpSpec& op) {
@@ -102,18 +96,12 @@ PyObject* binary_expr(PyObject* self, const OpSpec& op, PyObject* other, bool re
   return operator_result(op, std::move(args));
 }
 
-PyObject* arithmetic(PyObject* x, PyObject* y, const OpSpec& op) {
-  return detail::guard([&]() -> PyObject* {
-    if (is_signal(x)) return binary_expr(x, op, y, false);
-    if (is_signal(y)) return binary_expr(y, op, x, true);
-    Py_RETURN_NOTIMPLEMENTED;
-  });
-}
-
 template <const char* Op>
-PyObject* arithmetic_slot(PyObject* x, PyObject* y) noexcept {
+PyObject* arithmetic(PyObject* x, PyObject* y) {
   static const OpSpec& spec = op_spec(Op);
-  return arithmetic(x, y, spec);
+  if (is_signal(x)) return binary_expr(x, spec, y, false);
+  if (is_signal(y)) return binary_expr(y, spec, x, true);
+  Py_RETURN_NOTIMPLEMENTED;
 }
 
 constexpr char kAdd[] = "add";
@@ -124,19 +112,16 @@ constexpr char kMatMul[] = "matmul";
 constexpr char kPow[] = "pow";
 
 // The modulus of pow(a, b, m) is accepted and dropped.
-PyObject* power_slot(PyObject* x, PyObject* y, PyObject*) noexcept {
-  static const OpSpec& spec = op_spec(kPow);
-  return arithmetic(x, y, spec);
-}
+PyObject* power(PyObject* x, PyObject* y, PyObject*) { return arithmetic<kPow>(x, y); }
 
-PyObject* negative_slot(PyObject* self) noexcept {
+PyObject* negative(PyObject* self) {
   static const OpSpec& spec = op_spec("neg");
-  return detail::guard([&] { return unary_expr(self, spec); });
+  return unary_expr(self, spec);
 }
 
 constexpr const char* kTruthValue = "Signal cannot be used as a Python boolean. Use ks.math.where or ks.math.if_else.";
 
-int bool_slot(PyObject*) noexcept {
+int truth(PyObject*) {
   raise_error(KestavoError::TypeConversionError(kTruthValue));
   return -1;
 }
@@ -230,11 +215,7 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) {
   return binary_expr(self, op_spec(name), other, false);
 }
 
-PyObject* richcompare_slot(PyObject* self, PyObject* other, int op) noexcept {
-  return detail::guard([&] { return richcompare(self, other, op); });
-}
-
-Py_hash_t hash_slot(PyObject* self) noexcept {
+Py_hash_t signal_hash(PyObject* self) {
   const PySignal& s = signal_of(self);
   SipHasher13 hasher;
   if (!s.path.empty()) {
@@ -257,22 +238,10 @@ PyObject* signal_repr(PyObject* self) {
   return new_str("Signal(<expr " + s.name + ">)");
 }
 
-PyObject* get_name(PyObject* self) { return new_str(signal_of(self).name); }
-PyObject* get_path(PyObject* self) { return new_str(signal_of(self).path); }
-PyObject* get_kind(PyObject* self) { return new_str(to_string(signal_of(self).kind)); }
-PyObject* get_dim(PyObject* self) { return new_dim_list(signal_of(self).dim); }
-PyObject* get_dtype(PyObject* self) { return new_str(to_string(signal_of(self).dtype)); }
-PyObject* get_unit(PyObject* self) { return new_str(signal_of(self).unit); }
-PyObject* get_description(PyObject* self) { return new_str(signal_of(self).description); }
 PyObject* get_default_value(PyObject* self) {
   const auto& value = signal_of(self).default_value;
   if (!value) Py_RETURN_NONE;
   return new_str(to_json_text(*value));
-}
-PyObject* get_manifold(PyObject* self) {
-  const auto& manifold = signal_of(self).manifold;
-  if (!manifold) Py_RETURN_NONE;
-  return new_str(to_string(*manifold));
 }
 PyObject* get_transpose(PyObject* self) {
   static const OpSpec& spec = op_spec("transpose");
@@ -280,33 +249,27 @@ PyObject* get_transpose(PyObject* self) {
 }
 
 PyGetSetDef signal_getset[] = {
-    {"name", getter<get_name>, nullptr, "The port's name, or the operation of an expression.", nullptr},
-    {"path", getter<get_path>, nullptr, "The port's full path; empty for an expression.", nullptr},
-    {"kind", getter<get_kind>, nullptr, "The signal kind: 'input', 'state', ..., 'expr' or 'const'.", nullptr},
-    {"dim", getter<get_dim>, nullptr, "The shape as a list: [1], [n] or [m, n].", nullptr},
-    {"dtype", getter<get_dtype>, nullptr, "The element type: 'Float' or 'Bool'.", nullptr},
-    {"unit", getter<get_unit>, nullptr, "The unit text.", nullptr},
-    {"description", getter<get_description>, nullptr, "The description text.", nullptr},
+    {"name", member<&PySignal::name>, nullptr, "The port's name, or the operation of an expression.", nullptr},
+    {"path", member<&PySignal::path>, nullptr, "The port's full path; empty for an expression.", nullptr},
+    {"kind", member<&PySignal::kind>, nullptr, "The signal kind: 'input', 'state', ..., 'expr' or 'const'.", nullptr},
+    {"dim", member<&PySignal::dim, new_dim_list>, nullptr, "The shape as a list: [1], [n] or [m, n].", nullptr},
+    {"dtype", member<&PySignal::dtype>, nullptr, "The element type: 'Float' or 'Bool'.", nullptr},
+    {"unit", member<&PySignal::unit>, nullptr, "The unit text.", nullptr},
+    {"description", member<&PySignal::description>, nullptr, "The description text.", nullptr},
     {"default_value", getter<get_default_value>, nullptr, "The default value as compact JSON, or None.", nullptr},
-    {"manifold", getter<get_manifold>, nullptr, "'Euclidean' or 'SO3', or None.", nullptr},
+    {"manifold", member<&PySignal::manifold>, nullptr, "'Euclidean' or 'SO3', or None.", nullptr},
     {"T", getter<get_transpose>, nullptr, "A new expression: the transpose of this signal.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyObject* to_expr_json(PyObject* self) { return new_str(kestavo::to_expr_json(signal_of(self).to_expr_node())); }
+Result<PyObject*> to_expr_json(PyObject* self) {
+  return new_str(KS_TRY(expr_json_text(signal_of(self).to_expr_node())));
+}
 
+// Built straight from the node as json.loads would read the text above,
+// with no nesting limit of the host's parser.
 PyObject* to_expr_dict(PyObject* self) {
-  // Looked up once; the module keeps json alive.
-  static PyObject* loads = nullptr;
-  if (!loads) {
-    PyRef json = PyRef::steal(PyImport_ImportModule("json"));
-    if (!json) return nullptr;
-    loads = PyObject_GetAttrString(json.get(), "loads");
-    if (!loads) return nullptr;
-  }
-  PyRef text = PyRef::steal(to_expr_json(self));
-  if (!text) return nullptr;
-  return PyObject_CallFunctionObjArgs(loads, text.get(), nullptr);
+  return expr_node_to_py(signal_of(self).to_expr_node(), ExprDictForm::Written);
 }
 
 PyMethodDef signal_methods[] = {
@@ -315,23 +278,19 @@ PyMethodDef signal_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-template <auto Fn>
-void* slot_fn() {
-  return reinterpret_cast<void*>(Fn);
-}
-
 // expr(op, *args, **kwargs)
 
 bool shape_keyword(PyObject* value, std::optional<Dimension>& out) {
   const bool sequence = !PyUnicode_Check(value) && is_sequence(value);
   if (PyErr_Occurred()) return false;
   if (sequence) {
-    PyRef items = PyRef::steal(PySequence_List(value));
-    if (!items) return false;
+    SequenceItems items;
+    if (!items.read(value)) return false;
     std::vector<std::uint64_t> list;
-    for (Py_ssize_t i = 0; i < PyList_Size(items.get()); ++i) {
-      PyRef item = PyRef::steal(PyNumber_Index(PyList_GetItem(items.get(), i)));
-      if (!item) return false;
+    list.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      PyRef item = PyRef::steal(PyNumber_Index(items.item(i).get()));
+      if (!item || !items.unchanged()) return false;
       const unsigned long long n = PyLong_AsUnsignedLongLong(item.get());
       if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
       list.push_back(n);
@@ -397,10 +356,6 @@ PyObject* expr_call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   return finish(make_expr_signal(std::move(op), std::move(nodes), std::move(kwargs), shape, dtype));
 }
 
-PyObject* expr_fastcall(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-  return detail::guard([&] { return expr_call(self, args, nargs, kwnames); });
-}
-
 }  // namespace
 
 const ClassSpec signal_class{TypeId::Signal, "PySignal",
@@ -411,26 +366,25 @@ const ClassSpec signal_class{TypeId::Signal, "PySignal",
                                    .getset(signal_getset)
                                    .methods(signal_methods)
                                    .repr(unary<signal_repr>)
-                                   .slot(Py_nb_add, slot_fn<arithmetic_slot<kAdd>>())
-                                   .slot(Py_nb_subtract, slot_fn<arithmetic_slot<kSub>>())
-                                   .slot(Py_nb_multiply, slot_fn<arithmetic_slot<kMul>>())
-                                   .slot(Py_nb_true_divide, slot_fn<arithmetic_slot<kTrueDiv>>())
-                                   .slot(Py_nb_matrix_multiply, slot_fn<arithmetic_slot<kMatMul>>())
-                                   .slot(Py_nb_power, slot_fn<power_slot>())
-                                   .slot(Py_nb_negative, slot_fn<negative_slot>())
-                                   .slot(Py_nb_rshift, slot_fn<signal_rshift_slot>())
-                                   .slot(Py_nb_bool, slot_fn<bool_slot>())
-                                   .slot(Py_mp_subscript, slot_fn<binary<subscript>>())
-                                   .slot(Py_tp_richcompare, slot_fn<richcompare_slot>())
-                                   .slot(Py_tp_hash, slot_fn<hash_slot>());
+                                   .slot<binary<arithmetic<kAdd>>>(Py_nb_add)
+                                   .slot<binary<arithmetic<kSub>>>(Py_nb_subtract)
+                                   .slot<binary<arithmetic<kMul>>>(Py_nb_multiply)
+                                   .slot<binary<arithmetic<kTrueDiv>>>(Py_nb_true_divide)
+                                   .slot<binary<arithmetic<kMatMul>>>(Py_nb_matrix_multiply)
+                                   .slot<ternary<power>>(Py_nb_power)
+                                   .slot<unary<negative>>(Py_nb_negative)
+                                   .slot<binary<signal_rshift>>(Py_nb_rshift)
+                                   .slot<int_slot<truth>>(Py_nb_bool)
+                                   .slot<binary<subscript>>(Py_mp_subscript)
+                                   .slot<compare<richcompare>>(Py_tp_richcompare)
+                                   .slot<int_slot<signal_hash>>(Py_tp_hash);
                              }};
 
 PyObject* new_signal(PySignal&& record) { return new_native(TypeId::Signal, std::move(record)); }
 
-PyMethodDef expr_def = {"expr", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&expr_fastcall)),
-                        METH_FASTCALL | METH_KEYWORDS,
-                        "expr(op, *args, **kwargs)\n--\n\nA new expression signal of the operation `op` with the "
-                        "given arguments; the keywords shape and dtype state the result's shape and element type."};
+PyMethodDef expr_def = varargs_def<expr_call>(
+    "expr", "expr(op, *args, **kwargs)\n--\n\nA new expression signal of the operation `op` with the given "
+            "arguments; the keywords shape and dtype state the result's shape and element type.");
 
 }  // namespace kestavo::py
 

@@ -115,15 +115,13 @@ bool optional_bound(PyObject* slice, const char* attr, std::optional<std::int64_
 bool json_of(PyObject* obj, int depth, JsonValue& out);
 
 bool json_of_sequence(PyObject* obj, int depth, JsonValue& out) {
+  SequenceItems seq;
+  if (!seq.read(obj)) return false;
   JsonValue::Array items;
-  const bool list = PyList_Check(obj);
-  for (Py_ssize_t i = 0;; ++i) {
-    // A list may change while its items convert.
-    const Py_ssize_t size = list ? PyList_Size(obj) : PyTuple_Size(obj);
-    if (i >= size) break;
-    PyRef item = PyRef::borrow(list ? PyList_GetItem(obj, i) : PyTuple_GetItem(obj, i));
+  items.reserve(seq.size());
+  for (std::size_t i = 0; i < seq.size(); ++i) {
     JsonValue value;
-    if (!json_of(item.get(), depth + 1, value)) return false;
+    if (!json_of(seq.item(i).get(), depth + 1, value) || !seq.unchanged()) return false;
     items.push_back(std::move(value));
   }
   out = JsonValue(std::move(items));
@@ -273,15 +271,14 @@ bool node_of(PyObject* obj, int depth, ExprNode& out);
 // A list or tuple: a list node when some item is not a literal, else one
 // literal folded from the values already converted.
 bool node_of_sequence(PyObject* obj, int depth, ExprNode& out) {
+  SequenceItems seq;
+  if (!seq.read(obj)) return false;
   std::vector<ExprNode> items;
-  const bool list = PyList_Check(obj);
+  items.reserve(seq.size());
   bool all_literal = true;
-  for (Py_ssize_t i = 0;; ++i) {
-    const Py_ssize_t size = list ? PyList_Size(obj) : PyTuple_Size(obj);
-    if (i >= size) break;
-    PyRef item = PyRef::borrow(list ? PyList_GetItem(obj, i) : PyTuple_GetItem(obj, i));
+  for (std::size_t i = 0; i < seq.size(); ++i) {
     ExprNode node;
-    if (!node_of(item.get(), depth + 1, node)) return false;
+    if (!node_of(seq.item(i).get(), depth + 1, node) || !seq.unchanged()) return false;
     all_literal = all_literal && node.is_literal();
     items.push_back(std::move(node));
   }
@@ -318,6 +315,37 @@ bool node_of(PyObject* obj, int depth, ExprNode& out) {
 }
 
 }  // namespace
+
+bool SequenceItems::read(PyObject* seq) {
+  seq_ = seq;
+  if (PyList_Check(seq)) {
+    size_ = static_cast<std::size_t>(PyList_Size(seq));
+    return true;
+  }
+  if (PyTuple_Check(seq)) {
+    size_ = static_cast<std::size_t>(PyTuple_Size(seq));
+    return true;
+  }
+  PyRef iter = PyRef::steal(PyObject_GetIter(seq));
+  if (!iter) return false;
+  while (PyRef item = PyRef::steal(PyIter_Next(iter.get()))) taken_.push_back(std::move(item));
+  if (PyErr_Occurred()) return false;
+  size_ = taken_.size();
+  return true;
+}
+
+PyRef SequenceItems::item(std::size_t i) const {
+  const auto at = static_cast<Py_ssize_t>(i);
+  if (PyList_Check(seq_)) return PyRef::borrow(PyList_GetItem(seq_, at));
+  if (PyTuple_Check(seq_)) return PyRef::borrow(PyTuple_GetItem(seq_, at));
+  return PyRef::borrow(taken_[i].get());
+}
+
+bool SequenceItems::unchanged() const {
+  if (!PyList_Check(seq_) || static_cast<std::size_t>(PyList_Size(seq_)) == size_) return true;
+  PyErr_SetString(PyExc_RuntimeError, "list changed size during conversion");
+  return false;
+}
 
 bool is_signal(PyObject* obj) { return Py_TYPE(obj) == heap_type(TypeId::Signal); }
 

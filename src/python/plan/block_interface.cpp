@@ -31,15 +31,6 @@ struct PortSpecView {
 
 const PortSpecView& spec_of(PyObject* self) { return record_of<PortSpecView>(self); }
 
-PyObject* spec_name(PyObject* self) { return new_str(spec_of(self).name); }
-PyObject* spec_dim(PyObject* self) { return new_dim_list(spec_of(self).dim); }
-PyObject* spec_dtype(PyObject* self) { return new_str(to_string(spec_of(self).dtype)); }
-PyObject* spec_unit(PyObject* self) { return new_str(spec_of(self).unit); }
-PyObject* spec_description(PyObject* self) { return new_str(spec_of(self).description); }
-PyObject* spec_manifold(PyObject* self) {
-  const auto& m = spec_of(self).manifold;
-  return new_optional_str(m ? std::optional<std::string_view>(to_string(*m)) : std::nullopt);
-}
 PyObject* spec_source(PyObject* self) {
   const auto& s = spec_of(self).source;
   return new_optional_str(s ? std::optional<std::string_view>(name_of(*s)) : std::nullopt);
@@ -55,12 +46,13 @@ PyObject* port_spec_repr(PyObject* self) {
 }
 
 PyGetSetDef port_spec_getset[] = {
-    {"name", getter<spec_name>, nullptr, "The port's local name within the block.", nullptr},
-    {"dim", getter<spec_dim>, nullptr, "The shape as a list, e.g. [3] for a vector of length 3.", nullptr},
-    {"dtype", getter<spec_dtype>, nullptr, "The element type: \"Float\" or \"Bool\".", nullptr},
-    {"unit", getter<spec_unit>, nullptr, "The physical unit.", nullptr},
-    {"description", getter<spec_description>, nullptr, "What the port is for.", nullptr},
-    {"manifold", getter<spec_manifold>, nullptr,
+    {"name", member<&PortSpecView::name>, nullptr, "The port's local name within the block.", nullptr},
+    {"dim", member<&PortSpecView::dim, new_dim_list>, nullptr,
+     "The shape as a list, e.g. [3] for a vector of length 3.", nullptr},
+    {"dtype", member<&PortSpecView::dtype>, nullptr, "The element type: \"Float\" or \"Bool\".", nullptr},
+    {"unit", member<&PortSpecView::unit>, nullptr, "The physical unit.", nullptr},
+    {"description", member<&PortSpecView::description>, nullptr, "What the port is for.", nullptr},
+    {"manifold", member<&PortSpecView::manifold>, nullptr,
      "For a continuous state, \"Euclidean\" or \"SO3\"; None for other ports.", nullptr},
     {"source", getter<spec_source>, nullptr, "For an output, \"input\" or \"state\"; None for other ports.",
      nullptr},

@@ -13,20 +13,8 @@ namespace kestavo::py {
 
 namespace {
 
-PyObject* compiler_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-  if ((args && PyTuple_Size(args) != 0) || (kwargs && PyDict_Size(kwargs) != 0)) {
-    PyErr_SetString(PyExc_TypeError, "PyCompiler() takes no arguments");
-    return nullptr;
-  }
-  return PyType_GenericAlloc(type, 0);
-}
-
-void compiler_dealloc(PyObject* self) {
-  PyTypeObject* type = Py_TYPE(self);
-  auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-  free_fn(self);
-  Py_DECREF(type);
-}
+// The compiler holds nothing.
+PyObject* compiler_new(PyTypeObject* type) { return PyType_GenericAlloc(type, 0); }
 
 PyObject* compiler_repr(PyObject*) { return new_str("PyCompiler"); }
 
@@ -66,8 +54,7 @@ PyMethodDef compiler_methods[] = {
 
 const ClassSpec compiler_class{TypeId::Compiler, "PyCompiler",
                                "PyCompiler()\n--\n\nThe Python-side compiler entry.", [](TypeBuilder& t) {
-                                 t.constructor(compiler_new)
-                                     .dealloc(compiler_dealloc)
+                                 t.constructor(noargs_new<compiler_new>)
                                      .methods(compiler_methods)
                                      .repr(unary<compiler_repr>);
                                }};

@@ -35,28 +35,19 @@ struct DiagnosticView {
 
 const DiagnosticView& view_of(PyObject* self) { return record_of<DiagnosticView>(self); }
 
-PyObject* optional_str(const std::optional<std::string>& text) {
-  if (!text) Py_RETURN_NONE;
-  return new_str(*text);
-}
-
-PyObject* get_level(PyObject* self) { return new_str(view_of(self).level); }
-PyObject* get_code(PyObject* self) { return new_str(view_of(self).code); }
-PyObject* get_message(PyObject* self) { return new_str(view_of(self).message); }
-PyObject* get_location(PyObject* self) { return optional_str(view_of(self).location); }
-PyObject* get_help(PyObject* self) { return optional_str(view_of(self).help); }
-
 PyObject* diagnostic_repr(PyObject* self) {
   const DiagnosticView& d = view_of(self);
   return new_str("PyDiagnostic(level='" + d.level + "', code='" + d.code + "', message='" + d.message + "')");
 }
 
 PyGetSetDef diagnostic_getset[] = {
-    {"level", getter<get_level>, nullptr, "The diagnostic level: \"error\", \"warning\" or \"info\".", nullptr},
-    {"code", getter<get_code>, nullptr, "The stable diagnostic code.", nullptr},
-    {"message", getter<get_message>, nullptr, "The user-facing message text.", nullptr},
-    {"location", getter<get_location>, nullptr, "Where the problem is in the source; None when absent.", nullptr},
-    {"help", getter<get_help>, nullptr, "An optional suggestion for a fix; None when absent.", nullptr},
+    {"level", member<&DiagnosticView::level>, nullptr, "The diagnostic level: \"error\", \"warning\" or \"info\".",
+     nullptr},
+    {"code", member<&DiagnosticView::code>, nullptr, "The stable diagnostic code.", nullptr},
+    {"message", member<&DiagnosticView::message>, nullptr, "The user-facing message text.", nullptr},
+    {"location", member<&DiagnosticView::location>, nullptr, "Where the problem is in the source; None when absent.",
+     nullptr},
+    {"help", member<&DiagnosticView::help>, nullptr, "An optional suggestion for a fix; None when absent.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -50,8 +50,8 @@ const ClassSpec iterator_class{TypeId::ExecutionScheduleIterator, "PyExecutionSc
                                "An iterator over the block paths of an execution schedule, in execution order.",
                                [](TypeBuilder& t) {
                                  t.holds<ScheduleIteration>()
-                                     .slot(Py_tp_iter, reinterpret_cast<void*>(unary<iterator_self>))
-                                     .slot(Py_tp_iternext, reinterpret_cast<void*>(unary<iterator_next>));
+                                     .slot<unary<iterator_self>>(Py_tp_iter)
+                                     .slot<unary<iterator_next>>(Py_tp_iternext);
                                }};
 
 PyObject* get_order(PyObject* self) {
@@ -92,12 +92,12 @@ PyObject* neighbours(PyObject* self, const Bound<1>& args) {
   return new_text_list(*found);
 }
 
-Py_ssize_t schedule_length(PyObject* self) noexcept {
+Py_ssize_t schedule_length(PyObject* self) {
   // The count fits: the order is a vector in memory.
   return static_cast<Py_ssize_t>(view_of(self).schedule().order.size());
 }
 
-int schedule_bool(PyObject* self) noexcept { return view_of(self).schedule().order.empty() ? 0 : 1; }
+int schedule_bool(PyObject* self) { return view_of(self).schedule().order.empty() ? 0 : 1; }
 
 PyObject* schedule_repr(PyObject* self) {
   return new_str("ExecutionSchedule(blocks=" + std::to_string(view_of(self).schedule().order.size()) + ")");
@@ -131,9 +131,9 @@ const ClassSpec execution_schedule_class{
       t.holds<ScheduleView>()
           .methods(schedule_methods)
           .getset(schedule_getset)
-          .slot(Py_mp_length, reinterpret_cast<void*>(schedule_length))
-          .slot(Py_nb_bool, reinterpret_cast<void*>(schedule_bool))
-          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<schedule_iter>))
+          .slot<int_slot<schedule_length>>(Py_mp_length)
+          .slot<int_slot<schedule_bool>>(Py_nb_bool)
+          .slot<unary<schedule_iter>>(Py_tp_iter)
           .repr(unary<schedule_repr>);
     }};
 

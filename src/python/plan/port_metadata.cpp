@@ -31,24 +31,10 @@ struct PortMetadataView {
 
 const PortMetadataView& view_of(PyObject* self) { return record_of<PortMetadataView>(self); }
 
-PyObject* get_name(PyObject* self) { return new_str(view_of(self).name); }
-PyObject* get_path(PyObject* self) { return new_str(view_of(self).path); }
-PyObject* get_dim(PyObject* self) { return new_dim_list(view_of(self).dim); }
-PyObject* get_dtype(PyObject* self) { return new_str(to_string(view_of(self).dtype)); }
-PyObject* get_unit(PyObject* self) { return new_str(view_of(self).unit); }
-PyObject* get_description(PyObject* self) { return new_str(view_of(self).description); }
 PyObject* get_default_value(PyObject* self) {
   PyObject* value = view_of(self).default_value.get();
   if (!value) Py_RETURN_NONE;
   return Py_NewRef(value);
-}
-PyObject* get_manifold(PyObject* self) {
-  const auto& m = view_of(self).manifold;
-  return new_optional_str(m ? std::optional<std::string_view>(to_string(*m)) : std::nullopt);
-}
-PyObject* get_representation(PyObject* self) {
-  const auto& r = view_of(self).representation;
-  return new_optional_str(r ? std::optional<std::string_view>(to_string(*r)) : std::nullopt);
 }
 
 PyObject* port_metadata_repr(PyObject* self) {
@@ -62,17 +48,18 @@ PyObject* port_metadata_repr(PyObject* self) {
 }
 
 PyGetSetDef port_metadata_getset[] = {
-    {"name", getter<get_name>, nullptr, "The port's name.", nullptr},
-    {"path", getter<get_path>, nullptr, "The port's full path in the system.", nullptr},
-    {"dim", getter<get_dim>, nullptr, "The port's shape as a list: [1], [n] or [rows, cols].", nullptr},
-    {"dtype", getter<get_dtype>, nullptr, "The element type: \"Float\" or \"Bool\".", nullptr},
-    {"unit", getter<get_unit>, nullptr, "The physical unit.", nullptr},
-    {"description", getter<get_description>, nullptr, "The port's description.", nullptr},
+    {"name", member<&PortMetadataView::name>, nullptr, "The port's name.", nullptr},
+    {"path", member<&PortMetadataView::path>, nullptr, "The port's full path in the system.", nullptr},
+    {"dim", member<&PortMetadataView::dim, new_dim_list>, nullptr,
+     "The port's shape as a list: [1], [n] or [rows, cols].", nullptr},
+    {"dtype", member<&PortMetadataView::dtype>, nullptr, "The element type: \"Float\" or \"Bool\".", nullptr},
+    {"unit", member<&PortMetadataView::unit>, nullptr, "The physical unit.", nullptr},
+    {"description", member<&PortMetadataView::description>, nullptr, "The port's description.", nullptr},
     {"default_value", getter<get_default_value>, nullptr,
      "The default of a parameter port; None for other ports.", nullptr},
-    {"manifold", getter<get_manifold>, nullptr, "\"Euclidean\" or \"SO3\" when the port names a manifold; else None.",
-     nullptr},
-    {"representation", getter<get_representation>, nullptr,
+    {"manifold", member<&PortMetadataView::manifold>, nullptr,
+     "\"Euclidean\" or \"SO3\" when the port names a manifold; else None.", nullptr},
+    {"representation", member<&PortMetadataView::representation>, nullptr,
      "\"Quaternion\" or \"RotationMatrix\" for an SO3 port stored as [4] or [3, 3]; else None.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -87,11 +87,11 @@ PyObject* dump(PyObject* self) {
   return dict.release();
 }
 
-Py_ssize_t routing_length(PyObject* self) noexcept {
+Py_ssize_t routing_length(PyObject* self) {
   return static_cast<Py_ssize_t>(view_of(self).routing().routes.size());
 }
 
-int routing_bool(PyObject* self) noexcept { return view_of(self).routing().routes.empty() ? 0 : 1; }
+int routing_bool(PyObject* self) { return view_of(self).routing().routes.empty() ? 0 : 1; }
 
 PyObject* routing_repr(PyObject* self) {
   return new_str("Routing(routes=" + std::to_string(view_of(self).routing().routes.size()) + ")");
@@ -118,8 +118,8 @@ const ClassSpec routing_class{TypeId::Routing, "PyRouting",
                               [](TypeBuilder& t) {
                                 t.holds<RoutingView>()
                                     .methods(routing_methods)
-                                    .slot(Py_mp_length, reinterpret_cast<void*>(routing_length))
-                                    .slot(Py_nb_bool, reinterpret_cast<void*>(routing_bool))
+                                    .slot<int_slot<routing_length>>(Py_mp_length)
+                                    .slot<int_slot<routing_bool>>(Py_nb_bool)
                                     .repr(unary<routing_repr>);
                               }};
 

@@ -70,8 +70,8 @@ PyObject* slice_iter_next(PyObject* self) {
 const ClassSpec slice_plan_iterator_class{
     TypeId::SlicePlanIterator, "PySlicePlanIterator", "The iterator of PySlicePlan.", [](TypeBuilder& t) {
       t.holds<SlicePlanCursor>()
-          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<iterator_self>))
-          .slot(Py_tp_iternext, reinterpret_cast<void*>(unary<slice_iter_next>));
+          .slot<unary<iterator_self>>(Py_tp_iter)
+          .slot<unary<slice_iter_next>>(Py_tp_iternext);
     }};
 
 PyObject* effect_iter_next(PyObject* self) {
@@ -83,8 +83,8 @@ PyObject* effect_iter_next(PyObject* self) {
 const ClassSpec effect_layout_iterator_class{
     TypeId::EffectLayoutIterator, "PyEffectLayoutIterator", "The iterator of PyEffectLayout.", [](TypeBuilder& t) {
       t.holds<EffectLayoutCursor>()
-          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<iterator_self>))
-          .slot(Py_tp_iternext, reinterpret_cast<void*>(unary<effect_iter_next>));
+          .slot<unary<iterator_self>>(Py_tp_iter)
+          .slot<unary<effect_iter_next>>(Py_tp_iternext);
     }};
 
 // --- PySlicePlan ------------------------------------------------------------------
@@ -212,9 +212,9 @@ const ClassSpec slice_plan_class{
     TypeId::SlicePlan, "PySlicePlan", "The index slice plan of one part of the execution plan.", [](TypeBuilder& t) {
       t.holds<SlicePlanView>()
           .getset(slice_plan_getset)
-          .slot(Py_mp_length, reinterpret_cast<void*>(slice_plan_len))
-          .slot(Py_nb_bool, reinterpret_cast<void*>(slice_plan_bool))
-          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<slice_plan_iter>))
+          .slot<int_slot<slice_plan_len>>(Py_mp_length)
+          .slot<int_slot<slice_plan_bool>>(Py_nb_bool)
+          .slot<unary<slice_plan_iter>>(Py_tp_iter)
           .repr(unary<slice_plan_repr_slot>);
     }};
 
@@ -226,8 +226,8 @@ const ClassSpec effect_layout_class{
       t.holds<EffectLayoutView>()
           .getset(effect_layout_getset)
           .methods(effect_layout_methods)
-          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<effect_layout_iter>))
-          .slot(Py_mp_length, reinterpret_cast<void*>(effect_layout_len))
+          .slot<unary<effect_layout_iter>>(Py_tp_iter)
+          .slot<int_slot<effect_layout_len>>(Py_mp_length)
           .repr(unary<effect_layout_repr_slot>);
     }};
 

@@ -2,9 +2,9 @@
 
 #include "python/plan/variable_space.hpp"
 
-#include <optional>
-#include <string>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "plan/variable_space_plan.hpp"
 #include "python/call.hpp"
@@ -19,43 +19,31 @@ namespace kestavo::py {
 
 namespace {
 
-PyObject* new_optional_str(const std::optional<std::string>& text) {
-  if (!text) Py_RETURN_NONE;
-  return new_str(*text);
-}
-
 // --- PyVariableRefPlan ------------------------------------------------------------
 
 const VariableRefPlan& ref_of(PyObject* self) { return record_of<VariableRefPlan>(self); }
 
-PyObject* ref_name(PyObject* self) { return new_str(ref_of(self).name); }
-PyObject* ref_path(PyObject* self) { return new_str(ref_of(self).path); }
-PyObject* ref_kind(PyObject* self) { return new_str(ref_of(self).kind); }
-PyObject* ref_dim(PyObject* self) { return new_shape_list(ref_of(self).dim); }
-PyObject* ref_unit(PyObject* self) { return new_str(ref_of(self).unit); }
-PyObject* ref_description(PyObject* self) { return new_str(ref_of(self).description); }
-PyObject* ref_start(PyObject* self) { return PyLong_FromUnsignedLongLong(ref_of(self).start); }
-PyObject* ref_size(PyObject* self) { return new_exact_int(ref_of(self).size); }
-PyObject* ref_default_value(PyObject* self) { return new_optional_str(ref_of(self).default_value); }
-PyObject* ref_manifold(PyObject* self) { return new_optional_str(ref_of(self).manifold); }
-PyObject* ref_representation(PyObject* self) { return new_optional_str(ref_of(self).representation); }
+PyObject* shape_list(const std::vector<std::uint64_t>& shape) { return new_shape_list(shape); }
+
 PyObject* ref_repr(PyObject* self) { return new_str(variable_ref_plan_repr(ref_of(self))); }
 
 PyGetSetDef ref_getset[] = {
-    {"name", getter<ref_name>, nullptr, "The variable's name within its space.", nullptr},
-    {"path", getter<ref_path>, nullptr, "The full path: the port path, or the effect path.", nullptr},
-    {"kind", getter<ref_kind>, nullptr, "The space's kind: 'x', 'xdot', 'xd', 'p', 'u', 'y' or 'effects'.",
+    {"name", member<&VariableRefPlan::name>, nullptr, "The variable's name within its space.", nullptr},
+    {"path", member<&VariableRefPlan::path>, nullptr, "The full path: the port path, or the effect path.", nullptr},
+    {"kind", member<&VariableRefPlan::kind>, nullptr,
+     "The space's kind: 'x', 'xdot', 'xd', 'p', 'u', 'y' or 'effects'.", nullptr},
+    {"dim", member<&VariableRefPlan::dim, shape_list>, nullptr, "The shape in the space's layout, as a list.",
      nullptr},
-    {"dim", getter<ref_dim>, nullptr, "The shape in the space's layout, as a list.", nullptr},
-    {"unit", getter<ref_unit>, nullptr, "The declared unit; empty without metadata.", nullptr},
-    {"description", getter<ref_description>, nullptr, "The declared description; empty without metadata.",
-     nullptr},
-    {"start", getter<ref_start>, nullptr, "The first index in the flat vector.", nullptr},
-    {"size", getter<ref_size>, nullptr, "The number of flat elements.", nullptr},
-    {"default_value", getter<ref_default_value>, nullptr,
+    {"unit", member<&VariableRefPlan::unit>, nullptr, "The declared unit; empty without metadata.", nullptr},
+    {"description", member<&VariableRefPlan::description>, nullptr,
+     "The declared description; empty without metadata.", nullptr},
+    {"start", member<&VariableRefPlan::start>, nullptr, "The first index in the flat vector.", nullptr},
+    {"size", member<&VariableRefPlan::size, new_exact_int>, nullptr, "The number of flat elements.", nullptr},
+    {"default_value", member<&VariableRefPlan::default_value>, nullptr,
      "The compact JSON text of the default or initial value, or None.", nullptr},
-    {"manifold", getter<ref_manifold>, nullptr, "'Euclidean' or 'SO3' from the port metadata, or None.", nullptr},
-    {"representation", getter<ref_representation>, nullptr,
+    {"manifold", member<&VariableRefPlan::manifold>, nullptr, "'Euclidean' or 'SO3' from the port metadata, or None.",
+     nullptr},
+    {"representation", member<&VariableRefPlan::representation>, nullptr,
      "'Quaternion' or 'RotationMatrix' for an SO3 port, else None.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -63,9 +51,6 @@ PyGetSetDef ref_getset[] = {
 // --- PyVariableSpacePlan ----------------------------------------------------------
 
 const VariableSpacePlan& space_of(PyObject* self) { return record_of<VariableSpacePlan>(self); }
-
-PyObject* space_kind(PyObject* self) { return new_str(space_of(self).kind); }
-PyObject* space_total_size(PyObject* self) { return PyLong_FromUnsignedLongLong(space_of(self).total_size); }
 
 PyObject* space_refs(PyObject* self) {
   const auto& refs = space_of(self).refs;
@@ -96,8 +81,8 @@ Py_ssize_t space_len(PyObject* self) { return static_cast<Py_ssize_t>(space_of(s
 PyObject* space_repr(PyObject* self) { return new_str(variable_space_plan_repr(space_of(self))); }
 
 PyGetSetDef space_getset[] = {
-    {"kind", getter<space_kind>, nullptr, "The space's kind text.", nullptr},
-    {"total_size", getter<space_total_size>, nullptr, "The length of the flat vector.", nullptr},
+    {"kind", member<&VariableSpacePlan::kind>, nullptr, "The space's kind text.", nullptr},
+    {"total_size", member<&VariableSpacePlan::total_size>, nullptr, "The length of the flat vector.", nullptr},
     {"refs", getter<space_refs>, nullptr, "The variables of the space, in layout order.", nullptr},
     {"names", getter<space_names>, nullptr, "The names of the variables, in the same order.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -112,12 +97,6 @@ Result<PyObject*> slice_space(PyObject* compiled_plan, const char* kind) {
   return new_native(TypeId::VariableSpacePlan, std::move(space));
 }
 
-// The getter bodies return plain objects; errors are raised here.
-PyObject* raise_or_object(Result<PyObject*>&& r) {
-  if (!r.ok()) return raise_error(std::move(r).error());
-  return r.value();
-}
-
 }  // namespace
 
 const ClassSpec variable_ref_plan_class{
@@ -130,27 +109,24 @@ const ClassSpec variable_space_plan_class{
     [](TypeBuilder& t) {
       t.holds<VariableSpacePlan>()
           .getset(space_getset)
-          .slot(Py_mp_length, reinterpret_cast<void*>(space_len))
+          .slot<int_slot<space_len>>(Py_mp_length)
           .repr(unary<space_repr>);
     }};
 
-PyObject* plan_x_plan(PyObject* p) {
-  return raise_or_object(slice_space<&ExecutionPlan::continuous_states_plan>(p, "x"));
+Result<PyObject*> plan_x_plan(PyObject* p) {
+  return slice_space<&ExecutionPlan::continuous_states_plan>(p, "x");
 }
-PyObject* plan_xdot_plan(PyObject* p) {
-  return raise_or_object(slice_space<&ExecutionPlan::continuous_tangents_plan>(p, "xdot"));
+Result<PyObject*> plan_xdot_plan(PyObject* p) {
+  return slice_space<&ExecutionPlan::continuous_tangents_plan>(p, "xdot");
 }
-PyObject* plan_xd_plan(PyObject* p) {
-  return raise_or_object(slice_space<&ExecutionPlan::discrete_states_plan>(p, "xd"));
-}
-PyObject* plan_u_plan(PyObject* p) { return raise_or_object(slice_space<&ExecutionPlan::inputs_plan>(p, "u")); }
-PyObject* plan_p_plan(PyObject* p) { return raise_or_object(slice_space<&ExecutionPlan::parameters_plan>(p, "p")); }
-PyObject* plan_y_plan(PyObject* p) { return raise_or_object(slice_space<&ExecutionPlan::outputs_plan>(p, "y")); }
+Result<PyObject*> plan_xd_plan(PyObject* p) { return slice_space<&ExecutionPlan::discrete_states_plan>(p, "xd"); }
+Result<PyObject*> plan_u_plan(PyObject* p) { return slice_space<&ExecutionPlan::inputs_plan>(p, "u"); }
+Result<PyObject*> plan_p_plan(PyObject* p) { return slice_space<&ExecutionPlan::parameters_plan>(p, "p"); }
+Result<PyObject*> plan_y_plan(PyObject* p) { return slice_space<&ExecutionPlan::outputs_plan>(p, "y"); }
 
-PyObject* plan_effect_plan(PyObject* compiled_plan) {
-  auto space = build_effect_space_plan(shared_plan_of(compiled_plan)->effect_layout);
-  if (!space.ok()) return raise_error(std::move(space).error());
-  return new_native(TypeId::VariableSpacePlan, std::move(space).value());
+Result<PyObject*> plan_effect_plan(PyObject* compiled_plan) {
+  VariableSpacePlan space = KS_TRY(build_effect_space_plan(shared_plan_of(compiled_plan)->effect_layout));
+  return new_native(TypeId::VariableSpacePlan, std::move(space));
 }
 
 }  // namespace kestavo::py

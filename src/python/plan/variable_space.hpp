@@ -2,6 +2,7 @@
 // PyVariableSpacePlan and PyVariableRefPlan, and the plan's seven getters
 // that build them (x, xdot, xd, p, u, y and effects).
 
+#include "error/kestavo_error.hpp"
 #include "python/py.hpp"
 #include "python/type_builder.hpp"
 
@@ -12,13 +13,13 @@ extern const ClassSpec variable_space_plan_class;
 
 // Getter bodies of PyCompiledPlan (bound through getter<>): a new
 // PyVariableSpacePlan, or None without an execution plan.
-PyObject* plan_x_plan(PyObject* compiled_plan);
-PyObject* plan_xdot_plan(PyObject* compiled_plan);
-PyObject* plan_xd_plan(PyObject* compiled_plan);
-PyObject* plan_u_plan(PyObject* compiled_plan);
-PyObject* plan_p_plan(PyObject* compiled_plan);
-PyObject* plan_y_plan(PyObject* compiled_plan);
+Result<PyObject*> plan_x_plan(PyObject* compiled_plan);
+Result<PyObject*> plan_xdot_plan(PyObject* compiled_plan);
+Result<PyObject*> plan_xd_plan(PyObject* compiled_plan);
+Result<PyObject*> plan_u_plan(PyObject* compiled_plan);
+Result<PyObject*> plan_p_plan(PyObject* compiled_plan);
+Result<PyObject*> plan_y_plan(PyObject* compiled_plan);
 // The effect space; never None.
-PyObject* plan_effect_plan(PyObject* compiled_plan);
+Result<PyObject*> plan_effect_plan(PyObject* compiled_plan);
 
 }  // namespace kestavo::py

@@ -227,18 +227,13 @@ const ClassSpec signal_mapping_iterator_class{
     TypeId::SignalMappingIterator, "PySignalMappingIterator", "The iterator of PySignalMapping.",
     [](TypeBuilder& t) {
       t.holds<SignalMappingCursor>()
-          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<iterator_self>))
-          .slot(Py_tp_iternext, reinterpret_cast<void*>(unary<mapping_iter_next>));
+          .slot<unary<iterator_self>>(Py_tp_iter)
+          .slot<unary<mapping_iter_next>>(Py_tp_iternext);
     }};
 
 // --- PyModelDimensions ----------------------------------------------------------
 
 const ModelDimensions& dims_of(PyObject* self) { return record_of<ModelDimensions>(self); }
-
-template <std::uint64_t ModelDimensions::*Member>
-PyObject* get_dim(PyObject* self) {
-  return PyLong_FromUnsignedLongLong(dims_of(self).*Member);
-}
 
 PyObject* dimensions_dump(PyObject* self) {
   const ModelDimensions& d = dims_of(self);
@@ -259,15 +254,15 @@ PyObject* dimensions_dump(PyObject* self) {
 PyObject* dimensions_repr(PyObject* self) { return new_str(model_dimensions_repr(dims_of(self))); }
 
 PyGetSetDef dimensions_getset[] = {
-    {"n_continuous_states", getter<get_dim<&ModelDimensions::n_continuous_states>>, nullptr,
+    {"n_continuous_states", member<&ModelDimensions::n_continuous_states>, nullptr,
      "The number of continuous states, in vector elements.", nullptr},
-    {"n_discrete_states", getter<get_dim<&ModelDimensions::n_discrete_states>>, nullptr,
+    {"n_discrete_states", member<&ModelDimensions::n_discrete_states>, nullptr,
      "The number of discrete states, in vector elements.", nullptr},
-    {"n_parameters", getter<get_dim<&ModelDimensions::n_parameters>>, nullptr,
+    {"n_parameters", member<&ModelDimensions::n_parameters>, nullptr,
      "The number of parameters, in vector elements.", nullptr},
-    {"n_inputs", getter<get_dim<&ModelDimensions::n_inputs>>, nullptr, "The number of inputs, in vector elements.",
+    {"n_inputs", member<&ModelDimensions::n_inputs>, nullptr, "The number of inputs, in vector elements.",
      nullptr},
-    {"n_outputs", getter<get_dim<&ModelDimensions::n_outputs>>, nullptr,
+    {"n_outputs", member<&ModelDimensions::n_outputs>, nullptr,
      "The number of outputs, in vector elements.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -281,7 +276,6 @@ PyMethodDef dimensions_methods[] = {
 
 const ManifoldSegmentView& segment_of(PyObject* self) { return record_of<ManifoldSegmentView>(self); }
 
-PyObject* segment_path(PyObject* self) { return new_str(segment_of(self).path); }
 PyObject* segment_manifold(PyObject* self) { return new_str(to_string(segment_of(self).segment.manifold)); }
 PyObject* segment_representation(PyObject* self) {
   const auto& r = segment_of(self).segment.representation;
@@ -299,7 +293,7 @@ PyObject* segment_tangent_end(PyObject* self) { return new_exact_int(segment_of(
 PyObject* segment_storage_shape(PyObject* self) { return new_shape_list(segment_of(self).segment.storage_shape); }
 
 PyGetSetDef segment_getset[] = {
-    {"path", getter<segment_path>, nullptr, "The segment's signal path.", nullptr},
+    {"path", member<&ManifoldSegmentView::path>, nullptr, "The segment's signal path.", nullptr},
     {"manifold", getter<segment_manifold>, nullptr, "The manifold name.", nullptr},
     {"representation", getter<segment_representation>, nullptr,
      "The representation name, None when there is none.", nullptr},
@@ -332,8 +326,8 @@ const ClassSpec signal_mapping_class{
       t.holds<SignalMappingView>()
           .getset(signal_mapping_getset)
           .methods(signal_mapping_methods)
-          .slot(Py_tp_iter, reinterpret_cast<void*>(unary<mapping_iter>))
-          .slot(Py_mp_length, reinterpret_cast<void*>(mapping_len))
+          .slot<unary<mapping_iter>>(Py_tp_iter)
+          .slot<int_slot<mapping_len>>(Py_mp_length)
           .repr(unary<signal_mapping_repr_slot>);
     }};
 

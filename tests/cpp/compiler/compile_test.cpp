@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +90,30 @@ TEST(Compile, FinishedPlan) {
   EXPECT_EQ(plan.effect_layout.ordered_paths, (std::vector<std::string>{"Root::heat"}));
   EXPECT_EQ(plan.effect_layout.total_size, 1u);
   EXPECT_TRUE(plan.diagnostics.empty());
+}
+
+// Root.a gets an output w = 3 * y, y its other output: w feeds Root.b in
+// place of y, and is as direct as y.
+TEST(Compile, OutputReadingAnotherOutputOfItsBlock) {
+  SystemIr root = testing::small_model();
+  BlockIr& a = root.blocks.at("Root.a");
+  add_small_decl(a.outputs, port_decl("Root.a::w", SignalKind::Output));
+  a.output_exprs.emplace("w", binary("mul", scalar_literal(3.0), signal_ref("Root.a::y", SignalKind::Output)));
+  root.connections.at(1) = {"Root.a::w", "Root.b::v"};
+  Result<CompiledPlan> result = compile_system_ir_inner(root);
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  const CompiledPlan& plan = *result;
+
+  EXPECT_EQ(plan.block_interfaces.at("Root.a").outputs.at("w").source, OutputSource::Input);
+  const BlockContext& first = plan.execution_plan->contexts.at(0);
+  EXPECT_EQ(first.block_path, "Root.a");
+  EXPECT_EQ(first.output_sources, (std::map<std::string, std::string, std::less<>>{{"w", "input"}, {"y", "input"}}));
+  EXPECT_EQ(plan.execution_plan->contexts.at(1).block_path, "Root.b");
+  EXPECT_EQ(plan.schedule->graph.edge_count(), 1u);
+  const BlockProgram& program = plan.block_programs.at("Root.a");
+  EXPECT_EQ(program.input_outputs.size(), 2u);
+  EXPECT_TRUE(program.input_outputs.contains("w"));
+  EXPECT_TRUE(program.state_outputs.empty());
 }
 
 TEST(Compile, DiagnosticsOnlyPlan) {
@@ -176,6 +201,15 @@ struct FailureCase {
   std::string message;
 };
 
+// Root.a's outputs y = w + in and w = 2 * y read each other.
+void add_own_output_cycle(SystemIr& root) {
+  BlockIr& a = root.blocks.at("Root.a");
+  add_small_decl(a.outputs, port_decl("Root.a::w", SignalKind::Output));
+  a.output_exprs.at("y") =
+      binary("add", signal_ref("Root.a::w", SignalKind::Output), signal_ref("Root.a::in", SignalKind::Input));
+  a.output_exprs.emplace("w", binary("mul", scalar_literal(2.0), signal_ref("Root.a::y", SignalKind::Output)));
+}
+
 TEST(Compile, EachFailingStepAbortsWithItsError) {
   using K = KestavoError::Kind;
   const std::vector<FailureCase> cases = {
@@ -184,6 +218,12 @@ TEST(Compile, EachFailingStepAbortsWithItsError) {
          testing::add_small_model_query(root, testing::small_model_request("Root.b::z", "Root::in"));
        },
        K::JacobianNoDependency, "Jacobian query 'Root.jac' output 'Root.b::z' does not depend on 'Root::in'"},
+      {"2: Jacobian preparation, before a block's own output cycle",
+       [](SystemIr& root) {
+         add_own_output_cycle(root);
+         testing::add_small_model_query(root);
+       },
+       K::InvalidJacobianQuery, "Invalid system Jacobian query 'Root.a::y': cyclic output expression dependency"},
       {"5: materialisation, SO3 storage",
        [](SystemIr& root) {
          add_small_decl(root.blocks.at("Root.b").states,
@@ -206,6 +246,13 @@ TEST(Compile, EachFailingStepAbortsWithItsError) {
        },
        K::UnconnectedBlockInput,
        "Unconnected block input: Port 'Root.b::w' (ID: PortId(5v1)) has no source connection"},
+      {"6: routing, before a block's own output cycle",
+       [](SystemIr& root) {
+         add_own_output_cycle(root);
+         add_small_decl(root.blocks.at("Root.b").inputs, port_decl("Root.b::w", SignalKind::Input));
+       },
+       K::UnconnectedBlockInput,
+       "Unconnected block input: Port 'Root.b::w' (ID: PortId(6v1)) has no source connection"},
       {"7: layout",
        [](SystemIr& root) {
          PortIr big = testing::system_port("Root::big", Dimension::matrix(kHuge, kHuge));
@@ -228,9 +275,33 @@ TEST(Compile, EachFailingStepAbortsWithItsError) {
          root.connections.push_back({"Root.d::y", "Root.c::u"});
        },
        K::AlgebraicLoop, "Algebraic loop detected: Algebraic loop detected involving these blocks: Root.d -> Root.c"},
+      {"8: schedule, a block's own outputs reading each other", add_own_output_cycle, K::AlgebraicLoop,
+       "Algebraic loop detected: Algebraic loop detected involving these blocks: Root.a"},
+      {"8: schedule, the same without any connection",
+       [](SystemIr& root) {
+         add_own_output_cycle(root);
+         root.connections.clear();
+         root.system_inputs.clear();
+         root.system_outputs.clear();
+         root.blocks.erase("Root.b");
+         root.blocks.at("Root.a").inputs.clear();
+         root.blocks.at("Root.a").output_exprs.at("y") =
+             binary("add", signal_ref("Root.a::w", SignalKind::Output), scalar_literal(1.0));
+       },
+       K::AlgebraicLoop, "Algebraic loop detected: Algebraic loop detected involving these blocks: Root.a"},
       {"12: slices, an output read without an expression",
        [](SystemIr& root) { root.blocks.at("Root.a").output_exprs.clear(); },
        K::Internal, "Internal compiler error: missing expression root 'Root.a::y'"},
+      // y = 2 * w, w without expression, y feeding Root.a's input: no loop,
+      // y reads no input; the slices then find w without expression.
+      {"12: slices, an output reading an output of its block without expression",
+       [](SystemIr& root) {
+         BlockIr& a = root.blocks.at("Root.a");
+         add_small_decl(a.outputs, port_decl("Root.a::w", SignalKind::Output));
+         a.output_exprs.at("y") = binary("mul", scalar_literal(2.0), signal_ref("Root.a::w", SignalKind::Output));
+         root.connections.at(0) = {"Root.a::y", "Root.a::in"};
+       },
+       K::Internal, "Internal compiler error: missing expression root 'Root.a::w'"},
       {"12: slices, a root output driven by a block not keyed by its path",
        [](SystemIr& root) {
          root.blocks.emplace("plant", bare_block("plant"));

@@ -122,6 +122,33 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"loop_behind_a_tail", {"t", "a", "b"}, {{"t", "a"}, {"a", "b"}, {"b", "a"}}, "Root.b -> Root.a"}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
+// A block whose output expressions read one another in a cycle reads its
+// own direct-feedthrough outputs: a self-loop, whatever its wires.
+TEST(Schedule, OutputCycleOfOneBlockIsItsOwnLoop) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> blocks;
+    std::vector<std::pair<std::string, std::string>> direct;
+    std::vector<std::string> cyclic;
+    std::string loop;
+  };
+  const std::vector<Case> cases = {
+      {"alone", {"a"}, {}, {"a"}, "Root.a"},
+      {"fed by another block", {"u", "a", "w"}, {{"u", "a"}}, {"a"}, "Root.a"},
+      {"feeding another block", {"a", "w"}, {{"a", "w"}}, {"a"}, "Root.a"},
+      // Phase 1 meets the self-loop of v, in the pair's component.
+      {"inside a pair", {"u", "v"}, {{"u", "v"}, {"v", "u"}}, {"v"}, "Root.v -> Root.u"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m(c.blocks);
+    for (const auto& [from, to] : c.direct) m.wire(from, to);
+    for (const std::string& name : c.cyclic) must(m.t.mark_output_cycle(m.blocks.at(name)));
+    EXPECT_EQ(error_message(m.schedule()),
+              "Algebraic loop detected: Algebraic loop detected involving these blocks: " + c.loop);
+  }
+}
+
 TEST(Schedule, LoopPathsOfNestedBlocks) {
   Topology t;
   const SystemId sub = must(t.add_subsystem(t.root(), "sub"));

@@ -73,12 +73,12 @@ TEST(BlockInterface, OutputSources) {
          b.output_exprs.emplace("z", scalar_literal(3));
        },
        {{"y", S::State}, {"z", S::State}}},
-      {"through another output's expression",
+      {"through an embedded expression, and through another output's own expression",
        [](BlockIr& b) {
          b.output_exprs.emplace("y", signal_ref("Root.b::z", SignalKind::Output, binary("add", in(), scalar_literal(1))));
          b.output_exprs.emplace("z", signal_ref("Root.b::y", SignalKind::Output));
        },
-       {{"y", S::Input}, {"z", S::State}}},
+       {{"y", S::Input}, {"z", S::Input}}},
       {"through expression and constant signals",
        [](BlockIr& b) {
          b.output_exprs.emplace("y", signal_ref("e", SignalKind::Expr, binary("add", state(), in())));
@@ -112,6 +112,125 @@ TEST(BlockInterface, OutputSources) {
     std::map<std::string, S> sources;
     for (const auto& [key, spec] : iface.outputs) sources.emplace(key, spec.source);
     EXPECT_EQ(sources, c.sources);
+  }
+}
+
+ExprNode out(const char* key) { return signal_ref(std::string("Root.b::") + key, SignalKind::Output); }
+
+// Outputs reading the block's other outputs: y and z of `source_block`, and
+// w and v added; the sources, and whether the reads form a cycle.
+TEST(BlockInterface, OutputsReadingTheBlocksOwnOutputs) {
+  using S = OutputSource;
+  struct Case {
+    const char* title;
+    std::function<void(BlockIr&)> edit;
+    std::map<std::string, S> sources;
+    bool cycle;
+  };
+  const std::vector<Case> cases = {
+      {"z reads y, which reads the input",
+       [](BlockIr& b) {
+         b.output_exprs.emplace("y", binary("add", binary("mul", in(), scalar_literal(2)),
+                                            signal_ref("Root.b::k", SignalKind::Param)));
+         b.output_exprs.emplace("z", binary("mul", out("y"), scalar_literal(3)));
+       },
+       {{"v", S::State}, {"w", S::State}, {"y", S::Input}, {"z", S::Input}}, false},
+      {"a chain of three outputs: y reads z reads w reads the input",
+       [](BlockIr& b) {
+         b.output_exprs.emplace("w", in());
+         b.output_exprs.emplace("z", binary("add", out("w"), state()));
+         b.output_exprs.emplace("y", out("z"));
+       },
+       {{"v", S::State}, {"w", S::Input}, {"y", S::Input}, {"z", S::Input}}, false},
+      {"the same chain ending in the state",
+       [](BlockIr& b) {
+         b.output_exprs.emplace("w", state());
+         b.output_exprs.emplace("z", binary("add", out("w"), out("w")));
+         b.output_exprs.emplace("y", out("z"));
+       },
+       {{"v", S::State}, {"w", S::State}, {"y", S::State}, {"z", S::State}}, false},
+      {"an output without expression contributes nothing",
+       [](BlockIr& b) { b.output_exprs.emplace("y", binary("add", out("z"), state())); },
+       {{"v", S::State}, {"w", S::State}, {"y", S::State}, {"z", S::State}}, false},
+      {"another block's output of the same name is not followed",
+       [](BlockIr& b) {
+         b.output_exprs.emplace("y", signal_ref("Root.other::z", SignalKind::Output));
+         b.output_exprs.emplace("z", in());
+       },
+       {{"v", S::State}, {"w", S::State}, {"y", S::State}, {"z", S::Input}}, false},
+      {"outputs matched by their stored path, not their key",
+       [](BlockIr& b) {
+         b.outputs.at("w").path = "Root.b::renamed";
+         b.output_exprs.emplace("w", in());
+         b.output_exprs.emplace("y", out("w"));
+         b.output_exprs.emplace("z", out("renamed"));
+       },
+       {{"v", S::State}, {"w", S::Input}, {"y", S::State}, {"z", S::Input}}, false},
+      {"y and z read each other",
+       [](BlockIr& b) {
+         b.output_exprs.emplace("y", binary("add", out("z"), scalar_literal(1)));
+         b.output_exprs.emplace("z", binary("mul", scalar_literal(2), out("y")));
+       },
+       {{"v", S::State}, {"w", S::State}, {"y", S::State}, {"z", S::State}}, true},
+      {"a cycle through the input, and an output reading the cycle",
+       [](BlockIr& b) {
+         b.output_exprs.emplace("y", binary("add", out("z"), in()));
+         b.output_exprs.emplace("z", out("w"));
+         b.output_exprs.emplace("w", out("y"));
+         b.output_exprs.emplace("v", out("z"));
+       },
+       {{"v", S::Input}, {"w", S::Input}, {"y", S::Input}, {"z", S::Input}}, true},
+      {"an output reading itself",
+       [](BlockIr& b) { b.output_exprs.emplace("y", binary("add", out("y"), state())); },
+       {{"v", S::State}, {"w", S::State}, {"y", S::State}, {"z", S::State}}, true},
+      {"a request keeps every output input, and the cycle is still found",
+       [](BlockIr& b) {
+         b.jacobian = full_jacobian();
+         b.output_exprs.emplace("y", out("z"));
+         b.output_exprs.emplace("z", out("y"));
+       },
+       {{"v", S::Input}, {"w", S::Input}, {"y", S::Input}, {"z", S::Input}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    BlockIr block = source_block();
+    block.outputs.emplace("w", port_decl("Root.b::w", SignalKind::Output));
+    block.outputs.emplace("v", port_decl("Root.b::v", SignalKind::Output));
+    c.edit(block);
+    const BlockIr before = block;
+    bool cycle = !c.cycle;
+    const BlockInterface iface = BlockInterface::from_block_ir(block, cycle);
+    EXPECT_EQ(block, before);
+    EXPECT_EQ(cycle, c.cycle);
+    EXPECT_EQ(BlockInterface::from_block_ir(block), iface);
+    std::map<std::string, S> sources;
+    for (const auto& [key, spec] : iface.outputs) sources.emplace(key, spec.source);
+    EXPECT_EQ(sources, c.sources);
+  }
+}
+
+// A long chain and a long ring of outputs, each reading the one before it
+// twice: derived without re-reading an expression per reader, and without
+// native recursion.
+TEST(BlockInterface, LongChainsOfOwnOutputs) {
+  constexpr std::size_t kLength = 20'000;
+  auto name = [](std::size_t i) { return "o" + std::to_string(i); };
+  for (const bool ring : {false, true}) {
+    SCOPED_TRACE(ring ? "ring" : "chain");
+    BlockIr block = source_block();
+    block.outputs.clear();
+    for (std::size_t i = 0; i < kLength; ++i) {
+      block.outputs.emplace(name(i), port_decl("Root.b::" + name(i), SignalKind::Output));
+      const std::size_t previous = i == 0 ? kLength - 1 : i - 1;
+      ExprNode read = i == 0 && !ring ? in() : signal_ref("Root.b::" + name(previous), SignalKind::Output);
+      block.output_exprs.emplace(name(i), binary("add", read, read));
+    }
+    bool cycle = !ring;
+    const BlockInterface iface = BlockInterface::from_block_ir(block, cycle);
+    EXPECT_EQ(cycle, ring);
+    std::size_t inputs = 0;
+    for (const auto& [key, spec] : iface.outputs) inputs += spec.source == OutputSource::Input;
+    EXPECT_EQ(inputs, ring ? 0 : kLength);
   }
 }
 

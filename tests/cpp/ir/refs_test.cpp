@@ -45,5 +45,23 @@ TEST(SignalRefPathViews, SameOrderAndPathsAsTheSet) {
   EXPECT_TRUE(signal_ref_path_views(literal(1), true).empty());
 }
 
+// Output references without an expression of their own are told apart;
+// an expression or constant signal without one is not an output.
+TEST(OutputExprReads, PathsAndBareOutputs) {
+  const ExprNode u = signal(S(), DType::Float, "Root.b::u");
+  const ExprNode w = signal(S(), DType::Float, "Root.b::w", SignalKind::Output);
+  const ExprNode v = signal(S(), DType::Float, "Root.a::v", SignalKind::Output);
+  const ExprNode e = signal(S(), DType::Float, "", SignalKind::Expr);
+  const ExprNode c = signal(S(), DType::Float, "", SignalKind::Const);
+  const ExprNode node = call("add", {w, output_of(call("mul", {u, v})), list({e, c, w}), u});
+  const OutputExprReads reads = output_expr_reads(node);
+  EXPECT_EQ(reads.paths, signal_ref_path_views(node, true));
+  EXPECT_EQ(reads.paths, (Views{"Root.b::u"}));
+  EXPECT_EQ(reads.bare_outputs, (Views{"Root.a::v", "Root.b::w"}));
+  EXPECT_EQ(reads.bare_outputs[1].data(), w.as_signal().path.data());
+  const OutputExprReads none = output_expr_reads(literal(1));
+  EXPECT_TRUE(none.paths.empty() && none.bare_outputs.empty());
+}
+
 }  // namespace
 }  // namespace kestavo

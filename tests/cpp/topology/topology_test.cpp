@@ -77,6 +77,10 @@ TEST(Topology, AddsRecordEverythingInOrderOfAddition) {
   EXPECT_EQ(bd.params, std::vector<PortId>{p});
   EXPECT_EQ(bd.ports.size(), 5u);
   EXPECT_EQ(bd.ports.at("q"), q);
+  EXPECT_FALSE(bd.output_cycle);
+  must(t.mark_output_cycle(plant));
+  EXPECT_TRUE(t.block(plant)->output_cycle);
+  EXPECT_FALSE(t.block(a)->output_cycle);
   EXPECT_EQ(t.system(t.root())->inputs.at("u"), u);
   EXPECT_EQ(t.system(sub)->outputs.at("o"), o);
 
@@ -139,6 +143,7 @@ TEST_P(RefusedAdds, ErrorInFullAndNothingChanged) {
   EXPECT_EQ(f.t.ports().size(), 3u);
   const BlockData& plant = *f.t.block(f.plant);
   EXPECT_EQ(plant.ports.size(), 1u);
+  EXPECT_FALSE(plant.output_cycle);
   EXPECT_EQ(plant.inputs.size() + plant.outputs.size() + plant.states.size() + plant.discrete_states.size() +
                 plant.params.size(),
             1u);
@@ -173,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"block_name_taken", [](Topology& t) { return outcome(t.add_block(SystemId{2, 1}, "plant")); },
                 "BlockAlreadyExists { block_name: \"plant\", system_name: \"Root.sub\", system_id: SystemId(2v1) }",
                 "Block 'plant' already exists in system 'Root.sub' (ID: SystemId(2v1))"},
+        Refusal{"output_cycle_of_missing_block", [](Topology& t) { return outcome(t.mark_output_cycle(kMissingBlock)); },
+                "BlockNotFound { block_id: BlockId(9v1) }", "Block (ID: BlockId(9v1)) not found"},
         Refusal{"port_of_missing_block",
                 [](Topology& t) {
                   return outcome(t.add_port_to_block(kMissingBlock, "x", PortKind::input(), Dimension(),
