@@ -67,19 +67,27 @@ def on_small_stack(work, depth=DEPTH):
     return result
 
 
-def chain_builder(depth):
-    """A builder holding a block whose derivative is a chain of `depth` additions."""
+def _one_block(system, body):
+    """A builder of one system holding the block "b" with the state x, and
+    what body(x) returned (it declares the block's outputs and dynamics)."""
     b = _core.PyIrBuilder()
-    b.begin_system("deep")
+    b.begin_system(system)
     b.begin_block("b", "T")
-    x = _core._ks_state("x", [1])
-    s = x
-    for _ in range(depth):
-        s = s + x
-    _core._ks_dynamics({x: s})
+    made = body(_core._ks_state("x", [1]))
     b.end_block()
     b.end_system()
-    return b
+    return b, made
+
+
+def chain_builder(depth):
+    """A builder holding a block whose derivative is a chain of `depth` additions."""
+    def body(x):
+        s = x
+        for _ in range(depth):
+            s = s + x
+        _core._ks_dynamics({x: s})
+
+    return _one_block("deep", body)[0]
 
 
 def chain_depth_of_dict(node):
@@ -99,15 +107,12 @@ def doubled_builder():
     """A builder whose block "Root.b" has the output y = `s = s + s` repeated
     DOUBLINGS times (more than 2^40 nodes once written out), and that
     signal s."""
-    b = _core.PyIrBuilder()
-    b.begin_system("wide")
-    b.begin_block("b", "T")
-    x = _core._ks_state("x", [1])
-    s = x
-    for _ in range(DOUBLINGS):
-        s = s + s
-    _core._ks_output("y", s, [1])
-    _core._ks_dynamics({x: -x})
-    b.end_block()
-    b.end_system()
-    return b, s
+    def body(x):
+        s = x
+        for _ in range(DOUBLINGS):
+            s = s + s
+        _core._ks_output("y", s, [1])
+        _core._ks_dynamics({x: -x})
+        return s
+
+    return _one_block("wide", body)
