@@ -34,8 +34,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -125,6 +127,8 @@ template <class V>
 PyObject* to_py(const std::vector<V>& items, DictContext& ctx);
 template <class V, class Less>
 PyObject* to_py(const std::map<std::string, V, Less>& map, DictContext& ctx);
+template <class V, class Less>
+PyObject* to_py(const std::set<V, Less>& items, DictContext& ctx);
 template <HasPyForm T>
 PyObject* to_py(const T& rec, DictContext& ctx);
 
@@ -134,16 +138,29 @@ PyObject* to_py(const std::optional<V>& v, DictContext& ctx) {
   return to_py(*v, ctx);
 }
 
-template <class V>
-PyObject* to_py(const std::vector<V>& items, DictContext& ctx) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+// A list of the items, in the range's order.
+template <class Range>
+PyObject* list_to_py(const Range& items, DictContext& ctx) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(std::size(items))));
   if (!list) return nullptr;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    PyObject* item = to_py(items[i], ctx);
+  Py_ssize_t i = 0;
+  for (const auto& v : items) {
+    PyObject* item = to_py(v, ctx);
     if (!item) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
+    PyList_SetItem(list.get(), i++, item);
   }
   return list.release();
+}
+
+template <class V>
+PyObject* to_py(const std::vector<V>& items, DictContext& ctx) {
+  return list_to_py(items, ctx);
+}
+
+// A set as the list of its members, in the set's order.
+template <class V, class Less>
+PyObject* to_py(const std::set<V, Less>& items, DictContext& ctx) {
+  return list_to_py(items, ctx);
 }
 
 template <class V, class Less>

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "plan/model_dimensions.hpp"
+#include "plan/model_dimensions_record.hpp"
 #include "plan/signal_mapping_view.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
@@ -19,6 +20,7 @@
 #include "python/plan/layout_values.hpp"
 #include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
@@ -233,39 +235,28 @@ const ClassSpec signal_mapping_iterator_class{
 
 // --- PyModelDimensions ----------------------------------------------------------
 
+}  // namespace
+
+template <>
+struct PyForm<ModelDimensions> {};
+
+namespace {
+
 const ModelDimensions& dims_of(PyObject* self) { return record_of<ModelDimensions>(self); }
 
-PyObject* dimensions_dump(PyObject* self) {
-  const ModelDimensions& d = dims_of(self);
-  const std::pair<const char*, std::uint64_t> items[] = {
-      {"n_continuous_states", d.n_continuous_states}, {"n_discrete_states", d.n_discrete_states},
-      {"n_parameters", d.n_parameters},               {"n_inputs", d.n_inputs},
-      {"n_outputs", d.n_outputs},
-  };
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [key, n] : items) {
-    PyRef value = PyRef::steal(PyLong_FromUnsignedLongLong(n));
-    if (!value || PyDict_SetItemString(dict.get(), key, value.get()) < 0) return nullptr;
-  }
-  return dict.release();
-}
+PyObject* dimensions_dump(PyObject* self) { return record_to_py(dims_of(self)); }
 
 PyObject* dimensions_repr(PyObject* self) { return new_str(model_dimensions_repr(dims_of(self))); }
 
-PyGetSetDef dimensions_getset[] = {
-    {"n_continuous_states", member<&ModelDimensions::n_continuous_states>, nullptr,
-     "The number of continuous states, in vector elements.", nullptr},
-    {"n_discrete_states", member<&ModelDimensions::n_discrete_states>, nullptr,
-     "The number of discrete states, in vector elements.", nullptr},
-    {"n_parameters", member<&ModelDimensions::n_parameters>, nullptr,
-     "The number of parameters, in vector elements.", nullptr},
-    {"n_inputs", member<&ModelDimensions::n_inputs>, nullptr, "The number of inputs, in vector elements.",
-     nullptr},
-    {"n_outputs", member<&ModelDimensions::n_outputs>, nullptr,
-     "The number of outputs, in vector elements.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kDimensionsGetters[] = {
+    {"n_continuous_states", "The number of continuous states, in vector elements."},
+    {"n_discrete_states", "The number of discrete states, in vector elements."},
+    {"n_parameters", "The number of parameters, in vector elements."},
+    {"n_inputs", "The number of inputs, in vector elements."},
+    {"n_outputs", "The number of outputs, in vector elements."},
 };
+
+auto dimensions_getset = view_getset<dims_of, kDimensionsGetters>();
 
 PyMethodDef dimensions_methods[] = {
     noargs_def<dimensions_dump>("dump", "dump($self)\n--\n\nThe dimensions as a dict."),
@@ -334,7 +325,10 @@ const ClassSpec signal_mapping_class{
 const ClassSpec model_dimensions_class{
     TypeId::ModelDimensions, "PyModelDimensions", "The summary of the model's vector dimensions.",
     [](TypeBuilder& t) {
-      t.holds<ModelDimensions>().getset(dimensions_getset).methods(dimensions_methods).repr(unary<dimensions_repr>);
+      t.holds<ModelDimensions>()
+          .getset(dimensions_getset.data())
+          .methods(dimensions_methods)
+          .repr(unary<dimensions_repr>);
     }};
 
 const ClassSpec manifold_segment_class{
