@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "artifact/vector_layout_record.hpp"
 #include "plan/model_dimensions.hpp"
 #include "plan/model_dimensions_record.hpp"
 #include "plan/signal_mapping_view.hpp"
@@ -150,7 +151,7 @@ PyObject* get_keys(PyObject* self) {
   return new_list(entries.size(), [&](std::size_t i) { return new_str(entries[i].path); });
 }
 
-PyObject* get_total_size(PyObject* self) { return PyLong_FromUnsignedLongLong(mapping_of(self).mapping->total_size); }
+const SignalMapping& signal_mapping_of(PyObject* self) { return *mapping_of(self).mapping; }
 
 constexpr Signature<1> kGetLayout{"PySignalMapping.get_layout", {"path"}, 1, 1};
 constexpr Signature<1> kGetStart{"PySignalMapping.get_start", {"path"}, 1, 1};
@@ -196,11 +197,12 @@ Py_ssize_t mapping_len(PyObject* self) {
 
 PyObject* signal_mapping_repr_slot(PyObject* self) { return new_str(signal_mapping_repr(*mapping_of(self).mapping)); }
 
-PyGetSetDef signal_mapping_getset[] = {
-    {"keys", getter<get_keys>, nullptr, "All signal paths of the vector.", nullptr},
-    {"total_size", getter<get_total_size>, nullptr, "The flat total length of the vector.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kSignalMappingGetters[] = {
+    own_getter("keys", "All signal paths of the vector.", getter<get_keys>),
+    {"total_size", "The flat total length of the vector."},
 };
+
+auto signal_mapping_getset = view_getset<signal_mapping_of, kSignalMappingGetters>();
 
 PyMethodDef signal_mapping_methods[] = {
     fastcall_def<kGetLayout, lookup<Part::Layout>>(
@@ -315,7 +317,7 @@ const ClassSpec signal_mapping_class{
     "The memory layout of one flat signal vector; iteration yields (signal path, start, size, shape).",
     [](TypeBuilder& t) {
       t.holds<SignalMappingView>()
-          .getset(signal_mapping_getset)
+          .getset(signal_mapping_getset.data())
           .methods(signal_mapping_methods)
           .slot<unary<mapping_iter>>(Py_tp_iter)
           .slot<int_slot<mapping_len>>(Py_mp_length)
