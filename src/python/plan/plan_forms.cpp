@@ -1,11 +1,12 @@
 #include "python/plan/plan_forms.hpp"
 
-#include "plan/exact_count.hpp"
 #include "python/plan/layout_values.hpp"
 #include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
+
+PyObject* to_py(ExactCount n, DictContext&) { return new_exact_int(n); }
 
 PyObject* to_py(const SliceEntry& e, DictContext&) {
   PyRef start = PyRef::steal(PyLong_FromUnsignedLongLong(e.start));

@@ -19,6 +19,7 @@
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/layout_values.hpp"
+#include "python/plan/plan_forms.hpp"
 #include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"
 #include "python/record_form.hpp"
@@ -269,36 +270,20 @@ PyMethodDef dimensions_methods[] = {
 
 const ManifoldSegmentView& segment_of(PyObject* self) { return record_of<ManifoldSegmentView>(self); }
 
-PyObject* segment_manifold(PyObject* self) { return new_str(to_string(segment_of(self).segment.manifold)); }
-PyObject* segment_representation(PyObject* self) {
-  const auto& r = segment_of(self).segment.representation;
-  if (!r) Py_RETURN_NONE;
-  return new_str(to_string(*r));
-}
-PyObject* segment_storage_start(PyObject* self) {
-  return PyLong_FromUnsignedLongLong(segment_of(self).segment.storage_start);
-}
-PyObject* segment_storage_end(PyObject* self) { return new_exact_int(segment_of(self).segment.storage_end); }
-PyObject* segment_tangent_start(PyObject* self) {
-  return PyLong_FromUnsignedLongLong(segment_of(self).segment.tangent_start);
-}
-PyObject* segment_tangent_end(PyObject* self) { return new_exact_int(segment_of(self).segment.tangent_end); }
-PyObject* segment_storage_shape(PyObject* self) { return new_shape_list(segment_of(self).segment.storage_shape); }
+const ManifoldSegment& segment_record_of(PyObject* self) { return segment_of(self).segment; }
 
-PyGetSetDef segment_getset[] = {
-    {"path", member<&ManifoldSegmentView::path>, nullptr, "The segment's signal path.", nullptr},
-    {"manifold", getter<segment_manifold>, nullptr, "The manifold name.", nullptr},
-    {"representation", getter<segment_representation>, nullptr,
-     "The representation name, None when there is none.", nullptr},
-    {"storage_start", getter<segment_storage_start>, nullptr, "The start index in the storage vector.", nullptr},
-    {"storage_end", getter<segment_storage_end>, nullptr, "The end index (exclusive) in the storage vector.",
-     nullptr},
-    {"tangent_start", getter<segment_tangent_start>, nullptr, "The start index in the tangent space.", nullptr},
-    {"tangent_end", getter<segment_tangent_end>, nullptr, "The end index (exclusive) in the tangent space.",
-     nullptr},
-    {"storage_shape", getter<segment_storage_shape>, nullptr, "The storage shape.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kSegmentGetters[] = {
+    own_getter("path", "The segment's signal path.", member<&ManifoldSegmentView::path>),
+    {"manifold", "The manifold name."},
+    {"representation", "The representation name, None when there is none."},
+    {"storage_start", "The start index in the storage vector."},
+    {"storage_end", "The end index (exclusive) in the storage vector."},
+    {"tangent_start", "The start index in the tangent space."},
+    {"tangent_end", "The end index (exclusive) in the tangent space."},
+    {"storage_shape", "The storage shape."},
 };
+
+auto segment_getset = view_getset<segment_record_of, kSegmentGetters>();
 
 }  // namespace
 
@@ -336,7 +321,7 @@ const ClassSpec model_dimensions_class{
 const ClassSpec manifold_segment_class{
     TypeId::ManifoldSegment, "PyManifoldSegment",
     "The index intervals of one manifold segment between the storage vector and the tangent space.",
-    [](TypeBuilder& t) { t.holds<ManifoldSegmentView>().getset(segment_getset); }};
+    [](TypeBuilder& t) { t.holds<ManifoldSegmentView>().getset(segment_getset.data()); }};
 
 PyObject* plan_layout(PyObject* compiled_plan) {
   const SharedPlan& plan = shared_plan_of(compiled_plan);
