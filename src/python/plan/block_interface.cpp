@@ -2,16 +2,21 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
+#include "codec/record.hpp"
 #include "ir/block_interface.hpp"
 #include "plan/port_views.hpp"
+#include "plan/view_record.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/conversions.hpp"
+#include "python/plan/plan_forms.hpp"
 #include "python/py_ref.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
@@ -19,6 +24,7 @@ namespace {
 
 // --- PyPortSpec ---------------------------------------------------------------------
 
+// The fields of every kind of port spec.
 struct PortSpecView {
   std::string name;
   Dimension dim;
@@ -29,12 +35,30 @@ struct PortSpecView {
   std::optional<OutputSource> source;  // outputs only
 };
 
-const PortSpecView& spec_of(PyObject* self) { return record_of<PortSpecView>(self); }
+}  // namespace
+}  // namespace kestavo::py
 
-PyObject* spec_source(PyObject* self) {
-  const auto& s = spec_of(self).source;
-  return new_optional_str(s ? std::optional<std::string_view>(name_of(*s)) : std::nullopt);
-}
+namespace kestavo {
+
+template <>
+struct RecordFields<py::PortSpecView> {
+  static constexpr auto fields = std::tuple{
+      field<NotEncoded>("name", &py::PortSpecView::name),
+      field<NotEncoded>("dim", &py::PortSpecView::dim),
+      field<NotEncoded>("dtype", &py::PortSpecView::dtype),
+      field<NotEncoded>("unit", &py::PortSpecView::unit),
+      field<NotEncoded>("description", &py::PortSpecView::description),
+      field<NotEncoded>("manifold", &py::PortSpecView::manifold),
+      field<NotEncoded>("source", &py::PortSpecView::source),
+  };
+};
+
+}  // namespace kestavo
+
+namespace kestavo::py {
+namespace {
+
+const PortSpecView& spec_of(PyObject* self) { return record_of<PortSpecView>(self); }
 
 PyObject* port_spec_repr(PyObject* self) {
   const PortSpecView& v = spec_of(self);
@@ -45,19 +69,17 @@ PyObject* port_spec_repr(PyObject* self) {
   return PyUnicode_FromFormat("%U%R)", prefix.get(), dim.get());
 }
 
-PyGetSetDef port_spec_getset[] = {
-    {"name", member<&PortSpecView::name>, nullptr, "The port's local name within the block.", nullptr},
-    {"dim", member<&PortSpecView::dim, new_dim_list>, nullptr,
-     "The shape as a list, e.g. [3] for a vector of length 3.", nullptr},
-    {"dtype", member<&PortSpecView::dtype>, nullptr, "The element type: \"Float\" or \"Bool\".", nullptr},
-    {"unit", member<&PortSpecView::unit>, nullptr, "The physical unit.", nullptr},
-    {"description", member<&PortSpecView::description>, nullptr, "What the port is for.", nullptr},
-    {"manifold", member<&PortSpecView::manifold>, nullptr,
-     "For a continuous state, \"Euclidean\" or \"SO3\"; None for other ports.", nullptr},
-    {"source", getter<spec_source>, nullptr, "For an output, \"input\" or \"state\"; None for other ports.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kPortSpecGetters[] = {
+    {"name", "The port's local name within the block."},
+    {"dim", "The shape as a list, e.g. [3] for a vector of length 3."},
+    {"dtype", "The element type: \"Float\" or \"Bool\"."},
+    {"unit", "The physical unit."},
+    {"description", "What the port is for."},
+    {"manifold", "For a continuous state, \"Euclidean\" or \"SO3\"; None for other ports."},
+    {"source", "For an output, \"input\" or \"state\"; None for other ports."},
 };
+
+auto port_spec_getset = view_getset<spec_of, kPortSpecGetters>();
 
 template <class Spec>
 PortSpecView spec_view(const Spec& spec) {
@@ -157,7 +179,7 @@ PyObject* output_sources(PyObject* self, const Bound<1>& args) {
 
 const ClassSpec port_spec_class{TypeId::PortSpec, "PyPortSpec", "A port spec visible to Python.",
                                 [](TypeBuilder& t) {
-                                  t.holds<PortSpecView>().getset(port_spec_getset).repr(unary<port_spec_repr>);
+                                  t.holds<PortSpecView>().getset(port_spec_getset.data()).repr(unary<port_spec_repr>);
                                 }};
 
 const ClassSpec block_interface_class{

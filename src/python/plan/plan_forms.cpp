@@ -8,6 +8,8 @@ namespace kestavo::py {
 
 PyObject* to_py(ExactCount n, DictContext&) { return new_exact_int(n); }
 
+PyObject* to_py(OutputSource source, DictContext&) { return fixed_text(name_of(source)); }
+
 PyObject* to_py(const SliceEntry& e, DictContext&) {
   PyRef start = PyRef::steal(PyLong_FromUnsignedLongLong(e.start));
   if (!start) return nullptr;
