@@ -7,6 +7,7 @@
 
 #include "codec/record.hpp"
 #include "ir/block_interface.hpp"
+#include "ir/block_interface_record.hpp"
 #include "plan/port_views.hpp"
 #include "plan/view_record.hpp"
 #include "python/call.hpp"
@@ -98,8 +99,9 @@ struct BlockInterfaceView {
 
 const BlockInterfaceView& interface_of(PyObject* self) { return record_of<BlockInterfaceView>(self); }
 
+// Port key to a new PyPortSpec.
 template <class Spec>
-PyObject* spec_dict(const PortSpecMap<Spec>& ports) {
+PyObject* spec_dict(const PortSpecMap<Spec>& ports, DictContext&) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [key, spec] : ports) {
@@ -111,12 +113,9 @@ PyObject* spec_dict(const PortSpecMap<Spec>& ports) {
   return dict.release();
 }
 
+const BlockInterface& ports_of(PyObject* self) { return interface_of(self).ports; }
+
 PyObject* bi_type_id(PyObject* self) { return new_str(interface_of(self).type_id); }
-PyObject* bi_inputs(PyObject* self) { return spec_dict(interface_of(self).ports.inputs); }
-PyObject* bi_outputs(PyObject* self) { return spec_dict(interface_of(self).ports.outputs); }
-PyObject* bi_states(PyObject* self) { return spec_dict(interface_of(self).ports.states); }
-PyObject* bi_discrete_states(PyObject* self) { return spec_dict(interface_of(self).ports.discrete_states); }
-PyObject* bi_params(PyObject* self) { return spec_dict(interface_of(self).ports.params); }
 
 PyObject* block_interface_repr(PyObject* self) {
   const BlockInterfaceView& v = interface_of(self);
@@ -127,21 +126,28 @@ PyObject* block_interface_repr(PyObject* self) {
                  ", params=" + std::to_string(p.params.size()) + ")");
 }
 
-PyGetSetDef block_interface_getset[] = {
-    {"type_id", getter<bi_type_id>, nullptr, "The block's type; filled in by the caller after construction.",
-     nullptr},
-    {"inputs", getter<bi_inputs>, nullptr,
-     "A copy of the mapping of input ports; code that reads it repeatedly should keep it.", nullptr},
-    {"outputs", getter<bi_outputs>, nullptr,
-     "A copy of the mapping of output ports; code that reads it repeatedly should keep it.", nullptr},
-    {"states", getter<bi_states>, nullptr,
-     "A copy of the mapping of continuous states; code that reads it repeatedly should keep it.", nullptr},
-    {"discrete_states", getter<bi_discrete_states>, nullptr,
-     "A copy of the mapping of discrete states; code that reads it repeatedly should keep it.", nullptr},
-    {"params", getter<bi_params>, nullptr,
-     "A copy of the mapping of parameters; code that reads it repeatedly should keep it.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+}  // namespace
+
+template <>
+struct PyForm<BlockInterface> {
+  static constexpr std::tuple convert{
+      py_field("inputs", spec_dict<InputSpec>), py_field("outputs", spec_dict<OutputSpec>),
+      py_field("states", spec_dict<StateSpec>), py_field("discrete_states", spec_dict<DiscreteStateSpec>),
+      py_field("params", spec_dict<ParamSpec>)};
 };
+
+namespace {
+
+constexpr ViewGetter kBlockInterfaceGetters[] = {
+    own_getter("type_id", "The block's type; filled in by the caller after construction.", getter<bi_type_id>),
+    {"inputs", "A copy of the mapping of input ports; code that reads it repeatedly should keep it."},
+    {"outputs", "A copy of the mapping of output ports; code that reads it repeatedly should keep it."},
+    {"states", "A copy of the mapping of continuous states; code that reads it repeatedly should keep it."},
+    {"discrete_states", "A copy of the mapping of discrete states; code that reads it repeatedly should keep it."},
+    {"params", "A copy of the mapping of parameters; code that reads it repeatedly should keep it."},
+};
+
+auto block_interface_getset = view_getset<ports_of, kBlockInterfaceGetters>();
 
 // --- Plan methods -------------------------------------------------------------------
 
@@ -184,7 +190,7 @@ const ClassSpec port_spec_class{TypeId::PortSpec, "PyPortSpec", "A port spec vis
 
 const ClassSpec block_interface_class{
     TypeId::BlockInterface, "PyBlockInterface", "Block interface metadata visible to Python.", [](TypeBuilder& t) {
-      t.holds<BlockInterfaceView>().getset(block_interface_getset).repr(unary<block_interface_repr>);
+      t.holds<BlockInterfaceView>().getset(block_interface_getset.data()).repr(unary<block_interface_repr>);
     }};
 
 PyMethodDef block_interface_method() {
