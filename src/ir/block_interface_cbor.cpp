@@ -6,6 +6,7 @@
 
 #include "codec/record.hpp"
 #include "codec/value_description.hpp"
+#include "ir/block_interface_record.hpp"
 #include "ir/output_source.hpp"
 #include "model/types_cbor.hpp"
 
@@ -36,29 +37,6 @@ struct OutputSourceCodec {
     if (h.type != CborHead::Type::Text) return semantic_error(invalid_type_message(CborReader::describe(h), "enum"));
     const std::string name = KS_TRY(r.read_text());
     return static_cast<OutputSource>(KS_TRY(match_variant_name(name, kOutputSourceNames)));
-  }
-};
-
-// A map from port key (a text) to entry record.
-template <class Spec>
-struct PortSpecMapCodec {
-  static void write(CborWriter& w, const PortSpecMap<Spec>& map) {
-    w.map(map.size());
-    for (const auto& [key, spec] : map) {
-      w.text(key);
-      write_record_cbor(w, spec);
-    }
-  }
-  static CborResult<PortSpecMap<Spec>> read(CborReader& r) {
-    CborMapCursor cursor = KS_TRY(r.begin_map());
-    PortSpecMap<Spec> map;
-    for (;;) {
-      const bool more = KS_TRY(r.next_entry(cursor));
-      if (!more) break;
-      std::string key = KS_TRY(r.read_text());
-      map.insert_or_assign(map.end(), std::move(key), KS_TRY(read_record_cbor<Spec>(r)));
-    }
-    return map;
   }
 };
 
@@ -106,16 +84,6 @@ struct RecordFields<ParamSpec> {
       spec_fields<ParamSpec>(field<OptionalJsonValueCodec>("default", &ParamSpec::default_value));
 };
 
-template <>
-struct RecordFields<BlockInterface> {
-  static constexpr auto fields = std::tuple{
-      field<PortSpecMapCodec<InputSpec>>("inputs", &BlockInterface::inputs, kRequired),
-      field<PortSpecMapCodec<OutputSpec>>("outputs", &BlockInterface::outputs, kRequired),
-      field<PortSpecMapCodec<StateSpec>>("states", &BlockInterface::states, kRequired),
-      field<PortSpecMapCodec<DiscreteStateSpec>>("discrete_states", &BlockInterface::discrete_states, kRequired),
-      field<PortSpecMapCodec<ParamSpec>>("params", &BlockInterface::params, kRequired),
-  };
-};
 
 void BlockInterface::serialize(CborWriter& w) const { write_record_cbor(w, *this); }
 

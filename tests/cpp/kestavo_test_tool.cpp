@@ -237,18 +237,18 @@ bool write_file(const std::string& path, const std::string& bytes) {
 // Compiled models as artifacts: the small and the hierarchical test models,
 // a generated one, and a model that fails validation (diagnostics only).
 int artifact_cases(const std::string& dir) {
-  SystemIr small = testing::small_model();
-  testing::add_small_model_query(small);
-  testing::GeneratedSystemShape shape;
+  SystemIr small = test::small_model();
+  test::add_small_model_query(small);
+  test::GeneratedSystemShape shape;
   shape.blocks = 60;
   shape.subsystems = 3;
-  SystemIr broken = testing::small_model();
+  SystemIr broken = test::small_model();
   broken.blocks.clear();
   broken.connections.push_back(ConnectionIr{"Root.nowhere::y", "Root::out"});
   const std::pair<const char*, SystemIr> models[] = {
       {"small", std::move(small)},
-      {"hierarchical", testing::hierarchical_model()},
-      {"generated", testing::generate_system_ir(shape)},
+      {"hierarchical", test::hierarchical_model()},
+      {"generated", test::generate_system_ir(shape)},
       {"diagnostics", std::move(broken)},
   };
   for (const auto& [name, model] : models) {
@@ -268,9 +268,9 @@ int artifact_cases(const std::string& dir) {
 }
 
 int artifact_generated(const char* blocks, const std::string& file) {
-  testing::GeneratedSystemShape shape;
+  test::GeneratedSystemShape shape;
   shape.blocks = std::stoul(blocks);
-  Result<CompiledPlan> plan = compile_system_ir_inner(testing::generate_system_ir(shape));
+  Result<CompiledPlan> plan = compile_system_ir_inner(test::generate_system_ir(shape));
   if (!plan.ok()) return 1;
   ArtifactResult<std::string> bytes = write_artifact(*plan);
   return bytes.ok() && write_file(file, *bytes) ? 0 : 1;

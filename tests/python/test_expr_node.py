@@ -9,21 +9,6 @@ from kestavo_core import _core
 from ir_json_support import block, ordered, signal_json, system
 
 
-@pytest.mark.parametrize("name", ["PyExprNode", "PyIndexItem"])
-def test_class_conventions(name):
-    cls = getattr(_core, name)
-    assert cls.__bases__ == (object,)
-    assert (cls.__module__, cls.__qualname__) == ("builtins", name)
-    assert cls.__doc__
-    assert "__dict__" not in dir(cls) and "__weakref__" not in dir(cls)
-    assert cls.__repr__ is object.__repr__
-    with pytest.raises(TypeError) as info:
-        cls()
-    assert str(info.value) == f"cannot create 'builtins.{name}' instances"
-    with pytest.raises(TypeError):
-        type("Sub", (cls,), {})
-
-
 def test_surface_of_the_classes():
     getters = ["kind", "name", "path", "signal_kind", "dim", "dtype", "unit", "description", "expr", "expr_id",
                "op", "args", "kwargs", "shape", "value", "items", "index_items", "resource_kind", "data"]

@@ -12,33 +12,6 @@ def plan():
     return demo_plan()
 
 
-CLASSES = ["PyRouting", "PyExecutionSchedule", "PyBlockContext", "PyBlockProgram", "PyBlockProgramEntry",
-           "PyExecutionSlice", "PyBlockExecutionSlice", "PyJacobianPlan"]
-
-
-@pytest.mark.parametrize("name", CLASSES + ["PyExecutionScheduleIterator"])
-def test_class_conventions(plan, name):
-    if name == "PyExecutionScheduleIterator":
-        assert not hasattr(k, name)
-        cls = type(iter(plan.execution_schedule))
-    else:
-        cls = getattr(k, name)
-    assert cls.__name__ == name and cls.__bases__ == (object,)
-    assert (cls.__module__, cls.__qualname__) == ("builtins", name)
-    assert cls.__doc__
-    assert "__dict__" not in dir(cls) and "__weakref__" not in dir(cls)
-    with pytest.raises(TypeError) as info:
-        cls()
-    assert str(info.value) == f"cannot create 'builtins.{name}' instances"
-    with pytest.raises(TypeError):
-        type("Sub", (cls,), {})
-
-
-@pytest.mark.parametrize("name", CLASSES[2:])
-def test_plain_data_classes_keep_the_default_repr(name):
-    assert getattr(k, name).__repr__ is object.__repr__
-
-
 def test_surfaces_and_text_signatures():
     def members(cls):
         return [n for n in vars(cls) if not n.startswith("__")]

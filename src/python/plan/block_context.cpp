@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "artifact/execution_plan_record.hpp"
 #include "plan/context_view.hpp"
 #include "plan/execution_plan.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
+#include "python/plan/plan_forms.hpp"
 #include "python/plan/plan_view_values.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
@@ -28,8 +31,6 @@ struct ContextView {
 const ContextView& view_of(PyObject* self) { return record_of<ContextView>(self); }
 const BlockContext& context_of(PyObject* self) { return *view_of(self).context; }
 
-PyObject* get_block_path(PyObject* self) { return new_str(context_of(self).block_path); }
-
 // (name, port path) per entry.
 template <std::vector<NamedPort> BlockContext::*Field>
 PyObject* get_port_pairs(PyObject* self) {
@@ -37,15 +38,6 @@ PyObject* get_port_pairs(PyObject* self) {
   const auto& ports = v.context->*Field;
   return new_list(ports.size(), [&](std::size_t i) {
     return new_str_pair(ports[i].first, port_to_path_str(ports[i].second, *v.paths));
-  });
-}
-
-// (name, start, size, shape) per slice.
-template <std::vector<NamedSlice> BlockContext::*Field>
-PyObject* get_slices(PyObject* self) {
-  const auto& slices = context_of(self).*Field;
-  return new_list(slices.size(), [&](std::size_t i) {
-    return new_slice_entry(slices[i].name, slices[i].offset, slices[i].dim);
   });
 }
 
@@ -75,51 +67,38 @@ PyObject* get_param_slice_paths(PyObject* self) {
   });
 }
 
-PyObject* get_output_sources(PyObject* self) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [name, source] : context_of(self).output_sources) {
-    PyRef key = PyRef::steal(new_str(name));
-    if (!key) return nullptr;
-    PyRef value = PyRef::steal(new_str(source));
-    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
-  }
-  return dict.release();
-}
-
-PyGetSetDef context_getset[] = {
-    {"block_path", getter<get_block_path>, nullptr, "The block's path.", nullptr},
-    {"input_routes", getter<get_port_pairs<&BlockContext::input_routes>>, nullptr,
-     "(input name, path of the port feeding it) per input.", nullptr},
-    {"output_ports", getter<get_port_pairs<&BlockContext::output_ports>>, nullptr,
-     "(output name, output port path) per output.", nullptr},
-    {"state_slices", getter<get_slices<&BlockContext::state_slices>>, nullptr,
-     "(state name, start, size, shape) per state, in the continuous-state vector.", nullptr},
-    {"state_slice_paths", getter<get_slice_paths<&BlockContext::state_port_ids, &BlockContext::state_slices>>,
-     nullptr, "(state port path, start, size, shape) per state port with a matching slice.", nullptr},
-    {"discrete_state_slices", getter<get_slices<&BlockContext::discrete_state_slices>>, nullptr,
-     "(discrete state name, start, size, shape) per discrete state.", nullptr},
-    {"discrete_state_slice_paths",
-     getter<get_slice_paths<&BlockContext::dstate_port_ids, &BlockContext::discrete_state_slices>>, nullptr,
-     "(discrete state port path, start, size, shape) per discrete state port with a matching slice.", nullptr},
-    {"param_slices", getter<get_slices<&BlockContext::param_slices>>, nullptr,
-     "(parameter name, start, size, shape) per parameter.", nullptr},
-    {"param_slice_paths", getter<get_param_slice_paths>, nullptr,
-     "(block path '::' parameter name, start, size, shape) per parameter.", nullptr},
-    {"state_port_paths", getter<get_port_pairs<&BlockContext::state_port_ids>>, nullptr,
-     "(state name, state port path) per state.", nullptr},
-    {"dstate_port_paths", getter<get_port_pairs<&BlockContext::dstate_port_ids>>, nullptr,
-     "(discrete state name, port path) per discrete state.", nullptr},
-    {"output_sources", getter<get_output_sources>, nullptr,
-     "A new dict: output name to 'state' or 'input'.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+// Slices convert as (name, start, size, shape) each, the output sources as
+// a new dict of output name to 'state' or 'input'.
+constexpr ViewGetter kContextGetters[] = {
+    {"block_path", "The block's path."},
+    own_getter("input_routes", "(input name, path of the port feeding it) per input.",
+               getter<get_port_pairs<&BlockContext::input_routes>>),
+    own_getter("output_ports", "(output name, output port path) per output.",
+               getter<get_port_pairs<&BlockContext::output_ports>>),
+    {"state_slices", "(state name, start, size, shape) per state, in the continuous-state vector."},
+    own_getter("state_slice_paths", "(state port path, start, size, shape) per state port with a matching slice.",
+               getter<get_slice_paths<&BlockContext::state_port_ids, &BlockContext::state_slices>>),
+    {"discrete_state_slices", "(discrete state name, start, size, shape) per discrete state."},
+    own_getter("discrete_state_slice_paths",
+               "(discrete state port path, start, size, shape) per discrete state port with a matching slice.",
+               getter<get_slice_paths<&BlockContext::dstate_port_ids, &BlockContext::discrete_state_slices>>),
+    {"param_slices", "(parameter name, start, size, shape) per parameter."},
+    own_getter("param_slice_paths", "(block path '::' parameter name, start, size, shape) per parameter.",
+               getter<get_param_slice_paths>),
+    own_getter("state_port_paths", "(state name, state port path) per state.",
+               getter<get_port_pairs<&BlockContext::state_port_ids>>),
+    own_getter("dstate_port_paths", "(discrete state name, port path) per discrete state.",
+               getter<get_port_pairs<&BlockContext::dstate_port_ids>>),
+    {"output_sources", "A new dict: output name to 'state' or 'input'."},
 };
+
+auto context_getset = view_getset<context_of, kContextGetters>();
 
 }  // namespace
 
 const ClassSpec block_context_class{TypeId::BlockContext, "PyBlockContext",
                                     "The execution metadata of one block of a compiled plan, ports named by path.",
-                                    [](TypeBuilder& t) { t.holds<ContextView>().getset(context_getset); }};
+                                    [](TypeBuilder& t) { t.holds<ContextView>().getset(context_getset.data()); }};
 
 PyObject* compiled_plan_contexts(PyObject* plan) {
   const SharedPlan& shared = shared_plan_of(plan);

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "plan/variable_space_plan.hpp"
+#include "plan/variable_space_record.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
-#include "python/plan/layout_values.hpp"
+#include "python/plan/plan_forms.hpp"
 #include "python/py_ref.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
@@ -23,30 +25,23 @@ namespace {
 
 const VariableRefPlan& ref_of(PyObject* self) { return record_of<VariableRefPlan>(self); }
 
-PyObject* shape_list(const std::vector<std::uint64_t>& shape) { return new_shape_list(shape); }
-
 PyObject* ref_repr(PyObject* self) { return new_str(variable_ref_plan_repr(ref_of(self))); }
 
-PyGetSetDef ref_getset[] = {
-    {"name", member<&VariableRefPlan::name>, nullptr, "The variable's name within its space.", nullptr},
-    {"path", member<&VariableRefPlan::path>, nullptr, "The full path: the port path, or the effect path.", nullptr},
-    {"kind", member<&VariableRefPlan::kind>, nullptr,
-     "The space's kind: 'x', 'xdot', 'xd', 'p', 'u', 'y' or 'effects'.", nullptr},
-    {"dim", member<&VariableRefPlan::dim, shape_list>, nullptr, "The shape in the space's layout, as a list.",
-     nullptr},
-    {"unit", member<&VariableRefPlan::unit>, nullptr, "The declared unit; empty without metadata.", nullptr},
-    {"description", member<&VariableRefPlan::description>, nullptr,
-     "The declared description; empty without metadata.", nullptr},
-    {"start", member<&VariableRefPlan::start>, nullptr, "The first index in the flat vector.", nullptr},
-    {"size", member<&VariableRefPlan::size, new_exact_int>, nullptr, "The number of flat elements.", nullptr},
-    {"default_value", member<&VariableRefPlan::default_value>, nullptr,
-     "The compact JSON text of the default or initial value, or None.", nullptr},
-    {"manifold", member<&VariableRefPlan::manifold>, nullptr, "'Euclidean' or 'SO3' from the port metadata, or None.",
-     nullptr},
-    {"representation", member<&VariableRefPlan::representation>, nullptr,
-     "'Quaternion' or 'RotationMatrix' for an SO3 port, else None.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kRefGetters[] = {
+    {"name", "The variable's name within its space."},
+    {"path", "The full path: the port path, or the effect path."},
+    {"kind", "The space's kind: 'x', 'xdot', 'xd', 'p', 'u', 'y' or 'effects'."},
+    {"dim", "The shape in the space's layout, as a list."},
+    {"unit", "The declared unit; empty without metadata."},
+    {"description", "The declared description; empty without metadata."},
+    {"start", "The first index in the flat vector."},
+    {"size", "The number of flat elements."},
+    {"default_value", "The compact JSON text of the default or initial value, or None."},
+    {"manifold", "'Euclidean' or 'SO3' from the port metadata, or None."},
+    {"representation", "'Quaternion' or 'RotationMatrix' for an SO3 port, else None."},
 };
+
+auto ref_getset = view_getset<ref_of, kRefGetters>();
 
 // --- PyVariableSpacePlan ----------------------------------------------------------
 
@@ -80,13 +75,14 @@ Py_ssize_t space_len(PyObject* self) { return static_cast<Py_ssize_t>(space_of(s
 
 PyObject* space_repr(PyObject* self) { return new_str(variable_space_plan_repr(space_of(self))); }
 
-PyGetSetDef space_getset[] = {
-    {"kind", member<&VariableSpacePlan::kind>, nullptr, "The space's kind text.", nullptr},
-    {"total_size", member<&VariableSpacePlan::total_size>, nullptr, "The length of the flat vector.", nullptr},
-    {"refs", getter<space_refs>, nullptr, "The variables of the space, in layout order.", nullptr},
-    {"names", getter<space_names>, nullptr, "The names of the variables, in the same order.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kSpaceGetters[] = {
+    {"kind", "The space's kind text."},
+    {"total_size", "The length of the flat vector."},
+    own_getter("refs", "The variables of the space, in layout order.", getter<space_refs>),
+    own_getter("names", "The names of the variables, in the same order.", getter<space_names>),
 };
+
+auto space_getset = view_getset<space_of, kSpaceGetters>();
 
 template <SlicePlan ExecutionPlan::*Member>
 Result<PyObject*> slice_space(PyObject* compiled_plan, const char* kind) {
@@ -101,14 +97,14 @@ Result<PyObject*> slice_space(PyObject* compiled_plan, const char* kind) {
 
 const ClassSpec variable_ref_plan_class{
     TypeId::VariableRefPlan, "PyVariableRefPlan", "One variable of a variable space: name, path, position and metadata.",
-    [](TypeBuilder& t) { t.holds<VariableRefPlan>().getset(ref_getset).repr(unary<ref_repr>); }};
+    [](TypeBuilder& t) { t.holds<VariableRefPlan>().getset(ref_getset.data()).repr(unary<ref_repr>); }};
 
 const ClassSpec variable_space_plan_class{
     TypeId::VariableSpacePlan, "PyVariableSpacePlan",
     "The user-visible variables of one flat vector, with readable names unique within the space where possible.",
     [](TypeBuilder& t) {
       t.holds<VariableSpacePlan>()
-          .getset(space_getset)
+          .getset(space_getset.data())
           .slot<int_slot<space_len>>(Py_mp_length)
           .repr(unary<space_repr>);
     }};

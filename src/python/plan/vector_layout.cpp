@@ -10,15 +10,19 @@
 #include <string>
 #include <utility>
 
+#include "artifact/vector_layout_record.hpp"
 #include "plan/model_dimensions.hpp"
+#include "plan/model_dimensions_record.hpp"
 #include "plan/signal_mapping_view.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/layout_values.hpp"
+#include "python/plan/plan_forms.hpp"
 #include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
@@ -148,7 +152,7 @@ PyObject* get_keys(PyObject* self) {
   return new_list(entries.size(), [&](std::size_t i) { return new_str(entries[i].path); });
 }
 
-PyObject* get_total_size(PyObject* self) { return PyLong_FromUnsignedLongLong(mapping_of(self).mapping->total_size); }
+const SignalMapping& signal_mapping_of(PyObject* self) { return *mapping_of(self).mapping; }
 
 constexpr Signature<1> kGetLayout{"PySignalMapping.get_layout", {"path"}, 1, 1};
 constexpr Signature<1> kGetStart{"PySignalMapping.get_start", {"path"}, 1, 1};
@@ -194,11 +198,12 @@ Py_ssize_t mapping_len(PyObject* self) {
 
 PyObject* signal_mapping_repr_slot(PyObject* self) { return new_str(signal_mapping_repr(*mapping_of(self).mapping)); }
 
-PyGetSetDef signal_mapping_getset[] = {
-    {"keys", getter<get_keys>, nullptr, "All signal paths of the vector.", nullptr},
-    {"total_size", getter<get_total_size>, nullptr, "The flat total length of the vector.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kSignalMappingGetters[] = {
+    own_getter("keys", "All signal paths of the vector.", getter<get_keys>),
+    {"total_size", "The flat total length of the vector."},
 };
+
+auto signal_mapping_getset = view_getset<signal_mapping_of, kSignalMappingGetters>();
 
 PyMethodDef signal_mapping_methods[] = {
     fastcall_def<kGetLayout, lookup<Part::Layout>>(
@@ -233,39 +238,28 @@ const ClassSpec signal_mapping_iterator_class{
 
 // --- PyModelDimensions ----------------------------------------------------------
 
+}  // namespace
+
+template <>
+struct PyForm<ModelDimensions> {};
+
+namespace {
+
 const ModelDimensions& dims_of(PyObject* self) { return record_of<ModelDimensions>(self); }
 
-PyObject* dimensions_dump(PyObject* self) {
-  const ModelDimensions& d = dims_of(self);
-  const std::pair<const char*, std::uint64_t> items[] = {
-      {"n_continuous_states", d.n_continuous_states}, {"n_discrete_states", d.n_discrete_states},
-      {"n_parameters", d.n_parameters},               {"n_inputs", d.n_inputs},
-      {"n_outputs", d.n_outputs},
-  };
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [key, n] : items) {
-    PyRef value = PyRef::steal(PyLong_FromUnsignedLongLong(n));
-    if (!value || PyDict_SetItemString(dict.get(), key, value.get()) < 0) return nullptr;
-  }
-  return dict.release();
-}
+PyObject* dimensions_dump(PyObject* self) { return record_to_py(dims_of(self)); }
 
 PyObject* dimensions_repr(PyObject* self) { return new_str(model_dimensions_repr(dims_of(self))); }
 
-PyGetSetDef dimensions_getset[] = {
-    {"n_continuous_states", member<&ModelDimensions::n_continuous_states>, nullptr,
-     "The number of continuous states, in vector elements.", nullptr},
-    {"n_discrete_states", member<&ModelDimensions::n_discrete_states>, nullptr,
-     "The number of discrete states, in vector elements.", nullptr},
-    {"n_parameters", member<&ModelDimensions::n_parameters>, nullptr,
-     "The number of parameters, in vector elements.", nullptr},
-    {"n_inputs", member<&ModelDimensions::n_inputs>, nullptr, "The number of inputs, in vector elements.",
-     nullptr},
-    {"n_outputs", member<&ModelDimensions::n_outputs>, nullptr,
-     "The number of outputs, in vector elements.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kDimensionsGetters[] = {
+    {"n_continuous_states", "The number of continuous states, in vector elements."},
+    {"n_discrete_states", "The number of discrete states, in vector elements."},
+    {"n_parameters", "The number of parameters, in vector elements."},
+    {"n_inputs", "The number of inputs, in vector elements."},
+    {"n_outputs", "The number of outputs, in vector elements."},
 };
+
+auto dimensions_getset = view_getset<dims_of, kDimensionsGetters>();
 
 PyMethodDef dimensions_methods[] = {
     noargs_def<dimensions_dump>("dump", "dump($self)\n--\n\nThe dimensions as a dict."),
@@ -276,36 +270,20 @@ PyMethodDef dimensions_methods[] = {
 
 const ManifoldSegmentView& segment_of(PyObject* self) { return record_of<ManifoldSegmentView>(self); }
 
-PyObject* segment_manifold(PyObject* self) { return new_str(to_string(segment_of(self).segment.manifold)); }
-PyObject* segment_representation(PyObject* self) {
-  const auto& r = segment_of(self).segment.representation;
-  if (!r) Py_RETURN_NONE;
-  return new_str(to_string(*r));
-}
-PyObject* segment_storage_start(PyObject* self) {
-  return PyLong_FromUnsignedLongLong(segment_of(self).segment.storage_start);
-}
-PyObject* segment_storage_end(PyObject* self) { return new_exact_int(segment_of(self).segment.storage_end); }
-PyObject* segment_tangent_start(PyObject* self) {
-  return PyLong_FromUnsignedLongLong(segment_of(self).segment.tangent_start);
-}
-PyObject* segment_tangent_end(PyObject* self) { return new_exact_int(segment_of(self).segment.tangent_end); }
-PyObject* segment_storage_shape(PyObject* self) { return new_shape_list(segment_of(self).segment.storage_shape); }
+const ManifoldSegment& segment_record_of(PyObject* self) { return segment_of(self).segment; }
 
-PyGetSetDef segment_getset[] = {
-    {"path", member<&ManifoldSegmentView::path>, nullptr, "The segment's signal path.", nullptr},
-    {"manifold", getter<segment_manifold>, nullptr, "The manifold name.", nullptr},
-    {"representation", getter<segment_representation>, nullptr,
-     "The representation name, None when there is none.", nullptr},
-    {"storage_start", getter<segment_storage_start>, nullptr, "The start index in the storage vector.", nullptr},
-    {"storage_end", getter<segment_storage_end>, nullptr, "The end index (exclusive) in the storage vector.",
-     nullptr},
-    {"tangent_start", getter<segment_tangent_start>, nullptr, "The start index in the tangent space.", nullptr},
-    {"tangent_end", getter<segment_tangent_end>, nullptr, "The end index (exclusive) in the tangent space.",
-     nullptr},
-    {"storage_shape", getter<segment_storage_shape>, nullptr, "The storage shape.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kSegmentGetters[] = {
+    own_getter("path", "The segment's signal path.", member<&ManifoldSegmentView::path>),
+    {"manifold", "The manifold name."},
+    {"representation", "The representation name, None when there is none."},
+    {"storage_start", "The start index in the storage vector."},
+    {"storage_end", "The end index (exclusive) in the storage vector."},
+    {"tangent_start", "The start index in the tangent space."},
+    {"tangent_end", "The end index (exclusive) in the tangent space."},
+    {"storage_shape", "The storage shape."},
 };
+
+auto segment_getset = view_getset<segment_record_of, kSegmentGetters>();
 
 }  // namespace
 
@@ -324,7 +302,7 @@ const ClassSpec signal_mapping_class{
     "The memory layout of one flat signal vector; iteration yields (signal path, start, size, shape).",
     [](TypeBuilder& t) {
       t.holds<SignalMappingView>()
-          .getset(signal_mapping_getset)
+          .getset(signal_mapping_getset.data())
           .methods(signal_mapping_methods)
           .slot<unary<mapping_iter>>(Py_tp_iter)
           .slot<int_slot<mapping_len>>(Py_mp_length)
@@ -334,13 +312,16 @@ const ClassSpec signal_mapping_class{
 const ClassSpec model_dimensions_class{
     TypeId::ModelDimensions, "PyModelDimensions", "The summary of the model's vector dimensions.",
     [](TypeBuilder& t) {
-      t.holds<ModelDimensions>().getset(dimensions_getset).methods(dimensions_methods).repr(unary<dimensions_repr>);
+      t.holds<ModelDimensions>()
+          .getset(dimensions_getset.data())
+          .methods(dimensions_methods)
+          .repr(unary<dimensions_repr>);
     }};
 
 const ClassSpec manifold_segment_class{
     TypeId::ManifoldSegment, "PyManifoldSegment",
     "The index intervals of one manifold segment between the storage vector and the tangent space.",
-    [](TypeBuilder& t) { t.holds<ManifoldSegmentView>().getset(segment_getset); }};
+    [](TypeBuilder& t) { t.holds<ManifoldSegmentView>().getset(segment_getset.data()); }};
 
 PyObject* plan_layout(PyObject* compiled_plan) {
   const SharedPlan& plan = shared_plan_of(compiled_plan);

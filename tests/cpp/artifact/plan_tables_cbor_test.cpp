@@ -15,8 +15,8 @@ namespace kestavo {
 namespace {
 
 using namespace test;
-using testing::entry_hex;
-using testing::record_hex;
+using test::entry_hex;
+using test::record_hex;
 
 auto read_resource = [](CborReader& r) { return read_resource_ir(r); };
 auto read_resource_table = [](CborReader& r) { return read_resources(r); };

@@ -45,7 +45,7 @@ PySignal times_two(const PySignal& s) {
   return *r;
 }
 
-using testing::in_state;
+using test::in_state;
 
 TEST(Declarations, ArgumentRules) {
   EXPECT_EQ(*dim_from_vec({}), Dimension::scalar());

@@ -21,7 +21,7 @@ std::string message_of(const KestavoError& e) { return e.message(); }
 
 std::string builder_message(std::string_view text) { return "Builder error: " + std::string(text); }
 
-using testing::in_state;
+using test::in_state;
 
 // The outcome of one call: "ok" or the error's message.
 using Call = std::function<std::string(IrBuilder&)>;
@@ -384,8 +384,8 @@ TEST(IrBuilderScopeMachine, RegisterSyntheticBlock) {
   const std::string name = "_expr_connect_" + std::to_string(number);
   ExprNode::Expr add;
   add.op = "add";
-  add.args = {testing::signal(Dimension::vector(3), DType::Float, "Root.p::y", SignalKind::Output),
-              testing::literal(JsonValue(1.5))};
+  add.args = {test::signal(Dimension::vector(3), DType::Float, "Root.p::y", SignalKind::Output),
+              test::literal(JsonValue(1.5))};
   add.shape = Dimension::vector(3);
   add.dtype = DType::Float;
   const ExprNode expr(std::move(add));

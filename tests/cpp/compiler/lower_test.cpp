@@ -11,11 +11,11 @@
 namespace kestavo {
 namespace {
 
-using testing::call;
-using testing::literal;
-using testing::M;
-using testing::S;
-using testing::V;
+using test::call;
+using test::literal;
+using test::M;
+using test::S;
+using test::V;
 
 // A reference as the authoring layer records it: every field filled.
 ExprNode ref(std::string path, Dimension dim, DType dtype = DType::Float, SignalKind kind = SignalKind::Output,
@@ -124,7 +124,7 @@ TEST(SubstituteSignalRefs, RewritesMappedSignalsOnly) {
       op("where",
          {ref("Root.a::y", V(3), DType::Float, SignalKind::Output, ref("Root.b::y", S())),
           expr_signal(op("neg", {ref("Root.a::y", V(3))}, V(3)), V(3)), ref("Root.other::y", V(3)),
-          testing::list({literal(JsonValue(2.0)), resource, testing::index({IndexItem::integer(1)})})},
+          test::list({literal(JsonValue(2.0)), resource, test::index({IndexItem::integer(1)})})},
          V(3), DType::Float, kw);
   const ExprNode result = substitute_signal_refs(tree, map);
 
@@ -150,7 +150,7 @@ TEST(SubstituteSignalRefs, RewritesMappedSignalsOnly) {
       replaced("Root.blk::in0", "in0", V(3), DType::Float, "y", in_b),
       expr_signal(op("neg", {replaced("Root.blk::in0", "in0", V(3), DType::Float, "y", std::nullopt)}, V(3)), V(3)),
       ref("Root.other::y", V(3)),
-      testing::list({literal(JsonValue(2.0)), resource, testing::index({IndexItem::integer(1)})})};
+      test::list({literal(JsonValue(2.0)), resource, test::index({IndexItem::integer(1)})})};
   expected_root.kwargs = std::move(expected_kw);
   EXPECT_TRUE(result == ExprNode(std::move(expected_root)));
 
@@ -228,8 +228,8 @@ TEST(AutoExprBlock, OutputMetadataFromTheRewrittenRoot) {
        op("neg", {ref("Root.a::y", V(3))}, M(7, 7)), std::pair{M(7, 7), DType::Float}, 1},
       {"an operation without shape", ExprNode(no_shape), std::nullopt, 0},
       {"an operation without element type", ExprNode(no_dtype), std::nullopt, 0},
-      {"a list root", testing::list({literal(JsonValue(1.0))}), std::nullopt, 0},
-      {"an index root", testing::index({IndexItem::integer(0)}), std::nullopt, 0},
+      {"a list root", test::list({literal(JsonValue(1.0))}), std::nullopt, 0},
+      {"an index root", test::index({IndexItem::integer(0)}), std::nullopt, 0},
   };
   for (const Case& c : cases) {
     const Result<SyntheticExprBlock> made = auto_expr_block("_expr_connect_3", "Root", c.expr, index);
@@ -293,7 +293,7 @@ TEST(AutoExprBlock, FailuresAndTheirPrecedence) {
       {"within one path, ambiguity before mismatch", op("neg", {ref("Root.dup::y", M(9, 9))}, S()),
        KestavoError::Kind::AmbiguousExpressionSignal,
        "Signal 'Root.dup::y' is declared more than once while creating 'Root._expr_connect_3'", ambiguous_code},
-      {"signal errors before missing metadata", testing::list({ref("Root.zzz::y", S())}),
+      {"signal errors before missing metadata", test::list({ref("Root.zzz::y", S())}),
        KestavoError::Kind::UnknownExpressionSignal,
        "Expression references unknown signal 'Root.zzz::y' while creating 'Root._expr_connect_3'", unknown_code},
   };

@@ -13,10 +13,10 @@
 namespace kestavo {
 namespace {
 
-using testing::binary;
-using testing::port_decl;
-using testing::scalar_literal;
-using testing::signal_ref;
+using test::binary;
+using test::port_decl;
+using test::scalar_literal;
+using test::signal_ref;
 
 BlockIr named_block(const char* name, const char* type_id = "T") {
   BlockIr b;
@@ -96,7 +96,7 @@ TEST(BuildBlockPrograms, EveryRoleLandsInItsField) {
 TEST(BuildBlockPrograms, JacobianBlockListsItsInputsUnderValue) {
   SystemIr root;
   BlockIr jac = named_block("jac", "Jacobian");
-  jac.jacobian = testing::full_jacobian();
+  jac.jacobian = test::full_jacobian();
   jac.outputs.emplace("value", port_decl("Root.jac::value", SignalKind::Output));
   jac.outputs.emplace("other", port_decl("Root.jac::other", SignalKind::Output));
   // Reads nothing, still an input output; "value" is replaced.
@@ -116,7 +116,7 @@ TEST(BuildBlockPrograms, JacobianBlockListsItsInputsUnderValue) {
   jac.inputs.emplace("leaf_0", port_decl("Root.jac::leaf_0", SignalKind::Input, Dimension::vector(5)));
   root.blocks.emplace("Root.jac", jac);
   BlockIr bare = named_block("bare", "Jacobian");
-  bare.jacobian = testing::full_jacobian();
+  bare.jacobian = test::full_jacobian();
   root.blocks.emplace("Root.bare", bare);
 
   const BlockProgramMap programs = build_block_programs(root);

@@ -17,18 +17,18 @@
 namespace kestavo {
 namespace {
 
-using testing::at;
-using testing::call;
-using testing::describe;
-using testing::err;
-using testing::index;
-using testing::literal;
-using testing::M;
-using testing::port_decl;
-using testing::S;
-using testing::system_port;
-using testing::uninferrable;
-using testing::V;
+using test::at;
+using test::call;
+using test::describe;
+using test::err;
+using test::index;
+using test::literal;
+using test::M;
+using test::port_decl;
+using test::S;
+using test::system_port;
+using test::uninferrable;
+using test::V;
 
 class Validate : public ::testing::Test {
  protected:

@@ -14,8 +14,8 @@ namespace kestavo {
 namespace {
 
 using namespace test;
-using testing::entry_hex;
-using testing::record_hex;
+using test::entry_hex;
+using test::record_hex;
 
 std::string iface_hex(const BlockInterface& i) {
   return write_hex([&](CborWriter& w) { i.serialize(w); });

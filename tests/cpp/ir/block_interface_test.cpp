@@ -15,11 +15,11 @@
 namespace kestavo {
 namespace {
 
-using testing::binary;
-using testing::full_jacobian;
-using testing::port_decl;
-using testing::scalar_literal;
-using testing::signal_ref;
+using test::binary;
+using test::full_jacobian;
+using test::port_decl;
+using test::scalar_literal;
+using test::signal_ref;
 
 TEST(OutputSource, TextsInDeclarationOrder) {
   EXPECT_EQ(static_cast<int>(OutputSource::State), 0);

@@ -11,7 +11,7 @@
 namespace kestavo {
 namespace {
 
-using namespace kestavo::testing;
+using namespace kestavo::test;
 
 std::string read_error(std::string_view text) {
   auto r = parse_expr_json(text);

@@ -8,19 +8,19 @@ namespace kestavo {
 namespace {
 
 using namespace test;
-using testing::full_port_ir;
+using test::full_port_ir;
 
 auto read_port = [](CborReader& r) { return read_port_ir(r); };
 
-std::string entry(std::string_view key, const std::string& value_hex) { return testing::entry_hex(key, value_hex); }
-std::string record(std::initializer_list<std::string> entries) { return testing::record_hex(entries); }
+std::string entry(std::string_view key, const std::string& value_hex) { return test::entry_hex(key, value_hex); }
+std::string record(std::initializer_list<std::string> entries) { return test::record_hex(entries); }
 
-const std::string& kName = testing::kMinimalNameHex;
-const std::string& kPath = testing::kMinimalPathHex;
-const std::string& kDim = testing::kMinimalDimHex;
-const std::string& kDtype = testing::kMinimalDtypeHex;
+const std::string& kName = test::kMinimalNameHex;
+const std::string& kPath = test::kMinimalPathHex;
+const std::string& kDim = test::kMinimalDimHex;
+const std::string& kDtype = test::kMinimalDtypeHex;
 
-PortIr minimal() { return testing::minimal_port_ir(); }
+PortIr minimal() { return test::minimal_port_ir(); }
 
 TEST(PortCbor, WrittenForm) {
   PortIr p = minimal();

@@ -11,7 +11,7 @@
 namespace kestavo {
 namespace {
 
-using namespace kestavo::testing;
+using namespace kestavo::test;
 
 template <class Read>
 std::string error_of(std::string_view text, Read read) {

@@ -12,8 +12,8 @@ namespace kestavo {
 namespace {
 
 using namespace test;
-using testing::entry_hex;
-using testing::record_hex;
+using test::entry_hex;
+using test::record_hex;
 
 ResourceIr minimal() {
   ResourceIr r;

@@ -13,8 +13,8 @@
 namespace kestavo {
 namespace {
 
-using testing::port_decl;
-using testing::system_port;
+using test::port_decl;
+using test::system_port;
 
 // A port record named `name` (the winner's name tells which record was kept).
 PortDecl decl_named(std::string path, std::string name, SignalKind kind) {
@@ -207,7 +207,7 @@ TEST(SignalIndex, RecordsCopyThePortAndTakeTheKindOfThePlace) {
   port.port.dtype = DType::Bool;
   port.port.description = "spin";
   port.port.unit = "rad/s";
-  port.expr = testing::scalar_literal(1.5);
+  port.expr = test::scalar_literal(1.5);
   port.expr_id = "e7";
   port.signal_kind = SignalKind::Output;
   port.default_value = JsonValue(2);

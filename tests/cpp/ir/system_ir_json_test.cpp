@@ -12,15 +12,15 @@
 namespace kestavo {
 namespace {
 
-using testing::binary;
-using testing::full_block;
-using testing::full_jacobian;
-using testing::full_resource_ir;
-using testing::full_system;
-using testing::port_decl;
-using testing::scalar_literal;
-using testing::signal_ref;
-using testing::system_port;
+using test::binary;
+using test::full_block;
+using test::full_jacobian;
+using test::full_resource_ir;
+using test::full_system;
+using test::port_decl;
+using test::scalar_literal;
+using test::signal_ref;
+using test::system_port;
 
 std::string write(const SystemIr& s) {
   auto text = s.serialize();
@@ -363,7 +363,7 @@ SystemIr nested(int depth) {
 // Each subsystem level opens two containers; the deepest system's own empty
 // maps one more: 62 levels take 127, 63 take 129.
 TEST(SystemIrJson, NestedSubsystemsReadUpToTheLimit) {
-  testing::run_on_small_stack([] {
+  test::run_on_modest_stack([] {
     const SystemIr ok = nested(62);
     const std::string text = write(ok);
     EXPECT_EQ(read_ok(text), ok);
@@ -375,7 +375,7 @@ TEST(SystemIrJson, NestedSubsystemsReadUpToTheLimit) {
 }
 
 TEST(SystemIrJson, WriterWalksAnyNestingWithoutRecursion) {
-  testing::run_on_small_stack([] {
+  test::run_on_modest_stack([] {
     constexpr int kDepth = 100000;
     const SystemIr deep = nested(kDepth);
     const std::string text = write(deep);

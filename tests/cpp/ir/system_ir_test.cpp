@@ -17,15 +17,15 @@
 namespace kestavo {
 namespace {
 
-using testing::binary;
-using testing::full_block;
-using testing::full_jacobian;
-using testing::full_resource_ir;
-using testing::full_system;
-using testing::port_decl;
-using testing::scalar_literal;
-using testing::signal_ref;
-using testing::system_port;
+using test::binary;
+using test::full_block;
+using test::full_jacobian;
+using test::full_resource_ir;
+using test::full_system;
+using test::port_decl;
+using test::scalar_literal;
+using test::signal_ref;
+using test::system_port;
 
 TEST(SystemIrRecords, NewRecordsHaveTheBuildersDefaults) {
   const SystemIr system;
@@ -368,7 +368,7 @@ SystemIr nested_chain(int depth) {
 }
 
 TEST(SystemIrQueries, DeepNestingNeedsNoNativeRecursion) {
-  testing::run_on_small_stack([] {
+  test::run_on_modest_stack([] {
     constexpr int kDepth = 100000;
     SystemIr root = nested_chain(kDepth);
 
@@ -434,7 +434,7 @@ TEST(SystemIrQueries, WideTreeWalksInDepthFirstOrder) {
   preorder_sources(root, expected);
   ASSERT_EQ(expected.size(), 3280u);
 
-  testing::run_on_small_stack([&] {
+  test::run_on_modest_stack([&] {
     SystemIr copy = root;
     EXPECT_TRUE(copy == root);
     EXPECT_EQ(texts(copy.all_connections(), [](const ConnectionIr& c) { return c.src; }), expected);
@@ -449,7 +449,7 @@ TEST(SystemIrQueries, WideTreeWalksInDepthFirstOrder) {
 // The generator shared with the benchmarks keeps the builder's key and path
 // rules and builds expressions that infer.
 TEST(SystemIrGenerator, FollowsTheKeyRules) {
-  const SystemIr root = testing::generate_system_ir({.blocks = 11, .subsystems = 3, .resources_per_subsystem = 2});
+  const SystemIr root = test::generate_system_ir({.blocks = 11, .subsystems = 3, .resources_per_subsystem = 2});
   ASSERT_EQ(root.subsystems.size(), 3u);
   BlockIrMap blocks;
   collect_blocks(root, blocks);

@@ -34,7 +34,7 @@
 #include "ir/system_ir.hpp"
 #include "testing/system_ir_support.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 inline PortDecl model_decl(const std::string& block, const char* name, SignalKind kind, Dimension dim,
                            DType dtype = DType::Float) {
@@ -178,4 +178,4 @@ inline SystemIr hierarchical_model() {
   return root;
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

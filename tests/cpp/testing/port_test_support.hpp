@@ -11,7 +11,7 @@
 #include "testing/cbor_test_util.hpp"
 #include "testing/expr_test_support.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 inline PortIr full_port_ir() {
   PortIr p;
@@ -72,4 +72,4 @@ inline const std::string kMinimalPathHex = entry_hex("path", test::text_hex("Roo
 inline const std::string kMinimalDimHex = entry_hex("dim", "81 03");
 inline const std::string kMinimalDtypeHex = entry_hex("dtype", test::text_hex("Float"));
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

@@ -20,7 +20,7 @@
 #include "ir/system_ir.hpp"
 #include "model/path.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 struct GeneratedSystemShape {
   std::size_t blocks = 100000;             // in total, spread evenly over the subsystems
@@ -151,9 +151,9 @@ inline SystemIr generate_system_ir(const GeneratedSystemShape& shape = {}) {
   return root;
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 // A wide tree: every system holds one block and up to `fanout` subsystems,
 // `blocks` systems (and blocks) in all, filled level by level. Each system
@@ -199,4 +199,4 @@ inline SystemIr generate_tree_system_ir(std::size_t blocks, std::size_t fanout =
   return std::move(systems[0]);
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

@@ -10,7 +10,7 @@
 #include "ir/expr.hpp"
 #include "ir/system_ir.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 // A block port whose name is the part of `path` after "::".
 inline PortDecl port_decl(std::string path, SignalKind kind, Dimension dim = Dimension::scalar(),
@@ -146,4 +146,4 @@ inline SystemIr full_system() {
   return s;
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test
