@@ -1,9 +1,11 @@
 // Variable-space plans: records built in the core, shown as plain values.
+// Each space is built once per plan (the plan's index) and shared by every
+// view of it.
 
 #include "python/plan/variable_space.hpp"
 
+#include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "plan/variable_space_plan.hpp"
@@ -50,7 +52,17 @@ PyGetSetDef ref_getset[] = {
 
 // --- PyVariableSpacePlan ----------------------------------------------------------
 
-const VariableSpacePlan& space_of(PyObject* self) { return record_of<VariableSpacePlan>(self); }
+struct SpaceView {
+  SharedRecord record;
+  const VariableSpacePlan* space;  // inside record->indexes
+  VariableSpaceKind kind;
+};
+
+const SpaceView& view_of(PyObject* self) { return record_of<SpaceView>(self); }
+const VariableSpacePlan& space_of(PyObject* self) { return *view_of(self).space; }
+
+PyObject* space_kind(PyObject* self) { return to_python(space_of(self).kind); }
+PyObject* space_total_size(PyObject* self) { return to_python(space_of(self).total_size); }
 
 PyObject* space_refs(PyObject* self) {
   const auto& refs = space_of(self).refs;
@@ -81,20 +93,19 @@ Py_ssize_t space_len(PyObject* self) { return static_cast<Py_ssize_t>(space_of(s
 PyObject* space_repr(PyObject* self) { return new_str(variable_space_plan_repr(space_of(self))); }
 
 PyGetSetDef space_getset[] = {
-    {"kind", member<&VariableSpacePlan::kind>, nullptr, "The space's kind text.", nullptr},
-    {"total_size", member<&VariableSpacePlan::total_size>, nullptr, "The length of the flat vector.", nullptr},
+    {"kind", getter<space_kind>, nullptr, "The space's kind text.", nullptr},
+    {"total_size", getter<space_total_size>, nullptr, "The length of the flat vector.", nullptr},
     {"refs", getter<space_refs>, nullptr, "The variables of the space, in layout order.", nullptr},
     {"names", getter<space_names>, nullptr, "The names of the variables, in the same order.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-template <SlicePlan ExecutionPlan::*Member>
-Result<PyObject*> slice_space(PyObject* compiled_plan, const char* kind) {
-  const SharedPlan& plan = shared_plan_of(compiled_plan);
-  if (!plan->execution_plan) Py_RETURN_NONE;
-  VariableSpacePlan space = KS_TRY(
-      build_variable_space_plan(kind, (*plan->execution_plan).*Member, plan->port_metadata, plan->param_defaults));
-  return new_native(TypeId::VariableSpacePlan, std::move(space));
+// None for a space of the execution plan when the plan has none.
+Result<PyObject*> space_view(PyObject* compiled_plan, VariableSpaceKind kind) {
+  const SharedRecord& record = plan_record_of(compiled_plan);
+  if (kind != VariableSpaceKind::Effects && !record->plan.execution_plan) Py_RETURN_NONE;
+  const VariableSpacePlan* space = KS_TRY(record->indexes.space(kind));
+  return new_native(TypeId::VariableSpacePlan, SpaceView{record, space, kind});
 }
 
 }  // namespace
@@ -107,26 +118,18 @@ const ClassSpec variable_space_plan_class{
     TypeId::VariableSpacePlan, "PyVariableSpacePlan",
     "The user-visible variables of one flat vector, with readable names unique within the space where possible.",
     [](TypeBuilder& t) {
-      t.holds<VariableSpacePlan>()
+      t.holds<SpaceView>()
           .getset(space_getset)
           .slot<int_slot<space_len>>(Py_mp_length)
           .repr(unary<space_repr>);
     }};
 
-Result<PyObject*> plan_x_plan(PyObject* p) {
-  return slice_space<&ExecutionPlan::continuous_states_plan>(p, "x");
-}
-Result<PyObject*> plan_xdot_plan(PyObject* p) {
-  return slice_space<&ExecutionPlan::continuous_tangents_plan>(p, "xdot");
-}
-Result<PyObject*> plan_xd_plan(PyObject* p) { return slice_space<&ExecutionPlan::discrete_states_plan>(p, "xd"); }
-Result<PyObject*> plan_u_plan(PyObject* p) { return slice_space<&ExecutionPlan::inputs_plan>(p, "u"); }
-Result<PyObject*> plan_p_plan(PyObject* p) { return slice_space<&ExecutionPlan::parameters_plan>(p, "p"); }
-Result<PyObject*> plan_y_plan(PyObject* p) { return slice_space<&ExecutionPlan::outputs_plan>(p, "y"); }
-
-Result<PyObject*> plan_effect_plan(PyObject* compiled_plan) {
-  VariableSpacePlan space = KS_TRY(build_effect_space_plan(shared_plan_of(compiled_plan)->effect_layout));
-  return new_native(TypeId::VariableSpacePlan, std::move(space));
-}
+Result<PyObject*> plan_x_plan(PyObject* p) { return space_view(p, VariableSpaceKind::X); }
+Result<PyObject*> plan_xdot_plan(PyObject* p) { return space_view(p, VariableSpaceKind::Xdot); }
+Result<PyObject*> plan_xd_plan(PyObject* p) { return space_view(p, VariableSpaceKind::Xd); }
+Result<PyObject*> plan_u_plan(PyObject* p) { return space_view(p, VariableSpaceKind::U); }
+Result<PyObject*> plan_p_plan(PyObject* p) { return space_view(p, VariableSpaceKind::P); }
+Result<PyObject*> plan_y_plan(PyObject* p) { return space_view(p, VariableSpaceKind::Y); }
+Result<PyObject*> plan_effect_plan(PyObject* p) { return space_view(p, VariableSpaceKind::Effects); }
 
 }  // namespace kestavo::py
