@@ -2,6 +2,7 @@
 // The class PyCompiledPlan: one immutable CompiledPlan, shared with the views
 // made from it together with the indexes those views answer from.
 
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "plan/plan_indexes.hpp"
 #include "plan/port_paths.hpp"
 #include "python/py.hpp"
+#include "python/py_ref.hpp"
 #include "python/type_builder.hpp"
 
 namespace kestavo::py {
@@ -28,6 +30,10 @@ struct PlanRecord {
 
   CompiledPlan plan;
   PlanIndexes indexes;  // points into `plan`, so declared after it
+  // Each variable space's names as a tuple of str, made on first need. Only
+  // touched under the interpreter lock, which nothing here releases; the
+  // record is freed by a Python object's deallocation, under it too.
+  mutable std::array<PyRef, kVariableSpaceCount> space_names;
 };
 using SharedRecord = std::shared_ptr<const PlanRecord>;
 

@@ -1,6 +1,7 @@
 // Variable-space plans: records built in the core, shown as plain values.
 // Each space is built once per plan (the plan's index) and shared by every
-// view of it.
+// view of it; its names are kept as a tuple of str beside it, so that
+// `names` costs a list copy.
 
 #include "python/plan/variable_space.hpp"
 
@@ -76,16 +77,23 @@ PyObject* space_refs(PyObject* self) {
   return list.release();
 }
 
+// A new list of the same str objects on every call.
 PyObject* space_names(PyObject* self) {
-  const auto& refs = space_of(self).refs;
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(refs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    PyObject* name = new_str(refs[i].name);
-    if (!name) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), name);
+  const SpaceView& v = view_of(self);
+  PyRef& names = v.record->space_names[static_cast<std::size_t>(v.kind)];
+  if (!names) {
+    const auto& refs = v.space->refs;
+    PyRef made = PyRef::steal(PyTuple_New(static_cast<Py_ssize_t>(refs.size())));
+    if (!made) return nullptr;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      PyObject* name = new_str(refs[i].name);
+      if (!name) return nullptr;
+      PyTuple_SetItem(made.get(), static_cast<Py_ssize_t>(i), name);
+    }
+    // A collection run by the allocations above may have made them already.
+    if (!names) names = std::move(made);
   }
-  return list.release();
+  return PySequence_List(names.get());
 }
 
 Py_ssize_t space_len(PyObject* self) { return static_cast<Py_ssize_t>(space_of(self).refs.size()); }
