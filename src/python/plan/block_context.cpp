@@ -21,11 +21,12 @@ namespace kestavo::py {
 namespace {
 
 // Reads its context in place from the shared, immutable plan; the port paths
-// are shared by every context of one `contexts` call.
+// are the plan's index, built by the first view that needs it.
 struct ContextView {
-  SharedPlan plan;
+  SharedRecord record;
   const BlockContext* context;
-  SharedPortPaths paths;
+
+  const PortPathIndex& paths() const { return record->indexes.port_paths(); }
 };
 
 const ContextView& view_of(PyObject* self) { return record_of<ContextView>(self); }
@@ -36,8 +37,9 @@ template <std::vector<NamedPort> BlockContext::*Field>
 PyObject* get_port_pairs(PyObject* self) {
   const ContextView& v = view_of(self);
   const auto& ports = v.context->*Field;
+  const PortPathIndex& paths = v.paths();
   return new_list(ports.size(), [&](std::size_t i) {
-    return new_str_pair(ports[i].first, port_to_path_str(ports[i].second, *v.paths));
+    return new_str_pair(ports[i].first, port_to_path_str(ports[i].second, paths));
   });
 }
 
@@ -47,10 +49,11 @@ template <std::vector<NamedPort> BlockContext::*Ports, std::vector<NamedSlice> B
 PyObject* get_slice_paths(PyObject* self) {
   const ContextView& v = view_of(self);
   const SliceNameIndex index(v.context->*Slices);
+  const PortPathIndex& paths = v.paths();
   PyRef list = PyRef::steal(PyList_New(0));
   if (!list) return nullptr;
   for (const NamedPort& port : v.context->*Ports) {
-    const std::string path = port_to_path_str(port.second, *v.paths);
+    const std::string path = port_to_path_str(port.second, paths);
     const NamedSlice* slice = index.match(path);
     if (!slice) continue;
     PyRef entry = PyRef::steal(new_slice_entry(path, slice->offset, slice->dim));
@@ -101,12 +104,11 @@ const ClassSpec block_context_class{TypeId::BlockContext, "PyBlockContext",
                                     [](TypeBuilder& t) { t.holds<ContextView>().getset(context_getset.data()); }};
 
 PyObject* compiled_plan_contexts(PyObject* plan) {
-  const SharedPlan& shared = shared_plan_of(plan);
-  SharedPortPaths paths = port_to_path(*shared);
-  if (!shared->execution_plan) return PyList_New(0);
-  const auto& contexts = shared->execution_plan->contexts;
+  const SharedRecord& record = plan_record_of(plan);
+  if (!record->plan.execution_plan) return PyList_New(0);
+  const auto& contexts = record->plan.execution_plan->contexts;
   return new_list(contexts.size(), [&](std::size_t i) {
-    return new_native(TypeId::BlockContext, ContextView{shared, &contexts[i], paths});
+    return new_native(TypeId::BlockContext, ContextView{record, &contexts[i]});
   });
 }
 

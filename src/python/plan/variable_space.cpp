@@ -1,9 +1,12 @@
 // Variable-space plans: records built in the core, shown as plain values.
+// Each space is built once per plan (the plan's index) and shared by every
+// view of it; its names are kept as a tuple of str beside it, so that
+// `names` costs a list copy.
 
 #include "python/plan/variable_space.hpp"
 
+#include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "plan/variable_space_plan.hpp"
@@ -45,7 +48,15 @@ auto ref_getset = view_getset<ref_of, kRefGetters>();
 
 // --- PyVariableSpacePlan ----------------------------------------------------------
 
-const VariableSpacePlan& space_of(PyObject* self) { return record_of<VariableSpacePlan>(self); }
+struct SpaceView {
+  SharedRecord record;
+  const VariableSpacePlan* space;  // inside record->indexes
+  VariableSpaceKind kind;
+};
+
+const SpaceView& view_of(PyObject* self) { return record_of<SpaceView>(self); }
+const VariableSpacePlan& space_of(PyObject* self) { return *view_of(self).space; }
+
 
 PyObject* space_refs(PyObject* self) {
   const auto& refs = space_of(self).refs;
@@ -59,16 +70,23 @@ PyObject* space_refs(PyObject* self) {
   return list.release();
 }
 
+// A new list of the same str objects on every call.
 PyObject* space_names(PyObject* self) {
-  const auto& refs = space_of(self).refs;
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(refs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    PyObject* name = new_str(refs[i].name);
-    if (!name) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), name);
+  const SpaceView& v = view_of(self);
+  PyRef& names = v.record->space_names[static_cast<std::size_t>(v.kind)];
+  if (!names) {
+    const auto& refs = v.space->refs;
+    PyRef made = PyRef::steal(PyTuple_New(static_cast<Py_ssize_t>(refs.size())));
+    if (!made) return nullptr;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      PyObject* name = new_str(refs[i].name);
+      if (!name) return nullptr;
+      PyTuple_SetItem(made.get(), static_cast<Py_ssize_t>(i), name);
+    }
+    // A collection run by the allocations above may have made them already.
+    if (!names) names = std::move(made);
   }
-  return list.release();
+  return PySequence_List(names.get());
 }
 
 Py_ssize_t space_len(PyObject* self) { return static_cast<Py_ssize_t>(space_of(self).refs.size()); }
@@ -84,13 +102,12 @@ constexpr ViewGetter kSpaceGetters[] = {
 
 auto space_getset = view_getset<space_of, kSpaceGetters>();
 
-template <SlicePlan ExecutionPlan::*Member>
-Result<PyObject*> slice_space(PyObject* compiled_plan, const char* kind) {
-  const SharedPlan& plan = shared_plan_of(compiled_plan);
-  if (!plan->execution_plan) Py_RETURN_NONE;
-  VariableSpacePlan space = KS_TRY(
-      build_variable_space_plan(kind, (*plan->execution_plan).*Member, plan->port_metadata, plan->param_defaults));
-  return new_native(TypeId::VariableSpacePlan, std::move(space));
+// None for a space of the execution plan when the plan has none.
+Result<PyObject*> space_view(PyObject* compiled_plan, VariableSpaceKind kind) {
+  const SharedRecord& record = plan_record_of(compiled_plan);
+  if (kind != VariableSpaceKind::Effects && !record->plan.execution_plan) Py_RETURN_NONE;
+  const VariableSpacePlan* space = KS_TRY(record->indexes.space(kind));
+  return new_native(TypeId::VariableSpacePlan, SpaceView{record, space, kind});
 }
 
 }  // namespace
@@ -103,26 +120,18 @@ const ClassSpec variable_space_plan_class{
     TypeId::VariableSpacePlan, "PyVariableSpacePlan",
     "The user-visible variables of one flat vector, with readable names unique within the space where possible.",
     [](TypeBuilder& t) {
-      t.holds<VariableSpacePlan>()
+      t.holds<SpaceView>()
           .getset(space_getset.data())
           .slot<int_slot<space_len>>(Py_mp_length)
           .repr(unary<space_repr>);
     }};
 
-Result<PyObject*> plan_x_plan(PyObject* p) {
-  return slice_space<&ExecutionPlan::continuous_states_plan>(p, "x");
-}
-Result<PyObject*> plan_xdot_plan(PyObject* p) {
-  return slice_space<&ExecutionPlan::continuous_tangents_plan>(p, "xdot");
-}
-Result<PyObject*> plan_xd_plan(PyObject* p) { return slice_space<&ExecutionPlan::discrete_states_plan>(p, "xd"); }
-Result<PyObject*> plan_u_plan(PyObject* p) { return slice_space<&ExecutionPlan::inputs_plan>(p, "u"); }
-Result<PyObject*> plan_p_plan(PyObject* p) { return slice_space<&ExecutionPlan::parameters_plan>(p, "p"); }
-Result<PyObject*> plan_y_plan(PyObject* p) { return slice_space<&ExecutionPlan::outputs_plan>(p, "y"); }
-
-Result<PyObject*> plan_effect_plan(PyObject* compiled_plan) {
-  VariableSpacePlan space = KS_TRY(build_effect_space_plan(shared_plan_of(compiled_plan)->effect_layout));
-  return new_native(TypeId::VariableSpacePlan, std::move(space));
-}
+Result<PyObject*> plan_x_plan(PyObject* p) { return space_view(p, VariableSpaceKind::X); }
+Result<PyObject*> plan_xdot_plan(PyObject* p) { return space_view(p, VariableSpaceKind::Xdot); }
+Result<PyObject*> plan_xd_plan(PyObject* p) { return space_view(p, VariableSpaceKind::Xd); }
+Result<PyObject*> plan_u_plan(PyObject* p) { return space_view(p, VariableSpaceKind::U); }
+Result<PyObject*> plan_p_plan(PyObject* p) { return space_view(p, VariableSpaceKind::P); }
+Result<PyObject*> plan_y_plan(PyObject* p) { return space_view(p, VariableSpaceKind::Y); }
+Result<PyObject*> plan_effect_plan(PyObject* p) { return space_view(p, VariableSpaceKind::Effects); }
 
 }  // namespace kestavo::py

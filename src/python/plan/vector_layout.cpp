@@ -1,12 +1,13 @@
 // Layout views. Each holds the plan it came from (shared, immutable) and
-// points into it instead of copying. The port-path map of one `layout` call
-// is built when a path is first needed and then shared by the layout view
-// and its mappings; a signal mapping resolves its paths once, on first need,
-// and then answers lookups by hash.
+// points into it instead of copying. The port paths and each signal
+// mapping's entries resolved by path are the plan's indexes, built when a
+// view of the plan first needs them; lookups by path then cost a hash probe.
 
 #include "python/plan/vector_layout.hpp"
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -28,34 +29,28 @@ namespace kestavo::py {
 
 namespace {
 
-// The port-path map of one `layout` call, made on first use.
-class LazyPortPaths {
- public:
-  explicit LazyPortPaths(SharedPlan plan) : plan_(std::move(plan)) {}
-  const PortPathIndex& get() {
-    if (!paths_) paths_ = port_to_path(*plan_);
-    return *paths_;
-  }
-
- private:
-  SharedPlan plan_;
-  SharedPortPaths paths_;
-};
-
 struct VectorLayoutView {
-  SharedPlan plan;
-  const VectorLayout* layout;  // inside *plan
-  std::shared_ptr<LazyPortPaths> paths;
+  SharedRecord record;
+  const VectorLayout* layout;  // inside record->plan
+
+  const PortPathIndex& paths() const { return record->indexes.port_paths(); }
 };
 
 struct SignalMappingView {
-  SharedPlan plan;
-  const SignalMapping* mapping;  // inside *plan
-  std::shared_ptr<LazyPortPaths> paths;
-  std::shared_ptr<const ResolvedSignalMapping> resolved;  // made on first need
+  SharedRecord record;
+  const SignalMapping* mapping;  // inside record->plan
+  LayoutVector vector;           // which one
 };
 
-// Shares the resolved entries; holds neither the mapping nor the path map.
+// Which vector of the layout `Member` is.
+constexpr std::optional<LayoutVector> layout_vector_of(SignalMapping VectorLayout::*member) {
+  for (std::size_t i = 0; i < kLayoutVectors.size(); ++i) {
+    if (kLayoutVectors[i] == member) return static_cast<LayoutVector>(i);
+  }
+  return std::nullopt;
+}
+
+// Shares the resolved entries (and so the plan's record).
 struct SignalMappingCursor {
   std::shared_ptr<const ResolvedSignalMapping> resolved;
   std::size_t next = 0;
@@ -74,8 +69,10 @@ const VectorLayoutView& layout_of(PyObject* self) { return record_of<VectorLayou
 
 template <SignalMapping VectorLayout::*Member>
 PyObject* get_mapping(PyObject* self) {
+  constexpr std::optional<LayoutVector> vector = layout_vector_of(Member);
+  static_assert(vector.has_value());
   const VectorLayoutView& v = layout_of(self);
-  return new_native(TypeId::SignalMapping, SignalMappingView{v.plan, &(v.layout->*Member), v.paths, nullptr});
+  return new_native(TypeId::SignalMapping, SignalMappingView{v.record, &(v.layout->*Member), *vector});
 }
 
 PyObject* get_dimensions(PyObject* self) {
@@ -85,10 +82,11 @@ PyObject* get_dimensions(PyObject* self) {
 Result<PyObject*> get_manifold_segments_plan(PyObject* self) {
   const VectorLayoutView& v = layout_of(self);
   std::vector<ManifoldSegment> segments = KS_TRY(build_manifold_segments_plan(*v.layout));
+  const PortPathIndex& paths = v.paths();
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(segments.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    std::string path = port_to_path_str(segments[i].port, v.paths->get());
+    std::string path = port_to_path_str(segments[i].port, paths);
     PyObject* item =
         new_native(TypeId::ManifoldSegment, ManifoldSegmentView{std::move(path), std::move(segments[i])});
     if (!item) return nullptr;
@@ -132,16 +130,11 @@ PyMethodDef vector_layout_methods[] = {
 
 // --- PySignalMapping ------------------------------------------------------------
 
-SignalMappingView& mapping_of(PyObject* self) { return record_of<SignalMappingView>(self); }
+const SignalMappingView& mapping_of(PyObject* self) { return record_of<SignalMappingView>(self); }
 
 const ResolvedSignalMapping& resolved_of(PyObject* self) {
-  SignalMappingView& v = mapping_of(self);
-  if (!v.resolved) {
-    const PortPathIndex& paths = v.paths->get();
-    v.resolved = std::make_shared<const ResolvedSignalMapping>(
-        *v.mapping, [&paths](PortId port) { return port_to_path_str(port, paths); });
-  }
-  return *v.resolved;
+  const SignalMappingView& v = mapping_of(self);
+  return v.record->indexes.mapping(v.vector);
 }
 
 // (path, start, size, shape).
@@ -187,8 +180,8 @@ PyObject* mapping_dump(PyObject* self) {
 
 PyObject* mapping_iter(PyObject* self) {
   if (!lazy_class(signal_mapping_iterator_class)) return nullptr;
-  resolved_of(self);
-  return new_native(TypeId::SignalMappingIterator, SignalMappingCursor{mapping_of(self).resolved, 0});
+  std::shared_ptr<const ResolvedSignalMapping> resolved(mapping_of(self).record, &resolved_of(self));
+  return new_native(TypeId::SignalMappingIterator, SignalMappingCursor{std::move(resolved), 0});
 }
 
 Py_ssize_t mapping_len(PyObject* self) {
@@ -324,10 +317,9 @@ const ClassSpec manifold_segment_class{
     [](TypeBuilder& t) { t.holds<ManifoldSegmentView>().getset(segment_getset.data()); }};
 
 PyObject* plan_layout(PyObject* compiled_plan) {
-  const SharedPlan& plan = shared_plan_of(compiled_plan);
-  if (!plan->layout) Py_RETURN_NONE;
-  return new_native(TypeId::VectorLayout,
-                    VectorLayoutView{plan, &*plan->layout, std::make_shared<LazyPortPaths>(plan)});
+  const SharedRecord& record = plan_record_of(compiled_plan);
+  if (!record->plan.layout) Py_RETURN_NONE;
+  return new_native(TypeId::VectorLayout, VectorLayoutView{record, &*record->plan.layout});
 }
 
 }  // namespace kestavo::py
