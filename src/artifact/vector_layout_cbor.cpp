@@ -4,7 +4,7 @@
 
 #include "artifact/id_containers.hpp"
 #include "codec/record.hpp"
-#include "model/types_cbor.hpp"
+#include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
 namespace {

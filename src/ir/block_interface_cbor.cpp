@@ -7,7 +7,7 @@
 #include "codec/record.hpp"
 #include "codec/value_description.hpp"
 #include "ir/output_source.hpp"
-#include "model/types_cbor.hpp"
+#include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
 namespace {

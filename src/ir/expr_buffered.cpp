@@ -8,7 +8,7 @@
 
 #include "ir/kind_codec.hpp"
 #include "ir/selector_codec.hpp"
-#include "model/types_codec.hpp"
+#include "model_codec/types_codec.hpp"
 
 namespace kestavo {
 

@@ -15,7 +15,7 @@
 #include "ir/kind_cbor.hpp"
 #include "ir/selector_cbor.hpp"
 #include "ir/selector_codec.hpp"
-#include "model/types_cbor.hpp"
+#include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
 

@@ -10,7 +10,7 @@
 #include "ir/expr_buffered.hpp"
 #include "ir/kind_codec.hpp"
 #include "ir/selector_codec.hpp"
-#include "model/types_codec.hpp"
+#include "model_codec/types_codec.hpp"
 
 namespace kestavo {
 namespace {

@@ -12,7 +12,7 @@
 #include "codec/record.hpp"
 #include "ir/kind_codec.hpp"
 #include "ir/system_ir.hpp"
-#include "model/types_codec.hpp"
+#include "model_codec/types_codec.hpp"
 
 namespace kestavo {
 

@@ -20,7 +20,7 @@
 #include "codec/json_writer.hpp"
 #include "error/kestavo_error.hpp"
 #include "model/types.hpp"
-#include "model/types_cbor.hpp"
+#include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
 

@@ -1,6 +1,6 @@
-#include "model/types_codec.hpp"
+#include "model_codec/types_codec.hpp"
 
-#include "error/json_reader_error.hpp"
+#include "model_codec/json_reader_error.hpp"
 
 namespace kestavo {
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "codec/json_writer.hpp"
-#include "error/json_reader_error.hpp"
 #include "error/kestavo_error.hpp"
 #include "ir/kind_codec.hpp"
-#include "model/types_codec.hpp"
+#include "model_codec/json_reader_error.hpp"
+#include "model_codec/types_codec.hpp"
 
 namespace kestavo {
 namespace {
