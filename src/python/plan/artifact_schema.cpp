@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error/kestavo_error.hpp"
+#include "error/manifold_storage.hpp"
 #include "ir/system_ir_json.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
