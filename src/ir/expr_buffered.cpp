@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "ir/kind_codec.hpp"
-#include "ir/selector_codec.hpp"
-#include "model_codec/types_codec.hpp"
+#include "ir/kind_json.hpp"
+#include "ir/selector_json.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 

@@ -14,7 +14,7 @@
 #include "ir/expr_buffered.hpp"
 #include "ir/kind_cbor.hpp"
 #include "ir/selector_cbor.hpp"
-#include "ir/selector_codec.hpp"
+#include "ir/selector_json.hpp"
 #include "model_codec/types_cbor.hpp"
 
 namespace kestavo {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ir/expr_buffered.hpp"
-#include "ir/kind_codec.hpp"
-#include "ir/selector_codec.hpp"
-#include "model_codec/types_codec.hpp"
+#include "ir/kind_json.hpp"
+#include "ir/selector_json.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 namespace {

@@ -12,7 +12,7 @@
 #include "ir/expr_codec.hpp"
 #include "ir/port_json.hpp"
 #include "ir/system_ir_record.hpp"
-#include "model_codec/types_codec.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 namespace {

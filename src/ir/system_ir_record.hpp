@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "codec/record.hpp"
-#include "ir/kind_codec.hpp"
+#include "ir/kind_json.hpp"
 #include "ir/system_ir.hpp"
-#include "model_codec/types_codec.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 

@@ -6,7 +6,7 @@
 #include "codec/cbor_record.hpp"
 #include "codec/value_description.hpp"
 #include "error/kestavo_error.hpp"
-#include "model_codec/types_codec.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 

@@ -6,9 +6,9 @@
 
 #include "codec/json_writer.hpp"
 #include "error/kestavo_error.hpp"
-#include "ir/kind_codec.hpp"
+#include "ir/kind_json.hpp"
 #include "model_codec/json_reader_error.hpp"
-#include "model_codec/types_codec.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 namespace {

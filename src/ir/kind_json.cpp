@@ -1,4 +1,4 @@
-#include "ir/kind_codec.hpp"
+#include "ir/kind_json.hpp"
 
 namespace kestavo {
 

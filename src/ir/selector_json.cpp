@@ -1,4 +1,4 @@
-#include "ir/selector_codec.hpp"
+#include "ir/selector_json.hpp"
 
 #include "ir/selector_record.hpp"
 

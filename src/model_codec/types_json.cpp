@@ -1,4 +1,4 @@
-#include "model_codec/types_codec.hpp"
+#include "model_codec/types_json.hpp"
 
 #include "model_codec/json_reader_error.hpp"
 
