@@ -67,8 +67,8 @@ struct TextMapCodec {
 };
 
 struct RequestCodec {
-  static void write(JsonWriter& w, const JacobianRequestIr& j) { j.serialize(w); }
-  static JsonResult<JacobianRequestIr> read(JsonReader& r) { return JacobianRequestIr::deserialize(r); }
+  static void write(JsonWriter& w, const JacobianRequestIr& j) { j.write(w); }
+  static JsonResult<JacobianRequestIr> read(JsonReader& r) { return JacobianRequestIr::read(r); }
 };
 
 struct ResourceMapCodec {
@@ -226,9 +226,9 @@ void write_system_tree(JsonWriter& w, const SystemIr& root) {
 
 // ---- Requests -------------------------------------------------------------------
 
-void JacobianRequestIr::serialize(JsonWriter& w) const { write_record_json(w, *this); }
+void JacobianRequestIr::write(JsonWriter& w) const { write_record_json(w, *this); }
 
-JsonResult<JacobianRequestIr> JacobianRequestIr::deserialize(JsonReader& r) {
+JsonResult<JacobianRequestIr> JacobianRequestIr::read(JsonReader& r) {
   return read_record_json<JacobianRequestIr>(r);
 }
 
@@ -258,16 +258,16 @@ JsonResult<std::optional<JacobianRequestIr>> deserialize_jacobian_opt(JsonReader
 
 // ---- Resources ------------------------------------------------------------------
 
-void ResourceIr::serialize(JsonWriter& w) const { write_record_json(w, *this); }
+void ResourceIr::write(JsonWriter& w) const { write_record_json(w, *this); }
 
-JsonResult<ResourceIr> ResourceIr::deserialize(JsonReader& r) { return read_record_json<ResourceIr>(r); }
+JsonResult<ResourceIr> ResourceIr::read(JsonReader& r) { return read_record_json<ResourceIr>(r); }
 
 void serialize(JsonWriter& w, const ResourceIrMap& resources) {
-  write_object(w, resources, [](JsonWriter& ww, const ResourceIr& res) { res.serialize(ww); });
+  write_object(w, resources, [](JsonWriter& ww, const ResourceIr& res) { res.write(ww); });
 }
 
 JsonResult<ResourceIrMap> deserialize_resources(JsonReader& r) {
-  return read_object<ResourceIrMap>(r, [](JsonReader& in) { return ResourceIr::deserialize(in); });
+  return read_object<ResourceIrMap>(r, [](JsonReader& in) { return ResourceIr::read(in); });
 }
 
 // ---- Documents ------------------------------------------------------------------
@@ -304,7 +304,7 @@ Result<void> check_written_expr_nodes(const SystemIr& system, WrittenExprs which
   return Ok{};
 }
 
-Result<std::string> SystemIr::serialize() const {
+Result<std::string> SystemIr::write_json() const {
   // Counted before anything is written: a small graph can stand for trees
   // far too large to write.
   KS_TRY_VOID(check_written_expr_nodes(*this, WrittenExprs::All));
@@ -314,14 +314,14 @@ Result<std::string> SystemIr::serialize() const {
   return out;
 }
 
-JsonResult<SystemIr> SystemIr::deserialize(std::string_view text) {
+JsonResult<SystemIr> SystemIr::read_json(std::string_view text) {
   return read_json_document(text, [](JsonReader& r) { return read_record_json<SystemIr>(r); });
 }
 
-Result<std::string> system_ir_to_json_text(const SystemIr& system) { return system.serialize(); }
+Result<std::string> system_ir_to_json_text(const SystemIr& system) { return system.write_json(); }
 
 Result<SystemIr> system_ir_from_json_text(std::string_view text) {
-  auto system = SystemIr::deserialize(text);
+  auto system = SystemIr::read_json(text);
   if (!system.ok()) return fail(invalid_system_ir_json(system.error()));
   return std::move(system).value();
 }

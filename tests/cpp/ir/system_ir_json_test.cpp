@@ -23,19 +23,19 @@ using testing::signal_ref;
 using testing::system_port;
 
 std::string write(const SystemIr& s) {
-  auto text = s.serialize();
+  auto text = s.write_json();
   EXPECT_TRUE(text.ok()) << (text.ok() ? "" : text.error().message());
   return text.ok() ? *text : std::string();
 }
 
 SystemIr read_ok(std::string_view text) {
-  auto s = SystemIr::deserialize(text);
+  auto s = SystemIr::read_json(text);
   EXPECT_TRUE(s.ok()) << text.substr(0, 200) << ": " << (s.ok() ? "" : s.error().to_string());
   return s.ok() ? std::move(s).value() : SystemIr{};
 }
 
 std::string read_error(std::string_view text) {
-  auto s = SystemIr::deserialize(text);
+  auto s = SystemIr::read_json(text);
   return s.ok() ? std::string("<ok>") : s.error().to_string();
 }
 
@@ -439,7 +439,7 @@ TEST(SystemIrJson, WriterRefusesTreesBeyondTheNodeLimit) {
   b.type_id = "T";
   b.output_exprs.emplace("y", doubled(40));  // 2^41 - 1 nodes written out
   s.blocks.emplace("Root.b", std::move(b));
-  auto text = s.serialize();
+  auto text = s.write_json();
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().kind(), KestavoError::Kind::SerializationError);
   EXPECT_EQ(text.error().message(),
@@ -457,20 +457,20 @@ TEST(SystemIrJson, WriterRefusesTreesBeyondTheNodeLimit) {
 // ---- Requests ------------------------------------------------------------------------
 
 JacobianRequestIr request_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::deserialize(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::read(in); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : JacobianRequestIr{};
 }
 
 std::string request_error(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::deserialize(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::read(in); });
   return r.ok() ? std::string("<ok>") : r.error().to_string();
 }
 
 std::string write_request(const JacobianRequestIr& j) {
   std::string out;
   JsonWriter w(out);
-  j.serialize(w);
+  j.write(w);
   return out;
 }
 
@@ -594,20 +594,20 @@ TEST(RequestJson, ToValueOrdersKeysByBytes) {
 // ---- Resources -----------------------------------------------------------------------
 
 ResourceIr resource_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::deserialize(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::read(in); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : ResourceIr{};
 }
 
 std::string resource_error(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::deserialize(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::read(in); });
   return r.ok() ? std::string("<ok>") : r.error().to_string();
 }
 
 std::string write_resource(const ResourceIr& r) {
   std::string out;
   JsonWriter w(out);
-  r.serialize(w);
+  r.write(w);
   return out;
 }
 
