@@ -393,7 +393,7 @@ class DirectCborReader {
   std::optional<ExprNode> index(CborMapCursor& map) {
     ExprNode::Index x;
     const bool ok = fields(map, expr_variant_spec(ExprNode::Kind::Index), [&](std::size_t) {
-      return held(x.items, [](BufferedValue& v, BufferOrigin o) { return deserialize_selectors(v, o); });
+      return held(x.items, [](BufferedValue& v, BufferOrigin o) { return read_buffered_selectors(v, o); });
     });
     if (!ok) return std::nullopt;
     return ExprNode(std::move(x));

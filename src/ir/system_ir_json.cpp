@@ -43,8 +43,8 @@ JsonResult<Map> read_object(JsonReader& r, ReadValue&& read_value) {
 }
 
 struct PortDeclMapCodec {
-  static void write(JsonWriter& w, const PortDeclMap& m) { serialize(w, m); }
-  static JsonResult<PortDeclMap> read(JsonReader& r) { return deserialize_port_decl_map(r); }
+  static void write(JsonWriter& w, const PortDeclMap& m) { write_json(w, m); }
+  static JsonResult<PortDeclMap> read(JsonReader& r) { return read_port_decl_map_json(r); }
 };
 
 struct ExprMapCodec {
@@ -72,8 +72,8 @@ struct RequestCodec {
 };
 
 struct ResourceMapCodec {
-  static void write(JsonWriter& w, const ResourceIrMap& m) { serialize(w, m); }
-  static JsonResult<ResourceIrMap> read(JsonReader& r) { return deserialize_resources(r); }
+  static void write(JsonWriter& w, const ResourceIrMap& m) { write_json(w, m); }
+  static JsonResult<ResourceIrMap> read(JsonReader& r) { return read_resources_json(r); }
 };
 
 struct ConnectionListCodec {
@@ -96,8 +96,8 @@ struct ConnectionListCodec {
 };
 
 struct PortIrListCodec {
-  static void write(JsonWriter& w, const std::vector<PortIr>& list) { serialize(w, list); }
-  static JsonResult<std::vector<PortIr>> read(JsonReader& r) { return deserialize_port_ir_list(r); }
+  static void write(JsonWriter& w, const std::vector<PortIr>& list) { write_json(w, list); }
+  static JsonResult<std::vector<PortIr>> read(JsonReader& r) { return read_port_ir_list_json(r); }
 };
 
 // A block read without "config" holds null (a new block holds {}).
@@ -252,7 +252,7 @@ Result<JsonValue> JacobianRequestIr::to_value() const {
   return JsonValue(std::move(o));
 }
 
-JsonResult<std::optional<JacobianRequestIr>> deserialize_jacobian_opt(JsonReader& r) {
+JsonResult<std::optional<JacobianRequestIr>> read_jacobian_opt_json(JsonReader& r) {
   return OptionalCodec<RequestCodec>::read(r);
 }
 
@@ -262,11 +262,11 @@ void ResourceIr::write(JsonWriter& w) const { write_record_json(w, *this); }
 
 JsonResult<ResourceIr> ResourceIr::read(JsonReader& r) { return read_record_json<ResourceIr>(r); }
 
-void serialize(JsonWriter& w, const ResourceIrMap& resources) {
+void write_json(JsonWriter& w, const ResourceIrMap& resources) {
   write_object(w, resources, [](JsonWriter& ww, const ResourceIr& res) { res.write(ww); });
 }
 
-JsonResult<ResourceIrMap> deserialize_resources(JsonReader& r) {
+JsonResult<ResourceIrMap> read_resources_json(JsonReader& r) {
   return read_object<ResourceIrMap>(r, [](JsonReader& in) { return ResourceIr::read(in); });
 }
 

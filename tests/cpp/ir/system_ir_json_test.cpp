@@ -562,7 +562,7 @@ TEST(RequestJson, Refusals) {
   };
   for (const auto& c : cases) EXPECT_EQ(request_error(c.text), c.error) << c.text;
   // null is read as no request only where a request is optional.
-  auto none = read_json_document("null", [](JsonReader& in) { return deserialize_jacobian_opt(in); });
+  auto none = read_json_document("null", [](JsonReader& in) { return read_jacobian_opt_json(in); });
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(*none);
 }
@@ -672,13 +672,13 @@ TEST(ResourceJson, Refusals) {
 
 TEST(ResourceJson, ResourcesMapKeepsTheLaterOfARepeatedKey) {
   auto map = read_json_document(R"({"r":["a","n","interpolator"],"q":["q","n","interpolator"],"r":["b","n","interpolator"]})",
-                                [](JsonReader& in) { return deserialize_resources(in); });
+                                [](JsonReader& in) { return read_resources_json(in); });
   ASSERT_TRUE(map.ok());
   ASSERT_EQ(map->size(), 2u);
   EXPECT_EQ(map->at("r").path, "b");
   std::string out;
   JsonWriter w(out);
-  serialize(w, *map);
+  write_json(w, *map);
   EXPECT_EQ(out.substr(0, 14), R"({"q":{"path":")");
 }
 
