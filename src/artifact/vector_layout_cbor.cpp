@@ -5,7 +5,7 @@
 #include "artifact/id_containers.hpp"
 #include "artifact/vector_layout_record.hpp"
 #include "codec/record.hpp"
-#include "model/types_cbor.hpp"
+#include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
 namespace {

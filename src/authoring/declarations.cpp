@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "compiler/lower.hpp"
+#include "error/manifold_storage.hpp"
 #include "model/path.hpp"
 
 namespace kestavo {

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "error/manifold_storage.hpp"
 #include "model/path.hpp"
 
 namespace kestavo {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "error/kestavo_error.hpp"
+#include "error/manifold_storage.hpp"
 #include "ir/block_interface.hpp"
 #include "ir/signal_index.hpp"
 #include "model/path.hpp"

@@ -82,11 +82,11 @@ struct BlockInterface {
 
   // The plan's CBOR form (block_interface_cbor.hpp): a map of the five port
   // maps, each entry a map of its record's fields in declaration order.
-  void serialize(CborWriter& w) const;
+  void write(CborWriter& w) const;
   // The same form: every field required but a parameter's "default";
   // unknown keys skipped, a repeated field refused, a repeated port key
   // keeping its later entry.
-  static CborResult<BlockInterface> deserialize(CborReader& r);
+  static CborResult<BlockInterface> read(CborReader& r);
 
   friend bool operator==(const BlockInterface&, const BlockInterface&) = default;
 };

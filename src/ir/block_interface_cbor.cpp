@@ -8,7 +8,7 @@
 #include "codec/value_description.hpp"
 #include "ir/block_interface_record.hpp"
 #include "ir/output_source.hpp"
-#include "model/types_cbor.hpp"
+#include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
 namespace {
@@ -85,16 +85,16 @@ struct RecordFields<ParamSpec> {
 };
 
 
-void BlockInterface::serialize(CborWriter& w) const { write_record_cbor(w, *this); }
+void BlockInterface::write(CborWriter& w) const { write_record_cbor(w, *this); }
 
-CborResult<BlockInterface> BlockInterface::deserialize(CborReader& r) { return read_record_cbor<BlockInterface>(r); }
+CborResult<BlockInterface> BlockInterface::read(CborReader& r) { return read_record_cbor<BlockInterface>(r); }
 
 void write_block_interfaces(CborWriter& w, const BlockInterfaceMap& interfaces) {
   w.text("block_interfaces");
   w.map(interfaces.size());
   for (const auto& [path, iface] : interfaces) {
     w.text(path);
-    iface.serialize(w);
+    iface.write(w);
   }
 }
 

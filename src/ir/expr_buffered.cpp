@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "ir/kind_codec.hpp"
-#include "ir/selector_codec.hpp"
-#include "model/types_codec.hpp"
+#include "ir/kind_json.hpp"
+#include "ir/selector_json.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 
@@ -231,37 +231,37 @@ NodeField node_field(ExprNode::Kind kind, std::size_t field) {
 // A field that holds no node.
 RecordResult<void> read_plain_field(Record& rec, std::size_t i, BufferedValue& v, BufferOrigin origin) {
   if (auto* r = std::get_if<ExprNode::Index>(&rec)) {
-    r->items = KS_TRY(deserialize_selectors(v, origin));
+    r->items = KS_TRY(read_buffered_selectors(v, origin));
   } else if (auto* r = std::get_if<ExprNode::Expr>(&rec)) {
     switch (i) {
       case ExprField::op: r->op = KS_TRY(read_buffered_string(v, origin)); break;
-      case ExprField::shape: r->shape = KS_TRY(deserialize_dim_opt(v, origin)); break;
-      case ExprField::dtype: r->dtype = KS_TRY(deserialize_dtype_opt(v, origin)); break;
+      case ExprField::shape: r->shape = KS_TRY(read_buffered_dim_opt(v, origin)); break;
+      case ExprField::dtype: r->dtype = KS_TRY(read_buffered_dtype_opt(v, origin)); break;
       case ExprField::expr_id: r->expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
     }
   } else if (auto* r = std::get_if<ExprNode::Signal>(&rec)) {
     switch (i) {
       case SignalField::name: r->name = KS_TRY(read_buffered_string(v, origin)); break;
       case SignalField::path: r->path = KS_TRY(read_buffered_string(v, origin)); break;
-      case SignalField::signal_kind: r->signal_kind = KS_TRY(deserialize_signal_kind(v, origin)); break;
-      case SignalField::dim: r->dim = KS_TRY(deserialize_dim(v, origin)); break;
-      case SignalField::dtype: r->dtype = KS_TRY(deserialize_dtype(v, origin)); break;
+      case SignalField::signal_kind: r->signal_kind = KS_TRY(read_buffered_signal_kind(v, origin)); break;
+      case SignalField::dim: r->dim = KS_TRY(read_buffered_dim(v, origin)); break;
+      case SignalField::dtype: r->dtype = KS_TRY(read_buffered_dtype(v, origin)); break;
       case SignalField::unit: r->unit = KS_TRY(read_buffered_string(v, origin)); break;
       case SignalField::description: r->description = KS_TRY(read_buffered_string(v, origin)); break;
       case SignalField::expr_id: r->expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
     }
   } else if (auto* r = std::get_if<ExprNode::Literal>(&rec)) {
     switch (i) {
-      case LiteralField::dtype: r->dtype = KS_TRY(deserialize_dtype(v, origin)); break;
-      case LiteralField::shape: r->shape = KS_TRY(deserialize_dim(v, origin)); break;
+      case LiteralField::dtype: r->dtype = KS_TRY(read_buffered_dtype(v, origin)); break;
+      case LiteralField::shape: r->shape = KS_TRY(read_buffered_dim(v, origin)); break;
       case LiteralField::value: r->value = KS_TRY(read_buffered_json_value(v, origin)); break;
     }
   } else if (auto* r = std::get_if<ExprNode::Resource>(&rec)) {
     switch (i) {
       case ResourceField::path: r->path = KS_TRY(read_buffered_string(v, origin)); break;
       case ResourceField::name: r->name = KS_TRY(read_buffered_string(v, origin)); break;
-      case ResourceField::resource_kind: r->resource_kind = KS_TRY(deserialize_resource_kind(v, origin)); break;
-      case ResourceField::output_dim: r->output_dim = KS_TRY(deserialize_dim_opt(v, origin)); break;
+      case ResourceField::resource_kind: r->resource_kind = KS_TRY(read_buffered_resource_kind(v, origin)); break;
+      case ResourceField::output_dim: r->output_dim = KS_TRY(read_buffered_dim_opt(v, origin)); break;
     }
   }
   return Ok{};

@@ -14,8 +14,8 @@
 #include "ir/expr_buffered.hpp"
 #include "ir/kind_cbor.hpp"
 #include "ir/selector_cbor.hpp"
-#include "ir/selector_codec.hpp"
-#include "model/types_cbor.hpp"
+#include "ir/selector_json.hpp"
+#include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
 
@@ -397,7 +397,7 @@ class DirectCborReader {
   std::optional<ExprNode> index(CborMapCursor& map) {
     ExprNode::Index x;
     const bool ok = fields(map, expr_variant_spec(ExprNode::Kind::Index), [&](std::size_t) {
-      return held(x.items, ExprPlace::selectors, [](BufferedValue& v, BufferOrigin o) { return deserialize_selectors(v, o); });
+      return held(x.items, ExprPlace::selectors, [](BufferedValue& v, BufferOrigin o) { return read_buffered_selectors(v, o); });
     });
     if (!ok) return std::nullopt;
     return ExprNode(std::move(x));

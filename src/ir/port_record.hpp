@@ -8,9 +8,9 @@
 
 #include "codec/record.hpp"
 #include "ir/expr_codec.hpp"
-#include "ir/kind_codec.hpp"
+#include "ir/kind_json.hpp"
 #include "ir/port.hpp"
-#include "model/types_codec.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 

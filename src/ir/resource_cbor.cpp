@@ -8,14 +8,14 @@
 
 namespace kestavo {
 
-void ResourceIr::serialize(CborWriter& w) const { write_record_cbor(w, *this); }
+void ResourceIr::write(CborWriter& w) const { write_record_cbor(w, *this); }
 
 void write_resources(CborWriter& w, const ResourceIrMap& resources) {
   w.text("resources");
   w.map(resources.size());
   for (const auto& [key, resource] : resources) {
     w.text(key);
-    resource.serialize(w);
+    resource.write(w);
   }
 }
 

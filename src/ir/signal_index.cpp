@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "error/kestavo_error.hpp"
+#include "error/manifold_storage.hpp"
 #include "ir/system_ir.hpp"
 
 namespace kestavo {

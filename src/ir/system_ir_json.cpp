@@ -12,7 +12,7 @@
 #include "ir/expr_codec.hpp"
 #include "ir/port_json.hpp"
 #include "ir/system_ir_record.hpp"
-#include "model/types_codec.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 namespace {
@@ -46,8 +46,8 @@ JsonResult<Map> read_object(JsonReader& r, ReadValue&& read_value) {
 
 namespace system_ir_codecs {
 
-void PortDeclMapCodec::write(JsonWriter& w, const PortDeclMap& m) { serialize(w, m); }
-JsonResult<PortDeclMap> PortDeclMapCodec::read(JsonReader& r) { return deserialize_port_decl_map(r); }
+void PortDeclMapCodec::write(JsonWriter& w, const PortDeclMap& m) { write_json(w, m); }
+JsonResult<PortDeclMap> PortDeclMapCodec::read(JsonReader& r) { return read_port_decl_map_json(r); }
 
 void ExprMapCodec::write(JsonWriter& w, const ExprNodeMap& m) {
   write_object(w, m, [](JsonWriter& ww, const ExprNode& node) { ExprCodec::write(ww, node); });
@@ -63,11 +63,11 @@ JsonResult<TextMapCodec::Map> TextMapCodec::read(JsonReader& r) {
   return read_object<Map>(r, [](JsonReader& in) { return in.read_string(); });
 }
 
-void RequestCodec::write(JsonWriter& w, const JacobianRequestIr& j) { j.serialize(w); }
-JsonResult<JacobianRequestIr> RequestCodec::read(JsonReader& r) { return JacobianRequestIr::deserialize(r); }
+void RequestCodec::write(JsonWriter& w, const JacobianRequestIr& j) { j.write(w); }
+JsonResult<JacobianRequestIr> RequestCodec::read(JsonReader& r) { return JacobianRequestIr::read(r); }
 
-void ResourceMapCodec::write(JsonWriter& w, const ResourceIrMap& m) { serialize(w, m); }
-JsonResult<ResourceIrMap> ResourceMapCodec::read(JsonReader& r) { return deserialize_resources(r); }
+void ResourceMapCodec::write(JsonWriter& w, const ResourceIrMap& m) { write_json(w, m); }
+JsonResult<ResourceIrMap> ResourceMapCodec::read(JsonReader& r) { return read_resources_json(r); }
 
 void ConnectionListCodec::write(JsonWriter& w, const std::vector<ConnectionIr>& list) {
   w.begin_array();
@@ -86,8 +86,8 @@ JsonResult<std::vector<ConnectionIr>> ConnectionListCodec::read(JsonReader& r) {
   return list;
 }
 
-void PortIrListCodec::write(JsonWriter& w, const std::vector<PortIr>& list) { serialize(w, list); }
-JsonResult<std::vector<PortIr>> PortIrListCodec::read(JsonReader& r) { return deserialize_port_ir_list(r); }
+void PortIrListCodec::write(JsonWriter& w, const std::vector<PortIr>& list) { write_json(w, list); }
+JsonResult<std::vector<PortIr>> PortIrListCodec::read(JsonReader& r) { return read_port_ir_list_json(r); }
 
 JsonValue absent_config() { return JsonValue(); }
 
@@ -165,9 +165,9 @@ void write_system_tree(JsonWriter& w, const SystemIr& root) {
 
 // ---- Requests -------------------------------------------------------------------
 
-void JacobianRequestIr::serialize(JsonWriter& w) const { write_record_json(w, *this); }
+void JacobianRequestIr::write(JsonWriter& w) const { write_record_json(w, *this); }
 
-JsonResult<JacobianRequestIr> JacobianRequestIr::deserialize(JsonReader& r) {
+JsonResult<JacobianRequestIr> JacobianRequestIr::read(JsonReader& r) {
   return read_record_json<JacobianRequestIr>(r);
 }
 
@@ -191,22 +191,22 @@ Result<JsonValue> JacobianRequestIr::to_value() const {
   return JsonValue(std::move(o));
 }
 
-JsonResult<std::optional<JacobianRequestIr>> deserialize_jacobian_opt(JsonReader& r) {
+JsonResult<std::optional<JacobianRequestIr>> read_jacobian_opt_json(JsonReader& r) {
   return OptionalCodec<system_ir_codecs::RequestCodec>::read(r);
 }
 
 // ---- Resources ------------------------------------------------------------------
 
-void ResourceIr::serialize(JsonWriter& w) const { write_record_json(w, *this); }
+void ResourceIr::write(JsonWriter& w) const { write_record_json(w, *this); }
 
-JsonResult<ResourceIr> ResourceIr::deserialize(JsonReader& r) { return read_record_json<ResourceIr>(r); }
+JsonResult<ResourceIr> ResourceIr::read(JsonReader& r) { return read_record_json<ResourceIr>(r); }
 
-void serialize(JsonWriter& w, const ResourceIrMap& resources) {
-  write_object(w, resources, [](JsonWriter& ww, const ResourceIr& res) { res.serialize(ww); });
+void write_json(JsonWriter& w, const ResourceIrMap& resources) {
+  write_object(w, resources, [](JsonWriter& ww, const ResourceIr& res) { res.write(ww); });
 }
 
-JsonResult<ResourceIrMap> deserialize_resources(JsonReader& r) {
-  return read_object<ResourceIrMap>(r, [](JsonReader& in) { return ResourceIr::deserialize(in); });
+JsonResult<ResourceIrMap> read_resources_json(JsonReader& r) {
+  return read_object<ResourceIrMap>(r, [](JsonReader& in) { return ResourceIr::read(in); });
 }
 
 // ---- Documents ------------------------------------------------------------------
@@ -243,7 +243,7 @@ Result<void> check_written_expr_nodes(const SystemIr& system, WrittenExprs which
   return Ok{};
 }
 
-Result<std::string> SystemIr::serialize() const {
+Result<std::string> SystemIr::write_json() const {
   // Counted before anything is written: a small graph can stand for trees
   // far too large to write.
   KS_TRY_VOID(check_written_expr_nodes(*this, WrittenExprs::All));
@@ -253,14 +253,14 @@ Result<std::string> SystemIr::serialize() const {
   return out;
 }
 
-JsonResult<SystemIr> SystemIr::deserialize(std::string_view text) {
+JsonResult<SystemIr> SystemIr::read_json(std::string_view text) {
   return read_json_document(text, [](JsonReader& r) { return read_record_json<SystemIr>(r); });
 }
 
-Result<std::string> system_ir_to_json_text(const SystemIr& system) { return system.serialize(); }
+Result<std::string> system_ir_to_json_text(const SystemIr& system) { return system.write_json(); }
 
 Result<SystemIr> system_ir_from_json_text(std::string_view text) {
-  auto system = SystemIr::deserialize(text);
+  auto system = SystemIr::read_json(text);
   if (!system.ok()) return fail(invalid_system_ir_json(system.error()));
   return std::move(system).value();
 }

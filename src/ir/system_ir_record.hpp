@@ -14,25 +14,25 @@
 
 #include "codec/record.hpp"
 #include "codec/json_value.hpp"
-#include "ir/kind_codec.hpp"
+#include "ir/kind_json.hpp"
 #include "ir/system_ir.hpp"
-#include "model/types_codec.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 
 // A manifold as its variant name ("Euclidean", "SO3"); another text is an
 // unknown variant.
 struct ManifoldNameCodec {
-  static void write(JsonWriter& w, Manifold m) { serialize(w, m); }
-  static JsonResult<Manifold> read(JsonReader& r) { return deserialize_manifold_variant(r); }
+  static void write(JsonWriter& w, Manifold m) { write_json(w, m); }
+  static JsonResult<Manifold> read(JsonReader& r) { return read_manifold_variant_json(r); }
   static void write(CborWriter& w, Manifold m) { write_manifold(w, m); }
   static CborResult<Manifold> read(CborReader& r) { return read_manifold_name(r); }
 };
 
 // "Quaternion" or "RotationMatrix".
 struct SO3RepresentationCodec {
-  static void write(JsonWriter& w, SO3Representation rep) { serialize(w, rep); }
-  static JsonResult<SO3Representation> read(JsonReader& r) { return deserialize_so3_representation(r); }
+  static void write(JsonWriter& w, SO3Representation rep) { write_json(w, rep); }
+  static JsonResult<SO3Representation> read(JsonReader& r) { return read_so3_representation_json(r); }
   static void write(CborWriter& w, SO3Representation rep) { w.text(to_string(rep)); }
   static CborResult<SO3Representation> read(CborReader& r) {
     return static_cast<SO3Representation>(KS_TRY(read_cbor_unit_variant(r, kSO3RepresentationNames)));
@@ -45,11 +45,11 @@ struct DimListVecCodec {
     w.begin_array();
     for (std::size_t i = 0; i < dims.size(); ++i) {
       if (i > 0) w.comma();
-      serialize_dim(w, dims[i]);
+      write_dim_json(w, dims[i]);
     }
     w.end_array();
   }
-  static JsonResult<std::vector<Dimension>> read(JsonReader& r) { return deserialize_dim_vec(r); }
+  static JsonResult<std::vector<Dimension>> read(JsonReader& r) { return read_dim_vec_json(r); }
   static void write(CborWriter& w, const std::vector<Dimension>& dims) {
     w.array(dims.size());
     for (const Dimension& d : dims) write_dim_list(w, d);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "codec/json_writer.hpp"
+#include "error/manifold_storage.hpp"
 #include "plan/slice_plan_view.hpp"
 #include "plan/variable_naming.hpp"
 

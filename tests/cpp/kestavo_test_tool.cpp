@@ -28,8 +28,8 @@
 #include "ir/resource_cbor.hpp"
 #include "artifact/port_metadata.hpp"
 #include "ir/port_cbor.hpp"
-#include "model/ids_cbor.hpp"
-#include "model/types_cbor.hpp"
+#include "model_codec/ids_cbor.hpp"
+#include "model_codec/types_cbor.hpp"
 
 using namespace kestavo;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "error/kestavo_error.hpp"
+#include "error/manifold_storage.hpp"
 #include "ir/port_record.hpp"
 #include "ir/system_ir_json.hpp"
 #include "ir/system_ir_record.hpp"

@@ -134,8 +134,8 @@ TEST(PlanTablesCbor, BlockInterfaces) {
             text_hex("block_interfaces") + " " + hex);
 
   // The same path twice keeps the later interface; records must be maps.
-  const std::string empty_iface = write_hex([](CborWriter& w) { BlockInterface{}.serialize(w); });
-  const std::string full_iface = write_hex([&](CborWriter& w) { iface.serialize(w); });
+  const std::string empty_iface = write_hex([](CborWriter& w) { BlockInterface{}.write(w); });
+  const std::string full_iface = write_hex([&](CborWriter& w) { iface.write(w); });
   const BlockInterfaceMap back =
       read_value("BF 61 62 " + empty_iface + " 61 62 " + full_iface + " FF", read_iface_table);
   ASSERT_EQ(back.size(), 1u);

@@ -74,14 +74,14 @@ struct Outputs {
 
 Outputs outputs_of(const std::string& name, const SystemIr& system) {
   Outputs out;
-  Result<std::string> json = system.serialize();
+  Result<std::string> json = system.write_json();
   EXPECT_TRUE(json.ok()) << name;
   if (!json.ok()) return out;
   out.json = *json;
-  JsonResult<SystemIr> reread = SystemIr::deserialize(out.json);
+  JsonResult<SystemIr> reread = SystemIr::read_json(out.json);
   EXPECT_TRUE(reread.ok()) << name;
   if (!reread.ok()) return out;
-  EXPECT_EQ(reread->serialize().value(), out.json) << name;
+  EXPECT_EQ(reread->write_json().value(), out.json) << name;
 
   Result<CompiledPlan> plan = compile_system_ir_inner(system);
   EXPECT_TRUE(plan.ok()) << name;

@@ -77,9 +77,9 @@ const std::vector<Reader>& json_readers() {
        }},
       {"system_ir_json",
        [](std::string_view in) {
-         auto system = SystemIr::deserialize(in);
+         auto system = SystemIr::read_json(in);
          if (!system.ok()) return system.error().to_string();
-         auto written = system->serialize();
+         auto written = system->write_json();
          return written.ok() ? ok(*written) : "written: " + written.error().message();
        }},
   };
@@ -107,8 +107,8 @@ const std::vector<Reader>& cbor_readers() {
        }},
       {"block_interface_cbor",
        [](std::string_view in) {
-         return cbor_outcome(in, kBudget, [](CborReader& r) { return BlockInterface::deserialize(r); },
-                             [](CborWriter& w, const BlockInterface& i) { i.serialize(w); });
+         return cbor_outcome(in, kBudget, [](CborReader& r) { return BlockInterface::read(r); },
+                             [](CborWriter& w, const BlockInterface& i) { i.write(w); });
        }},
       {"plan_map_cbor",
        [](std::string_view in) {

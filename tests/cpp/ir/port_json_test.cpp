@@ -20,20 +20,20 @@ std::string error_of(std::string_view text, Read read) {
 }
 
 std::string ports_error(std::string_view text) {
-  return error_of(text, [](JsonReader& r) { return deserialize_port_ir_list(r); });
+  return error_of(text, [](JsonReader& r) { return read_port_ir_list_json(r); });
 }
 std::string decls_error(std::string_view text) {
-  return error_of(text, [](JsonReader& r) { return deserialize_port_decl_map(r); });
+  return error_of(text, [](JsonReader& r) { return read_port_decl_map_json(r); });
 }
 
 std::vector<PortIr> ports_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& reader) { return deserialize_port_ir_list(reader); });
+  auto r = read_json_document(text, [](JsonReader& reader) { return read_port_ir_list_json(reader); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : std::vector<PortIr>{};
 }
 
 PortDeclMap decls_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& reader) { return deserialize_port_decl_map(reader); });
+  auto r = read_json_document(text, [](JsonReader& reader) { return read_port_decl_map_json(reader); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : PortDeclMap{};
 }
@@ -42,7 +42,7 @@ template <class T>
 std::string write(const T& value) {
   std::string out;
   JsonWriter w(out);
-  serialize(w, value);
+  write_json(w, value);
   return out;
 }
 

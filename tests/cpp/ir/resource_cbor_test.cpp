@@ -23,7 +23,7 @@ ResourceIr minimal() {
 }
 
 std::string resource_hex(const ResourceIr& r) {
-  return write_hex([&](CborWriter& w) { r.serialize(w); });
+  return write_hex([&](CborWriter& w) { r.write(w); });
 }
 
 // The eleven entries in field order from the given value bytes.

@@ -23,19 +23,19 @@ using test::signal_ref;
 using test::system_port;
 
 std::string write(const SystemIr& s) {
-  auto text = s.serialize();
+  auto text = s.write_json();
   EXPECT_TRUE(text.ok()) << (text.ok() ? "" : text.error().message());
   return text.ok() ? *text : std::string();
 }
 
 SystemIr read_ok(std::string_view text) {
-  auto s = SystemIr::deserialize(text);
+  auto s = SystemIr::read_json(text);
   EXPECT_TRUE(s.ok()) << text.substr(0, 200) << ": " << (s.ok() ? "" : s.error().to_string());
   return s.ok() ? std::move(s).value() : SystemIr{};
 }
 
 std::string read_error(std::string_view text) {
-  auto s = SystemIr::deserialize(text);
+  auto s = SystemIr::read_json(text);
   return s.ok() ? std::string("<ok>") : s.error().to_string();
 }
 
@@ -439,7 +439,7 @@ TEST(SystemIrJson, WriterRefusesTreesBeyondTheNodeLimit) {
   b.type_id = "T";
   b.output_exprs.emplace("y", doubled(40));  // 2^41 - 1 nodes written out
   s.blocks.emplace("Root.b", std::move(b));
-  auto text = s.serialize();
+  auto text = s.write_json();
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().kind(), KestavoError::Kind::SerializationError);
   EXPECT_EQ(text.error().message(),
@@ -457,20 +457,20 @@ TEST(SystemIrJson, WriterRefusesTreesBeyondTheNodeLimit) {
 // ---- Requests ------------------------------------------------------------------------
 
 JacobianRequestIr request_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::deserialize(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::read(in); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : JacobianRequestIr{};
 }
 
 std::string request_error(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::deserialize(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::read(in); });
   return r.ok() ? std::string("<ok>") : r.error().to_string();
 }
 
 std::string write_request(const JacobianRequestIr& j) {
   std::string out;
   JsonWriter w(out);
-  j.serialize(w);
+  j.write(w);
   return out;
 }
 
@@ -562,7 +562,7 @@ TEST(RequestJson, Refusals) {
   };
   for (const auto& c : cases) EXPECT_EQ(request_error(c.text), c.error) << c.text;
   // null is read as no request only where a request is optional.
-  auto none = read_json_document("null", [](JsonReader& in) { return deserialize_jacobian_opt(in); });
+  auto none = read_json_document("null", [](JsonReader& in) { return read_jacobian_opt_json(in); });
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(*none);
 }
@@ -594,20 +594,20 @@ TEST(RequestJson, ToValueOrdersKeysByBytes) {
 // ---- Resources -----------------------------------------------------------------------
 
 ResourceIr resource_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::deserialize(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::read(in); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : ResourceIr{};
 }
 
 std::string resource_error(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::deserialize(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::read(in); });
   return r.ok() ? std::string("<ok>") : r.error().to_string();
 }
 
 std::string write_resource(const ResourceIr& r) {
   std::string out;
   JsonWriter w(out);
-  r.serialize(w);
+  r.write(w);
   return out;
 }
 
@@ -672,13 +672,13 @@ TEST(ResourceJson, Refusals) {
 
 TEST(ResourceJson, ResourcesMapKeepsTheLaterOfARepeatedKey) {
   auto map = read_json_document(R"({"r":["a","n","interpolator"],"q":["q","n","interpolator"],"r":["b","n","interpolator"]})",
-                                [](JsonReader& in) { return deserialize_resources(in); });
+                                [](JsonReader& in) { return read_resources_json(in); });
   ASSERT_TRUE(map.ok());
   ASSERT_EQ(map->size(), 2u);
   EXPECT_EQ(map->at("r").path, "b");
   std::string out;
   JsonWriter w(out);
-  serialize(w, *map);
+  write_json(w, *map);
   EXPECT_EQ(out.substr(0, 14), R"({"q":{"path":")");
 }
 
