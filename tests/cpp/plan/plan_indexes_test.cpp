@@ -23,7 +23,7 @@ struct Record {
 };
 
 CompiledPlan compiled_small_model() {
-  auto plan = compile_system_ir_inner(testing::small_model());
+  auto plan = compile_system_ir_inner(test::small_model());
   EXPECT_TRUE(plan.ok()) << plan.error().message();
   return std::move(plan).value();
 }
