@@ -92,6 +92,9 @@ void ZstdFrameWriter::run(std::string_view content, int mode) {
 void ZstdFrameWriter::consume(std::string_view bytes) { run(bytes, ZSTD_e_continue); }
 
 ZstdResult<std::string> ZstdFrameWriter::finish() {
+  // Started in continue mode even when empty, as zstd_compress does: the
+  // frame then records no content size.
+  run({}, ZSTD_e_continue);
   run({}, ZSTD_e_end);
   if (failure_) return fail(*failure_);
   out_.resize(used_);

@@ -98,29 +98,13 @@ class CborWriter {
     return encode_long_head(buf, m, arg);
   }
   static std::size_t encode_long_head(char* buf, std::uint8_t m, std::uint64_t arg);
-  // n bytes from s to d, short ones without a call.
-  static void copy(char* d, const char* s, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-      std::memcpy(d, s, 8);
-      std::memcpy(d + n - 8, s + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(d, s, 4);
-      std::memcpy(d + n - 4, s + n - 4, 4);
-    } else if (n > 0 && n < 4) {
-      d[0] = s[0];
-      d[n / 2] = s[n / 2];
-      d[n - 1] = s[n - 1];
-    } else if (n > 16) {
-      std::memcpy(d, s, n);
-    }
-  }
   void string(CborMajor major, std::string_view s) {
     char buf[9] = {};
     const std::size_t n = encode_head(buf, major, s.size());
     item();
     if (static_cast<std::size_t>(end_ - cur_) >= 9 + s.size()) {
       std::memcpy(cur_, buf, 9);  // the buffer has room for the whole word
-      copy(cur_ + n, s.data(), s.size());
+      std::memcpy(cur_ + n, s.data(), s.size());
       cur_ += n + s.size();
     } else {
       put_slow(buf, n);
