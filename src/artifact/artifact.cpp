@@ -1,8 +1,9 @@
 #include "artifact/artifact.hpp"
 
 #include <array>
+#include <memory>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include "artifact/compiled_plan_cbor.hpp"
 #include "artifact/zstd_stream.hpp"
@@ -60,67 +61,53 @@ bool plan_expr_nodes_within_limit(const CompiledPlan& plan) {
   return true;
 }
 
-// The most arrays and maps open at once in a document of definite-length
-// items (as this writer produces), counted as the reader's budget counts
-// them; stops counting once past `limit`.
-std::uint64_t max_nesting(std::string_view doc, std::uint64_t limit) {
-  std::vector<std::uint64_t> open;  // items left in each open container
-  std::uint64_t deepest = 0;
-  std::size_t p = 0;
-  const auto* b = reinterpret_cast<const unsigned char*>(doc.data());
-  while (p < doc.size()) {
-    const unsigned major = b[p] >> 5;
-    const unsigned info = b[p] & 0x1F;
-    ++p;
-    std::uint64_t arg = info;
-    if (info >= 24 && info <= 27) {
-      const std::size_t len = std::size_t{1} << (info - 24);
-      arg = 0;
-      for (std::size_t i = 0; i < len && p < doc.size(); ++i) arg = (arg << 8) | b[p++];
-    }
-    if (major == 6) continue;  // a tag marks the item after it
-    if (!open.empty()) --open.back();
-    if (major == 2 || major == 3) {
-      p += static_cast<std::size_t>(std::min<std::uint64_t>(arg, doc.size() - p));
-    } else if (major == 4 || major == 5) {
-      std::uint64_t items = arg;
-      if (major == 5 && __builtin_mul_overflow(arg, std::uint64_t{2}, &items)) items = ~std::uint64_t{0};
-      open.push_back(items);
-      if (open.size() > deepest) {
-        deepest = open.size();
-        if (deepest > limit) return deepest;
-      }
-    }
-    while (!open.empty() && open.back() == 0) open.pop_back();
-  }
-  return deepest;
-}
+// Content goes to the sink in steps of this size.
+constexpr std::size_t kWriteStep = std::size_t{1} << 20;
 
-}  // namespace
+// Appends the document to a string.
+class StringSink final : public CborSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void consume(std::string_view bytes) override { out_.append(bytes); }
 
-ArtifactResult<std::string> encode_artifact_document(const CompiledPlan& plan) {
+ private:
+  std::string& out_;
+};
+
+// Writes the envelope to `sink`; refuses a plan that could not be read back.
+ArtifactResult<void> write_document(const CompiledPlan& plan, CborSink& sink) {
   if (!plan_expr_nodes_within_limit(plan)) {
     return writer_failure("the plan's expressions would be written as more than " +
                           std::to_string(kMaxWrittenExprNodes) + " nodes");
   }
-  std::string doc;
-  CborWriter w(doc);
+  std::unique_ptr<char[]> buffer(new char[kWriteStep]);
+  CborWriter w(sink, std::span<char>(buffer.get(), kWriteStep));
   w.map(2);
   w.text("schema_version");
   w.uint(kCompiledPlanSchemaVersion);
   w.text("plan");
   write_compiled_plan(w, plan);
-  const std::uint64_t depth = max_nesting(doc, kArtifactNestingBudget);
-  if (depth > kArtifactNestingBudget) {
+  w.flush();
+  if (w.max_depth() > kArtifactNestingBudget) {
     return writer_failure("the plan nests more than " + std::to_string(kArtifactNestingBudget) +
                           " levels deep and could not be read back");
   }
+  return Ok{};
+}
+
+}  // namespace
+
+ArtifactResult<std::string> encode_artifact_document(const CompiledPlan& plan) {
+  std::string doc;
+  StringSink sink(doc);
+  KS_TRY_VOID(write_document(plan, sink));
   return doc;
 }
 
 ArtifactResult<std::string> write_artifact(const CompiledPlan& plan) {
-  std::string doc = KS_TRY(encode_artifact_document(plan));
-  ZstdResult<std::string> out = zstd_compress(doc);
+  ZstdFrameWriter frame;
+  KS_TRY_VOID(write_document(plan, frame));
+  ZstdResult<std::string> out = frame.finish();
   if (!out.ok()) return fail(ArtifactError{std::move(out).error().message});
   return std::move(out).value();
 }

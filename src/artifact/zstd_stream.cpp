@@ -25,15 +25,22 @@ struct CCtxFree {
   void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
 };
 
-}  // namespace
-
-ZstdResult<std::string> zstd_compress(std::string_view content) {
+// A context set up for the artifact's frame: level 3, no dictionary.
+ZstdResult<std::unique_ptr<ZSTD_CCtx, CCtxFree>> artifact_cctx() {
   std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
   if (!cctx) throw std::bad_alloc();
   std::size_t rc = ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, kLevel);
   if (ZSTD_isError(rc)) return fail(library_error(rc));
   rc = ZSTD_CCtx_loadDictionary(cctx.get(), nullptr, 0);
   if (ZSTD_isError(rc)) return fail(library_error(rc));
+  return cctx;
+}
+
+}  // namespace
+
+ZstdResult<std::string> zstd_compress(std::string_view content) {
+  std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx = KS_TRY(artifact_cctx());
+  std::size_t rc = 0;
 
   std::string out;
   std::unique_ptr<char[]> staging(new char[kStagingSize]);
@@ -49,6 +56,49 @@ ZstdResult<std::string> zstd_compress(std::string_view content) {
     }
   }
   return out;
+}
+
+ZstdFrameWriter::ZstdFrameWriter() {
+  ZstdResult<std::unique_ptr<ZSTD_CCtx, CCtxFree>> cctx = artifact_cctx();
+  if (cctx.ok()) {
+    cctx_ = cctx->release();
+  } else {
+    failure_ = std::move(cctx).error();
+  }
+}
+
+ZstdFrameWriter::~ZstdFrameWriter() { ZSTD_freeCCtx(cctx_); }
+
+void ZstdFrameWriter::run(std::string_view content, int mode) {
+  if (failure_) return;
+  const auto directive = static_cast<ZSTD_EndDirective>(mode);
+  ZSTD_inBuffer in{content.data(), content.size(), 0};
+  for (;;) {
+    // The frame grows inside out_, which is kept at its full size.
+    if (out_.size() - used_ < ZSTD_CStreamOutSize()) {
+      out_.resize(std::max(out_.size() * 2, used_ + ZSTD_CStreamOutSize()));
+    }
+    ZSTD_outBuffer out{out_.data() + used_, out_.size() - used_, 0};
+    const std::size_t rc = ZSTD_compressStream2(cctx_, &out, &in, directive);
+    if (ZSTD_isError(rc)) {
+      failure_ = library_error(rc);
+      return;
+    }
+    used_ += out.pos;
+    if (directive == ZSTD_e_continue ? in.pos == in.size : rc == 0) return;
+  }
+}
+
+void ZstdFrameWriter::consume(std::string_view bytes) { run(bytes, ZSTD_e_continue); }
+
+ZstdResult<std::string> ZstdFrameWriter::finish() {
+  // Started in continue mode even when empty, as zstd_compress does: the
+  // frame then records no content size.
+  run({}, ZSTD_e_continue);
+  run({}, ZSTD_e_end);
+  if (failure_) return fail(*failure_);
+  out_.resize(used_);
+  return std::move(out_);
 }
 
 ZstdStreamDecoder::ZstdStreamDecoder(std::string_view input) : input_(input) {

@@ -11,9 +11,11 @@
 #include <string_view>
 
 #include "codec/cbor_reader.hpp"
+#include "codec/cbor_writer.hpp"
 #include "support/result.hpp"
 
 typedef struct ZSTD_DCtx_s ZSTD_DCtx;
+typedef struct ZSTD_CCtx_s ZSTD_CCtx;
 
 namespace kestavo {
 
@@ -31,6 +33,32 @@ inline constexpr std::string_view kIncompleteFrame = "incomplete frame";
 
 // One frame holding `content`: streamed through a 32 KiB staging buffer.
 ZstdResult<std::string> zstd_compress(std::string_view content);
+
+// The same frame made from content handed over piece by piece (as a CBOR
+// writer's sink): the pieces go straight into the compressor and the frame
+// grows in the output string, so the content is never held whole. The
+// frame's bytes do not depend on how the content is cut into pieces.
+class ZstdFrameWriter final : public CborSink {
+ public:
+  ZstdFrameWriter();
+  ~ZstdFrameWriter() override;
+  ZstdFrameWriter(const ZstdFrameWriter&) = delete;
+  ZstdFrameWriter& operator=(const ZstdFrameWriter&) = delete;
+
+  void consume(std::string_view bytes) override;
+  // Ends the frame: the whole frame, or the library's first failure.
+  ZstdResult<std::string> finish();
+
+ private:
+  // Runs the compressor over `in` in `mode` until it is taken (or, at the
+  // end, until the frame is complete).
+  void run(std::string_view in, int mode);
+
+  ZSTD_CCtx* cctx_ = nullptr;
+  std::string out_;
+  std::size_t used_ = 0;  // bytes of out_ that hold the frame
+  std::optional<ZstdError> failure_;
+};
 
 // Decompresses `input` step by step: each fill() appends at most 8 KiB of
 // content. Frames that follow a complete one are read on and joined. At the

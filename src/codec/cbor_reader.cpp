@@ -157,7 +157,7 @@ CborResult<void> CborReader::string_content(std::uint64_t n, bool text, std::uin
 // ---------------------------------------------------------------------------
 // Heads
 
-CborReader::Fault CborReader::parse_head(CborHead& h) {
+CborReader::Fault CborReader::parse_long_head(CborHead& h) {
   if (source_ != nullptr && input_.size() - pos_ < 9) refill(9);
   const std::size_t start = pos_;
   std::size_t p = start;
@@ -215,8 +215,10 @@ CborError CborReader::fault_error(Fault f) const {
 }
 
 CborResult<CborHead> CborReader::next_untagged() {
+  CborHead h;
   for (;;) {
-    CborHead h = KS_TRY(next());
+    const Fault f = next_raw(h);
+    if (f != Fault::None) return fail(fault_error(f));
     if (h.type != Type::Tag) return h;
   }
 }
@@ -382,6 +384,26 @@ CborResult<std::uint32_t> CborReader::read_u32() {
 }
 
 CborResult<std::string> CborReader::read_text() {
+  // A short definite text held whole in the window, as the writers put it.
+  if (!has_peeked_ && input_.size() - pos_ >= 2) {
+    const auto initial = static_cast<std::uint8_t>(input_[pos_]);
+    std::size_t head = 0;
+    std::size_t n = 0;
+    if (initial >= 0x60 && initial < 0x78) {
+      head = 1;
+      n = initial - 0x60;
+    } else if (initial == 0x78) {
+      head = 2;
+      n = static_cast<std::uint8_t>(input_[pos_ + 1]);
+    }
+    if (head != 0 && input_.size() - pos_ - head >= n) {
+      const std::string_view content = input_.substr(pos_ + head, n);
+      if (is_valid_utf8(content)) {
+        pos_ += head + n;
+        return std::string(content);
+      }
+    }
+  }
   CborHead h = KS_TRY(next_untagged());
   if (h.type != Type::Text) return semantic_error(invalid_type_message(describe(h), "string"));
   std::string out;
@@ -423,7 +445,6 @@ CborResult<bool> CborReader::next_in_container(bool indefinite, std::uint64_t& r
   return false;
 }
 
-CborResult<bool> CborReader::next_entry(CborMapCursor& map) { return next_in_container(map.indefinite, map.remaining); }
 
 CborResult<CborList> CborReader::begin_list(std::string_view expected) {
   CborHead h = KS_TRY(next_untagged());
@@ -458,7 +479,7 @@ CborResult<bool> CborReader::next_byte_chunk(CborList& list) {
   return true;
 }
 
-CborResult<bool> CborReader::next_element(CborList& list) {
+CborResult<bool> CborReader::next_element_slow(CborList& list) {
   if (list.from_bytes) {
     while (list.remaining == 0) {
       if (!list.indefinite || !KS_TRY(next_byte_chunk(list))) return false;

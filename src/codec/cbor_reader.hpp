@@ -17,7 +17,9 @@
 // strings that are only checked or skipped pass through it in pieces.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -238,6 +240,35 @@ class CborReader {
   // 128-bit range ("integer too large").
   CborResult<std::string> describe_any_after(const CborHead& head);
 
+  // --- Exact forms --------------------------------------------------------
+  // For fast paths that recognise an item in the exact form the writers
+  // produce and otherwise leave it to the ordinary readers: up to n bytes
+  // held from the read position (fewer only where the document ends first),
+  // or none when a head has been looked at already.
+  std::string_view bytes_ahead(std::size_t n) {
+    if (has_peeked_) return {};
+    if (input_.size() - pos_ < n) refill(n);
+    return input_.substr(pos_, std::min(n, input_.size() - pos_));
+  }
+  // The longest key the key rule takes.
+  std::size_t scratch_size() const { return scratch_size_; }
+  // Consumes bytes that bytes_ahead showed.
+  void skip_ahead(std::size_t n) { pos_ += n; }
+  // When the next item is the text `key` with a one-byte head and the key
+  // rule would take it, consumes it and returns true; otherwise nothing is
+  // consumed.
+  bool take_text_if(std::string_view key) {
+    const std::size_t n = key.size();
+    if (n >= 24 || n > scratch_size_) return false;
+    const std::string_view b = bytes_ahead(n + 1);
+    if (b.size() != n + 1 || static_cast<unsigned char>(b[0]) != (0x60 | n) ||
+        !same_short(b.data() + 1, key.data(), n)) {
+      return false;
+    }
+    pos_ += n + 1;
+    return true;
+  }
+
   // --- Fast path for tight loops: no error value is built until needed ------
   enum class Fault : std::uint8_t { None, EndOfInput, Syntax };
   CborError fault_error(Fault f) const;
@@ -266,11 +297,43 @@ class CborReader {
   // Whether a container has another item; at its end consumes the break
   // (indefinite) and gives its nesting level back.
   CborResult<bool> next_in_container(bool indefinite, std::uint64_t& remaining);
+  CborResult<bool> next_element_slow(CborList& list);
   // The next chunk of an indefinite byte-string list (true), or its break.
   CborResult<bool> next_byte_chunk(CborList& list);
+  // Whether n bytes (fewer than 24) at a and b are the same.
+  static bool same_short(const char* a, const char* b, std::size_t n) {
+    const auto word = [](const char* p, std::size_t size) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p, size);
+      return w;
+    };
+    if (n >= 8 && n <= 16) {
+      return word(a, 8) == word(b, 8) && word(a + n - 8, 8) == word(b + n - 8, 8);
+    }
+    if (n >= 4 && n < 8) return word(a, 4) == word(b, 4) && word(a + n - 4, 4) == word(b + n - 4, 4);
+    return std::memcmp(a, b, n) == 0;
+  }
   // Parses the head at the current position into h (its end in
-  // peeked_end_); nothing is allocated on this path.
-  Fault parse_head(CborHead& h);
+  // peeked_end_); nothing is allocated on this path. Heads whose argument
+  // is in the initial byte, the commonest, take the inline path.
+  Fault parse_head(CborHead& h) {
+    if (pos_ < input_.size()) {
+      const auto initial = static_cast<std::uint8_t>(input_[pos_]);
+      if ((initial & 0x1F) < 24) {
+        static constexpr CborHead::Type kTypes[8] = {
+            CborHead::Type::UInt,  CborHead::Type::NegInt, CborHead::Type::Bytes, CborHead::Type::Text,
+            CborHead::Type::Array, CborHead::Type::Map,    CborHead::Type::Tag,   CborHead::Type::Simple};
+        h.type = kTypes[initial >> 5];
+        h.arg = initial & 0x1F;
+        h.indefinite = false;
+        h.offset = base_ + pos_;
+        peeked_end_ = pos_ + 1;
+        return Fault::None;
+      }
+    }
+    return parse_long_head(h);
+  }
+  Fault parse_long_head(CborHead& h);
   CborResult<std::string_view> take(std::uint64_t n);  // content bytes; end-of-input when short
   // Streaming: makes at least n bytes available from pos_ if the document
   // holds them; false when it ends first.
@@ -300,6 +363,22 @@ class CborReader {
   std::size_t scratch_size_;
   std::string scratch_;
 };
+
+inline CborResult<bool> CborReader::next_entry(CborMapCursor& map) {
+  if (!map.indefinite && map.remaining > 0) {
+    --map.remaining;
+    return true;
+  }
+  return next_in_container(map.indefinite, map.remaining);
+}
+
+inline CborResult<bool> CborReader::next_element(CborList& list) {
+  if (!list.from_bytes && !list.indefinite && list.remaining > 0) {
+    --list.remaining;
+    return true;
+  }
+  return next_element_slow(list);
+}
 
 inline CborResult<CborHead> CborReader::peek() {
   CborHead h;

@@ -216,14 +216,19 @@ class DirectCborReader {
     auto more = r_.next_entry(map);
     if (!more.ok() || !*more) return std::nullopt;
     std::string_view key;
-    if (!text_key(key) || key != "kind") return std::nullopt;
-    auto vh = r_.next();
-    if (!vh.ok() || vh->type != Type::Text || vh->indefinite) return std::nullopt;
-    auto name = r_.read_key_after(*vh);
-    if (!name.ok()) return std::nullopt;
+    if (!r_.take_text_if("kind") && (!text_key(key) || key != "kind")) return std::nullopt;
     std::size_t variant = kExprNodeKindNames.size();
-    for (std::size_t i = 0; i < kExprNodeKindNames.size(); ++i) {
-      if (kExprNodeKindNames[i] == *name) variant = i;
+    for (std::size_t i = 0; i < kExprNodeKindNames.size() && variant == kExprNodeKindNames.size(); ++i) {
+      if (r_.take_text_if(kExprNodeKindNames[i])) variant = i;
+    }
+    if (variant == kExprNodeKindNames.size()) {
+      auto vh = r_.next();
+      if (!vh.ok() || vh->type != Type::Text || vh->indefinite) return std::nullopt;
+      auto name = r_.read_key_after(*vh);
+      if (!name.ok()) return std::nullopt;
+      for (std::size_t i = 0; i < kExprNodeKindNames.size(); ++i) {
+        if (kExprNodeKindNames[i] == *name) variant = i;
+      }
     }
     ++depth_;
     std::optional<ExprNode> out;
@@ -261,6 +266,11 @@ class DirectCborReader {
       auto more = d_.r_.next_entry(map_);
       if (!more.ok()) return fail(Error{});
       if (!*more) return NextField::end();
+      const std::size_t guess = fields_.guess();
+      if (guess < spec.fields.size() && d_.r_.take_text_if(spec.fields[guess].name)) {
+        fields_.found(guess);
+        return NextField::field(guess);
+      }
       std::string_view key;
       if (!d_.text_key(key) || key == "kind") return fail(Error{});
       return NextField::lookup(fields_.find(spec, key));

@@ -1,5 +1,7 @@
 #include "model_codec/ids_cbor.hpp"
 
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "codec/record.hpp"
@@ -15,9 +17,61 @@ struct RecordFields<StoredId> {
 };
 
 void write_id_fields(CborWriter& w, std::uint32_t idx, std::uint32_t version) {
-  write_record_cbor(w, StoredId{idx, version});
+  // The record's form, written without its generic walk: ids are the
+  // commonest record of a plan.
+  w.map(2);
+  w.text("idx");
+  w.uint(idx);
+  w.text("version");
+  w.uint(version);
 }
 
-CborResult<StoredId> read_id_fields(CborReader& r) { return read_record_cbor<StoredId>(r); }
+namespace {
+
+// An unsigned integer head of at most 32 bits at b[at]: its value, and at
+// moved past it; false for any other byte or where b ends first.
+bool take_u32_head(std::string_view b, std::size_t& at, std::uint32_t& v) {
+  if (at >= b.size()) return false;
+  const auto initial = static_cast<unsigned char>(b[at]);
+  if (initial < 24) {
+    v = initial;
+    at += 1;
+    return true;
+  }
+  if (initial > 0x1A) return false;
+  const std::size_t len = std::size_t{1} << (initial - 24);
+  if (b.size() - at - 1 < len) return false;
+  std::uint32_t x = 0;
+  for (std::size_t i = 1; i <= len; ++i) x = (x << 8) | static_cast<unsigned char>(b[at + i]);
+  v = x;
+  at += 1 + len;
+  return true;
+}
+
+// The written form {"idx": n, "version": v} at the read position, taken
+// whole; nullopt, with nothing consumed, for anything else.
+std::optional<StoredId> take_written_id(CborReader& r) {
+  // A2 63 "idx" <head of up to 5 bytes> 67 "version" <head of up to 5 bytes>
+  constexpr std::size_t kLongest = 1 + 4 + 5 + 8 + 5;
+  if (r.budget_left() == 0 || r.scratch_size() < 7) return std::nullopt;
+  const std::string_view b = r.bytes_ahead(kLongest);
+  StoredId id;
+  std::size_t at = 5;
+  if (b.size() < 15 || b.substr(0, 5) != "\xA2\x63idx" || !take_u32_head(b, at, id.idx) ||
+      b.substr(at, 8) != "\x67version") {
+    return std::nullopt;
+  }
+  at += 8;
+  if (!take_u32_head(b, at, id.version)) return std::nullopt;
+  r.skip_ahead(at);
+  return id;
+}
+
+}  // namespace
+
+CborResult<StoredId> read_id_fields(CborReader& r) {
+  if (std::optional<StoredId> id = take_written_id(r)) return *id;
+  return read_record_cbor<StoredId>(r);
+}
 
 }  // namespace kestavo

@@ -18,11 +18,13 @@
 #include "artifact/slice_plan_cbor.hpp"
 #include "artifact/zstd_stream.hpp"
 #include "codec/cbor_writer.hpp"
+#include "compiler/compile.hpp"
 #include "ir/expr_cbor.hpp"
 #include "ir/port_cbor.hpp"
 #include "ir/resource_cbor.hpp"
 #include "plan/diagnostic_cbor.hpp"
 #include "testing/cbor_test_util.hpp"
+#include "testing/system_ir_generator.hpp"
 
 namespace kestavo {
 namespace {
@@ -295,6 +297,28 @@ CompiledPlan plan_with_nested_default(std::size_t depth) {
   }
   plan.param_defaults.emplace("Root.k::p", std::move(v));
   return plan;
+}
+
+// Documents of several MiB cross the writer's buffer many times: the
+// artifact is still the document written whole and compressed at once.
+TEST(Artifact, LargePlanWritesTheBytesOfTheWholeDocument) {
+  test::GeneratedSystemShape shape;
+  shape.blocks = 1000;
+  const CompiledPlan plan = compile_system_ir_inner(test::generate_system_ir(shape)).value();
+  std::string whole;
+  CborWriter w(whole);
+  w.map(2);
+  w.text("schema_version");
+  w.uint(kCompiledPlanSchemaVersion);
+  w.text("plan");
+  write_compiled_plan(w, plan);
+  ASSERT_GT(whole.size(), std::size_t{2} << 20);
+  EXPECT_EQ(w.max_depth(), test::max_nesting(whole));
+  const std::string document = encode_artifact_document(plan).value();
+  EXPECT_TRUE(document == whole);
+  const std::string artifact = write_artifact(plan).value();
+  EXPECT_TRUE(artifact == zstd_compress(whole).value());
+  EXPECT_TRUE(write_artifact(read_artifact(artifact).value()).value() == artifact);
 }
 
 TEST(Artifact, WriterRefusesWhatCouldNotBeReadBack) {

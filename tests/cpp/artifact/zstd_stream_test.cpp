@@ -48,6 +48,21 @@ std::string checked_frame(std::string_view content) {
   return out;
 }
 
+TEST(ZstdStream, FrameFromPiecesEqualsTheFrameOfTheWhole) {
+  const std::string content = patterned((std::size_t{3} << 20) + 12345);
+  const std::string whole = zstd_compress(content).value();
+  for (std::size_t piece : {std::size_t{1000}, std::size_t{4096}, std::size_t{131072}, std::size_t{1} << 20,
+                            content.size()}) {
+    ZstdFrameWriter frame;
+    for (std::size_t at = 0; at < content.size(); at += piece) {
+      frame.consume(std::string_view(content).substr(at, piece));
+    }
+    EXPECT_EQ(frame.finish().value(), whole) << piece;
+  }
+  ZstdFrameWriter empty;
+  EXPECT_EQ(empty.finish().value(), zstd_compress("").value());
+}
+
 TEST(ZstdStream, OneFrameWithoutSizeChecksumOrDictionary) {
   for (std::size_t n : {std::size_t{0}, std::size_t{23}, std::size_t{200000}}) {
     const std::string content = patterned(n);

@@ -2,7 +2,11 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "testing/cbor_test_util.hpp"
 #include "codec/cbor_writer.hpp"
@@ -12,6 +16,7 @@ namespace kestavo {
 namespace {
 
 using test::bytes_to_hex;
+using test::max_nesting;
 
 template <class F>
 std::string written(F&& f) {
@@ -65,6 +70,110 @@ TEST(CborWriter, StringsAndContainers) {
   // A 300-byte text takes a two-byte length.
   std::string long_text(300, 'x');
   EXPECT_EQ(written([&](CborWriter& w) { w.text(long_text); }).substr(0, 8), "79 01 2C");
+}
+
+// Records the pieces a buffered writer hands over.
+class PieceSink final : public CborSink {
+ public:
+  void consume(std::string_view bytes) override {
+    pieces.emplace_back(bytes);
+    all.append(bytes);
+  }
+  std::vector<std::string> pieces;
+  std::string all;
+};
+
+// A document of every kind of item, strings shorter and longer than the
+// small buffers below, tags, empty and nested containers.
+void mixed_document(CborWriter& w) {
+  w.map(3);
+  w.text("a");
+  w.array(4);
+  w.uint(0x1234567890ull);
+  w.int64(-300);
+  w.float64(0.1);
+  w.map(0);
+  w.text(std::string(40, 'k'));
+  w.head(CborMajor::Tag, 2);
+  w.bytes(std::string(17, '\x07'));
+  w.text("");
+  w.array(2);
+  w.array(0);
+  w.optional(std::optional<int>{}, [](CborWriter& v, int) { v.uint(1); });
+}
+
+TEST(CborWriter, BufferedBytesEqualTheStringsWhateverTheBufferSize) {
+  std::string direct;
+  {
+    CborWriter w(direct);
+    mixed_document(w);
+  }
+  for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{16}, std::size_t{64},
+                           std::size_t{4096}}) {
+    PieceSink sink;
+    std::vector<char> buffer(size);
+    CborWriter w(sink, buffer);
+    mixed_document(w);
+    w.flush();
+    w.flush();  // nothing more to hand over
+    EXPECT_EQ(bytes_to_hex(sink.all), bytes_to_hex(direct)) << size;
+    // Full buffers, or one string longer than the buffer.
+    for (std::size_t i = 0; i + 1 < sink.pieces.size(); ++i) {
+      EXPECT_TRUE(sink.pieces[i].size() == size || sink.pieces[i].size() > size) << size << " piece " << i;
+    }
+    EXPECT_EQ(w.max_depth(), 3u) << size;
+  }
+}
+
+TEST(CborWriter, CountsTheDeepestNestingAsTheRescanDoes) {
+  const std::pair<const char*, std::function<void(CborWriter&)>> cases[] = {
+      {"scalar", [](CborWriter& w) { w.uint(5); }},
+      {"empty array", [](CborWriter& w) { w.array(0); }},
+      {"empty map in a map", [](CborWriter& w) {
+         w.map(1);
+         w.text("k");
+         w.map(0);
+       }},
+      {"last item of the parent open", [](CborWriter& w) {
+         w.array(1);
+         w.array(1);
+         w.array(1);
+         w.null();
+       }},
+      {"siblings", [](CborWriter& w) {
+         w.array(3);
+         w.array(1);
+         w.uint(1);
+         w.array(1);
+         w.array(1);
+         w.boolean(true);
+         w.text("x");
+       }},
+      {"tags are no level", [](CborWriter& w) {
+         w.head(CborMajor::Tag, 1);
+         w.array(1);
+         w.head(CborMajor::Tag, 2);
+         w.map(1);
+         w.float64(1.5);
+         w.bytes("b");
+       }},
+      {"items after the document", [](CborWriter& w) {
+         w.array(1);
+         w.uint(1);
+         w.array(2);
+         w.array(0);
+         w.uint(2);
+       }},
+  };
+  const std::uint64_t expected[] = {0, 1, 2, 3, 3, 2, 2};
+  std::size_t i = 0;
+  for (const auto& [name, write] : cases) {
+    std::string doc;
+    CborWriter w(doc);
+    write(w);
+    EXPECT_EQ(w.max_depth(), max_nesting(doc)) << name;
+    EXPECT_EQ(w.max_depth(), expected[i++]) << name;
+  }
 }
 
 TEST(CborWriter, FloatsTakeTheShortestExactWidth) {

@@ -36,6 +36,8 @@ TEST(CborIds, ReadingNormalisesTheVersion) {
       {"C0 A2 63 69 64 78 05 67 76 65 72 73 69 6F 6E 05", PortId{5, 5}},             // tagged map
       {"A3 63 69 64 78 05 61 78 A1 61 61 82 01 02 67 76 65 72 73 69 6F 6E 05", PortId{5, 5}},  // extra entry
       {"A2 63 69 64 78 18 05 67 76 65 72 73 69 6F 6E C2 41 05", PortId{5, 5}},       // wide heads, bignum
+      {"A2 63 69 64 78 19 01 2C 67 76 65 72 73 69 6F 6E 1A 00 01 00 00", PortId{300, 65537}},
+      {"A2 63 69 64 78 1A FF FF FF FE 67 76 65 72 73 69 6F 6E 19 FF FF", PortId{4294967294u, 65535}},
   };
   for (const Case& c : cases) EXPECT_EQ(read_value(c.hex, read_port), c.expected) << c.hex;
 }
@@ -55,8 +57,31 @@ TEST(CborIds, Refusals) {
       {"F6", "invalid type: null, expected map"},
       {"82 03 01", "invalid type: sequence, expected map"},
       {"A1 00 00", "invalid type: integer `0`, expected str or bytes"},
+      {"A2 63 69 64 78 03 67 76 65 72 73 69 6F 6E 1B 00 00 00 01 00 00 00 00",
+       "invalid value: integer `4294967296`, expected u32"},
+      {"A2 63 69 64 78 03 67 76 65 72 73 69 6F 6E 38 00", "unexpected negative integer"},
+      {"A2 63 69 64 78 03 67 76 65 72 73 69 6F 6E F6", "invalid type: null, expected integer"},
   };
   for (auto [hex, message] : cases) EXPECT_EQ(read_error(hex, read_port), semantic(message)) << hex;
+}
+
+// The written form is refused as any other form would be where the reader's
+// limits or the input's end stop it.
+TEST(CborIds, WrittenFormWithinTheReadersLimits) {
+  const std::string written = hex_to_bytes("A2 63 69 64 78 19 01 2C 67 76 65 72 73 69 6F 6E 01");
+  {
+    CborReader r(written, 0);
+    EXPECT_EQ(read_port(r).error().debug(), CborError::recursion_limit().debug());
+  }
+  {
+    CborReader r(written, CborReader::kDefaultNestingBudget, 6);
+    EXPECT_EQ(read_port(r).error().debug(), semantic("invalid type: string, expected str or bytes"));
+  }
+  for (std::size_t n = 1; n < written.size(); ++n) {
+    const std::string cut = written.substr(0, n);
+    CborReader r(cut);
+    EXPECT_EQ(read_port(r).error().debug(), CborError::end_of_input().debug()) << n;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // Hex helpers for the CBOR tests: bytes are written and compared as
 // space-separated upper-case hex ("A2 63 69 64 78").
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestavo::test {
 
@@ -42,6 +45,39 @@ inline std::string bytes_to_hex(std::string_view bytes) {
 inline std::string text_hex(std::string_view s) {
   std::string head(1, static_cast<char>(0x60 + s.size()));
   return bytes_to_hex(head + std::string(s));
+}
+
+// The most arrays and maps open at once in a document of definite-length
+// items, counted by rescanning it as a reader's nesting budget counts them
+// (tags not counted): the oracle of the writer's own count.
+inline std::uint64_t max_nesting(std::string_view doc) {
+  std::vector<std::uint64_t> open;  // items left in each open container
+  std::uint64_t deepest = 0;
+  std::size_t p = 0;
+  const auto* b = reinterpret_cast<const unsigned char*>(doc.data());
+  while (p < doc.size()) {
+    const unsigned major = b[p] >> 5;
+    const unsigned info = b[p] & 0x1F;
+    ++p;
+    std::uint64_t arg = info;
+    if (info >= 24 && info <= 27) {
+      const std::size_t len = std::size_t{1} << (info - 24);
+      arg = 0;
+      for (std::size_t i = 0; i < len && p < doc.size(); ++i) arg = (arg << 8) | b[p++];
+    }
+    if (major == 6) continue;
+    if (!open.empty()) --open.back();
+    if (major == 2 || major == 3) {
+      p += static_cast<std::size_t>(std::min<std::uint64_t>(arg, doc.size() - p));
+    } else if (major == 4 || major == 5) {
+      std::uint64_t items = arg;
+      if (major == 5 && __builtin_mul_overflow(arg, std::uint64_t{2}, &items)) items = ~std::uint64_t{0};
+      open.push_back(items);
+      deepest = std::max<std::uint64_t>(deepest, open.size());
+    }
+    while (!open.empty() && open.back() == 0) open.pop_back();
+  }
+  return deepest;
 }
 
 }  // namespace kestavo::test
