@@ -33,7 +33,7 @@ template <class Port>
 bool put_representation(PyObject* d, const Port& p) {
   if (p.manifold != Manifold::SO3) return true;
   static PyObject* key = nullptr;
-  auto representation = try_get_so3_representation(p.dim);
+  auto representation = try_get_so3_representation(p.port.dim);
   if (!representation.ok()) {
     raise_error(std::move(representation).error());
     return false;
