@@ -192,9 +192,13 @@ TEST(CborBuffered, ReservationsOfAllLevelsShareOneBudget) {
 
 TEST(CborBuffered, HonestCountsAreReservedInFull) {
   // 100000 arrays of three items: once the input has been read, every
-  // array gets all its items at once.
+  // array gets all its items at once. The outer count alone asks for more
+  // than the reader reserves ahead of any input.
+  static_assert(100000 * sizeof(BufferedValue) > CborReader::kReserveCapBytes);
   std::string doc = hex_to_bytes("9A 00 01 86 A0");
-  for (int k = 0; k < 100000; ++k) doc += hex_to_bytes("83 01 02 03");
+  const std::string item = hex_to_bytes("83 01 02 03");
+  doc.reserve(doc.size() + 100000 * item.size());
+  for (int k = 0; k < 100000; ++k) doc += item;
   CborReader r(doc);
   auto v = read_buffered(r);
   ASSERT_TRUE(v.ok());

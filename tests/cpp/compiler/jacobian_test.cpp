@@ -620,10 +620,10 @@ SystemIr chain(std::size_t length, const std::function<ExprNode(ExprNode)>& f) {
   return root;
 }
 
-constexpr std::size_t kLongChain = 100'000;
+constexpr std::size_t kLongChain = testing::kPastRecursionDepth;
 
 TEST(JacobianPreparation, LongDirectFeedthroughChainNeedsNoNativeRecursion) {
-  testing::run_on_small_stack([] {
+  testing::run_on_iterative_stack([] {
     SystemIr root = chain(kLongChain, [](ExprNode u) { return binary("mul", std::move(u), scalar_literal(2.0)); });
     const auto plans = prepare(root);
     ASSERT_TRUE(plans.ok()) << plans.error().message();

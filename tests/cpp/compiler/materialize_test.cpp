@@ -495,8 +495,8 @@ TEST(Materialize, Refusals) {
 // Depth.
 
 TEST(Materialize, DeepNestingWithoutRecursion) {
-  constexpr std::size_t kDepth = 100000;
-  testing::run_on_small_stack([] {
+  constexpr std::size_t kDepth = testing::kPastRecursionDepth;
+  testing::run_on_iterative_stack([] {
     SystemIr bottom;
     BlockIr b;
     PortDecl x = model_decl("Deep.b", "x", SignalKind::State, {});
