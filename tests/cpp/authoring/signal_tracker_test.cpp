@@ -10,6 +10,7 @@
 #include "authoring/declarations.hpp"
 #include "authoring/ir_builder.hpp"
 #include "authoring/expr_signal.hpp"
+#include "testing/small_stack.hpp"
 
 namespace kestavo {
 namespace {
@@ -146,18 +147,20 @@ TEST(SignalTracker, DeepNestingMergesEveryLevel) {
 // One record below a long chain of levels without records of their own:
 // releasing it releases the chain without recursion.
 TEST(SignalTracker, ALongChainOfLevelsIsReleasedWithoutRecursion) {
-  auto inner = std::make_unique<SignalTracker>();
-  inner->add_system_port(PortIr{.port = {.name = "u", .path = "u", .dim = Dimension::scalar()},
-                                .signal_kind = SignalKind::SystemInput,
-                                .manifold = Manifold::Euclidean},
-                         SignalKind::SystemInput, 0);
-  for (int i = 0; i < 1000000; ++i) {
-    auto parent = std::make_unique<SignalTracker>();
-    parent->adopt("s", std::move(*inner));
-    inner = std::move(parent);
-  }
-  EXPECT_NE(inner->index().get("u"), nullptr);
-  inner.reset();
+  test::run_on_iterative_stack([] {
+    auto inner = std::make_unique<SignalTracker>();
+    inner->add_system_port(PortIr{.port = {.name = "u", .path = "u", .dim = Dimension::scalar()},
+                                  .signal_kind = SignalKind::SystemInput,
+                                  .manifold = Manifold::Euclidean},
+                           SignalKind::SystemInput, 0);
+    for (std::size_t i = 0; i < test::kPastRecursionDepth; ++i) {
+      auto parent = std::make_unique<SignalTracker>();
+      parent->adopt("s", std::move(*inner));
+      inner = std::move(parent);
+    }
+    EXPECT_NE(inner->index().get("u"), nullptr);
+    inner.reset();
+  });
 }
 
 }  // namespace

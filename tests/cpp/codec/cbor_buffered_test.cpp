@@ -191,15 +191,19 @@ TEST(CborBuffered, ReservationsOfAllLevelsShareOneBudget) {
 }
 
 TEST(CborBuffered, HonestCountsAreReservedInFull) {
-  // 100000 arrays of three items: once the input has been read, every
-  // array gets all its items at once.
-  std::string doc = hex_to_bytes("9A 00 01 86 A0");
-  for (int k = 0; k < 100000; ++k) doc += hex_to_bytes("83 01 02 03");
+  // Arrays of three items, enough that the outer count alone asks for more
+  // than the reader reserves ahead of any input: once the input has been
+  // read, every array gets all its items at once.
+  constexpr std::uint32_t kArrays = CborReader::kReserveCapBytes / sizeof(BufferedValue) + 1;
+  std::string doc = hex_to_bytes("9A");
+  for (const int shift : {24, 16, 8, 0}) doc += static_cast<char>((kArrays >> shift) & 0xFF);
+  const std::string item = hex_to_bytes("83 01 02 03");
+  for (std::uint32_t k = 0; k < kArrays; ++k) doc += item;
   CborReader r(doc);
   auto v = read_buffered(r);
   ASSERT_TRUE(v.ok());
   const auto& items = v->as<BufferedValue::Array>();
-  ASSERT_EQ(items.size(), 100000u);
+  ASSERT_EQ(items.size(), kArrays);
   EXPECT_EQ(items.back().as<BufferedValue::Array>().capacity(), 3u);
   EXPECT_EQ(items.back(), BufferedValue(BufferedValue::Storage(BufferedValue::Array{
                               BufferedValue(BufferedValue::Storage(std::uint64_t{1})),

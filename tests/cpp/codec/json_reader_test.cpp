@@ -240,21 +240,22 @@ TEST(JsonReader, ValidValuesDecodeAndSkipAlike) {
 }
 
 // Long digit strings whose decimal exponent exceeds nine digits read as
-// their short forms do.
+// their short forms do: the digits alone are far out of range, and so is
+// the exponent alone, the other way.
 TEST(JsonReader, LongNumbersKeepTheirMagnitude) {
-  const std::string zeros(100000000, '0');
-  const std::string large_small = "1" + zeros + "e-1000000000";    // 10^(10^8 - 10^9): tiny
-  const std::string small_large = "0." + zeros + "1e1000000000";   // 10^(10^9 - 10^8 - 1): huge
+  const std::string zeros(1000000, '0');
+  const std::string large_small = "1" + zeros + "e-1000000000";    // 10^(10^6 - 10^9): tiny
+  const std::string small_large = "0." + zeros + "1e1000000000";   // 10^(10^9 - 10^6 - 1): huge
   const std::string negative_small = "-" + large_small;
-  EXPECT_EQ(read_ok("1e-900000000"), JsonValue(0.0));
-  EXPECT_EQ(read_error("1e899999999"), "number out of range at line 1 column 11");
+  EXPECT_EQ(read_ok("1e-999000000"), JsonValue(0.0));
+  EXPECT_EQ(read_error("1e998999999"), "number out of range at line 1 column 11");
   const JsonValue tiny = read_ok(large_small);
   EXPECT_EQ(tiny, JsonValue(0.0));
   EXPECT_FALSE(std::signbit(tiny.as_double()));
   const JsonValue negative_tiny = read_ok(negative_small);
   EXPECT_EQ(negative_tiny, JsonValue(-0.0));
   EXPECT_TRUE(std::signbit(negative_tiny.as_double()));
-  EXPECT_EQ(read_error(small_large), "number out of range at line 1 column 100000014");
+  EXPECT_EQ(read_error(small_large), "number out of range at line 1 column 1000014");
   EXPECT_EQ(skip_error(large_small), "<ok>");
   EXPECT_EQ(skip_error(small_large), "<ok>");
 }

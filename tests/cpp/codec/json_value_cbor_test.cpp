@@ -3,6 +3,7 @@
 
 #include "testing/cbor_form_test_util.hpp"
 #include "codec/json_value_cbor.hpp"
+#include "testing/small_stack.hpp"
 
 namespace kestavo {
 namespace {
@@ -104,22 +105,24 @@ TEST(CborJsonValue, ReservationsOfAllLevelsShareOneBudget) {
 }
 
 TEST(CborJsonValue, DeepValuesWithoutRecursion) {
-  // Writing a million nested arrays, then reading them, ends in the nesting
-  // limit rather than a stack overflow.
-  JsonValue v(JsonValue::Array{});
-  for (int i = 0; i < 1000000; ++i) {
-    JsonValue::Array outer;
-    outer.push_back(std::move(v));
-    v = JsonValue(std::move(outer));
-  }
-  std::string out;
-  CborWriter w(out);
-  write_json_value(w, v);
-  ASSERT_EQ(out.size(), 1000001u);
-  CborReader r(out);
-  auto back = read_json_value(r);
-  ASSERT_FALSE(back.ok());
-  EXPECT_EQ(back.error().debug(), "RecursionLimitExceeded");
+  // Writing nested arrays deeper than a recursive writer could go, then
+  // reading them, ends in the nesting limit rather than a stack overflow.
+  test::run_on_iterative_stack([] {
+    JsonValue v(JsonValue::Array{});
+    for (std::size_t i = 0; i < test::kPastRecursionDepth; ++i) {
+      JsonValue::Array outer;
+      outer.push_back(std::move(v));
+      v = JsonValue(std::move(outer));
+    }
+    std::string out;
+    CborWriter w(out);
+    write_json_value(w, v);
+    ASSERT_EQ(out.size(), test::kPastRecursionDepth + 1);
+    CborReader r(out);
+    auto back = read_json_value(r);
+    ASSERT_FALSE(back.ok());
+    EXPECT_EQ(back.error().debug(), "RecursionLimitExceeded");
+  });
 }
 
 }  // namespace

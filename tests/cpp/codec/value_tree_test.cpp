@@ -112,29 +112,29 @@ BV deep_buffered(std::size_t depth, BV leaf) {
 }
 
 TEST(ValueTree, DeepValuesCompareAndTearDownOnASmallStack) {
-  test::run_on_small_stack([] {
-    const JV a = deep_json(200000, JV(1));
-    const JV b = deep_json(200000, JV(1));
-    const JV c = deep_json(200000, JV(2));
+  test::run_on_iterative_stack([] {
+    const JV a = deep_json(test::kPastRecursionDepth, JV(1));
+    const JV b = deep_json(test::kPastRecursionDepth, JV(1));
+    const JV c = deep_json(test::kPastRecursionDepth, JV(2));
     EXPECT_TRUE(a == b);
     EXPECT_FALSE(a == c);
-    const BV x = deep_buffered(200000, bu(1));
-    const BV y = deep_buffered(200000, bu(1));
-    const BV z = deep_buffered(200000, bu(2));
+    const BV x = deep_buffered(test::kPastRecursionDepth, bu(1));
+    const BV y = deep_buffered(test::kPastRecursionDepth, bu(1));
+    const BV z = deep_buffered(test::kPastRecursionDepth, bu(2));
     EXPECT_TRUE(x == y);
     EXPECT_FALSE(x == z);
   });
 }
 
 TEST(ValueTree, DeepValuesCopyOnASmallStack) {
-  test::run_on_small_stack([] {
-    const JV a = deep_json(200000, JV("leaf"));
+  test::run_on_iterative_stack([] {
+    const JV a = deep_json(test::kPastRecursionDepth, JV("leaf"));
     const JV copy = a;
     EXPECT_TRUE(copy == a);
     JV assigned = jarr({JV(1)});
     assigned = copy;
     EXPECT_TRUE(assigned == a);
-    const BV x = deep_buffered(200000, bstr("leaf"));
+    const BV x = deep_buffered(test::kPastRecursionDepth, bstr("leaf"));
     const BV copied = x;
     EXPECT_TRUE(copied == x);
     BV target = bu(5);

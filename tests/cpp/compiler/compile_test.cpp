@@ -344,7 +344,7 @@ std::string chain_port(std::size_t i, const char* port) {
 }
 
 TEST(Compile, LongDirectFeedthroughChainWithAJacobian) {
-  constexpr std::size_t kLength = 100'000;
+  constexpr std::size_t kLength = test::kPastRecursionDepth;
   SystemIr root = test::small_model();
   root.blocks.clear();
   root.connections.clear();
@@ -362,7 +362,7 @@ TEST(Compile, LongDirectFeedthroughChainWithAJacobian) {
   root.connections.push_back({chain_port(kLength - 1, "y"), "Root::out"});
   test::add_small_model_query(root, test::small_model_request("Root::out", chain_port(0, "u")));
 
-  test::run_on_modest_stack([&] {
+  test::run_on_iterative_stack([&] {
     Result<CompiledPlan> plan = compile_system_ir_inner(root);
     ASSERT_TRUE(plan.ok()) << plan.error().message();
     EXPECT_TRUE(plan->diagnostics.empty());

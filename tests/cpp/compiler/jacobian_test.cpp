@@ -620,10 +620,10 @@ SystemIr chain(std::size_t length, const std::function<ExprNode(ExprNode)>& f) {
   return root;
 }
 
-constexpr std::size_t kLongChain = 100'000;
+constexpr std::size_t kLongChain = test::kPastRecursionDepth;
 
 TEST(JacobianPreparation, LongDirectFeedthroughChainNeedsNoNativeRecursion) {
-  test::run_on_modest_stack([] {
+  test::run_on_iterative_stack([] {
     SystemIr root = chain(kLongChain, [](ExprNode u) { return binary("mul", std::move(u), scalar_literal(2.0)); });
     const auto plans = prepare(root);
     ASSERT_TRUE(plans.ok()) << plans.error().message();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing/expr_test_support.hpp"
+#include "testing/small_stack.hpp"
 
 namespace kestavo {
 namespace {
@@ -424,22 +425,24 @@ TEST(AutoExprBlock, NamesAndManifoldsThroughToTheBlock) {
 TEST(AutoExprBlock, DeepAndSharedExpressions) {
   const IrSignalIndex index = make_index();
 
-  // s = s + x, a million times.
+  // s = s + x, deeper than a recursive rewrite could go.
   const ExprNode x = ref("Root.a::y", V(3));
-  ExprNode s = x;
-  for (int i = 0; i < 1000000; ++i) s = op("add", {s, x}, V(3));
-  const Result<SyntheticExprBlock> chain = auto_expr_block("chain", "Root", s, index);
-  ASSERT_TRUE(chain.ok());
-  ASSERT_EQ(chain->inputs.size(), 1u);
-  const ExprNode* node = &chain->expr;
-  std::size_t depth = 0;
-  while (node->is_expr()) {
-    EXPECT_EQ(node->as_expr().args[1].as_signal().path, "Root.chain::in0");
-    node = &node->as_expr().args[0];
-    ++depth;
-  }
-  EXPECT_EQ(depth, 1000000u);
-  EXPECT_EQ(node->as_signal().path, "Root.chain::in0");
+  test::run_on_iterative_stack([&] {
+    ExprNode s = x;
+    for (std::size_t i = 0; i < test::kPastRecursionDepth; ++i) s = op("add", {s, x}, V(3));
+    const Result<SyntheticExprBlock> chain = auto_expr_block("chain", "Root", s, index);
+    ASSERT_TRUE(chain.ok());
+    ASSERT_EQ(chain->inputs.size(), 1u);
+    const ExprNode* node = &chain->expr;
+    std::size_t depth = 0;
+    while (node->is_expr()) {
+      EXPECT_EQ(node->as_expr().args[1].as_signal().path, "Root.chain::in0");
+      node = &node->as_expr().args[0];
+      ++depth;
+    }
+    EXPECT_EQ(depth, test::kPastRecursionDepth);
+    EXPECT_EQ(node->as_signal().path, "Root.chain::in0");
+  });
 
   // x = x + x, forty times: the rewrite shares as the source does.
   ExprNode y = x;
@@ -447,7 +450,7 @@ TEST(AutoExprBlock, DeepAndSharedExpressions) {
   const Result<SyntheticExprBlock> shared = auto_expr_block("shared", "Root", y, index);
   ASSERT_TRUE(shared.ok());
   ASSERT_EQ(shared->inputs.size(), 1u);
-  node = &shared->expr;
+  const ExprNode* node = &shared->expr;
   for (int level = 0; level < 40; ++level) {
     const auto& args = node->as_expr().args;
     ASSERT_EQ(args[0].identity(), args[1].identity());

@@ -484,8 +484,8 @@ TEST(Materialize, Refusals) {
 // Depth.
 
 TEST(Materialize, DeepNestingWithoutRecursion) {
-  constexpr std::size_t kDepth = 100000;
-  test::run_on_modest_stack([] {
+  constexpr std::size_t kDepth = test::kPastRecursionDepth;
+  test::run_on_iterative_stack([] {
     SystemIr bottom;
     BlockIr b;
     PortDecl x = model_decl("Deep.b", "x", SignalKind::State, {});

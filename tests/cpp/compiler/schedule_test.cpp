@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/routing.hpp"
+#include "testing/small_stack.hpp"
 #include "testing/topology_test_util.hpp"
 #include "topology/topology.hpp"
 
@@ -52,7 +53,7 @@ struct OrderCase {
   std::vector<std::string> order;
 };
 
-class ScheduleOrder : public testing::TestWithParam<OrderCase> {};
+class ScheduleOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(ScheduleOrder, OrderAndPositions) {
   const OrderCase& c = GetParam();
@@ -69,7 +70,7 @@ TEST_P(ScheduleOrder, OrderAndPositions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schedule, ScheduleOrder,
-    testing::Values(
+    ::testing::Values(
         OrderCase{"no_blocks", {}, {}, {}, {}},
         // Without dependencies: the reverse of the order of addition.
         OrderCase{"no_dependencies", {"u", "v", "w"}, {}, {}, {"w", "v", "u"}},
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"feedback_through_state_output", {"u", "v"}, {{"u", "v"}}, {{"v", "u"}}, {"u", "v"}},
         OrderCase{"feedback_through_state_output_reversed", {"u", "v"}, {{"v", "u"}}, {{"u", "v"}}, {"v", "u"}},
         OrderCase{"parallel_edges", {"a", "b"}, {{"a", "b"}, {"a", "b"}}, {}, {"a", "b"}}),
-    [](const testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 struct LoopCase {
   const char* name;
@@ -93,7 +94,7 @@ struct LoopCase {
   std::string loop;
 };
 
-class ScheduleLoops : public testing::TestWithParam<LoopCase> {};
+class ScheduleLoops : public ::testing::TestWithParam<LoopCase> {};
 
 TEST_P(ScheduleLoops, LoopText) {
   const LoopCase& c = GetParam();
@@ -106,7 +107,7 @@ TEST_P(ScheduleLoops, LoopText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schedule, ScheduleLoops,
-    testing::Values(
+    ::testing::Values(
         // The block where the component's search began comes last.
         LoopCase{"pair", {"u", "v"}, {{"u", "v"}, {"v", "u"}}, "Root.v -> Root.u"},
         LoopCase{"triangle", {"a", "b", "c"}, {{"a", "b"}, {"b", "c"}, {"c", "a"}}, "Root.c -> Root.b -> Root.a"},
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Phase 1 meets the self-loop before phase 2 could report the pair.
         LoopCase{"self_loop_behind_a_pair", {"a", "b", "c"}, {{"a", "b"}, {"b", "a"}, {"c", "c"}}, "Root.c"},
         LoopCase{"loop_behind_a_tail", {"t", "a", "b"}, {{"t", "a"}, {"a", "b"}, {"b", "a"}}, "Root.b -> Root.a"}),
-    [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 // A block whose output expressions read one another in a cycle reads its
 // own direct-feedthrough outputs: a self-loop, whatever its wires.
@@ -206,7 +207,7 @@ TEST(Schedule, RouteToAMissingPort) {
   EXPECT_EQ(must(build_schedule(t, PortLinks{})).order, std::vector<BlockId>{a});
 }
 
-constexpr int kLong = 100000;
+constexpr int kLong = static_cast<int>(test::kPastRecursionDepth);
 
 Model long_chain(bool ring) {
   std::vector<std::string> names;
@@ -219,17 +220,21 @@ Model long_chain(bool ring) {
 
 TEST(Schedule, LongChainWithoutNativeRecursion) {
   const Model m = long_chain(false);
-  const ExecutionSchedule s = must(m.schedule());
-  ASSERT_EQ(s.order.size(), static_cast<std::size_t>(kLong));
-  for (int i = 0; i < kLong; ++i) ASSERT_EQ(s.order[i], (BlockId{static_cast<std::uint32_t>(i + 1), 1}));
+  test::run_on_iterative_stack([&] {
+    const ExecutionSchedule s = must(m.schedule());
+    ASSERT_EQ(s.order.size(), static_cast<std::size_t>(kLong));
+    for (int i = 0; i < kLong; ++i) ASSERT_EQ(s.order[i], (BlockId{static_cast<std::uint32_t>(i + 1), 1}));
+  });
 }
 
 TEST(Schedule, LongRingWithoutNativeRecursion) {
   const Model m = long_chain(true);
-  const std::string text = error_message(m.schedule());
+  std::string text;
+  test::run_on_iterative_stack([&] { text = error_message(m.schedule()); });
   // Phase 2 finds the loop at the last block; the component lists the
   // blocks from the deepest back to the first.
-  const std::string head = "Algebraic loop detected: Algebraic loop detected involving these blocks: Root.b99999 -> Root.b99998 -> ";
+  const std::string head = "Algebraic loop detected: Algebraic loop detected involving these blocks: Root.b" +
+                           std::to_string(kLong - 1) + " -> Root.b" + std::to_string(kLong - 2) + " -> ";
   ASSERT_EQ(text.substr(0, head.size()), head);
   const std::string tail = " -> Root.b2 -> Root.b1 -> Root.b0";
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);

@@ -288,7 +288,7 @@ std::string chain_block(std::size_t i) {
 }
 
 TEST(SliceBuilder, LongChainNeedsNoNativeRecursion) {
-  constexpr std::size_t kLength = 100'000;
+  constexpr std::size_t kLength = test::kPastRecursionDepth;
   BlockProgramMap programs;
   SliceSources sources;
   std::vector<BlockContext> contexts;
@@ -301,7 +301,7 @@ TEST(SliceBuilder, LongChainNeedsNoNativeRecursion) {
     sources.output_roots.emplace(path + "::y", SliceRoot{path, "y", RootKind::InputOutput});
     contexts.push_back(context_of(path));
   }
-  test::run_on_modest_stack([&] {
+  test::run_on_iterative_stack([&] {
     const Result<ExecutionSlice> slice =
         build_slice(SliceGraph(programs, sources), contexts, {{chain_block(kLength - 1), "y", RootKind::InputOutput}});
     ASSERT_TRUE(slice.ok());

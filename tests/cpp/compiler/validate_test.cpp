@@ -12,6 +12,7 @@
 #include "model/path.hpp"
 #include "testing/diagnostic_test_support.hpp"
 #include "testing/expr_test_support.hpp"
+#include "testing/small_stack.hpp"
 #include "testing/system_ir_support.hpp"
 
 namespace kestavo {
@@ -369,16 +370,19 @@ SystemIr one_output(ExprNode expr) {
   return root;
 }
 
-TEST_F(Validate, MillionNodeChain) {
-  // s = s + x, a million times, over an unknown operation at the bottom.
-  const ExprNode x = ref("Root.c::x");
-  ExprNode s = call("foo", {x});
-  for (int i = 0; i < 1000000; ++i) s = call("add", {s, x});
-  EXPECT_EQ(describe(validate(one_output(std::move(s)))),
-            (std::vector<std::string>{err("unknown_op", "Unknown op 'foo'", "foo"),
-                                      err("invalid_expression_metadata", "foo: operation has no metadata inference rule",
-                                          "foo"),
-                                      uninferrable("add")}));
+TEST_F(Validate, DeepNodeChain) {
+  // s = s + x, deeper than a recursive walk could go, over an unknown
+  // operation at the bottom.
+  test::run_on_iterative_stack([] {
+    const ExprNode x = ref("Root.c::x");
+    ExprNode s = call("foo", {x});
+    for (std::size_t i = 0; i < test::kPastRecursionDepth; ++i) s = call("add", {s, x});
+    EXPECT_EQ(describe(validate(one_output(std::move(s)))),
+              (std::vector<std::string>{err("unknown_op", "Unknown op 'foo'", "foo"),
+                                        err("invalid_expression_metadata",
+                                            "foo: operation has no metadata inference rule", "foo"),
+                                        uninferrable("add")}));
+  });
 }
 
 TEST_F(Validate, SharedTreeOfTwoToTheFortyOccurrences) {

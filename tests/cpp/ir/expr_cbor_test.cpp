@@ -311,19 +311,22 @@ TEST(CborExpr, Refusals) {
 }
 
 TEST(CborExpr, DeepChainsAreWrittenAndRefusedWithoutRecursion) {
-  // s = s + x, a million times.
-  ExprNode s = input_signal("x");
-  const ExprNode x = input_signal("x");
-  for (int i = 0; i < 1000000; ++i) {
-    ExprNode::Expr e;
-    e.op = "add";
-    e.args = {std::move(s), x};
-    s = ExprNode(std::move(e));
-  }
+  // s = s + x, deeper than a recursive writer could go.
   std::string out;
   CborWriter w(out);
-  write_expr(w, s);
-  EXPECT_GT(out.size(), 1000000u * 50);
+  test::run_on_iterative_stack([&] {
+    ExprNode s = input_signal("x");
+    const ExprNode x = input_signal("x");
+    for (std::size_t i = 0; i < test::kPastRecursionDepth; ++i) {
+      ExprNode::Expr e;
+      e.op = "add";
+      e.args = {std::move(s), x};
+      s = ExprNode(std::move(e));
+    }
+    write_expr(w, s);
+  });
+  EXPECT_GT(out.size(), test::kPastRecursionDepth * 50);
+  // The reader goes down as far as its nesting budget, then refuses.
   CborReader r(out);
   auto back = read_expr(r);
   ASSERT_FALSE(back.ok());

@@ -5,6 +5,7 @@
 
 #include "codec/json_writer.hpp"
 #include "testing/expr_test_support.hpp"
+#include "testing/small_stack.hpp"
 #include "ir/expr_buffered.hpp"
 #include "ir/expr_json.hpp"
 
@@ -515,9 +516,12 @@ TEST(ExprJson, DepthLimitAndDeepWriting) {
   const std::string error = read_error(to_expr_json(node));
   EXPECT_EQ(error.substr(0, 24), "recursion limit exceeded") << error;
 
-  ExprNode chain = signal(S());
-  for (int i = 0; i < 300000; ++i) chain = call("add", {chain, literal(1.0)});
-  const std::string text = to_expr_json(chain);
+  std::string text;
+  test::run_on_iterative_stack([&] {
+    ExprNode chain = signal(S());
+    for (std::size_t i = 0; i < test::kPastRecursionDepth; ++i) chain = call("add", {chain, literal(1.0)});
+    text = to_expr_json(chain);
+  });
   EXPECT_EQ(text.substr(0, 44), R"({"kind":"expr","op":"add","args":[{"kind":"e)");
   EXPECT_EQ(read_error(text).substr(0, 24), "recursion limit exceeded");
 }

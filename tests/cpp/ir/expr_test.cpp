@@ -10,6 +10,7 @@
 #include "ir/infer.hpp"
 #include "ir/op_table.hpp"
 #include "ir/refs.hpp"
+#include "testing/small_stack.hpp"
 
 namespace kestavo {
 namespace {
@@ -156,25 +157,30 @@ TEST(ExprTree, SharedSubtreesAreVisitedOnce) {
   EXPECT_EQ(a, b);
 }
 
-// A Python loop of `s = s + x` a million times, shaped as the authoring layer
-// shapes it (each operation wrapped in an expression signal): built,
-// inferred, walked, compared and destroyed without native recursion.
+// A Python loop of `s = s + x`, shaped as the authoring layer shapes it
+// (each operation wrapped in an expression signal): built, inferred,
+// walked, compared and destroyed without native recursion.
 TEST(ExprTree, DeepChainIsHandledIteratively) {
-  const ExprNode leaf = signal(V(3), DType::Float, "Root.b::x");
-  const ExprNode other = signal(V(3), DType::Float, "Root.b::z");
-  ExprNode s = leaf;
-  for (int i = 0; i < 1000000; ++i) s = expr_signal(call("add", {s, i == 0 ? other : leaf}), V(3));
-  EXPECT_EQ(*infer_expr_meta(s).value(), (ExprMetadata{V(3), DType::Float}));
-  const ExprNode broken = expr_signal(call("add", {s, signal(V(4))}));
-  EXPECT_EQ(infer_expr_meta(broken).error(),
-            MetadataError("add", "only scalar broadcast or identical shapes are supported, got Vector(3) and Vector(4)"));
-  EXPECT_EQ(signal_ref_paths(s, false), (Paths{"Root.b::x", "Root.b::z"}));
-  {
-    const ExprNode copy = s;
-    EXPECT_EQ(copy, s);
-  }
-  s = ExprNode();  // the whole chain goes here
-  EXPECT_EQ(signal_ref_paths(leaf, false), Paths{"Root.b::x"});
+  test::run_on_iterative_stack([] {
+    const ExprNode leaf = signal(V(3), DType::Float, "Root.b::x");
+    const ExprNode other = signal(V(3), DType::Float, "Root.b::z");
+    ExprNode s = leaf;
+    for (std::size_t i = 0; i < test::kPastRecursionDepth; ++i) {
+      s = expr_signal(call("add", {s, i == 0 ? other : leaf}), V(3));
+    }
+    EXPECT_EQ(*infer_expr_meta(s).value(), (ExprMetadata{V(3), DType::Float}));
+    const ExprNode broken = expr_signal(call("add", {s, signal(V(4))}));
+    EXPECT_EQ(
+        infer_expr_meta(broken).error(),
+        MetadataError("add", "only scalar broadcast or identical shapes are supported, got Vector(3) and Vector(4)"));
+    EXPECT_EQ(signal_ref_paths(s, false), (Paths{"Root.b::x", "Root.b::z"}));
+    {
+      const ExprNode copy = s;
+      EXPECT_EQ(copy, s);
+    }
+    s = ExprNode();  // the whole chain goes here
+    EXPECT_EQ(signal_ref_paths(leaf, false), Paths{"Root.b::x"});
+  });
 }
 
 // A built node keeps what the operation's rule gives for its arguments,

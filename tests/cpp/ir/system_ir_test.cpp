@@ -368,8 +368,8 @@ SystemIr nested_chain(int depth) {
 }
 
 TEST(SystemIrQueries, DeepNestingNeedsNoNativeRecursion) {
-  test::run_on_modest_stack([] {
-    constexpr int kDepth = 100000;
+  test::run_on_iterative_stack([] {
+    constexpr int kDepth = static_cast<int>(test::kPastRecursionDepth);
     SystemIr root = nested_chain(kDepth);
 
     SystemIr copy = root;
@@ -378,7 +378,7 @@ TEST(SystemIrQueries, DeepNestingNeedsNoNativeRecursion) {
     const auto connections = copy.all_connections();
     ASSERT_EQ(connections.size(), kDepth + 1u);
     EXPECT_EQ(connections.front().get().src, "c0");
-    EXPECT_EQ(connections[12345].get().src, "c12345");
+    EXPECT_EQ(connections[1234].get().src, "c1234");
     EXPECT_EQ(connections.back().get().src, "c" + std::to_string(kDepth));
     EXPECT_EQ(copy.all_system_inputs().size(), kDepth + 1u);
     EXPECT_EQ(copy.all_system_outputs().back().get().port.path, "o" + std::to_string(kDepth));

@@ -14,6 +14,13 @@ namespace kestavo::test {
 
 inline constexpr std::size_t kSmallStackBytes = std::size_t{512} << 10;
 
+// Walks that must not recurse per level run on this stack, as deep as
+// kPastRecursionDepth: every native frame holds at least a return address
+// and a saved frame pointer (16 bytes), so a walk recursing once per level
+// overflows it before reaching that depth.
+inline constexpr std::size_t kIterativeStackBytes = std::size_t{128} << 10;
+inline constexpr std::size_t kPastRecursionDepth = kIterativeStackBytes / 16 + 1;
+
 inline void run_on_small_stack(const std::function<void()>& body, std::size_t stack_bytes = kSmallStackBytes) {
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
@@ -27,6 +34,12 @@ inline void run_on_small_stack(const std::function<void()>& body, std::size_t st
   pthread_attr_destroy(&attr);
   ASSERT_EQ(started, 0);
   ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// The body on kIterativeStackBytes; its deep part goes kPastRecursionDepth
+// levels down.
+inline void run_on_iterative_stack(const std::function<void()>& body) {
+  run_on_small_stack(body, kIterativeStackBytes);
 }
 
 // For walks whose depth is bounded but not tiny (the JSON reader's 127
