@@ -2,13 +2,21 @@
 against pickle of the equivalent Python data, for generated plans of 10^4 and
 10^5 blocks (made by the C++ test tool):
 
-  to_artifact_bytes     vs  level-3 streaming compression of the same CBOR
-  from_artifact_bytes   vs  streaming decompression of the same artifact
+  to_artifact_bytes     vs  one-shot level-3 compression of the same CBOR
+                            document (ZstdCompressor(level=3).compress)
+  from_artifact_bytes   vs  one-shot decompression of the same artifact
+                            (ZstdDecompressor().decompress)
   pickle dumps / loads  of cbor2.loads(document) (id keys as tuples)
 
-The compression baselines use the zstandard package (its own libzstd); the
-same-library comparison is bench/artifact_bench.cpp. Times are the best of
-several runs, in milliseconds.
+The compression baselines use the zstandard package (its own libzstd) in its
+best mode: one compressor and one decompressor serve every call. The
+artifact's frame does not record its content size, so the decompressor is
+given it (max_output_size=len(document)): one call into one buffer of the
+document's size, as with a recorded size. The same-library comparison is
+bench/artifact_bench.cpp. Times are the best of several runs, in
+milliseconds of the process's CPU time (other work on a shared machine does
+not count), each call's result released after its clock stops, the calls of
+a ratio taken in turn.
 
     KESTAVO_TEST_TOOL=build/dev/tests/cpp/kestavo_test_tool python bench/artifact_bench.py
 """
@@ -26,13 +34,21 @@ import zstandard
 from kestavo_core import _core
 
 
-def best(fn, runs=5):
-    times = []
+def timed(fn):
+    start = time.process_time()
+    result = fn()
+    elapsed = time.process_time() - start
+    del result
+    return elapsed
+
+
+def best(*fns, runs=5):
+    """The best time of each function in milliseconds, the calls in turn."""
+    times = [[] for _ in fns]
     for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times) * 1000.0
+        for fn, t in zip(fns, times):
+            t.append(timed(fn))
+    return [min(t) * 1000.0 for t in times]
 
 
 def plan_of(tool, blocks):
@@ -43,17 +59,8 @@ def plan_of(tool, blocks):
             return f.read()
 
 
-def stream_compress(document):
-    out = []
-    c = zstandard.ZstdCompressor(level=3).compressobj()
-    for i in range(0, len(document), 1 << 15):
-        out.append(c.compress(document[i:i + (1 << 15)]))
-    out.append(c.flush())
-    return b"".join(out)
-
-
-def stream_decompress(data):
-    return zstandard.ZstdDecompressor().decompressobj().decompress(data)
+def document_of(artifact):
+    return zstandard.ZstdDecompressor().decompressobj().decompress(artifact)
 
 
 def plain(value):
@@ -80,16 +87,17 @@ def main():
     for blocks in [int(a) for a in sys.argv[1:]] or (10_000, 100_000):
         artifact = plan_of(tool, blocks)
         plan = _core.PyCompiledPlan.from_artifact_bytes(artifact)
-        document = stream_decompress(artifact)
+        document = document_of(artifact)
         runs = 5 if blocks <= 10_000 else 3
-        save = best(plan.to_artifact_bytes, runs)
-        compress = best(lambda: stream_compress(document), runs)
-        load = best(lambda: _core.PyCompiledPlan.from_artifact_bytes(artifact), runs)
-        decompress = best(lambda: stream_decompress(artifact), runs)
+        compressor = zstandard.ZstdCompressor(level=3)
+        decompressor = zstandard.ZstdDecompressor()
+        save, compress = best(plan.to_artifact_bytes, lambda: compressor.compress(document), runs=runs)
+        load, decompress = best(lambda: _core.PyCompiledPlan.from_artifact_bytes(artifact),
+                                lambda: decompressor.decompress(artifact, max_output_size=len(document)), runs=runs)
         data = plain(cbor2.loads(document))
         pickled = pickle.dumps(data, protocol=pickle.HIGHEST_PROTOCOL)
-        dumps = best(lambda: pickle.dumps(data, protocol=pickle.HIGHEST_PROTOCOL), runs)
-        loads = best(lambda: pickle.loads(pickled), runs)
+        dumps, loads = best(lambda: pickle.dumps(data, protocol=pickle.HIGHEST_PROTOCOL),
+                            lambda: pickle.loads(pickled), runs=runs)
         print(f"{blocks:>7} {len(document) / 1e6:>7.1f} {len(artifact) / 1e6:>7.2f} {save:>8.1f} {compress:>8.1f} "
               f"{save / compress:>5.2f} {load:>8.1f} {decompress:>8.1f} {load / decompress:>5.2f} "
               f"{len(pickled):>9} {dumps:>8.1f} {loads:>8.1f}")

@@ -9,9 +9,10 @@
 //   chain_jac  the chain with Jacobian queries: one of the last output with
 //              respect to the root input, and one over every 100 blocks.
 // BM_Compile gives the time per compile (and per block: items/s); the
-// growth from 10^4 to 10^5 is the ratio of two rows. BM_Passes runs the
-// driver's steps one by one at one size and reports each step's share in
-// milliseconds per compile as counters.
+// growth from 10^3 to 10^5 is the ratio of two rows. BM_Passes runs the
+// driver's steps one by one at every size and reports each step's share in
+// milliseconds per compile as counters (the Jacobian step as its two
+// tables, "jac_tables", and the expansion, "jacobian").
 
 #include <benchmark/benchmark.h>
 
@@ -136,13 +137,14 @@ void BM_Compile(benchmark::State& state) {
 }
 
 // The driver's steps one at a time, each timed on its own; the copy the
-// driver takes over is counted as "copy".
+// driver takes over is counted as "copy", and the release of everything the
+// steps made, with that copy, as "release".
 template <SystemIr (*Make)(std::size_t)>
 void BM_Passes(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const SystemIr original = Make(static_cast<std::size_t>(state.range(0)));
-  const char* names[] = {"copy",     "jacobian", "validate", "materialize", "routing", "layout",
-                         "schedule", "plan",     "programs", "slices",      "effects", "resources"};
+  const char* names[] = {"copy",     "jac_tables", "jacobian", "validate", "materialize", "routing", "layout",
+                         "schedule", "plan",       "programs", "slices",   "effects",     "resources", "release"};
   constexpr std::size_t kSteps = sizeof names / sizeof names[0];
   double totals[kSteps] = {};
   bool has_queries = false;
@@ -157,40 +159,52 @@ void BM_Passes(benchmark::State& state) {
       totals[step++] += std::chrono::duration<double, std::milli>(now - last).count();
       last = now;
     };
-    SystemIr root = original;
-    lap();
-    // As the driver: no tables when no block asks for a Jacobian.
-    if (has_queries) {
-      IrSignalIndex index;
-      collect_signals(root, index);
-      const ConnectionSourceMap connections = make_connection_source_map(root);
-      benchmark::DoNotOptimize(must(prepare_jacobian_queries(root, index, connections)));
+    {
+      SystemIr root = original;
+      lap();
+      // As the driver: no tables when no block asks for a Jacobian.
+      std::vector<JacobianPlan> jacobian_plans;
+      {
+        IrSignalIndex index;
+        ConnectionSourceMap connections;
+        if (has_queries) {
+          collect_signals(root, index);
+          connections = make_connection_source_map(root);
+        }
+        lap();
+        if (has_queries) jacobian_plans = must(prepare_jacobian_queries(root, index, connections));
+      }
+      lap();  // with the tables' release, as in the driver
+      (void)op_registry();
+      if (!validate(root).empty()) throw std::runtime_error("diagnostics");
+      lap();
+      Topology topology;
+      MaterializedMaps maps;
+      must(materialize_topology(root, topology, maps));
+      lap();
+      const Routing routing = must(build_routing(topology));
+      lap();
+      const VectorLayout layout = must(VectorLayout::from_topology(topology, topology.root()));
+      lap();
+      const ExecutionSchedule schedule = must(build_schedule(topology, routing.routes));
+      lap();
+      const ExecutionPlan plan =
+          must(ExecutionPlan::from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
+      lap();
+      const BlockProgramMap programs = build_block_programs(root, maps.block_interfaces);
+      lap();
+      ExecutionSlices slices = must(build_execution_slices(topology, plan, programs));
+      lap();
+      EffectLayout effects = must(build_effect_layout(root));
+      lap();
+      ResourceIrMap resources = root.all_resources();
+      lap();
+      benchmark::DoNotOptimize(jacobian_plans);
+      benchmark::DoNotOptimize(slices);
+      benchmark::DoNotOptimize(effects);
+      benchmark::DoNotOptimize(resources);
     }
-    lap();
-    (void)op_registry();
-    if (!validate(root).empty()) throw std::runtime_error("diagnostics");
-    lap();
-    Topology topology;
-    MaterializedMaps maps;
-    must(materialize_topology(root, topology, maps));
-    lap();
-    const Routing routing = must(build_routing(topology));
-    lap();
-    const VectorLayout layout = must(VectorLayout::from_topology(topology, topology.root()));
-    lap();
-    const ExecutionSchedule schedule = must(build_schedule(topology, routing.routes));
-    lap();
-    const ExecutionPlan plan =
-        must(ExecutionPlan::from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
-    lap();
-    const BlockProgramMap programs = build_block_programs(root, maps.block_interfaces);
-    lap();
-    benchmark::DoNotOptimize(must(build_execution_slices(topology, plan, programs)));
-    lap();
-    benchmark::DoNotOptimize(must(build_effect_layout(root)));
-    lap();
-    benchmark::DoNotOptimize(root.all_resources());
-    lap();
+    lap();  // everything above released, as the plan and the driver's copy are
   }
   for (std::size_t i = 0; i < kSteps; ++i) {
     state.counters[names[i]] = benchmark::Counter(totals[i] / static_cast<double>(state.iterations()));
@@ -201,7 +215,7 @@ void BM_Passes(benchmark::State& state) {
 BENCHMARK(BM_Compile<chain>) KS_SIZES;
 BENCHMARK(BM_Compile<tree>) KS_SIZES;
 BENCHMARK(BM_Compile<chain_jac>) KS_SIZES;
-#define KS_SPLIT ->Arg(100000)->Unit(benchmark::kMillisecond)
+#define KS_SPLIT ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Passes<chain>) KS_SPLIT;
 BENCHMARK(BM_Passes<tree>) KS_SPLIT;
 BENCHMARK(BM_Passes<chain_jac>) KS_SPLIT;

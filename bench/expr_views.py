@@ -11,16 +11,26 @@ Python (one dict and one list per node), so `to_dict` and the schema are
 quoted as multiples of it; the walk is quoted per step, and should stay flat
 from 10^5 to 10^6 (a view shares its node, so one step costs O(1)).
 
+Then times `to_expr_json()` and `to_expr_dict()` of a signal's expression:
+the sum of 200 and of 5000 distinct port signals (what `sum()` builds) and
+the chain `s = s + x` of 10^5 additions, beside `json.loads` of the JSON
+text (the same dict), measured in the same run. Everything runs in a thread
+with a large stack and a raised recursion limit, so that `json.loads` of
+deeply nested text completes.
+
     python3 bench/expr_views.py        # with kestavo_core importable
 """
 
+import json
 import sys
+import threading
 
 from kestavo_core import _core
 from py_baseline import best
 
 
-def chain_builder(n):
+def chain(n):
+    """The builder whose state's derivative is the chain, and the chain's signal."""
     b = _core.PyIrBuilder()
     b.begin_system("bench")
     b.begin_block("b", "T")
@@ -31,7 +41,7 @@ def chain_builder(n):
     _core._ks_dynamics({x: s})
     b.end_block()
     b.end_system()
-    return b
+    return b, s
 
 
 def chain_root(builder):
@@ -65,9 +75,34 @@ def walk(root, n):
     assert node.path == "Root.b::x" and node.expr is None
 
 
+def sum_signal(n):
+    """The sum of n distinct port signals."""
+    b = _core.PyIrBuilder()
+    b.begin_system("bench")
+    b.begin_block("b", "T")
+    xs = [_core._ks_input(f"x{i}", [1]) for i in range(n)]
+    b.end_block()
+    b.end_system()
+    return sum(xs[1:], xs[0])
+
+
+def expr_forms():
+    for label, s in (("sum of    200 signals", sum_signal(200)),
+                     ("sum of   5000 signals", sum_signal(5000)),
+                     ("chain of 10^5 additions", chain(10**5)[1])):
+        repeat = 5 if "10^5" not in label else 3
+        text = best(lambda: s.to_expr_json(), repeat)
+        as_dict = best(lambda: s.to_expr_dict(), repeat)
+        loads = best(lambda: json.loads(s.to_expr_json()), repeat)
+        print(f"{label}: to_expr_json {text * 1e3:8.2f} ms, to_expr_dict {as_dict * 1e3:8.2f} ms, "
+              f"json.loads(to_expr_json()) {loads * 1e3:8.2f} ms  (to_expr_dict {as_dict / loads:5.2f} x that)")
+        sys.stdout.flush()
+
+
 def main():
+    expr_forms()
     for n in (10**5, 10**6):
-        builder = chain_builder(n)
+        builder, _ = chain(n)
         base = best(lambda: python_dicts(n))
         with_exprs = best(lambda: builder._artifact_schema())
         without = best(lambda: builder._artifact_schema(include_exprs=False))
@@ -83,4 +118,8 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.setrecursionlimit(2_000_000)
+    threading.stack_size(1 << 30)
+    worker = threading.Thread(target=main)
+    worker.start()
+    worker.join()

@@ -39,43 +39,23 @@ Unexpected<ArtifactError> writer_failure(std::string_view message) {
   return fail(ArtifactError{"Value(" + quote_debug(message) + ")"});
 }
 
-// Nodes written for one tree (shared subtrees count every time they are
-// written), added to `total`; false as soon as the total passes the limit.
-bool count_expr_nodes(const ExprNode& root, std::uint64_t& total, std::vector<const ExprNode*>& stack) {
-  stack.clear();
-  stack.push_back(&root);
-  while (!stack.empty()) {
-    const ExprNode* n = stack.back();
-    stack.pop_back();
-    if (++total > kMaxWrittenExprNodes) return false;
-    if (const auto* list = n->if_list()) {
-      for (const ExprNode& c : list->items) stack.push_back(&c);
-    } else if (const auto e = n->if_expr()) {
-      for (const ExprNode& c : e->args) stack.push_back(&c);
-      for (const auto& [name, c] : e->kwargs) stack.push_back(&c);
-    } else if (const auto s = n->if_signal()) {
-      if (s->expr) stack.push_back(&*s->expr);
-    }
-  }
-  return true;
-}
-
+// Counted before anything is written: shared subtrees are written out in
+// full, so a small graph can stand for trees far too large to write.
 bool plan_expr_nodes_within_limit(const CompiledPlan& plan) {
-  std::uint64_t total = 0;
-  std::vector<const ExprNode*> stack;
+  WrittenNodeCounter counter;
   for (const JacobianPlan& j : plan.jacobian_plans) {
-    if (!count_expr_nodes(j.expression, total, stack)) return false;
+    if (!counter.add_tree(j.expression)) return false;
   }
   for (const auto& [path, program] : plan.block_programs) {
     for (const ExprNodeMap* m : {&program.state_outputs, &program.input_outputs, &program.dynamics,
                                  &program.next_step, &program.constraints, &program.effects}) {
       for (const auto& [name, e] : *m) {
-        if (!count_expr_nodes(e, total, stack)) return false;
+        if (!counter.add_tree(e)) return false;
       }
     }
   }
   for (const auto& [path, port] : plan.port_metadata) {
-    if (port.expr && !count_expr_nodes(*port.expr, total, stack)) return false;
+    if (port.expr && !counter.add_tree(*port.expr)) return false;
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "ir/written_nodes.hpp"
 #include "plan/compiled_plan.hpp"
 #include "support/result.hpp"
 
@@ -24,7 +25,6 @@ namespace kestavo {
 
 inline constexpr std::uint32_t kCompiledPlanSchemaVersion = 8;
 inline constexpr std::uint32_t kArtifactNestingBudget = 2048;
-inline constexpr std::uint64_t kMaxWrittenExprNodes = 10'000'000;
 
 // A failure of either direction, as its ValueError text.
 struct ArtifactError {

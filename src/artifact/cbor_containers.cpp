@@ -12,15 +12,21 @@ CborError byte_refusal(std::uint8_t byte, std::string_view expected) {
 
 CborResult<void> end_tuple(CborReader& r, CborList& list, std::size_t size) {
   std::uint64_t items = size;
-  for (;;) {
-    const bool more = KS_TRY(r.next_element(list));
-    if (!more) break;
-    if (list.from_bytes) {
-      r.take_byte(list);
+  if (list.from_bytes) {
+    // Surplus bytes are counted without being held; a definite string's
+    // are known from its head, and not read.
+    if (!list.indefinite && list.remaining > 0 && list.remaining <= ~std::uint64_t{0} - size) {
+      items += list.remaining;
     } else {
-      KS_TRY_VOID(r.skip());
+      items += KS_TRY(r.finish_byte_list(list));
     }
-    ++items;
+  } else {
+    for (;;) {
+      const bool more = KS_TRY(r.next_element(list));
+      if (!more) break;
+      KS_TRY_VOID(r.skip());
+      ++items;
+    }
   }
   if (items != size) return semantic_error(invalid_length_message(items, tuple_expecting(size)));
   return Ok{};

@@ -440,34 +440,61 @@ CborResult<CborList> CborReader::begin_list_after(const CborHead& h, std::string
   }
   if (h.type == Type::Bytes) {
     list.from_bytes = true;
-    KS_TRY_VOID(read_string_after(h, list.bytes));
+    list.indefinite = h.indefinite;
+    list.remaining = h.indefinite ? 0 : h.arg;
     return list;
   }
   return semantic_error(invalid_type_message(describe(h), expected));
 }
 
+CborResult<bool> CborReader::next_byte_chunk(CborList& list) {
+  CborHead chunk = KS_TRY(next());
+  if (chunk.type == Type::Break) {
+    list.indefinite = false;
+    return false;
+  }
+  if (chunk.type != Type::Bytes || chunk.indefinite) return syntax_at(chunk.offset);
+  list.remaining = chunk.arg;
+  return true;
+}
+
 CborResult<bool> CborReader::next_element(CborList& list) {
-  if (list.from_bytes) return list.next_byte < list.bytes.size();
+  if (list.from_bytes) {
+    while (list.remaining == 0) {
+      if (!list.indefinite || !KS_TRY(next_byte_chunk(list))) return false;
+    }
+    list.byte = static_cast<std::uint8_t>(KS_TRY(take(1))[0]);
+    --list.remaining;
+    return true;
+  }
   const bool more = KS_TRY(next_in_container(list.indefinite, list.remaining));
   if (more) return true;
   // Ended: from here on the list reports no element (and gives no level back twice).
   list.remaining = 0;
   list.indefinite = false;
   list.from_bytes = true;
-  list.bytes.clear();
-  list.next_byte = 0;
   return false;
 }
 
+CborResult<std::uint64_t> CborReader::finish_byte_list(CborList& list) {
+  std::uint64_t count = 0;
+  for (;;) {
+    if (list.remaining > 0) KS_TRY_VOID(take_pieces(list.remaining, [](std::string_view) {}));
+    count += list.remaining;
+    list.remaining = 0;
+    if (!list.indefinite || !KS_TRY(next_byte_chunk(list))) return count;
+  }
+}
+
 CborResult<void> CborReader::finish_list(CborList& list) {
+  if (list.from_bytes) {
+    KS_TRY_VOID(finish_byte_list(list));
+    return Ok{};
+  }
   for (;;) {
     bool more = KS_TRY(next_element(list));
     if (!more) return Ok{};
-    if (list.from_bytes) {
-      take_byte(list);
-    } else {
-      KS_TRY_VOID(skip());
-    }
+    KS_TRY_VOID(skip());
   }
 }
 

@@ -57,13 +57,16 @@ std::string u128_to_string(unsigned __int128 v);
 std::string negative_to_string(unsigned __int128 m);
 
 // A list being read: the elements of an array (definite or indefinite), or
-// the bytes of a byte string standing in for a list of small integers.
+// the bytes of a byte string standing in for a list of small integers. The
+// bytes are read one by one as the list is walked, never held whole, so a
+// reader that refuses an element stops before the rest is read.
 struct CborList {
   bool from_bytes = false;
   bool indefinite = false;
-  std::uint64_t remaining = 0;  // definite arrays
-  std::string bytes;            // byte-string lists
-  std::size_t next_byte = 0;
+  // Definite arrays: the items left. Byte strings: the bytes left of the
+  // string (definite) or of its current chunk (indefinite).
+  std::uint64_t remaining = 0;
+  std::uint8_t byte = 0;  // byte-string lists: the element next_element found
 };
 
 // The entries of a map being read.
@@ -208,9 +211,12 @@ class CborReader {
   // True while elements remain; for a byte-string list the caller then takes
   // the element with take_byte(), otherwise it reads one item.
   CborResult<bool> next_element(CborList& list);
-  std::uint8_t take_byte(CborList& list) { return static_cast<std::uint8_t>(list.bytes[list.next_byte++]); }
+  std::uint8_t take_byte(const CborList& list) const { return list.byte; }
   // Drops what is left of a list (surplus items and the break).
   CborResult<void> finish_list(CborList& list);
+  // Drops what is left of a byte-string list, passing its content through
+  // without holding it, and says how many bytes it had.
+  CborResult<std::uint64_t> finish_byte_list(CborList& list);
 
   // --- Skipping -----------------------------------------------------------
   // Reads one complete item of any kind and drops it.
@@ -260,6 +266,8 @@ class CborReader {
   // Whether a container has another item; at its end consumes the break
   // (indefinite) and gives its nesting level back.
   CborResult<bool> next_in_container(bool indefinite, std::uint64_t& remaining);
+  // The next chunk of an indefinite byte-string list (true), or its break.
+  CborResult<bool> next_byte_chunk(CborList& list);
   // Parses the head at the current position into h (its end in
   // peeked_end_); nothing is allocated on this path.
   Fault parse_head(CborHead& h);

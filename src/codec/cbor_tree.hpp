@@ -13,10 +13,8 @@
 
 namespace kestavo {
 
-// Flattened: the moves of tree values inline into the loop, which is the
-// hot path of every CBOR read of a buffered value.
 template <class Tree, class Rules>
-[[gnu::flatten]] CborResult<Tree> read_cbor_tree(CborReader& r, const CborHead& first) {
+CborResult<Tree> read_cbor_tree(CborReader& r, const CborHead& first) {
   using Type = CborHead::Type;
   struct Cursor {
     std::uint64_t remaining = 0;  // items of an array, entries of a map

@@ -1,11 +1,19 @@
 #include "codec/json_reader.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if !defined(__cpp_lib_to_chars)
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#endif
 
 #include "codec/tree_builder.hpp"
 #include "codec/value_description.hpp"
@@ -365,10 +373,30 @@ JsonResult<void> JsonReader::ignore_str() {
   }
 }
 
+namespace {
+
+// The double nearest to a JSON number's text; false when it is out of range
+// (it overflows, or rounds to zero).
+bool decimal_to_double(const char* first, const char* last, double& value) {
+#if defined(__cpp_lib_to_chars)
+  return std::from_chars(first, last, value).ec != std::errc::result_out_of_range;
+#else
+  // A C++ library without a floating-point from_chars: the C library's
+  // conversion, in the C locale whatever the process has set.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  const std::string text(first, last);
+  errno = 0;
+  value = strtod_l(text.c_str(), nullptr, c_locale);
+  // ERANGE also marks results in the subnormal range, which are kept.
+  return errno != ERANGE || (value != 0 && std::isfinite(value));
+#endif
+}
+
+}  // namespace
+
 JsonResult<double> JsonReader::finish_float(const char* start, bool nonzero_digits) {
   double value = 0;
-  const auto res = std::from_chars(start, p_, value);
-  if (res.ec == std::errc::result_out_of_range) {
+  if (!decimal_to_double(start, p_, value)) {
     if (nonzero_digits && overflows(start, p_)) return fail(error(s(kNumberOutOfRange)));
     return *start == '-' ? -0.0 : 0.0;
   }

@@ -283,7 +283,8 @@ inline JsonValue::Object JsonValue::Object::from_range(value_type* first, std::s
     std::uint32_t order[kSmall];
     return from_order(first, order, sorted_order(first, n, order));
   }
-  const auto order = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+  // Left uninitialised: sorted_order writes every entry.
+  const std::unique_ptr<std::uint32_t[]> order(new std::uint32_t[n]);
   return from_order(first, order.get(), sorted_order(first, n, order.get()));
 }
 

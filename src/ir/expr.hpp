@@ -19,9 +19,9 @@
 // (ExprView, SignalView) whose members carry the fields' names.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <ext/atomicity.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +39,11 @@
 #include "ir/op_table.hpp"
 #include "ir/selector.hpp"
 #include "model/types.hpp"
+
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define KESTAVO_HAS_LIBC_SINGLE_THREADED 1
+#endif
 
 namespace kestavo {
 
@@ -176,6 +181,7 @@ class ExprNode {
   // One more reference; one fewer, true when it was the last.
   static void retain(const Node* node) noexcept;
   static bool release_last(const Node* node) noexcept;
+  static bool count_plainly() noexcept;
 
   // One reference; null only when moved from.
   const Node* node_;
@@ -290,9 +296,9 @@ struct ExprNode::Node {
   }
   Dimension meta_dim() const { return Dimension::from_parts(meta_tag, meta_first, meta_second); }
 
-  // Counted as the standard shared pointer counts: atomically once the
-  // process has started a thread, plainly before.
-  mutable _Atomic_word refs = 1;
+  // Counted atomically once the process has started a thread, and with
+  // plain loads and stores before (see count_plainly()).
+  mutable std::atomic<std::int32_t> refs{1};
   Kind kind;
   bool has_meta = false;
   DType meta_dtype = DType::Float;
@@ -324,9 +330,33 @@ inline const T* ExprNode::record_if(Kind kind) const {
   return node_->kind == kind ? &static_cast<const RecordNode<T>*>(node_)->record : nullptr;
 }
 
-inline void ExprNode::retain(const Node* node) noexcept { __gnu_cxx::__atomic_add_dispatch(&node->refs, 1); }
-inline bool ExprNode::release_last(const Node* node) noexcept {
-  return __gnu_cxx::__exchange_and_add_dispatch(&node->refs, -1) == 1;
+// While the process has a single thread, no other thread can see a count,
+// so a read-modify-write need not be atomic: the C library says so, and the
+// flag drops for good before a second thread starts. Where it cannot say,
+// counting is always atomic.
+[[gnu::always_inline]] inline bool ExprNode::count_plainly() noexcept {
+#ifdef KESTAVO_HAS_LIBC_SINGLE_THREADED
+  return __libc_single_threaded != 0;
+#else
+  return false;
+#endif
+}
+[[gnu::always_inline]] inline void ExprNode::retain(const Node* node) noexcept {
+  if (count_plainly()) {
+    node->refs.store(node->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  } else {
+    node->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+[[gnu::always_inline]] inline bool ExprNode::release_last(const Node* node) noexcept {
+  std::int32_t before;
+  if (count_plainly()) {
+    before = node->refs.load(std::memory_order_relaxed);
+    node->refs.store(before - 1, std::memory_order_relaxed);
+  } else {
+    before = node->refs.fetch_sub(1, std::memory_order_acq_rel);
+  }
+  return before == 1;
 }
 
 inline ExprNode::ExprNode(const ExprNode& other) noexcept : node_(other.node_) {
@@ -351,7 +381,7 @@ inline ExprNode& ExprNode::operator=(ExprNode&& other) noexcept {
 inline ExprNode::~ExprNode() {
   if (node_ != nullptr && release_last(node_)) destroy(node_);
 }
-inline bool ExprNode::is_shared() const { return __atomic_load_n(&node_->refs, __ATOMIC_RELAXED) > 1; }
+inline bool ExprNode::is_shared() const { return node_->refs.load(std::memory_order_relaxed) > 1; }
 
 inline ExprNode::Kind ExprNode::kind() const { return node_->kind; }
 

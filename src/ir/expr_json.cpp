@@ -4,6 +4,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "ir/expr_buffered.hpp"
@@ -13,6 +14,8 @@
 
 namespace kestavo {
 namespace {
+
+using namespace std::string_view_literals;
 
 // ---- Writing ------------------------------------------------------------------
 
@@ -40,7 +43,7 @@ void serialize(JsonWriter& w, const ExprNode& root) {
       case ExprNode::Kind::List: {
         const auto& items = node.as_list().items;
         if (f.stage == 0) {
-          out += "{\"kind\":\"list\",\"items\":[";
+          out += "{\"kind\":\"list\",\"items\":["sv;
           f.stage = 1;
         }
         if (f.index < items.size()) {
@@ -48,12 +51,12 @@ void serialize(JsonWriter& w, const ExprNode& root) {
           stack.push_back(WriteFrame(&items[f.index++]));
           continue;
         }
-        out += "]}";
+        out += "]}"sv;
         stack.pop_back();
         break;
       }
       case ExprNode::Kind::Index: {
-        out += "{\"kind\":\"index\",\"items\":";
+        out += "{\"kind\":\"index\",\"items\":"sv;
         serialize_selectors(w, node.as_index().items);
         w.end_object();
         stack.pop_back();
@@ -62,9 +65,9 @@ void serialize(JsonWriter& w, const ExprNode& root) {
       case ExprNode::Kind::Expr: {
         const auto& e = node.as_expr();
         if (f.stage == 0) {
-          out += "{\"kind\":\"expr\",\"op\":";
+          out += "{\"kind\":\"expr\",\"op\":"sv;
           w.string(e.op);
-          out += ",\"args\":[";
+          out += ",\"args\":["sv;
           f.stage = 1;
         }
         if (f.stage == 1) {
@@ -73,7 +76,7 @@ void serialize(JsonWriter& w, const ExprNode& root) {
             stack.push_back(WriteFrame(&e.args[f.index++]));
             continue;
           }
-          out += "],\"kwargs\":{";
+          out += "],\"kwargs\":{"sv;
           f.stage = 2;
           f.kwarg = e.kwargs.begin();
         }
@@ -84,11 +87,11 @@ void serialize(JsonWriter& w, const ExprNode& root) {
           stack.push_back(WriteFrame(child));
           continue;
         }
-        out += "},\"shape\":";
+        out += "},\"shape\":"sv;
         serialize_dim_opt(w, e.shape);
-        out += ",\"dtype\":";
+        out += ",\"dtype\":"sv;
         serialize_dtype_opt(w, e.dtype);
-        out += ",\"expr_id\":";
+        out += ",\"expr_id\":"sv;
         w.optional(e.expr_id, write_string);
         w.end_object();
         stack.pop_back();
@@ -97,21 +100,21 @@ void serialize(JsonWriter& w, const ExprNode& root) {
       case ExprNode::Kind::Signal: {
         const auto& s = node.as_signal();
         if (f.stage == 0) {
-          out += "{\"kind\":\"signal\",\"name\":";
+          out += "{\"kind\":\"signal\",\"name\":"sv;
           w.string(s.name);
-          out += ",\"path\":";
+          out += ",\"path\":"sv;
           w.string(s.path);
-          out += ",\"signal_kind\":";
+          out += ",\"signal_kind\":"sv;
           serialize(w, s.signal_kind);
-          out += ",\"dim\":";
+          out += ",\"dim\":"sv;
           serialize_dim(w, s.dim);
-          out += ",\"dtype\":";
+          out += ",\"dtype\":"sv;
           serialize_dtype(w, s.dtype);
-          out += ",\"unit\":";
+          out += ",\"unit\":"sv;
           w.string(s.unit);
-          out += ",\"description\":";
+          out += ",\"description\":"sv;
           w.string(s.description);
-          out += ",\"expr\":";
+          out += ",\"expr\":"sv;
           f.stage = 1;
           if (s.expr) {
             stack.push_back(WriteFrame(&*s.expr));
@@ -119,7 +122,7 @@ void serialize(JsonWriter& w, const ExprNode& root) {
           }
           w.null();
         }
-        out += ",\"expr_id\":";
+        out += ",\"expr_id\":"sv;
         w.optional(s.expr_id, write_string);
         w.end_object();
         stack.pop_back();
@@ -127,11 +130,11 @@ void serialize(JsonWriter& w, const ExprNode& root) {
       }
       case ExprNode::Kind::Literal: {
         const auto& l = node.as_literal();
-        out += "{\"kind\":\"literal\",\"dtype\":";
+        out += "{\"kind\":\"literal\",\"dtype\":"sv;
         serialize_dtype(w, l.dtype);
-        out += ",\"shape\":";
+        out += ",\"shape\":"sv;
         serialize_dim(w, l.shape);
-        out += ",\"value\":";
+        out += ",\"value\":"sv;
         w.value(l.value);
         w.end_object();
         stack.pop_back();
@@ -139,13 +142,13 @@ void serialize(JsonWriter& w, const ExprNode& root) {
       }
       case ExprNode::Kind::Resource: {
         const auto& r = node.as_resource();
-        out += "{\"kind\":\"resource\",\"path\":";
+        out += "{\"kind\":\"resource\",\"path\":"sv;
         w.string(r.path);
-        out += ",\"name\":";
+        out += ",\"name\":"sv;
         w.string(r.name);
-        out += ",\"resource_kind\":";
+        out += ",\"resource_kind\":"sv;
         serialize(w, r.resource_kind);
-        out += ",\"output_dim\":";
+        out += ",\"output_dim\":"sv;
         serialize_dim_opt(w, r.output_dim);
         w.end_object();
         stack.pop_back();
@@ -160,6 +163,11 @@ std::string to_expr_json(const ExprNode& node) {
   JsonWriter w(out);
   serialize(w, node);
   return out;
+}
+
+Result<std::string> expr_json_text(const ExprNode& node) {
+  KS_TRY_VOID(check_written_nodes(node));
+  return to_expr_json(node);
 }
 
 // ---- Reading ------------------------------------------------------------------

@@ -18,12 +18,17 @@
 #include "codec/json_reader.hpp"
 #include "codec/json_writer.hpp"
 #include "ir/expr.hpp"
+#include "ir/written_nodes.hpp"
 
 namespace kestavo {
 
 void serialize(JsonWriter& w, const ExprNode& node);
 // The compact text of one node.
 std::string to_expr_json(const ExprNode& node);
+// The same text, counted first and refused with too_many_written_nodes()
+// when the tree written out would exceed kMaxWrittenExprNodes nodes: the
+// form for text that a user's graph decides the size of.
+Result<std::string> expr_json_text(const ExprNode& node);
 
 // The outermost node of a read, at the reader's position. Refusals found in
 // the buffered content come back without a position; the enclosing reader

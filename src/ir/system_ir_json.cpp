@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -197,88 +196,6 @@ void close_system(JsonWriter& w, const SystemIr& s) {
   w.end_object();
 }
 
-// ---- Expression nodes as written ------------------------------------------------
-
-// Counts the nodes the trees of a description take when written out: a node
-// used twice is written, and counted, twice. Shared nodes keep their counts,
-// so the walk visits each node of the graph once, however large its tree.
-class WrittenNodeCounter {
- public:
-  explicit WrittenNodeCounter(std::uint64_t cap) : cap_(cap) {}
-
-  // False once the count exceeds the cap (the count is then cap + 1).
-  bool add_tree(const ExprNode& root) {
-    const std::uint64_t left = cap_ - total_;
-    const std::uint64_t n = tree_size(root, left);
-    if (n > left) {
-      total_ = cap_ + 1;
-      return false;
-    }
-    total_ += n;
-    return true;
-  }
-  std::uint64_t total() const { return total_; }
-
- private:
-  struct Frame {
-    const ExprNode* node;
-    std::size_t children_base;  // this node's children are kids_[children_base..]
-    std::uint64_t total;
-  };
-
-  void push(const ExprNode& node) {
-    frames_.push_back({&node, kids_.size(), 1});
-    if (const auto* list = node.if_list()) {
-      for (const ExprNode& item : list->items) kids_.push_back(&item);
-    } else if (const auto expr = node.if_expr()) {
-      for (const ExprNode& arg : expr->args) kids_.push_back(&arg);
-      for (const auto& [name, kwarg] : expr->kwargs) kids_.push_back(&kwarg);
-    } else if (const auto signal = node.if_signal()) {
-      if (signal->expr) kids_.push_back(&*signal->expr);
-    }
-  }
-
-  // The node count of the tree under `root`, or some count above `left`.
-  std::uint64_t tree_size(const ExprNode& root, std::uint64_t left) {
-    if (const std::uint64_t* known = known_size(root)) return *known;
-    frames_.clear();
-    kids_.clear();
-    push(root);
-    for (;;) {
-      Frame& top = frames_.back();
-      if (top.total > left) return top.total;
-      if (kids_.size() > top.children_base) {
-        const ExprNode* child = kids_.back();
-        kids_.pop_back();
-        if (const std::uint64_t* known = known_size(*child)) {
-          top.total += *known;  // both at most cap + 1: no overflow
-          continue;
-        }
-        push(*child);
-        continue;
-      }
-      const Frame done = top;
-      frames_.pop_back();
-      if (done.node->is_shared()) shared_.emplace(done.node->identity(), done.total);
-      if (frames_.empty()) return done.total;
-      frames_.back().total += done.total;
-    }
-  }
-
-  const std::uint64_t* known_size(const ExprNode& node) const {
-    if (!node.is_shared()) return nullptr;
-    auto it = shared_.find(node.identity());
-    return it == shared_.end() ? nullptr : &it->second;
-  }
-
-  std::uint64_t cap_;
-  std::uint64_t total_ = 0;
-  std::vector<Frame> frames_;
-  std::vector<const ExprNode*> kids_;
-  // Sizes of shared nodes by identity; looked up, never iterated.
-  std::unordered_map<const void*, std::uint64_t> shared_;
-};
-
 // The whole tree with an explicit stack: a builder nests subsystems deeper
 // than any native stack would hold.
 void write_system_tree(JsonWriter& w, const SystemIr& root) {
@@ -355,7 +272,7 @@ JsonResult<ResourceIrMap> deserialize_resources(JsonReader& r) {
 
 // ---- Documents ------------------------------------------------------------------
 
-std::uint64_t written_expr_nodes(const SystemIr& system, std::uint64_t cap) {
+std::uint64_t written_expr_nodes(const SystemIr& system, std::uint64_t cap, WrittenExprs which) {
   WrittenNodeCounter counter(cap);
   bool within = true;
   auto add_ports = [&](const std::vector<PortIr>& ports) {
@@ -364,8 +281,10 @@ std::uint64_t written_expr_nodes(const SystemIr& system, std::uint64_t cap) {
     }
   };
   for_each_system_depth_first(system, [&](const SystemIr& s) {
-    add_ports(s.system_inputs);
-    add_ports(s.system_outputs);
+    if (which == WrittenExprs::All) {
+      add_ports(s.system_inputs);
+      add_ports(s.system_outputs);
+    }
     for (const auto& [key, block] : s.blocks) {
       for (const ExprNodeMap* map :
            {&block.output_exprs, &block.dynamics, &block.next_step, &block.constraints, &block.effects}) {
@@ -378,14 +297,17 @@ std::uint64_t written_expr_nodes(const SystemIr& system, std::uint64_t cap) {
   return counter.total();
 }
 
+Result<void> check_written_expr_nodes(const SystemIr& system, WrittenExprs which) {
+  if (written_expr_nodes(system, kMaxWrittenExprNodes, which) > kMaxWrittenExprNodes) {
+    return fail(too_many_written_nodes());
+  }
+  return Ok{};
+}
+
 Result<std::string> SystemIr::serialize() const {
   // Counted before anything is written: a small graph can stand for trees
   // far too large to write.
-  if (written_expr_nodes(*this, kMaxWrittenExprNodes) > kMaxWrittenExprNodes) {
-    return fail(KestavoError::SerializationError("Serialization failed: the expressions, written out as trees, "
-                                                 "would exceed " +
-                                                 std::to_string(kMaxWrittenExprNodes) + " nodes"));
-  }
+  KS_TRY_VOID(check_written_expr_nodes(*this, WrittenExprs::All));
   std::string out;
   JsonWriter w(out);
   write_system_tree(w, *this);

@@ -23,15 +23,22 @@
 #include "codec/json_writer.hpp"
 #include "error/kestavo_error.hpp"
 #include "ir/system_ir.hpp"
+#include "ir/written_nodes.hpp"
 
 namespace kestavo {
 
-inline constexpr std::uint64_t kMaxWrittenExprNodes = 10'000'000;
+// The expressions of a description that a writer expands: all of them, or
+// only the blocks' (the artifact schema dictionary leaves out those of
+// system ports).
+enum class WrittenExprs { All, BlocksOnly };
 
-// The expression nodes that writing `system` writes (block expressions and
-// system ports' expressions, a shared node once per use), or cap + 1 when
-// more than `cap`. Visits each distinct node once.
-std::uint64_t written_expr_nodes(const SystemIr& system, std::uint64_t cap);
+// The expression nodes that writing `which` expressions of `system` writes
+// (a shared node once per use), or cap + 1 when more than `cap`. Visits
+// each distinct node once.
+std::uint64_t written_expr_nodes(const SystemIr& system, std::uint64_t cap, WrittenExprs which = WrittenExprs::All);
+// Nothing, or too_many_written_nodes() when those nodes would exceed
+// kMaxWrittenExprNodes.
+Result<void> check_written_expr_nodes(const SystemIr& system, WrittenExprs which);
 
 // The text of a description; fails only with SerializationError
 // "Serialization failed: {reason}" (too many expression nodes).

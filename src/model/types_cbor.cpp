@@ -42,15 +42,26 @@ void write_dim_list_opt(CborWriter& w, const std::optional<Dimension>& d) { w.op
 
 CborResult<Dimension> read_dim_list(CborReader& r) {
   CborList list = KS_TRY(r.begin_list());
-  // Only the first two counts matter; the rest are read and counted.
-  std::size_t count = 0;
+  // Only the first two counts matter; the rest are read and counted. The
+  // bytes of a byte string are counts that are always valid, so there only
+  // their number matters: a definite one of more than two is refused from
+  // its head, before what it claims to hold is read.
+  std::uint64_t count = 0;
   std::uint64_t counts[2] = {0, 0};
-  for (;;) {
-    const bool more = KS_TRY(r.next_element(list));
-    if (!more) break;
-    const std::uint64_t v = list.from_bytes ? r.take_byte(list) : KS_TRY(r.read_u64());
-    if (count < 2) counts[count] = v;
-    ++count;
+  if (list.from_bytes && !list.indefinite && list.remaining > 2) {
+    count = list.remaining;
+  } else {
+    for (;;) {
+      const bool more = KS_TRY(r.next_element(list));
+      if (!more) break;
+      const std::uint64_t v = list.from_bytes ? r.take_byte(list) : KS_TRY(r.read_u64());
+      if (count < 2) counts[count] = v;
+      ++count;
+      if (count == 2 && list.from_bytes) {
+        count += KS_TRY(r.finish_byte_list(list));
+        break;
+      }
+    }
   }
   auto d = dimension_from_list(count, counts[0], counts[1]);
   if (!d.ok()) return fail(from_kestavo(d.error()));

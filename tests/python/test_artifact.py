@@ -6,7 +6,6 @@ exact texts, and decompression bombs load in a subprocess under a 1 GiB
 address-space limit.
 """
 
-import io
 import os
 import subprocess
 import sys
@@ -22,9 +21,10 @@ if not TOOL:
 
 import cbor2  # noqa: E402
 import zstandard  # noqa: E402
+from artifact_support import (PREFIX, compress, document_of, envelope, head, plan_entries, plan_map,  # noqa: E402
+                              text_head)
 
 Plan = _core.PyCompiledPlan
-PREFIX = bytes.fromhex("A2 6E 73 63 68 65 6D 61 5F 76 65 72 73 69 6F 6E 08 64 70 6C 61 6E B1")
 EOF_TEXT = 'Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" })'
 
 
@@ -33,57 +33,6 @@ def artifacts(tmp_path_factory):
     out = tmp_path_factory.mktemp("artifacts")
     listed = subprocess.run([TOOL, "artifact-cases", str(out)], check=True, capture_output=True, text=True)
     return {name: (out / f"{name}.artifact").read_bytes() for name in listed.stdout.split()}
-
-
-def compress(document):
-    return zstandard.ZstdCompressor(level=3).compress(document)
-
-
-def decompress(data):
-    return zstandard.ZstdDecompressor().decompressobj().decompress(data)
-
-
-def document_of(artifact):
-    return decompress(artifact)
-
-
-def plan_entries(artifact):
-    """The plan map's entries as (key, value bytes) in written order."""
-    doc = document_of(artifact)
-    fp = io.BytesIO(doc[len(PREFIX):])
-    dec = cbor2.CBORDecoder(fp)
-    out = []
-    for _ in range(17):
-        key = dec.decode()
-        start = fp.tell()
-        dec.decode()
-        out.append((key, doc[len(PREFIX) + start:len(PREFIX) + fp.tell()]))
-    assert len(PREFIX) + fp.tell() == len(doc)
-    return out
-
-
-def head(major, n):
-    """A head with its argument in the shortest form."""
-    if n < 24:
-        return bytes([major << 5 | n])
-    for info, width in ((24, 1), (25, 2), (26, 4), (27, 8)):
-        if n < 1 << (8 * width):
-            return bytes([major << 5 | info]) + n.to_bytes(width, "big")
-    raise ValueError(n)
-
-
-def text_head(s):
-    b = s.encode()
-    return head(3, len(b)) + b
-
-
-def plan_map(entries, map_head=None):
-    return (map_head if map_head is not None else head(5, len(entries))) + b"".join(
-        text_head(k) + v for k, v in entries)
-
-
-def envelope(plan, version=8):
-    return b"\xA2" + text_head("schema_version") + cbor2.dumps(version) + text_head("plan") + plan
 
 
 def raised(data):

@@ -305,6 +305,20 @@ def test_deep_expression_chain_converts_and_is_released():
     assert chain_builder()._artifact_schema(include_exprs=False)["blocks"]["Root.b"]["dynamics"] == {}
 
 
+def test_expressions_too_large_to_write_are_refused_at_once():
+    from deep_chain_support import NODE_CAP_MESSAGE, doubled_builder
+
+    b, _ = doubled_builder()
+    with pytest.raises(ValueError) as written:
+        b.to_json()
+    for owner in (b, b.finalize()):
+        with pytest.raises(ValueError) as e:
+            owner._artifact_schema()
+        assert e.value.args[0] == written.value.args[0]
+        assert message_of(e.value) == NODE_CAP_MESSAGE
+        assert owner._artifact_schema(include_exprs=False)["blocks"]["Root.b"]["output_exprs"] == {}
+
+
 # --- A model declared through the builder ----------------------------------------------
 
 

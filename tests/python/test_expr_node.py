@@ -231,3 +231,17 @@ def test_a_million_deep_chain_through_views():
         depth += 1
     assert (depth, node.path) == (CHAIN_LENGTH, "Root.b::x")
     del plan, entry, root, node
+
+
+def test_to_dict_refuses_trees_too_large_to_write_at_once():
+    from deep_chain_support import doubled_builder
+
+    b, _ = doubled_builder()
+    with pytest.raises(ValueError) as written:
+        b.to_json()
+    root = _core.PyCompiler().compile_from_builder(b).block_program("Root.b").state_outputs["y"]
+    with pytest.raises(ValueError) as e:
+        root.to_dict()
+    assert e.value.args[0] == written.value.args[0]
+    # Its parts are views that share their nodes: reading them expands nothing.
+    assert root.expr.args[0].expr.op == "add"

@@ -5,9 +5,12 @@ import math
 import subprocess
 import sys
 import textwrap
+import threading
 
 import pytest
 
+from builder_support import message_of
+from deep_chain_support import NODE_CAP_MESSAGE, doubled_builder
 from kestavo_core import _core as c
 
 np = pytest.importorskip("numpy")
@@ -492,3 +495,101 @@ def test_chain_writes_json():
         s = s + 1.0
     text = s.to_expr_json()
     assert text.startswith('{"kind":"signal"')
+
+
+# ---- to_expr_dict: the JSON text read back -----------------------------
+
+
+def in_deep_thread(fn):
+    """fn() in a thread with a large stack and a raised recursion limit, as
+    json.loads, json.dumps and == of deeply nested values need."""
+    out = {}
+
+    def run():
+        try:
+            out["value"] = fn()
+        except BaseException as e:  # handed to the caller
+            out["error"] = e
+
+    limit = sys.getrecursionlimit()
+    size = threading.stack_size(512 << 20)
+    sys.setrecursionlimit(1_000_000)
+    try:
+        worker = threading.Thread(target=run)
+        worker.start()
+        worker.join()
+    finally:
+        threading.stack_size(size)
+        sys.setrecursionlimit(limit)
+    if "error" in out:
+        raise out["error"]
+    return out["value"]
+
+
+def same(a, b):
+    """Equal, with the same key orders and the same int, float and bool types."""
+    return a == b and json.dumps(a) == json.dumps(b)
+
+
+def declared_inputs(n, dim=(1,)):
+    b = c.PyIrBuilder()
+    b.begin_system("s")
+    b.begin_block("b", "T")
+    xs = [c._ks_input(f"x{i}", list(dim), unit="m", description=f"drive {i}") for i in range(n)]
+    b.end_block()
+    b.end_system()
+    return xs
+
+
+@pytest.mark.parametrize("terms", [1, 200, 5000])
+def test_to_expr_dict_of_a_sum_is_the_json_text_read_back(terms):
+    s = sum(declared_inputs(terms))
+    native = s.to_expr_dict()  # here, at the interpreter's own limits
+    assert in_deep_thread(lambda: same(native, json.loads(s.to_expr_json())))
+
+
+LITERAL_VALUES = [1.0, 1, 1e2, -0.0, 2.5, 1e300, 5e-324, 2**63 - 1, -(2**63), True, None, "a\nb\"\u00e9\x01",
+                  {"b": 1, "a": [2.5, None, False]}, slice(1, None, 2)]
+
+
+def test_to_expr_dict_of_every_node_kind_is_the_json_text_read_back():
+    b = c.PyIrBuilder()
+    b.begin_system("s")
+    b.begin_block("b", "T")
+    x = c._ks_state("x", [3], unit="rad", description="angle")
+    table = c._ks_resource("Root.b.tab", "tab", "interpolator", data={"g": [0, 1]}, input_dims=[[1]],
+                           output_dim=[2])
+    b.end_block()
+    b.end_system()
+    parts = [c.expr("neg", v) for v in LITERAL_VALUES]
+    parts += [x, x.T, x[1], x[-1], x[0:2], x[::2], table(x[0]), c.expr("neg", [x[0], 0.5]),
+              c.expr("neg", [1.0, 2, 3]), c.expr("add", x, x, shape=[3], dtype="Float", extra=2.0, mode="wrap")]
+    for s in parts:
+        assert same(s.to_expr_dict(), json.loads(s.to_expr_json())), s.to_expr_json()
+    assert list(x.to_expr_dict().items())[-2:] == [("expr", None), ("expr_id", None)]
+
+
+def test_to_expr_dict_of_a_long_chain_returns():
+    (x,) = declared_inputs(1)
+    s = x
+    for _ in range(10**5):
+        s = s + x
+    node = s.to_expr_dict()
+    depth = 0
+    while node["expr"] is not None:
+        e = node["expr"]
+        assert (e["op"], e["args"][1]["path"], e["shape"], e["dtype"]) == ("add", "Root.b::x0", [1], "Float")
+        node = e["args"][0]
+        depth += 1
+    assert depth == 10**5 and node["path"] == "Root.b::x0" and node["expr_id"] is None
+
+
+def test_shared_graphs_too_large_to_write_are_refused_at_once():
+    b, s = doubled_builder()
+    with pytest.raises(ValueError) as written:
+        b.to_json()
+    assert message_of(written.value) == NODE_CAP_MESSAGE
+    for view in (s.to_expr_json, s.to_expr_dict):
+        with pytest.raises(ValueError) as e:
+            view()
+        assert e.value.args[0] == written.value.args[0]

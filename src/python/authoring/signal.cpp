@@ -21,6 +21,7 @@
 #include "python/authoring/declarations.hpp"
 #include "python/authoring/values.hpp"
 #include "python/plan/conversions.hpp"
+#include "python/plan/expr_node.hpp"
 #include "support/siphash.hpp"
 
 namespace kestavo::py {
@@ -261,20 +262,14 @@ PyGetSetDef signal_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyObject* to_expr_json(PyObject* self) { return new_str(kestavo::to_expr_json(signal_of(self).to_expr_node())); }
+Result<PyObject*> to_expr_json(PyObject* self) {
+  return new_str(KS_TRY(expr_json_text(signal_of(self).to_expr_node())));
+}
 
+// Built straight from the node as json.loads would read the text above,
+// with no nesting limit of the host's parser.
 PyObject* to_expr_dict(PyObject* self) {
-  // Looked up once; the module keeps json alive.
-  static PyObject* loads = nullptr;
-  if (!loads) {
-    PyRef json = PyRef::steal(PyImport_ImportModule("json"));
-    if (!json) return nullptr;
-    loads = PyObject_GetAttrString(json.get(), "loads");
-    if (!loads) return nullptr;
-  }
-  PyRef text = PyRef::steal(to_expr_json(self));
-  if (!text) return nullptr;
-  return PyObject_CallFunctionObjArgs(loads, text.get(), nullptr);
+  return expr_node_to_py(signal_of(self).to_expr_node(), ExprDictForm::Written);
 }
 
 PyMethodDef signal_methods[] = {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error/kestavo_error.hpp"
+#include "ir/system_ir_json.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/plan/expr_node.hpp"
@@ -213,7 +214,7 @@ PyObject* expr_nodes_to_py_dict(const ExprNodeMap& exprs) {
   if (!d) return nullptr;
   for (const auto& [k, node] : exprs) {
     PyRef name = PyRef::steal(text(k));
-    PyRef value = name ? PyRef::steal(expr_node_to_py(node)) : PyRef();
+    PyRef value = name ? PyRef::steal(expr_tree_to_py(node, ExprDictForm::View)) : PyRef();
     if (!value || PyDict_SetItem(d.get(), name.get(), value.get()) < 0) return nullptr;
   }
   return d.release();
@@ -221,6 +222,13 @@ PyObject* expr_nodes_to_py_dict(const ExprNodeMap& exprs) {
 
 PyObject* system_ir_to_artifact_schema(const SystemIr& system, bool include_exprs) {
   try {
+    // All expressions counted first, as the JSON writer counts them, so
+    // that nothing is built when their trees together are too large.
+    if (include_exprs) {
+      if (auto within = check_written_expr_nodes(system, WrittenExprs::BlocksOnly); !within.ok()) {
+        return raise_error(std::move(within).error());
+      }
+    }
     PyRef out = PyRef::steal(PyDict_New());
     if (!out) return nullptr;
     // Last in, first out, each system's subsystems reversed once queued:

@@ -17,6 +17,8 @@ namespace kestavo::py {
 PyObject* system_ir_to_artifact_schema(const SystemIr& system, bool include_exprs);
 PyObject* port_decls_to_py_dict(const PortDeclMap& decls);
 PyObject* port_ir_to_py_dict(const PortIr& port);
+// Expands the trees uncounted: system_ir_to_artifact_schema counts every
+// expression of the description first, and refuses as the JSON writer does.
 PyObject* expr_nodes_to_py_dict(const ExprNodeMap& exprs);
 
 // The body of `_artifact_schema($self, *, include_exprs=True)` of

@@ -8,14 +8,19 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ir/expr_buffered.hpp"
+#include "ir/written_nodes.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
+#include "python/errors.hpp"
 #include "python/native.hpp"
 #include "python/plan/conversions.hpp"
 #include "python/plan/dict_keys.hpp"
 #include "python/plan/json_value.hpp"
+#include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {
@@ -50,82 +55,165 @@ PyObject* selector_to_py(const IndexItem& item) {
   return d.release();
 }
 
-// Places a new empty dict for `child` in `list` and queues it.
-bool append_child(PyObject* list, const ExprNode& child, std::vector<Pending>& queue) {
-  PyRef d = PyRef::steal(PyDict_New());
-  if (!d || PyList_Append(list, d.get()) < 0) return false;
-  queue.push_back({&child, d.get()});
-  return true;
+// The interned key of field `i` of a variant's field table.
+template <const auto& Fields>
+PyObject* field_key(std::size_t i) {
+  static PyObject* keys[Fields.size()] = {};
+  PyObject*& slot = keys[i];
+  if (!slot) {
+    slot = new_str(Fields[i].name);
+    if (slot) PyUnicode_InternInPlace(&slot);
+  }
+  return slot;
 }
 
-// Sets `dict[key]` to a new empty dict for `child` and queues it.
-bool put_child(PyObject* dict, PyObject* key, const ExprNode& child, std::vector<Pending>& queue) {
-  PyRef d = PyRef::steal(PyDict_New());
-  if (!d || !key || PyDict_SetItem(dict, key, d.get()) < 0) return false;
-  queue.push_back({&child, d.get()});
-  return true;
-}
+// A field's value: nothing when an optional field is absent; otherwise a
+// new reference, null on failure.
+using FieldValue = std::optional<PyObject*>;
 
-PyObject* new_child_list(std::span<const ExprNode> children, std::vector<Pending>& queue) {
-  PyRef list = PyRef::steal(PyList_New(0));
-  if (!list) return nullptr;
-  for (const ExprNode& child : children)
-    if (!append_child(list.get(), child, queue)) return nullptr;
-  return list.release();
-}
+// One node's entries being set. Child nodes get empty dicts in place,
+// queued in the order they are met.
+class NodeDict {
+ public:
+  NodeDict(PyObject* dict, ExprDictForm form, std::vector<Pending>& queue) : d_(dict), form_(form), queue_(queue) {}
 
-// Sets the entries of one node's dict in their order; child nodes get empty
-// dicts in place, queued in order.
-bool fill(const ExprNode& node, PyObject* d, std::vector<Pending>& queue) {
-  if (!put(d, Key::kind, fixed_text(name_of(node.kind())))) return false;
-  switch (node.kind()) {
-    case ExprNode::Kind::List: return put(d, Key::items, new_child_list(node.as_list().items, queue));
-    case ExprNode::Kind::Index: {
-      PyRef list = PyRef::steal(PyList_New(0));
-      if (!list) return false;
-      for (const IndexItem& item : node.as_index().items) {
-        PyRef s = PyRef::steal(selector_to_py(item));
-        if (!s || PyList_Append(list.get(), s.get()) < 0) return false;
-      }
-      return put(d, Key::items, list.release());
+  // The tag entry, first.
+  bool tag(ExprNode::Kind kind) { return put(d_, Key::kind, fixed_text(name_of(kind))); }
+
+  // The entries of the fields of `Fields`, in the table's order (the order
+  // every writer of nodes uses); value_of(i) gives field i.
+  template <const auto& Fields, class ValueOf>
+  bool fields(ValueOf&& value_of) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (field<Fields, I>(value_of(I)) && ...);
+    }(std::make_index_sequence<Fields.size()>{});
+  }
+
+  // Sets field I to `v`, taking it over: an absent field is left out or
+  // None.
+  template <const auto& Fields, std::size_t I>
+  bool field(const FieldValue& v) {
+    PyObject* value = nullptr;
+    if (v) {
+      value = *v;
+      if (!value) return false;
+    } else if (form_ == ExprDictForm::Written) {
+      value = Py_NewRef(Py_None);
+    } else {
+      return true;
     }
+    PyObject* key = field_key<Fields>(I);
+    const int rc = key ? PyDict_SetItem(d_, key, value) : -1;
+    Py_DECREF(value);
+    return rc == 0;
+  }
+
+  // A new empty dict for `child`, queued.
+  PyObject* child(const ExprNode& node) {
+    PyObject* d = PyDict_New();
+    if (d) queue_.push_back({&node, d});
+    return d;
+  }
+
+  PyObject* children(std::span<const ExprNode> nodes) {
+    return new_list(nodes.size(), [&](std::size_t i) { return child(nodes[i]); });
+  }
+
+  PyObject* kwargs(const ExprNode::Kwargs& kwargs) {
+    PyRef d = PyRef::steal(PyDict_New());
+    if (!d) return nullptr;
+    for (const auto& [name, node] : kwargs) {
+      PyRef k = PyRef::steal(text(name));
+      PyRef v = k ? PyRef::steal(child(node)) : PyRef();
+      if (!v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
+    }
+    return d.release();
+  }
+
+  PyObject* selectors(const std::vector<IndexItem>& items) {
+    return new_list(items.size(), [&](std::size_t i) { return selector_to_py(items[i]); });
+  }
+
+  PyObject* value(const JsonValue& v) {
+    return json_value_to_py(v, form_ == ExprDictForm::Written ? JsonNumberForm::AsWritten : JsonNumberForm::Nearest);
+  }
+
+ private:
+  PyObject* d_;
+  ExprDictForm form_;
+  std::vector<Pending>& queue_;
+};
+
+template <class T, class Make>
+FieldValue optional_field(const std::optional<T>& v, Make&& make) {
+  if (!v) return std::nullopt;
+  return make(*v);
+}
+
+PyObject* dim_list(const Dimension& dim) { return new_dim_list(dim); }
+PyObject* string_text(std::string_view s) { return text(s); }
+
+// Sets "kind" and then the fields of the node's kind.
+bool fill(const ExprNode& node, NodeDict& out) {
+  if (!out.tag(node.kind())) return false;
+  switch (node.kind()) {
+    case ExprNode::Kind::List:
+      return out.fields<kListFields>([&](std::size_t) -> FieldValue { return out.children(node.as_list().items); });
+    case ExprNode::Kind::Index:
+      return out.fields<kIndexFields>([&](std::size_t) -> FieldValue { return out.selectors(node.as_index().items); });
     case ExprNode::Kind::Expr: {
       const ExprNode::ExprView e = node.as_expr();
-      if (!put(d, Key::op, text(e.op)) || !put(d, Key::args, new_child_list(e.args, queue))) return false;
-      PyRef kwargs = PyRef::steal(PyDict_New());
-      if (!kwargs) return false;
-      for (const auto& [name, child] : e.kwargs) {
-        PyRef k = PyRef::steal(text(name));
-        if (!put_child(kwargs.get(), k.get(), child, queue)) return false;
-      }
-      if (!put(d, Key::kwargs, kwargs.release())) return false;
-      if (e.shape && !put(d, Key::shape, new_dim_list(*e.shape))) return false;
-      if (e.dtype && !put(d, Key::dtype, dtype_text(*e.dtype))) return false;
-      return !e.expr_id || put(d, Key::expr_id, text(*e.expr_id));
+      return out.fields<kExprFields>([&](std::size_t i) -> FieldValue {
+        switch (i) {
+          case ExprField::op: return text(e.op);
+          case ExprField::args: return out.children(e.args);
+          case ExprField::kwargs: return out.kwargs(e.kwargs);
+          case ExprField::shape: return optional_field(e.shape, dim_list);
+          case ExprField::dtype: return optional_field(e.dtype, dtype_text);
+          case ExprField::expr_id: return optional_field(e.expr_id, string_text);
+        }
+        return nullptr;
+      });
     }
     case ExprNode::Kind::Signal: {
       const ExprNode::SignalView s = node.as_signal();
-      if (!put(d, Key::name, text(s.name)) || !put(d, Key::path, text(s.path)) ||
-          !put(d, Key::signal_kind, fixed_text(name_of(s.signal_kind))) || !put(d, Key::dim, new_dim_list(s.dim)) ||
-          !put(d, Key::dtype, dtype_text(s.dtype)) || !put(d, Key::unit, text(s.unit)) ||
-          !put(d, Key::description, text(s.description))) {
-        return false;
-      }
-      if (s.expr && !put_child(d, key_object(Key::expr), *s.expr, queue)) return false;
-      return !s.expr_id || put(d, Key::expr_id, text(*s.expr_id));
+      return out.fields<kSignalFields>([&](std::size_t i) -> FieldValue {
+        switch (i) {
+          case SignalField::name: return text(s.name);
+          case SignalField::path: return text(s.path);
+          case SignalField::signal_kind: return fixed_text(name_of(s.signal_kind));
+          case SignalField::dim: return new_dim_list(s.dim);
+          case SignalField::dtype: return dtype_text(s.dtype);
+          case SignalField::unit: return text(s.unit);
+          case SignalField::description: return text(s.description);
+          case SignalField::expr: return s.expr ? FieldValue(out.child(*s.expr)) : std::nullopt;
+          case SignalField::expr_id: return optional_field(s.expr_id, string_text);
+        }
+        return nullptr;
+      });
     }
     case ExprNode::Kind::Literal: {
       const ExprNode::Literal& l = node.as_literal();
-      return put(d, Key::dtype, dtype_text(l.dtype)) && put(d, Key::shape, new_dim_list(l.shape)) &&
-             put(d, Key::value, json_value_to_py(l.value));
+      return out.fields<kLiteralFields>([&](std::size_t i) -> FieldValue {
+        switch (i) {
+          case LiteralField::dtype: return dtype_text(l.dtype);
+          case LiteralField::shape: return new_dim_list(l.shape);
+          case LiteralField::value: return out.value(l.value);
+        }
+        return nullptr;
+      });
     }
     case ExprNode::Kind::Resource: {
       const ExprNode::Resource& r = node.as_resource();
-      if (!put(d, Key::path, text(r.path)) || !put(d, Key::name, text(r.name)) ||
-          !put(d, Key::resource_kind, fixed_text(name_of(r.resource_kind)))) {
-        return false;
-      }
-      return !r.output_dim || put(d, Key::output_dim, new_dim_list(*r.output_dim));
+      return out.fields<kResourceFields>([&](std::size_t i) -> FieldValue {
+        switch (i) {
+          case ResourceField::path: return text(r.path);
+          case ResourceField::name: return text(r.name);
+          case ResourceField::resource_kind: return fixed_text(name_of(r.resource_kind));
+          case ResourceField::output_dim: return optional_field(r.output_dim, dim_list);
+        }
+        return nullptr;
+      });
     }
   }
   return true;
@@ -272,7 +360,7 @@ PyObject* get_data(PyObject* self) {
   return none();
 }
 
-PyObject* to_dict(PyObject* self) { return expr_node_to_py(node_of(self)); }
+PyObject* to_dict(PyObject* self) { return expr_node_to_py(node_of(self), ExprDictForm::View); }
 
 PyMethodDef expr_node_methods[] = {
     noargs_def<to_dict>("to_dict",
@@ -348,7 +436,7 @@ PyGetSetDef index_item_getset[] = {
 
 }  // namespace
 
-PyObject* expr_node_to_py(const ExprNode& root) {
+PyObject* expr_tree_to_py(const ExprNode& root, ExprDictForm form) {
   try {
     PyRef out = PyRef::steal(PyDict_New());
     if (!out) return nullptr;
@@ -359,13 +447,21 @@ PyObject* expr_node_to_py(const ExprNode& root) {
       const Pending next = stack.back();
       stack.pop_back();
       const std::size_t first = stack.size();
-      if (!fill(*next.node, next.dict, stack)) return nullptr;
+      NodeDict dict(next.dict, form, stack);
+      if (!fill(*next.node, dict)) return nullptr;
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
     }
     return out.release();
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
+}
+
+PyObject* expr_node_to_py(const ExprNode& root, ExprDictForm form) {
+  // Counted first: a small shared graph can stand for a tree far too large
+  // to build.
+  if (auto within = check_written_nodes(root); !within.ok()) return raise_error(std::move(within).error());
+  return expr_tree_to_py(root, form);
 }
 
 PyObject* new_py_expr_node(const ExprNode& node) { return new_native(TypeId::ExprNode, ExprNode(node)); }

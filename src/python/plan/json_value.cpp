@@ -1,5 +1,6 @@
 #include "python/plan/json_value.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -11,18 +12,22 @@ namespace kestavo::py {
 
 namespace {
 
-PyObject* scalar_to_py(const JsonValue& v) {
+PyObject* scalar_to_py(const JsonValue& v, JsonNumberForm numbers) {
   if (v.is_null()) Py_RETURN_NONE;
   if (v.is_bool()) return PyBool_FromLong(v.as_bool() ? 1 : 0);
   if (v.is_uint()) {
     const std::uint64_t u = v.as_uint();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    if (numbers == JsonNumberForm::Nearest &&
+        u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return PyFloat_FromDouble(static_cast<double>(u));
     }
     return PyLong_FromUnsignedLongLong(u);
   }
   if (v.is_negative_int()) return PyLong_FromLongLong(v.as_negative_int());
-  if (v.is_double()) return PyFloat_FromDouble(v.as_double());
+  if (v.is_double()) {
+    if (numbers == JsonNumberForm::AsWritten && !std::isfinite(v.as_double())) Py_RETURN_NONE;
+    return PyFloat_FromDouble(v.as_double());
+  }
   return new_str(v.as_string());
 }
 
@@ -73,8 +78,8 @@ bool attach(Frame& f, PyRef item) {
 
 }  // namespace
 
-PyObject* json_value_to_py(const JsonValue& value) {
-  if (!is_container(value)) return scalar_to_py(value);
+PyObject* json_value_to_py(const JsonValue& value, JsonNumberForm numbers) {
+  if (!is_container(value)) return scalar_to_py(value, numbers);
   std::vector<Frame> stack;
   stack.emplace_back();
   stack.back().container = new_container(value, stack.back());
@@ -90,7 +95,7 @@ PyObject* json_value_to_py(const JsonValue& value) {
     }
     const JsonValue& child = next_child(top);
     if (!is_container(child)) {
-      PyRef item = PyRef::steal(scalar_to_py(child));
+      PyRef item = PyRef::steal(scalar_to_py(child, numbers));
       if (!item || !attach(top, std::move(item))) return nullptr;
       continue;
     }

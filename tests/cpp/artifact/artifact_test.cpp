@@ -2,13 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "artifact/block_program_cbor.hpp"
 #include "artifact/compiled_plan_cbor.hpp"
+#include "artifact/effect_layout_cbor.hpp"
+#include "artifact/jacobian_plan_cbor.hpp"
+#include "artifact/routing_cbor.hpp"
+#include "artifact/schedule_cbor.hpp"
+#include "artifact/slice_plan_cbor.hpp"
 #include "artifact/zstd_stream.hpp"
 #include "codec/cbor_writer.hpp"
+#include "ir/port_cbor.hpp"
+#include "ir/resource_cbor.hpp"
+#include "plan/diagnostic_cbor.hpp"
 #include "testing/cbor_test_util.hpp"
 
 namespace kestavo {
@@ -306,6 +318,165 @@ TEST(Artifact, WriterRefusesSharedTreesTooLargeToWrite) {
   ArtifactResult<std::string> out = write_artifact(plan);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().text, "Value(\"the plan's expressions would be written as more than 10000000 nodes\")");
+}
+
+// One zstd frame (no content size, a 128 KiB window) whose content is
+// `head`, then `run` bytes of `fill`, then `tail`; the run is written as RLE
+// blocks, four bytes of frame for every 128 KiB of content.
+std::string frame_with_run(std::string_view head, char fill, std::uint64_t run, std::string_view tail) {
+  constexpr std::uint64_t kBlock = std::uint64_t{128} << 10;
+  std::string out = hex_to_bytes("28 B5 2F FD 00 38");
+  auto block_header = [&](bool last, std::uint32_t type, std::uint64_t size) {
+    const auto h = static_cast<std::uint32_t>((last ? 1u : 0u) | (type << 1) | (size << 3));
+    for (int i = 0; i < 3; ++i) out.push_back(static_cast<char>((h >> (8 * i)) & 0xFF));
+  };
+  auto raw = [&](std::string_view bytes, bool last) {
+    do {
+      const std::size_t n = std::min<std::size_t>(bytes.size(), kBlock);
+      block_header(last && n == bytes.size(), 0, n);
+      out.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+    } while (!bytes.empty());
+  };
+  raw(head, false);
+  for (std::uint64_t left = run; left > 0;) {
+    const std::uint64_t n = std::min(left, kBlock);
+    block_header(false, 1, n);
+    out.push_back(fill);
+    left -= n;
+  }
+  raw(tail, true);
+  return out;
+}
+
+constexpr std::uint64_t k2GiB = std::uint64_t{1} << 31;
+
+TEST(Artifact, AShapeGivenAsAHugeByteStringIsRefusedFromItsHead) {
+  // A port record whose `dim` is a byte string of 2 GiB: its bytes would be
+  // the counts of a shape of 2147483648 dimensions.
+  const std::string record = hex_to_bytes("A4 " + test::text_hex("name") + " " + test::text_hex("y") + " " +
+                                          test::text_hex("path") + " " + test::text_hex("Root.b::y") + " " +
+                                          test::text_hex("dtype") + " " + test::text_hex("Float") + " " +
+                                          test::text_hex("dim") + " 5A 80 00 00 00");
+  const Entries all = plan_entries(diagnostics_plan());
+  std::string head = "\xB1";
+  std::string tail;
+  bool after = false;
+  for (const auto& [k, v] : all) {
+    if (k == "port_metadata") {
+      head += cbor_text(k) + "\xA1" + cbor_text("Root.b::y") + record;
+      after = true;
+    } else {
+      (after ? tail : head) += cbor_text(k) + v;
+    }
+  }
+  head = envelope(head);
+  const std::string expected =
+      "Semantic(None, \"Invalid dimension: Only 0D, 1D, 2D dimensions are supported, got 2147483648D\")";
+  // The whole 2 GiB in 64 KiB of artifact (what reading it all would have
+  // said), the head with a few bytes after it, and the head alone.
+  const std::string whole = frame_with_run(head, '\x07', k2GiB, tail);
+  EXPECT_LT(whole.size(), std::size_t{70} << 10);
+  EXPECT_EQ(text_of(read_artifact(whole)), expected);
+  EXPECT_EQ(text_of(read_artifact(zstd_compress(head + std::string(16, '\x07')).value())), expected);
+  EXPECT_EQ(text_of(read_artifact_document(head)), expected);
+}
+
+// A document of `prefix` followed by as many bytes 0x07 as `claimed`, made
+// up only as the reader asks for them, 4 KiB at a time; it counts what it
+// hands out.
+class MadeUpRun final : public CborSource {
+ public:
+  MadeUpRun(std::string prefix, std::uint64_t claimed) : prefix_(std::move(prefix)), left_(claimed) {}
+  bool fill(std::string& out) override {
+    if (!prefix_sent_) {
+      prefix_sent_ = true;
+      out += prefix_;
+      served_ += prefix_.size();
+      return true;
+    }
+    if (left_ == 0) return false;
+    const std::uint64_t n = std::min<std::uint64_t>(left_, 4096);
+    out.append(static_cast<std::size_t>(n), '\x07');
+    left_ -= n;
+    served_ += n;
+    return true;
+  }
+  std::uint64_t served() const { return served_; }
+
+ private:
+  std::string prefix_;
+  bool prefix_sent_ = false;
+  std::uint64_t left_;
+  std::uint64_t served_ = 0;
+};
+
+template <class T>
+std::string outcome_text(const CborResult<T>& r) {
+  return r.ok() ? "ok" : r.error().debug();
+}
+
+TEST(Artifact, FieldsOfAWrongKindAreRefusedFromTheirHeads) {
+  using test::text_hex;
+  // Heads that claim 2 GiB of content: a byte string and a map.
+  const std::string bytes = " 5A 80 00 00 00";
+  const std::string map = " BA 80 00 00 00";
+  auto sem = [](const std::string& m) { return "Semantic(None, \"" + m + "\")"; };
+  const std::string too_many = sem("Invalid dimension: Only 0D, 1D, 2D dimensions are supported, got 2147483648D");
+  using Read = std::function<std::string(CborReader&)>;
+  const Read port = [](CborReader& r) { return outcome_text(read_port_ir(r)); };
+  const Read jacobian = [](CborReader& r) { return outcome_text(read_jacobian_request(r)); };
+  const Read resource = [](CborReader& r) { return outcome_text(read_resource_ir(r)); };
+  const Read diagnostics = [](CborReader& r) { return outcome_text(read_diagnostics(r)); };
+  const Read effects = [](CborReader& r) { return outcome_text(read_effect_layout(r)); };
+  const Read slices = [](CborReader& r) { return outcome_text(read_slice_plan(r)); };
+  const Read graph = [](CborReader& r) { return outcome_text(read_graph(r)); };
+  const Read routing = [](CborReader& r) { return outcome_text(read_routing(r)); };
+  const Read program = [](CborReader& r) { return outcome_text(read_block_program(r)); };
+  const struct {
+    const char* field;
+    Read read;
+    std::string prefix_hex;
+    std::string text;
+  } cases[] = {
+      {"port dim: bytes", port, "A4 " + text_hex("name") + " " + text_hex("y") + " " + text_hex("dim") + bytes,
+       too_many},
+      {"port name: bytes", port, "A4 " + text_hex("name") + bytes, sem("invalid type: bytes, expected string")},
+      {"port name: map", port, "A4 " + text_hex("name") + map, sem("invalid type: map, expected string")},
+      {"port dim: map", port, "A4 " + text_hex("dim") + map, sem("invalid type: map, expected array")},
+      {"jacobian output_dim: bytes", jacobian, "A1 " + text_hex("output_dim") + bytes, too_many},
+      {"resource output_dim: bytes", resource, "A1 " + text_hex("output_dim") + bytes, too_many},
+      {"resource input_dims: bytes", resource, "A1 " + text_hex("input_dims") + bytes,
+       sem("invalid type: integer `7`, expected array")},
+      {"diagnostics: bytes", diagnostics, bytes, sem("invalid type: integer `7`, expected struct Diagnostic")},
+      {"effect ordered_paths: bytes", effects, "A1 " + text_hex("ordered_paths") + bytes,
+       sem("invalid type: integer `7`, expected a string")},
+      {"effect slot pair: bytes", effects, "A1 " + text_hex("effect_layout") + " A1 " + text_hex("e") + bytes,
+       sem("invalid type: integer `7`, expected enum Dimension")},
+      {"slice entries: bytes", slices, "A1 " + text_hex("slices") + bytes,
+       sem("invalid type: integer `7`, expected a tuple of size 3")},
+      {"graph nodes: bytes", graph, "A1 " + text_hex("nodes") + bytes,
+       sem("invalid type: integer `7`, expected struct BlockId")},
+      {"routing routes: bytes", routing, "A1 " + text_hex("routes") + bytes,
+       sem("invalid type: integer `7`, expected struct Slot")},
+      {"program expression: bytes", program, "A1 " + text_hex("dynamics") + " A1 " + text_hex("x") + bytes,
+       sem("invalid type: byte array, expected internally tagged enum ExprNode")},
+  };
+  for (const auto& c : cases) {
+    const std::string prefix = hex_to_bytes(c.prefix_hex);
+    MadeUpRun source(prefix, k2GiB);
+    {
+      CborReader r(source);
+      EXPECT_EQ(c.read(r), c.text) << c.field;
+    }
+    // Nothing of what the head claims is held: at most one piece of it is read.
+    EXPECT_LE(source.served(), prefix.size() + 4096) << c.field;
+    // The same from one buffer holding the head and the two bytes a pair
+    // reads before its refusal.
+    const std::string doc = prefix + "\x07\x07";
+    CborReader whole(doc);
+    EXPECT_EQ(c.read(whole), c.text) << c.field << " (buffer)";
+  }
 }
 
 }  // namespace

@@ -277,8 +277,59 @@ TEST(CborReader, ListsFromArraysAndByteStrings) {
   EXPECT_EQ(read_all("40"), "");
   EXPECT_EQ(read_all("42 07 FF"), "7,255,");
   EXPECT_EQ(read_all("5F 41 01 41 02 FF"), "1,2,");
+  EXPECT_EQ(read_all("5F 40 42 01 02 40 41 03 FF"), "1,2,3,");
+  EXPECT_EQ(read_all("5F 41 01 61 02 FF"), "Syntax(3)");
+  EXPECT_EQ(read_all("5F 41 01 5F FF FF"), "Syntax(3)");
+  EXPECT_EQ(read_all("43 01 02"), "Io(Error { kind: UnexpectedEof, message: \"failed to fill whole buffer\" })");
   EXPECT_EQ(read_all("A0"), "Semantic(None, \"invalid type: map, expected array\")");
   EXPECT_EQ(read_all("F6"), "Semantic(None, \"invalid type: null, expected array\")");
+}
+
+TEST(CborReader, AByteStringListIsReadAsItIsWalked) {
+  // The head claims 2 GiB; only the byte asked for is read.
+  const std::string doc = hex_to_bytes("5A 80 00 00 00 07 08");
+  CborReader r(doc);
+  CborList list = r.begin_list().value();
+  EXPECT_TRUE(list.from_bytes);
+  EXPECT_EQ(r.position(), 5u);
+  ASSERT_TRUE(r.next_element(list).value());
+  EXPECT_EQ(r.take_byte(list), 7u);
+  EXPECT_EQ(r.position(), 6u);
+  ASSERT_TRUE(r.next_element(list).value());
+  EXPECT_EQ(r.take_byte(list), 8u);
+  EXPECT_EQ(error_text(r.next_element(list)), CborError::end_of_input().debug());
+}
+
+TEST(CborReader, WhatIsLeftOfAByteStringListIsCountedWithoutBeingHeld) {
+  const struct {
+    const char* hex;
+    std::string counted;
+  } cases[] = {
+      {"43 01 02 03 04", "2 @4"},
+      {"5F 42 01 02 40 43 03 04 05 FF 06", "4 @10"},
+      {"40 06", "0 @1"},
+      {"5F FF 06", "0 @2"},
+      {"5F 41 01 01 FF", "Syntax(3)"},
+      {"44 01 02 03", "Io(Error { kind: UnexpectedEof, message: \"failed to fill whole buffer\" })"},
+  };
+  for (const auto& c : cases) {
+    const std::string doc = hex_to_bytes(c.hex);
+    CborReader r(doc);
+    CborList list = r.begin_list().value();
+    // The first element is taken; the rest is counted.
+    std::string out;
+    auto first = r.next_element(list);
+    if (!first.ok()) {
+      out = first.error().debug();
+    } else {
+      auto rest = r.finish_byte_list(list);
+      out = rest.ok() ? std::to_string(*rest) + " @" + std::to_string(r.position()) : rest.error().debug();
+      if (rest.ok()) {
+        EXPECT_FALSE(r.next_element(list).value()) << c.hex;
+      }
+    }
+    EXPECT_EQ(out, c.counted) << c.hex;
+  }
 }
 
 TEST(CborReader, MapsOfEitherLength) {

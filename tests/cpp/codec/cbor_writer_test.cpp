@@ -34,7 +34,7 @@ TEST(CborWriter, UnsignedHeadsAreShortest) {
       {4294967296u, "1B 00 00 00 01 00 00 00 00"},
       {~std::uint64_t{0}, "1B FF FF FF FF FF FF FF FF"},
   };
-  for (auto [v, hex] : cases) EXPECT_EQ(written([&](CborWriter& w) { w.uint(v); }), hex) << v;
+  for (auto [v, hex] : cases) EXPECT_EQ(written([v = v](CborWriter& w) { w.uint(v); }), hex) << v;
 }
 
 TEST(CborWriter, SignedIntegers) {
@@ -45,7 +45,7 @@ TEST(CborWriter, SignedIntegers) {
       {std::numeric_limits<std::int64_t>::min(), "3B 7F FF FF FF FF FF FF FF"},
       {std::numeric_limits<std::int64_t>::max(), "1B 7F FF FF FF FF FF FF FF"},
   };
-  for (auto [v, hex] : cases) EXPECT_EQ(written([&](CborWriter& w) { w.int64(v); }), hex) << v;
+  for (auto [v, hex] : cases) EXPECT_EQ(written([v = v](CborWriter& w) { w.int64(v); }), hex) << v;
 }
 
 TEST(CborWriter, StringsAndContainers) {
@@ -102,7 +102,7 @@ TEST(CborWriter, FloatsTakeTheShortestExactWidth) {
       {std::numeric_limits<double>::denorm_min(), "FB 00 00 00 00 00 00 00 01"},
   };
   for (auto [v, hex] : cases) {
-    EXPECT_EQ(written([&](CborWriter& w) { w.float64(v); }), hex) << v;
+    EXPECT_EQ(written([v = v](CborWriter& w) { w.float64(v); }), hex) << v;
   }
 }
 

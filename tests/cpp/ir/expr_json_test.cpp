@@ -5,6 +5,7 @@
 
 #include "codec/json_writer.hpp"
 #include "testing/expr_test_support.hpp"
+#include "ir/expr_buffered.hpp"
 #include "ir/expr_json.hpp"
 
 namespace kestavo {
@@ -326,6 +327,32 @@ TEST(ExprJson, EveryFieldIsWrittenUnderItsOwnKey) {
             R"("expr_id":"e5"},"expr_id":"e12"})");
   EXPECT_EQ(to_expr_json(full_index()),
             R"({"kind":"index","items":[{"kind":"integer","value":-2},{"kind":"slice","start":1,"stop":9,"step":2}]})");
+}
+
+// The writer's members are the tag, then the variant's field table in
+// order: the readers and the dict forms take their keys from those tables.
+TEST(ExprJson, WrittenMembersFollowTheFieldTables) {
+  const auto names = [](const auto& fields) {
+    std::vector<std::string> out{"kind"};
+    for (const FieldSpec& f : fields) out.emplace_back(f.name);
+    return out;
+  };
+  const std::vector<std::vector<std::string>> expected = {names(kListFields),   names(kIndexFields),
+                                                          names(kExprFields),   names(kSignalFields),
+                                                          names(kLiteralFields), names(kResourceFields)};
+  const std::vector<ExprNode> nodes = every_variant_full();
+  ASSERT_EQ(nodes.size(), expected.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::string text = to_expr_json(nodes[i]);
+    JsonReader r(text);
+    std::vector<std::string> keys;
+    auto read = r.read_map("a map", [&](std::string key, JsonReader& in) {
+      keys.push_back(std::move(key));
+      return in.skip_value();
+    });
+    ASSERT_TRUE(read.ok()) << text;
+    EXPECT_EQ(keys, expected[i]) << text;
+  }
 }
 
 // Both readers take the writer's text of every variant, every field set,

@@ -421,6 +421,9 @@ TEST(SystemIrJson, SharedNodesCountOncePerUse) {
   EXPECT_EQ(written_expr_nodes(s, expected), expected);
   EXPECT_EQ(written_expr_nodes(s, expected - 1), expected);  // cap + 1
   EXPECT_EQ(written_expr_nodes(s, 100), 101u);
+  EXPECT_EQ(written_expr_nodes(s, kMaxWrittenExprNodes, WrittenExprs::BlocksOnly), 2047u + 15);
+  EXPECT_EQ(written_expr_nodes(s, 2000, WrittenExprs::BlocksOnly), 2001u);
+  EXPECT_TRUE(check_written_expr_nodes(s, WrittenExprs::All).ok());
   // The count is what the writer writes.
   const std::string text = write(s);
   std::size_t kinds = 0;
@@ -444,6 +447,11 @@ TEST(SystemIrJson, WriterRefusesTreesBeyondTheNodeLimit) {
             "10000000 nodes");
   EXPECT_FALSE(system_ir_to_json_text(s).ok());
   EXPECT_EQ(written_expr_nodes(s, kMaxWrittenExprNodes), kMaxWrittenExprNodes + 1);
+  for (WrittenExprs which : {WrittenExprs::All, WrittenExprs::BlocksOnly}) {
+    auto checked = check_written_expr_nodes(s, which);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().message(), text.error().message());
+  }
 }
 
 // ---- Requests ------------------------------------------------------------------------

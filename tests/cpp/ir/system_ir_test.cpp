@@ -185,7 +185,8 @@ TEST(SystemIrRecords, CopiesAreDeepAndShareExpressionNodes) {
   SystemIr target = full_system();
   target = original;
   EXPECT_EQ(target, original);
-  target = target;  // self-assignment keeps the value
+  const SystemIr& same = target;
+  target = same;  // self-assignment keeps the value
   EXPECT_EQ(target, original);
 }
 

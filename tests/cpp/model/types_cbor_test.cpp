@@ -26,7 +26,7 @@ TEST(CborTaggedShape, WrittenForm) {
       {M(2, 3), "A1 66 4D 61 74 72 69 78 82 02 03"},
   };
   for (const auto& [d, hex] : cases) {
-    EXPECT_EQ(write_hex([&](CborWriter& w) { write_dimension_tagged(w, d); }), hex);
+    EXPECT_EQ(write_hex([d = d](CborWriter& w) { write_dimension_tagged(w, d); }), hex);
     EXPECT_EQ(read_value(hex, read_tagged), d) << hex;
   }
   EXPECT_EQ(read_value("A1 66 56 65 63 74 6F 72 01", read_tagged), V(1));  // not Scalar
@@ -118,7 +118,7 @@ TEST(CborListShape, WrittenAndRead) {
   const std::pair<Dimension, const char*> writes[] = {
       {S, "81 01"}, {V(1), "81 01"}, {V(0), "81 00"}, {V(3), "81 03"}, {M(1, 1), "82 01 01"}, {M(3, 300), "82 03 19 01 2C"},
   };
-  for (const auto& [d, hex] : writes) EXPECT_EQ(write_hex([&](CborWriter& w) { write_dim_list(w, d); }), hex);
+  for (const auto& [d, hex] : writes) EXPECT_EQ(write_hex([d = d](CborWriter& w) { write_dim_list(w, d); }), hex);
   EXPECT_EQ(write_hex([](CborWriter& w) { write_dim_list_opt(w, std::nullopt); }), "F6");
 
   const std::pair<const char*, Dimension> reads[] = {

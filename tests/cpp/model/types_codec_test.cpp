@@ -47,7 +47,7 @@ TEST(KindJson, WritesAndReadsEveryText) {
     EXPECT_EQ(text, "\"" + std::string(kSignalKindNames[i]) + "\"");
     EXPECT_EQ(value_of<SignalKind>(text, kKind), kind);
     EXPECT_EQ(value_of<SignalKind>("{\"" + std::string(kSignalKindNames[i]) + "\" : null }", kKind), kind);
-    BufferedValue buffered(BufferedValue::Storage(std::string(kSignalKindNames[i])));
+    BufferedValue buffered{BufferedValue::Storage(std::string(kSignalKindNames[i]))};
     EXPECT_EQ(*deserialize_signal_kind(buffered, BufferOrigin::Json), kind);
   }
   EXPECT_EQ(written([](JsonWriter& w) { serialize(w, ResourceKind::Interpolator); }), "\"interpolator\"");

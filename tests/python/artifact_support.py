@@ -1,0 +1,59 @@
+"""Artifact bytes taken apart and put together by hand, for tests that
+check or corrupt them: the compression layer through zstandard, the plan
+map's entries, CBOR heads, the envelope."""
+
+import io
+
+import cbor2
+import zstandard
+
+# The envelope's head up to the plan map of 17 entries.
+PREFIX = bytes.fromhex("A2 6E 73 63 68 65 6D 61 5F 76 65 72 73 69 6F 6E 08 64 70 6C 61 6E B1")
+
+
+def compress(document):
+    return zstandard.ZstdCompressor(level=3).compress(document)
+
+
+def document_of(artifact):
+    """The decompressed document (of every frame)."""
+    return zstandard.ZstdDecompressor().decompressobj().decompress(artifact)
+
+
+def plan_entries(artifact):
+    """The plan map's entries as (key, value bytes) in written order."""
+    doc = document_of(artifact)
+    fp = io.BytesIO(doc[len(PREFIX):])
+    dec = cbor2.CBORDecoder(fp)
+    out = []
+    for _ in range(17):
+        key = dec.decode()
+        start = fp.tell()
+        dec.decode()
+        out.append((key, doc[len(PREFIX) + start:len(PREFIX) + fp.tell()]))
+    assert len(PREFIX) + fp.tell() == len(doc)
+    return out
+
+
+def head(major, n):
+    """A head with its argument in the shortest form."""
+    if n < 24:
+        return bytes([major << 5 | n])
+    for info, width in ((24, 1), (25, 2), (26, 4), (27, 8)):
+        if n < 1 << (8 * width):
+            return bytes([major << 5 | info]) + n.to_bytes(width, "big")
+    raise ValueError(n)
+
+
+def text_head(s):
+    b = s.encode()
+    return head(3, len(b)) + b
+
+
+def plan_map(entries, map_head=None):
+    return (map_head if map_head is not None else head(5, len(entries))) + b"".join(
+        text_head(k) + v for k, v in entries)
+
+
+def envelope(plan, version=8):
+    return b"\xA2" + text_head("schema_version") + cbor2.dumps(version) + text_head("plan") + plan
