@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "compiler/compile.hpp"
+#include "compiler/execution_plan.hpp"
 #include "compiler/jacobian.hpp"
 #include "compiler/layout.hpp"
 #include "compiler/materialize.hpp"
@@ -184,12 +185,12 @@ void BM_Passes(benchmark::State& state) {
       lap();
       const Routing routing = must(build_routing(topology));
       lap();
-      const VectorLayout layout = must(VectorLayout::from_topology(topology, topology.root()));
+      const VectorLayout layout = must(vector_layout_from_topology(topology, topology.root()));
       lap();
       const ExecutionSchedule schedule = must(build_schedule(topology, routing.routes));
       lap();
       const ExecutionPlan plan =
-          must(ExecutionPlan::from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
+          must(execution_plan_from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
       lap();
       const BlockProgramMap programs = build_block_programs(root, maps.block_interfaces);
       lap();

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "compiler/lower.hpp"
+#include "authoring/lower.hpp"
 #include "model/path.hpp"
 
 namespace kestavo {

@@ -29,7 +29,7 @@
 #include "authoring/handles.hpp"
 #include "authoring/signal.hpp"
 #include "authoring/signal_tracker.hpp"
-#include "compiler/lower.hpp"
+#include "authoring/lower.hpp"
 #include "error/kestavo_error.hpp"
 #include "ir/system_ir.hpp"
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/execution_plan.hpp"
 #include "compiler/jacobian.hpp"
 #include "compiler/layout.hpp"
 #include "compiler/materialize.hpp"
@@ -62,10 +63,10 @@ Result<CompiledPlan> compile_system_ir_inner(SystemIr system) {
   MaterializedMaps maps;
   KS_TRY_VOID(materialize_topology(system, topology, maps));
   Routing routing = KS_TRY(build_routing(topology));
-  VectorLayout layout = KS_TRY(VectorLayout::from_topology(topology, topology.root()));
+  VectorLayout layout = KS_TRY(vector_layout_from_topology(topology, topology.root()));
   ExecutionSchedule schedule = KS_TRY(build_schedule(topology, routing.routes));
   ExecutionPlan execution_plan = KS_TRY(
-      ExecutionPlan::from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
+      execution_plan_from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
 
   // Steps 10 to 14.
   std::vector<BlockId> execution_order = schedule.order;
