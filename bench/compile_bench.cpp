@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -138,8 +139,8 @@ void BM_Compile(benchmark::State& state) {
 }
 
 // The driver's steps one at a time, each timed on its own; the copy the
-// driver takes over is counted as "copy", and the release of everything the
-// steps made, with that copy, as "release".
+// driver makes for the Jacobian preparation is counted as "copy", and the
+// release of everything the steps made, with that copy, as "release".
 template <SystemIr (*Make)(std::size_t)>
 void BM_Passes(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
@@ -161,9 +162,12 @@ void BM_Passes(benchmark::State& state) {
       last = now;
     };
     {
-      SystemIr root = original;
+      // As the driver: a copy, and the tables, only when a block asks for a
+      // Jacobian.
+      std::optional<SystemIr> prepared;
+      if (has_queries) prepared = original;
+      const SystemIr& root = prepared ? *prepared : original;
       lap();
-      // As the driver: no tables when no block asks for a Jacobian.
       std::vector<JacobianPlan> jacobian_plans;
       {
         IrSignalIndex index;
@@ -173,7 +177,7 @@ void BM_Passes(benchmark::State& state) {
           connections = make_connection_source_map(root);
         }
         lap();
-        if (has_queries) jacobian_plans = must(prepare_jacobian_queries(root, index, connections));
+        if (has_queries) jacobian_plans = must(prepare_jacobian_queries(*prepared, index, connections));
       }
       lap();  // with the tables' release, as in the driver
       (void)op_registry();

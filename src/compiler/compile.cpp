@@ -34,20 +34,8 @@ bool has_jacobian_queries(const SystemIr& system) {
   return found;
 }
 
-}  // namespace
-
-Result<CompiledPlan> compile_system_ir_inner(SystemIr system) {
-  // Steps 1 and 2: the queries are expanded against the description as
-  // declared; the index and the connection map serve nothing after that.
-  // Without a query nothing is expanded, so neither table is built.
-  std::vector<JacobianPlan> jacobian_plans;
-  if (has_jacobian_queries(system)) {
-    IrSignalIndex index;
-    collect_signals(system, index);
-    const ConnectionSourceMap connections = make_connection_source_map(system);
-    jacobian_plans = KS_TRY(prepare_jacobian_queries(system, index, connections));
-  }
-
+// Steps 3 to 15, on a description whose queries are prepared.
+Result<CompiledPlan> compile_prepared(const SystemIr& system, std::vector<JacobianPlan> jacobian_plans) {
   // Step 3: the operation check looks operations up without building the
   // registry.
   (void)op_registry();
@@ -95,6 +83,26 @@ Result<CompiledPlan> compile_system_ir_inner(SystemIr system) {
   plan.effect_layout = std::move(effect_layout);
   plan.diagnostics = std::move(diagnostics);
   return plan;
+}
+
+}  // namespace
+
+Result<CompiledPlan> compile_system_ir_inner(const SystemIr& system) {
+  // Without a query nothing is expanded, so neither table is built and the
+  // description is read as it is.
+  if (!has_jacobian_queries(system)) return compile_prepared(system, {});
+
+  // Steps 1 and 2: the queries are expanded against the description as
+  // declared; the index and the connection map serve nothing after that.
+  SystemIr prepared = system;
+  std::vector<JacobianPlan> jacobian_plans;
+  {
+    IrSignalIndex index;
+    collect_signals(prepared, index);
+    const ConnectionSourceMap connections = make_connection_source_map(prepared);
+    jacobian_plans = KS_TRY(prepare_jacobian_queries(prepared, index, connections));
+  }
+  return compile_prepared(prepared, std::move(jacobian_plans));
 }
 
 }  // namespace kestavo
