@@ -62,10 +62,10 @@ struct Input {
 };
 
 Input generated(std::size_t blocks) {
-  testing::GeneratedSystemShape shape;
+  test::GeneratedSystemShape shape;
   shape.blocks = blocks;
   Input in;
-  in.plan = kestavo_bench::must(compile_system_ir_inner(testing::generate_system_ir(shape)));
+  in.plan = kestavo_bench::must(compile_system_ir_inner(test::generate_system_ir(shape)));
   in.document = encode_artifact_document(in.plan).value();
   in.artifact = write_artifact(in.plan).value();
   if (blocks == 100000) kestavo_bench::save_document_if_asked("KESTAVO_ARTIFACT_DOC", in.document);

@@ -52,7 +52,7 @@ std::string block_path(std::size_t i) {
 // Block i: input u, parameter k, output y = k * u; even blocks also hold a
 // state x with dx/dt = k * u - x.
 BlockIr chain_block(const std::string& path, std::size_t i) {
-  using namespace testing::generated_detail;
+  using namespace test::generated_detail;
   BlockIr b;
   b.name = path.substr(path.rfind('.') + 1);
   b.type_id = i % 2 == 0 ? "Lag" : "Gain";
@@ -73,7 +73,7 @@ BlockIr chain_block(const std::string& path, std::size_t i) {
 }
 
 SystemIr chain(std::size_t n) {
-  using namespace testing::generated_detail;
+  using namespace test::generated_detail;
   SystemIr root;
   root.name = "chain";
   root.system_inputs.push_back(system_port("Root", "u", SignalKind::SystemInput));
@@ -124,7 +124,7 @@ SystemIr chain_jac(std::size_t n) {
   return root;
 }
 
-SystemIr tree(std::size_t n) { return testing::generate_tree_system_ir(n, 10); }
+SystemIr tree(std::size_t n) { return test::generate_tree_system_ir(n, 10); }
 
 template <SystemIr (*Make)(std::size_t)>
 void BM_Compile(benchmark::State& state) {

@@ -130,7 +130,7 @@ void BM_ExprJsonReadBuffered(benchmark::State& state) {
   const std::string& text = document();
   const HeapMeter heap;
   for (auto _ : state) {
-    auto node = read_json_document(text, [](JsonReader& r) { return deserialize_expr_buffered(r); });
+    auto node = read_json_document(text, [](JsonReader& r) { return read_expr_buffered_json(r); });
     if (!node.ok()) state.SkipWithError(node.error().to_string().c_str());
     benchmark::DoNotOptimize(node);
   }
@@ -148,7 +148,7 @@ void BM_ExprJsonWrite(benchmark::State& state) {
   for (auto _ : state) {
     out.clear();
     JsonWriter w(out);
-    serialize(w, *node);
+    write_json(w, *node);
     benchmark::DoNotOptimize(out.data());
   }
   heap.report(state, static_cast<double>(state.iterations()) * document_nodes());

@@ -27,9 +27,9 @@ namespace {
 using kestavo_bench::must;
 
 SystemIr chain(std::size_t n) {
-  return testing::generate_system_ir({.blocks = n, .subsystems = 1, .resources_per_subsystem = 0});
+  return test::generate_system_ir({.blocks = n, .subsystems = 1, .resources_per_subsystem = 0});
 }
-SystemIr tree(std::size_t n) { return testing::generate_tree_system_ir(n, 8); }
+SystemIr tree(std::size_t n) { return test::generate_tree_system_ir(n, 8); }
 
 template <SystemIr (*Make)(std::size_t)>
 void BM_Copy(benchmark::State& state) {

@@ -293,11 +293,11 @@ CompiledPlan load(const std::string& input, std::string& origin) {
   if (colon != std::string::npos) {
     const std::size_t n = std::strtoull(input.c_str() + colon + 1, nullptr, 10);
     if (input.compare(0, colon, "generated") == 0) {
-      testing::GeneratedSystemShape shape;
+      test::GeneratedSystemShape shape;
       shape.blocks = n;
-      return compiled(testing::generate_system_ir(shape));
+      return compiled(test::generate_system_ir(shape));
     }
-    if (input.compare(0, colon, "tree") == 0) return compiled(testing::generate_tree_system_ir(n, 10));
+    if (input.compare(0, colon, "tree") == 0) return compiled(test::generate_tree_system_ir(n, 10));
   }
   std::ifstream f(input, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};

@@ -15,7 +15,7 @@ namespace kestavo {
 namespace {
 
 const SystemIr& model() {
-  static const SystemIr system = testing::generate_system_ir();
+  static const SystemIr system = test::generate_system_ir();
   return system;
 }
 

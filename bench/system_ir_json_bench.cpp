@@ -17,13 +17,13 @@ namespace kestavo {
 namespace {
 
 const SystemIr& model() {
-  static const SystemIr system = testing::generate_system_ir();
+  static const SystemIr system = test::generate_system_ir();
   return system;
 }
 
 const std::string& document() {
   static const std::string text = [] {
-    std::string out = *model().serialize();
+    std::string out = *model().write_json();
     kestavo_bench::save_document_if_asked("KESTAVO_JSON_BENCH_DOC", out);
     return out;
   }();
@@ -34,7 +34,7 @@ void BM_SystemIrSerialize(benchmark::State& state) {
   const SystemIr& system = model();
   const std::size_t size = document().size();
   for (auto _ : state) {
-    auto text = system.serialize();
+    auto text = system.write_json();
     if (!text.ok()) state.SkipWithError(text.error().message().c_str());
     benchmark::DoNotOptimize(text);
   }
@@ -45,7 +45,7 @@ BENCHMARK(BM_SystemIrSerialize)->Unit(benchmark::kMillisecond);
 void BM_SystemIrDeserialize(benchmark::State& state) {
   const std::string& text = document();
   for (auto _ : state) {
-    auto system = SystemIr::deserialize(text);
+    auto system = SystemIr::read_json(text);
     if (!system.ok()) state.SkipWithError(system.error().to_string().c_str());
     benchmark::DoNotOptimize(system);
   }

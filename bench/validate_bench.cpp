@@ -18,9 +18,9 @@ namespace kestavo {
 namespace {
 
 SystemIr generated(std::int64_t blocks) {
-  testing::GeneratedSystemShape shape;
+  test::GeneratedSystemShape shape;
   shape.blocks = static_cast<std::size_t>(blocks);
-  return testing::generate_system_ir(shape);
+  return test::generate_system_ir(shape);
 }
 
 void per_block(benchmark::State& state, std::int64_t blocks) {

@@ -26,8 +26,8 @@ namespace {
 
 PortDecl decl(const std::string& block, const char* name, SignalKind kind) {
   PortDecl d;
-  d.name = name;
-  d.path = make_port_path(block, name);
+  d.port.name = name;
+  d.port.path = make_port_path(block, name);
   d.kind = kind;
   if (kind == SignalKind::State) d.manifold = Manifold::Euclidean;
   return d;
@@ -35,10 +35,10 @@ PortDecl decl(const std::string& block, const char* name, SignalKind kind) {
 
 ExprNode ref(const PortDecl& d) {
   ExprNode::Signal s;
-  s.name = d.name;
-  s.path = d.path;
+  s.name = d.port.name;
+  s.path = d.port.path;
   s.signal_kind = d.kind;
-  s.dim = d.dim;
+  s.dim = d.port.dim;
   return ExprNode(std::move(s));
 }
 
@@ -52,8 +52,8 @@ ExprNode op(const char* name, ExprNode a, ExprNode b) {
 
 PortIr root_port(const char* name, SignalKind kind) {
   PortIr p;
-  p.name = name;
-  p.path = make_port_path("Root", name);
+  p.port.name = name;
+  p.port.path = make_port_path("Root", name);
   p.signal_kind = kind;
   return p;
 }
@@ -85,7 +85,7 @@ SystemIr build_model() {
   PortDecl x = decl("Root.plant", "x", SignalKind::State);
   x.default_value = JsonValue(0.5);
   plant.output_exprs.emplace("y", ref(x));
-  plant.dynamics.emplace(x.path, op("sub", ref(u), ref(x)));
+  plant.dynamics.emplace(x.port.path, op("sub", ref(u), ref(x)));
   plant.outputs.emplace("y", decl("Root.plant", "y", SignalKind::Output));
   plant.inputs.emplace("u", std::move(u));
   plant.states.emplace("x", std::move(x));

@@ -1,13 +1,16 @@
 """The native core end to end: a small model declared with the authoring API
 (a subsystem, two states with dynamics, parameters with defaults, expression
-outputs, connections and system outputs), compiled, its main views printed,
-then saved as an artifact file, restored, and the restored views compared
-with the originals. A second model with a shape mismatch shows a plan that
-holds only diagnostics."""
+outputs, connections and system outputs), summarised and its description
+written as JSON, compiled, its main views printed, then saved as an artifact
+file, restored, and the restored views compared with the originals. A second
+model with a shape mismatch shows a plan that holds only diagnostics.
+
+Usage: example.py [OUT_DIR]; the description and the artifact are written to
+OUT_DIR, by default build/example/ in the project's root."""
 
 import json
 import os
-import tempfile
+import sys
 
 import kestavo_core._core as ks
 
@@ -83,6 +86,22 @@ def plan_views(plan):
     }
 
 
+PORT_GROUPS = ("inputs", "outputs", "states", "discrete_states", "params")
+
+
+def summary(system):
+    """Systems, blocks, ports and connections of a description, subsystems included."""
+    counts = {"systems": 1, "blocks": len(system["blocks"]),
+              "ports": len(system["system_inputs"]) + len(system["system_outputs"]),
+              "connections": len(system["connections"])}
+    for block in system["blocks"].values():
+        counts["ports"] += sum(len(block[group]) for group in PORT_GROUPS)
+    for sub in system["subsystems"].values():
+        for key, n in summary(sub).items():
+            counts[key] += n
+    return counts
+
+
 def show(views):
     print(views["repr"])
     print("  execution order:", ", ".join(views["execution_order"]))
@@ -97,9 +116,20 @@ def show(views):
 
 
 def main():
+    default_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "example")
+    out_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else default_dir)
+    if out_dir.startswith(os.getcwd() + os.sep):  # shown relative to where it ran
+        out_dir = os.path.relpath(out_dir)
+    os.makedirs(out_dir, exist_ok=True)
+
     builder = build_model()
-    print(f"description of {builder.name!r}:")
-    print(json.dumps(json.loads(builder.to_json()), indent=1), "\n")
+    description = json.loads(builder.to_json())
+    json_path = os.path.join(out_dir, f"{builder.name}.json")
+    with open(json_path, "w") as f:
+        f.write(json.dumps(description, indent=1) + "\n")
+    counts = ", ".join(f"{n} {key}" for key, n in summary(description).items())
+    print(f"description of {builder.name!r}: {counts}")
+    print(f"  the whole description ({os.path.getsize(json_path)} bytes of JSON) is in {json_path}\n")
 
     plan = ks.PyCompiler.compile_from_builder(builder)
     print("compiled:")
@@ -112,16 +142,15 @@ def main():
     for d in broken.diagnostics_list:
         print(f"  {d.level} {d.code}: {d.message} ({d.location})")
 
-    with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "cart.kplan")
-        with open(path, "wb") as f:
-            f.write(plan.to_artifact_bytes())
-        size = os.path.getsize(path)
-        with open(path, "rb") as f:
-            data = f.read()
+    path = os.path.join(out_dir, f"{builder.name}.kplan")
+    with open(path, "wb") as f:
+        f.write(plan.to_artifact_bytes())
+    size = os.path.getsize(path)
+    with open(path, "rb") as f:
+        data = f.read()
     restored = ks.PyCompiledPlan.from_artifact_bytes(data)
     same = plan_views(restored) == views
-    print(f"\nsaved the artifact ({size} bytes) and restored it:", restored)
+    print(f"\nsaved the artifact ({size} bytes) to {path} and restored it:", restored)
     print("  restored views equal the compiled ones:", same)
     print("  rewriting the restored plan gives the same bytes:", restored.to_artifact_bytes() == data)
     if not same:

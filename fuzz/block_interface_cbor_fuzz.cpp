@@ -16,7 +16,7 @@ namespace {
 std::string write(const kestavo::BlockInterface& iface) {
   std::string out;
   kestavo::CborWriter w(out);
-  iface.serialize(w);
+  iface.write(w);
   return out;
 }
 
@@ -25,11 +25,11 @@ std::string write(const kestavo::BlockInterface& iface) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   kestavo::CborReader reader(bytes);
-  auto iface = kestavo::BlockInterface::deserialize(reader);
+  auto iface = kestavo::BlockInterface::read(reader);
   if (!iface.ok()) return 0;
   const std::string first = write(*iface);
   kestavo::CborReader again_reader(first);
-  auto again = kestavo::BlockInterface::deserialize(again_reader);
+  auto again = kestavo::BlockInterface::read(again_reader);
   if (!again.ok() || again_reader.remaining() != 0 || write(*again) != first) std::abort();
   return 0;
 }

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto node = kestavo::parse_expr_json(text);
   auto exact = kestavo::read_json_document(text, [](kestavo::JsonReader& r) {
-    return kestavo::deserialize_expr_buffered(r);
+    return kestavo::read_expr_buffered_json(r);
   });
   if (node.ok() != exact.ok()) std::abort();
   if (!node.ok()) {

@@ -13,17 +13,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto system = kestavo::SystemIr::deserialize(text);
+  auto system = kestavo::SystemIr::read_json(text);
   if (!system.ok()) return 0;
-  auto written = system->serialize();
+  auto written = system->write_json();
   if (!written.ok()) std::abort();  // a read description is a tree, far below the node limit
-  auto again = kestavo::SystemIr::deserialize(*written);
+  auto again = kestavo::SystemIr::read_json(*written);
   if (!again.ok()) {
     if (again.error().message != "recursion limit exceeded") std::abort();
     return 0;
   }
-  auto rewritten = again->serialize();
-  if (!rewritten.ok() || *rewritten != *written || !(*again == *kestavo::SystemIr::deserialize(*rewritten))) {
+  auto rewritten = again->write_json();
+  if (!rewritten.ok() || *rewritten != *written || !(*again == *kestavo::SystemIr::read_json(*rewritten))) {
     std::abort();
   }
   return 0;

@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang and runs each for a bounded time
 # (FUZZ_SECONDS, default 30) from its seed corpus, as many at once as there
-# are cores. Any crash fails. The targets run on a 1 MiB stack, so that
-# recursion on input depth fails here rather than in the smaller threads of
-# embedding applications.
+# are jobs (KESTAVO_JOBS, default one per core). Any crash fails. The targets
+# run on a 1 MiB stack, so that recursion on input depth fails here rather
+# than in the smaller threads of embedding applications.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-30}"
+jobs="${KESTAVO_JOBS:-$(nproc)}"
 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTAVO_BUILD_FUZZ=ON -DKESTAVO_BUILD_MODULE=OFF -DKESTAVO_WERROR=ON >/dev/null
-cmake --build build/fuzz -j "$(nproc)"
+cmake --build build/fuzz -j "$jobs"
 
 shopt -s nullglob
 targets=(build/fuzz/fuzz/*_fuzz)
 [ ${#targets[@]} -eq 0 ] && { echo "no fuzz targets"; exit 0; }
-# Each target runs on one core; as many run at once as there are cores.
+# Each target runs on one core; as many run at once as there are jobs.
 fuzz_one() {
   local target=$1 name work seeds=()
   name=$(basename "$target")
@@ -33,7 +34,7 @@ fuzz_one() {
 status=0
 running=0
 for target in "${targets[@]}"; do
-  if [ "$running" -ge "$(nproc)" ]; then
+  if [ "$running" -ge "$jobs" ]; then
     wait -n || status=1
     running=$((running - 1))
   fi

@@ -5,8 +5,11 @@ set -euo pipefail
 
 packages=(
   libzstd-dev libgtest-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  g++ clang-14 libclang-rt-14-dev
   ninja-build cmake pkg-config
+  # Debian's own python3 makes the project's environment and builds the module
+  # only with these; another python3 on PATH ignores them.
+  python3-venv python3-pip python3-dev
 )
 
 missing=()

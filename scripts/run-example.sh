@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the package and runs the example.
+# Installs the package into the project's environment (.venv/) and runs the
+# example, which writes its files to build/example/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-system-deps.sh
-python3 -m pip install --quiet --disable-pip-version-check .
-cd /tmp && python3 "$OLDPWD/examples/example.py"
+source scripts/python-env.sh
+install_package .
+"$python" examples/example.py build/example

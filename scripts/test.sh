@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the C++ tests (gtest, sharded over the cores) under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then pytest against the
-# installed package.
+# package installed in the project's environment (.venv/). KESTAVO_JOBS sets
+# the number of parallel jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-system-deps.sh
+source scripts/python-env.sh
 # Warnings are errors in every build here, the module's included.
-python3 -m pip install --quiet --disable-pip-version-check -C cmake.define.KESTAVO_WERROR=ON ".[test]"
+install_package ".[test]"
 
 # One C++ build serves every C++ test, with both sanitizers: a second,
 # unsanitized build would only repeat the same tests.
-jobs=$(nproc)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKESTAVO_BUILD_TESTS=ON -DKESTAVO_BUILD_MODULE=OFF -DKESTAVO_SANITIZE=ON -DKESTAVO_WERROR=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# The tests run in one sanitized process per core, each taking its share
+# The tests run in one sanitized process per job, each taking its share
 # (gtest's sharding): a process per test, as ctest starts them, would spend
 # more time starting than testing.
+rm -f build/asan/tests-shard-*.log
 shard_pids=()
 for ((shard = 0; shard < jobs; shard++)); do
   GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard build/asan/tests/cpp/kestavo_tests --gtest_brief=1 \
@@ -40,4 +42,4 @@ build/asan/tests/cpp/compile_example
 # Tests that check bytes written by the C++ side with independent decoders
 # find the tool here.
 export KESTAVO_TEST_TOOL="$PWD/build/asan/tests/cpp/kestavo_test_tool"
-python3 -m pytest -q tests/python
+"$python" -m pytest -q tests/python

@@ -1,6 +1,6 @@
 #include "artifact/cbor_containers.hpp"
 
-#include "model/types_cbor.hpp"
+#include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
 

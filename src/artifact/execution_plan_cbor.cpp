@@ -1,21 +1,15 @@
 #include "artifact/execution_plan_cbor.hpp"
 
-#include <string>
 #include <tuple>
 
 #include "artifact/cbor_containers.hpp"
+#include "artifact/execution_plan_record.hpp"
 #include "artifact/id_containers.hpp"
 #include "artifact/slice_plan_cbor.hpp"
 #include "codec/record.hpp"
 
 namespace kestavo {
 namespace {
-
-// [name, start, shape]: the name first, unlike a slice plan's entries.
-using NamedSliceListCodec = ListCodec<TripleCodec<NamedSlice, TextElem, U64Elem, TaggedDimElem>>;
-
-// Output name to "state" or "input"; any text is carried.
-using OutputSourcesCodec = MapCodec<std::map<std::string, std::string, std::less<>>, TextElem, TextElem>;
 
 struct BlockContextElem {
   using value_type = BlockContext;
@@ -25,23 +19,6 @@ struct BlockContextElem {
 };
 
 }  // namespace
-
-template <>
-struct RecordFields<BlockContext> {
-  static constexpr auto fields = std::tuple{
-      field<BlockIdCodec>("block_id", &BlockContext::block_id, kRequired),
-      field<TextCodec>("block_name", &BlockContext::block_name, kRequired),
-      field<TextCodec>("block_path", &BlockContext::block_path, kRequired),
-      field<NamedPortListCodec>("input_routes", &BlockContext::input_routes, kRequired),
-      field<NamedSliceListCodec>("state_slices", &BlockContext::state_slices, kRequired),
-      field<NamedSliceListCodec>("discrete_state_slices", &BlockContext::discrete_state_slices, kRequired),
-      field<NamedSliceListCodec>("param_slices", &BlockContext::param_slices, kRequired),
-      field<NamedPortListCodec>("output_ports", &BlockContext::output_ports, kRequired),
-      field<NamedPortListCodec>("state_port_ids", &BlockContext::state_port_ids, kRequired),
-      field<NamedPortListCodec>("dstate_port_ids", &BlockContext::dstate_port_ids, kRequired),
-      field<OutputSourcesCodec>("output_sources", &BlockContext::output_sources, kRequired),
-  };
-};
 
 template <>
 struct RecordFields<ExecutionPlan> {

@@ -15,7 +15,7 @@
 
 #include "artifact/cbor_containers.hpp"
 #include "model/ids.hpp"
-#include "model/ids_cbor.hpp"
+#include "model_codec/ids_cbor.hpp"
 #include "plan/execution_plan.hpp"
 #include "plan/materialized_maps.hpp"
 

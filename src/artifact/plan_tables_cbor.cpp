@@ -9,12 +9,12 @@ namespace kestavo {
 namespace {
 
 struct InterfaceValue {
-  static void write(CborWriter& w, const BlockInterface& iface) { iface.serialize(w); }
-  static CborResult<BlockInterface> read(CborReader& r) { return BlockInterface::deserialize(r); }
+  static void write(CborWriter& w, const BlockInterface& iface) { iface.write(w); }
+  static CborResult<BlockInterface> read(CborReader& r) { return BlockInterface::read(r); }
 };
 
 struct ResourceValue {
-  static void write(CborWriter& w, const ResourceIr& resource) { resource.serialize(w); }
+  static void write(CborWriter& w, const ResourceIr& resource) { resource.write(w); }
   static CborResult<ResourceIr> read(CborReader& r) { return read_resource_ir(r); }
 };
 

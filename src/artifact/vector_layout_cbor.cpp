@@ -3,8 +3,9 @@
 #include <tuple>
 
 #include "artifact/id_containers.hpp"
+#include "artifact/vector_layout_record.hpp"
 #include "codec/record.hpp"
-#include "model/types_cbor.hpp"
+#include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
 namespace {
@@ -20,18 +21,9 @@ struct SignalMappingCodec {
   static CborResult<SignalMapping> read(CborReader& r) { return read_signal_mapping(r); }
 };
 
-using PortLayoutCodec = IdKeyedMapCodec<PortIdTag, OffsetShapeCodec<std::pair<std::uint64_t, Dimension>>>;
 using PortManifoldsCodec = IdKeyedMapCodec<PortIdTag, ManifoldNameElem>;
 
 }  // namespace
-
-template <>
-struct RecordFields<SignalMapping> {
-  static constexpr auto fields = std::tuple{
-      field<PortLayoutCodec>("port_layout", &SignalMapping::port_layout, kRequired),
-      field<U64Elem>("total_size", &SignalMapping::total_size, kRequired),
-  };
-};
 
 template <>
 struct RecordFields<ManifoldMapping> {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "authoring/lower.hpp"
+#include "error/manifold_storage.hpp"
 #include "model/path.hpp"
 
 namespace kestavo {
@@ -115,9 +116,14 @@ Result<PySignal> declare_port(IrBuilder& builder, PortRole role, PortArgs args) 
   if (frame->kind != ScopeKind::Block) {
     if (role != PortRole::Input) return fail(builder_error(ctx, ": only valid inside @ks.block."));
     std::string path = make_port_path(frame->scope_path(), args.name);
-    PortIr port{args.name,         path,         args.dim,    args.dtype, args.description,
-                args.unit,         std::nullopt, std::nullopt, SignalKind::SystemInput, std::nullopt,
-                Manifold::Euclidean};
+    PortIr port{.port = {.name = args.name,
+                         .path = path,
+                         .dim = args.dim,
+                         .dtype = args.dtype,
+                         .unit = args.unit,
+                         .description = args.description},
+                .signal_kind = SignalKind::SystemInput,
+                .manifold = Manifold::Euclidean};
     PySignal signal = make_port_signal(std::move(args.name), std::move(path), SignalKind::SystemInput, args.dim,
                                        args.dtype, std::move(args.unit), std::move(args.description),
                                        std::nullopt, std::nullopt);
@@ -146,8 +152,15 @@ Result<PySignal> declare_port(IrBuilder& builder, PortRole role, PortArgs args) 
       shown = args.manifold;
       break;
   }
-  PortDecl decl{args.name, path, args.dim, args.dtype, args.description, args.unit, kind, stored,
-                args.default_value};
+  PortDecl decl{.port = {.name = args.name,
+                         .path = path,
+                         .dim = args.dim,
+                         .dtype = args.dtype,
+                         .unit = args.unit,
+                         .description = args.description},
+                .kind = kind,
+                .manifold = stored,
+                .default_value = args.default_value};
   PySignal signal = make_port_signal(args.name, std::move(path), kind, args.dim, args.dtype, std::move(args.unit),
                                      std::move(args.description), shown, std::move(args.default_value));
   PySignal entry = signal;
@@ -173,9 +186,15 @@ Result<PySignal> declare_system_output(IrBuilder& builder, PortArgs args, ExprNo
     const std::string block_path = KS_TRY(lower_into(builder, synthetic_name(args.name, n), scope_path, node));
     builder.append_connection(ConnectionIr{make_port_path(block_path, "out"), out_path});
   }
-  PortIr port{args.name,   out_path,     args.dim,    args.dtype, args.description,
-              args.unit,   std::move(node), std::nullopt, SignalKind::SystemOutput, std::nullopt,
-              args.manifold};
+  PortIr port{.port = {.name = args.name,
+                       .path = out_path,
+                       .dim = args.dim,
+                       .dtype = args.dtype,
+                       .unit = args.unit,
+                       .description = args.description},
+              .expr = std::move(node),
+              .signal_kind = SignalKind::SystemOutput,
+              .manifold = args.manifold};
   builder.append_system_port(std::move(port), SignalKind::SystemOutput);
   return make_port_signal(std::move(args.name), std::move(out_path), SignalKind::SystemOutput, args.dim, args.dtype,
                           std::move(args.unit), std::move(args.description), args.manifold, std::nullopt);
@@ -275,7 +294,7 @@ bool visible_from(std::string_view scope_path, std::string_view path) {
 bool is_so3(const std::optional<Manifold>& manifold) { return manifold == Manifold::SO3; }
 
 bool stale(const PySignal& handle, const SignalMetadata& entry) {
-  return !(handle.dim == entry.dim) || handle.dtype != entry.dtype || is_so3(handle.manifold) != is_so3(entry.manifold);
+  return !(handle.dim == entry.port.dim) || handle.dtype != entry.port.dtype || is_so3(handle.manifold) != is_so3(entry.manifold);
 }
 
 }  // namespace
@@ -337,8 +356,13 @@ Result<PySignal> declare_jacobian(IrBuilder& builder, const PySignal& output, co
   JsonValue config = KS_TRY(request.to_value());
   const Dimension result_dim = Dimension::matrix(rows, cols);
   std::string description = "d(" + output.path + ") / d(" + wrt.path + ") in tangent coordinates";
-  PortDecl value{"value", request.result_path, result_dim, DType::Float, std::move(description),
-                 std::string(), SignalKind::Output, Manifold::Euclidean, std::nullopt};
+  PortDecl value{.port = {.name = "value",
+                          .path = request.result_path,
+                          .dim = result_dim,
+                          .dtype = DType::Float,
+                          .description = std::move(description)},
+                 .kind = SignalKind::Output,
+                 .manifold = Manifold::Euclidean};
   BlockIr block;
   block.name = *name;
   block.type_id = "Jacobian";

@@ -153,9 +153,10 @@ Result<IrBuilder::PreparedSubsystemEnd> IrBuilder::prepare_end_subsystem() {
   // Outputs first, then inputs: an input replaces an output of its name.
   auto add_ports = [&](const std::vector<PortIr>& ports, SignalKind kind) {
     for (const PortIr& port : ports) {
-      PySignal signal{port.name, make_port_path(frame.path, port.name), kind, port.dim, port.dtype, port.unit,
-                      port.description, std::nullopt, std::nullopt, port.default_value, port.manifold};
-      p.handle.ports.insert_or_assign(port.name, std::move(signal));
+      PySignal signal{port.port.name, make_port_path(frame.path, port.port.name), kind, port.port.dim,
+                      port.port.dtype, port.port.unit, port.port.description, std::nullopt, std::nullopt,
+                      port.default_value, port.manifold};
+      p.handle.ports.insert_or_assign(port.port.name, std::move(signal));
     }
   };
   add_ports(finished.system_outputs, SignalKind::SystemOutput);
@@ -391,9 +392,9 @@ void IrBuilder::put_block_port(BlockIr& block, const std::string& key, SignalKin
     case SignalKind::Param: map = &block.params; break;
     default: break;
   }
-  auto existing = map->find(decl.name);
+  auto existing = map->find(decl.port.name);
   if (existing == map->end()) {
-    std::string name = decl.name;
+    std::string name = decl.port.name;
     existing = map->emplace(std::move(name), std::move(decl)).first;
   } else {
     if (stored != nullptr) follow([&] { signals_.remove_block_port(*stored, existing->second, kind); });

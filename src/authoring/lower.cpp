@@ -184,22 +184,23 @@ Result<SyntheticExprBlock> auto_expr_block(std::string_view name, std::string_vi
     const std::optional<SignalMetadata> declared = index.find(path);
     if (!declared) return fail(KestavoError::UnknownExpressionSignal(path, block_path));
     for (const auto& [dim, dtype] : uses) {
-      if (dim != declared->dim || dtype != declared->dtype) {
+      if (dim != declared->port.dim || dtype != declared->port.dtype) {
         return fail(
-            KestavoError::ExpressionSignalMetadataMismatch(path, dim, dtype, declared->dim, declared->dtype));
+            KestavoError::ExpressionSignalMetadataMismatch(path, dim, dtype, declared->port.dim, declared->port.dtype));
       }
     }
-    SyntheticExprInput input;
-    input.port.name = "in" + std::to_string(i);
-    input.port.path = make_port_path(block_path, input.port.name);
-    input.port.dim = declared->dim;
-    input.port.dtype = declared->dtype;
-    input.port.unit = declared->unit;
-    input.port.description = declared->description;
-    input.port.manifold = declared->manifold;
-    input.port.signal_kind = SignalKind::Input;
-    input.source = path;
-    substitutions.emplace(path, input.port.path);
+    std::string name = "in" + std::to_string(i);
+    std::string port_path = make_port_path(block_path, name);
+    substitutions.emplace(path, port_path);
+    SyntheticExprInput input{.port = {.port = {.name = std::move(name),
+                                               .path = std::move(port_path),
+                                               .dim = declared->port.dim,
+                                               .dtype = declared->port.dtype,
+                                               .unit = declared->port.unit,
+                                               .description = declared->port.description},
+                                      .signal_kind = SignalKind::Input,
+                                      .manifold = declared->manifold},
+                             .source = path};
     inputs.push_back(std::move(input));
     ++i;
   }
@@ -246,27 +247,17 @@ std::pair<BlockIr, std::vector<ConnectionIr>> synth_to_block_ir(const SyntheticE
   std::vector<ConnectionIr> connections;
   connections.reserve(synthetic.inputs.size());
   for (const SyntheticExprInput& input : synthetic.inputs) {
-    PortDecl decl;
-    decl.name = input.port.name;
-    decl.path = input.port.path;
-    decl.dim = input.port.dim;
-    decl.dtype = input.port.dtype;
-    decl.description = input.port.description;
-    decl.unit = input.port.unit;
-    decl.kind = SignalKind::Input;
-    decl.manifold = input.port.manifold;
-    block.inputs.insert_or_assign(input.port.name, std::move(decl));
-    connections.push_back(ConnectionIr{input.source, input.port.path});
+    block.inputs.insert_or_assign(input.port.port.name,
+                                  PortDecl{.port = input.port.port, .kind = SignalKind::Input, .manifold = input.port.manifold});
+    connections.push_back(ConnectionIr{input.source, input.port.port.path});
   }
 
-  PortDecl out;
-  out.name = "out";
-  out.path = make_port_path(synthetic.path, "out");
-  out.dim = synthetic.output_dim;
-  out.dtype = synthetic.output_dtype;
-  out.kind = SignalKind::Output;
-  out.manifold = Manifold::Euclidean;
-  block.outputs.emplace("out", std::move(out));
+  block.outputs.emplace("out", PortDecl{.port = {.name = "out",
+                                                 .path = make_port_path(synthetic.path, "out"),
+                                                 .dim = synthetic.output_dim,
+                                                 .dtype = synthetic.output_dtype},
+                                        .kind = SignalKind::Output,
+                                        .manifold = Manifold::Euclidean});
   block.output_exprs.emplace("out", synthetic.expr);
   return {std::move(block), std::move(connections)};
 }

@@ -157,14 +157,14 @@ void SignalTracker::withdraw(const Place& place, std::string_view path) {
 
 void SignalTracker::add_system_port(const PortIr& port, SignalKind kind, std::uint64_t position) {
   const std::uint8_t section = kind == SignalKind::SystemInput ? kSystemInputs : kSystemOutputs;
-  offer(port.path, Record{Place{scopes_.back().level, section, 0, position, {}}, &port, kind});
+  offer(port.port.path, Record{Place{scopes_.back().level, section, 0, position, {}}, &port, kind});
 }
 
 void SignalTracker::move_system_ports(const std::vector<PortIr>& ports, SignalKind kind) {
   const std::uint8_t section = kind == SignalKind::SystemInput ? kSystemInputs : kSystemOutputs;
   const std::uint32_t level = scopes_.back().level;
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    const auto it = table_.find(ports[i].path);
+    const auto it = table_.find(ports[i].port.path);
     if (it == table_.end()) continue;
     auto repoint = [&](std::size_t seq) {
       Record& record = records_[seq];
@@ -179,17 +179,17 @@ void SignalTracker::move_system_ports(const std::vector<PortIr>& ports, SignalKi
 }
 
 void SignalTracker::add_block_port(const std::string& key, const PortDecl& decl, SignalKind kind) {
-  offer(decl.path, Record{Place{scopes_.back().level, kBlocks, rank_of(kind), 0, key}, &decl, kind});
+  offer(decl.port.path, Record{Place{scopes_.back().level, kBlocks, rank_of(kind), 0, key}, &decl, kind});
 }
 
 void SignalTracker::remove_block_port(const std::string& key, const PortDecl& decl, SignalKind kind) {
-  withdraw(Place{scopes_.back().level, kBlocks, rank_of(kind), 0, key}, decl.path);
+  withdraw(Place{scopes_.back().level, kBlocks, rank_of(kind), 0, key}, decl.port.path);
 }
 
 void SignalTracker::add_ports(std::uint32_t level, const std::string& key, const BlockIr& block) {
   auto add = [&](const PortDeclMap& ports, SignalKind kind) {
     for (const auto& [name, decl] : ports) {
-      offer(decl.path, Record{Place{level, kBlocks, rank_of(kind), 0, key}, &decl, kind});
+      offer(decl.port.path, Record{Place{level, kBlocks, rank_of(kind), 0, key}, &decl, kind});
     }
   };
   add(block.inputs, SignalKind::Input);
@@ -245,11 +245,11 @@ void SignalTracker::rebuild(const SystemIr& system) {
     stack.pop_back();
     const SystemIr& s = *item.system;
     for (std::size_t i = 0; i < s.system_inputs.size(); ++i) {
-      offer(s.system_inputs[i].path,
+      offer(s.system_inputs[i].port.path,
             Record{Place{item.level, kSystemInputs, 0, i, {}}, &s.system_inputs[i], SignalKind::SystemInput});
     }
     for (std::size_t i = 0; i < s.system_outputs.size(); ++i) {
-      offer(s.system_outputs[i].path,
+      offer(s.system_outputs[i].port.path,
             Record{Place{item.level, kSystemOutputs, 0, i, {}}, &s.system_outputs[i], SignalKind::SystemOutput});
     }
     for (const auto& [key, block] : s.blocks) add_ports(item.level, key, block);

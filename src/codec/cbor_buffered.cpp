@@ -68,15 +68,35 @@ struct BufferedRules {
   }
 };
 
+// The same, told by a form where each item stands.
+struct PlacedRules : BufferedRules {
+  using Place = BufferedPlace;
+  const BufferedForm* form;
+
+  Place element(Place array, std::uint64_t index) const { return form->element(array, index); }
+  Place value(Place map, const BufferedValue& key) const { return form->value(map, key); }
+  void settle(Place& container, std::uint64_t index, const BufferedValue* key, const BufferedValue& item) const {
+    container = form->settle(container, index, key, item);
+  }
+  bool refuses(const CborHead& h, Place place) const { return form->refuses(place, h.type); }
+  static void stand_in(const CborHead& h, BufferedValue& out) {
+    auto& v = out.storage();
+    switch (h.type) {
+      case Type::Text: v = std::string(); break;
+      case Type::Bytes: v = BufferedValue::Bytes{}; break;
+      case Type::Array: v = BufferedValue::Array{}; break;
+      case Type::Map: v = BufferedValue::Map{}; break;
+      default: v = BufferedValue::Null{}; break;
+    }
+  }
+};
+
 }  // namespace
 
-CborResult<BufferedValue> read_buffered(CborReader& reader) {
+CborResult<BufferedValue> read_buffered(CborReader& reader, const BufferedForm* form, BufferedPlace place, bool* cut) {
   CborHead h = KS_TRY(reader.next());
-  return read_buffered_after(reader, h);
-}
-
-CborResult<BufferedValue> read_buffered_after(CborReader& reader, const CborHead& first) {
-  return read_cbor_tree<BufferedValue, BufferedRules>(reader, first);
+  if (form == nullptr) return read_cbor_tree<BufferedValue, BufferedRules>(reader, h);
+  return read_cbor_tree<BufferedValue>(reader, h, PlacedRules{{}, form}, place, cut);
 }
 
 }  // namespace kestavo

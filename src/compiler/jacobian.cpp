@@ -153,13 +153,13 @@ Result<ExprNode> Expander::signal_node(const IrSignalIndex::SignalMap& signals, 
   }
   const SignalMetadata& meta = entry->second;
   ExprNode::Signal signal;
-  signal.name = meta.name;
-  signal.path = meta.path;
+  signal.name = meta.port.name;
+  signal.path = meta.port.path;
   signal.signal_kind = meta.kind;
-  signal.dim = meta.dim;
-  signal.dtype = meta.dtype;
-  signal.unit = meta.unit;
-  signal.description = meta.description;
+  signal.dim = meta.port.dim;
+  signal.dtype = meta.port.dtype;
+  signal.unit = meta.port.unit;
+  signal.description = meta.port.description;
   return ExprNode(std::move(signal));
 }
 
@@ -510,15 +510,14 @@ Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, con
         if (meta == nullptr) return fail(unknown_leaf(request, leaf));
         std::string port_path = make_port_path(request.block_path, name);
 
-        PortDecl decl;
-        decl.name = name;
-        decl.path = port_path;
-        decl.dim = meta->dim;
-        decl.dtype = meta->dtype;
-        decl.description = "Expanded Jacobian dependency: " + leaf;
-        decl.unit = meta->unit;
-        decl.kind = SignalKind::Input;
-        decl.manifold = meta->manifold;
+        PortDecl decl{.port = {.name = name,
+                               .path = port_path,
+                               .dim = meta->port.dim,
+                               .dtype = meta->port.dtype,
+                               .unit = meta->port.unit,
+                               .description = "Expanded Jacobian dependency: " + leaf},
+                      .kind = SignalKind::Input,
+                      .manifold = meta->manifold};
 
         std::string source = leaf;
         if (leaf == request.wrt_path && meta->kind == SignalKind::Input) {

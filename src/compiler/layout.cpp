@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "error/manifold_storage.hpp"
 #include "topology/topology.hpp"
 
 namespace kestavo {

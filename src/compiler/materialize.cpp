@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "error/manifold_storage.hpp"
 #include "model/path.hpp"
 
 namespace kestavo {
@@ -22,9 +23,10 @@ Result<void> record_port(MaterializedMaps& maps, std::string path, PortId id, Po
 Result<void> add_system_ports(Topology& topology, SystemId system, const std::vector<PortIr>& ports, bool inputs,
                               MaterializedMaps& maps) {
   for (const PortIr& port : ports) {
-    const PortId id = KS_TRY(inputs ? topology.add_input_to_system(system, port.name, port.dim, port.dtype)
-                                    : topology.add_output_to_system(system, port.name, port.dim, port.dtype));
-    KS_TRY_VOID(record_port(maps, port.path, id, port));
+    const PortFields& p = port.port;
+    const PortId id = KS_TRY(inputs ? topology.add_input_to_system(system, p.name, p.dim, p.dtype)
+                                    : topology.add_output_to_system(system, p.name, p.dim, p.dtype));
+    KS_TRY_VOID(record_port(maps, p.path, id, port));
   }
   return Ok{};
 }
@@ -53,10 +55,18 @@ template <class Spec>
 Result<void> add_block_port(Topology& topology, BlockId block, std::string_view block_key, const std::string& key,
                             const Spec& spec, PortKind kind, SignalKind signal_kind,
                             std::optional<JsonValue> default_value, MaterializedMaps& maps) {
-  const PortId id = KS_TRY(topology.add_port_to_block(block, key, kind, spec.dim, spec.dtype));
+  const PortId id = KS_TRY(topology.add_port_to_block(block, key, kind, spec.port.dim, spec.port.dtype));
   std::string path = make_port_path(block_key, key);
-  PortIr record = make_port_ir(key, path, spec.dim, spec.dtype, spec.description, spec.unit, signal_kind,
-                               kind.manifold(), std::move(default_value));
+  // No expression; the signal kind and the manifold of the port's kind.
+  PortIr record{.port = {.name = key,
+                         .path = path,
+                         .dim = spec.port.dim,
+                         .dtype = spec.port.dtype,
+                         .unit = spec.port.unit,
+                         .description = spec.port.description},
+                .signal_kind = signal_kind,
+                .default_value = std::move(default_value),
+                .manifold = kind.manifold()};
   return record_port(maps, std::move(path), id, std::move(record));
 }
 
@@ -68,22 +78,6 @@ std::optional<JsonValue> declared_default(const PortDeclMap& decls, const std::s
 }
 
 }  // namespace
-
-PortIr make_port_ir(std::string name, std::string path, Dimension dim, DType dtype, std::string description,
-                    std::string unit, SignalKind signal_kind, Manifold manifold,
-                    std::optional<JsonValue> default_value) {
-  PortIr port;
-  port.name = std::move(name);
-  port.path = std::move(path);
-  port.dim = dim;
-  port.dtype = dtype;
-  port.description = std::move(description);
-  port.unit = std::move(unit);
-  port.signal_kind = signal_kind;
-  port.default_value = std::move(default_value);
-  port.manifold = manifold;
-  return port;
-}
 
 std::vector<std::string_view> sorted_names(const BlockIrMap& blocks) {
   // The map orders std::string keys, which compare as unsigned bytes: its
@@ -106,9 +100,9 @@ void collect_state_defaults(const SystemIr& root, DefaultValueMap& state_default
   for_each_system_depth_first(root, [&](const SystemIr& system) {
     for (const auto& [key, block] : system.blocks) {
       for (const auto& [name, decl] : block.states)
-        if (decl.default_value) state_defaults.insert_or_assign(decl.path, *decl.default_value);
+        if (decl.default_value) state_defaults.insert_or_assign(decl.port.path, *decl.default_value);
       for (const auto& [name, decl] : block.discrete_states)
-        if (decl.default_value) discrete_state_defaults.insert_or_assign(decl.path, *decl.default_value);
+        if (decl.default_value) discrete_state_defaults.insert_or_assign(decl.port.path, *decl.default_value);
     }
   });
 }
@@ -135,7 +129,7 @@ Result<void> register_block_ports(Topology& topology, BlockId block, std::string
     KS_TRY_VOID(add_block_port(topology, block, block_key, key, spec, PortKind::output(spec.source),
                                SignalKind::Output, std::nullopt, maps));
   for (const auto& [key, spec] : interface.states) {
-    if (spec.manifold == Manifold::SO3) KS_TRY_VOID(try_get_so3_representation(spec.dim));
+    if (spec.manifold == Manifold::SO3) KS_TRY_VOID(try_get_so3_representation(spec.port.dim));
     KS_TRY_VOID(add_block_port(topology, block, block_key, key, spec, PortKind::state(spec.manifold),
                                SignalKind::State, declared_default(block_ir.states, key), maps));
   }

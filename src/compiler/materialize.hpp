@@ -50,12 +50,6 @@ Result<void> materialize_system(const SystemIr& system, Topology& topology, Syst
 Result<void> register_block_ports(Topology& topology, BlockId block, std::string_view block_key,
                                   const BlockIr& block_ir, MaterializedMaps& maps);
 
-// The record of a block port: no expression, the signal kind and manifold
-// given.
-PortIr make_port_ir(std::string name, std::string path, Dimension dim, DType dtype, std::string description,
-                    std::string unit, SignalKind signal_kind, Manifold manifold,
-                    std::optional<JsonValue> default_value);
-
 // The keys of `blocks`, ascending byte-wise; they view into the map.
 std::vector<std::string_view> sorted_names(const BlockIrMap& blocks);
 

@@ -37,13 +37,13 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block, con
     value.items.reserve(block.inputs.size());
     for (const auto& [key, decl] : block.inputs) {
       ExprNode::Signal signal;
-      signal.name = decl.name;
-      signal.path = decl.path;
+      signal.name = decl.port.name;
+      signal.path = decl.port.path;
       signal.signal_kind = SignalKind::Input;
-      signal.dim = decl.dim;
-      signal.dtype = decl.dtype;
-      signal.unit = decl.unit;
-      signal.description = decl.description;
+      signal.dim = decl.port.dim;
+      signal.dtype = decl.port.dtype;
+      signal.unit = decl.port.unit;
+      signal.description = decl.port.description;
       value.items.emplace_back(std::move(signal));
     }
     program.input_outputs.insert_or_assign("value", ExprNode(std::move(value)));

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "error/kestavo_error.hpp"
+#include "error/manifold_storage.hpp"
 #include "ir/signal_index.hpp"
 #include "model/path.hpp"
 
@@ -78,10 +79,10 @@ Declared index_of(const Flattened& flat) {
   auto insert = [&index](std::string_view path, const Dimension& dim, DType dtype) {
     if (!index.signals.try_emplace(path, DeclaredSignal{&dim, dtype}).second) index.duplicates.insert(path);
   };
-  for (const PortIr& port : flat.system_inputs) insert(port.path, port.dim, port.dtype);
-  for (const PortIr& port : flat.system_outputs) insert(port.path, port.dim, port.dtype);
+  for (const PortIr& port : flat.system_inputs) insert(port.port.path, port.port.dim, port.port.dtype);
+  for (const PortIr& port : flat.system_outputs) insert(port.port.path, port.port.dim, port.port.dtype);
   auto add_ports = [&insert](const PortDeclMap& map) {
-    for (const auto& entry : map) insert(entry.second.path, entry.second.dim, entry.second.dtype);
+    for (const auto& entry : map) insert(entry.second.port.path, entry.second.port.dim, entry.second.port.dtype);
   };
   for (const auto& entry : flat.blocks) {
     const BlockIr& b = *entry.block;
@@ -151,7 +152,7 @@ Expressions expressions_of(const Flattened& flat) {
     }
   }
   for (const PortIr& output : flat.system_outputs) {
-    if (output.expr) out.items.push_back({&*output.expr, &output.path});
+    if (output.expr) out.items.push_back({&*output.expr, &output.port.path});
   }
   return out;
 }
@@ -238,11 +239,11 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
         const auto declared = block.outputs.find(key);
         if (declared == block.outputs.end()) continue;
         const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
-        if (!dim || dim->is_compatible(declared->second.dim)) continue;
+        if (!dim || dim->is_compatible(declared->second.port.dim)) continue;
         const std::string target = make_port_path(block_key, key);
         diags.error_at(check_code::kOutputDim,
                        "Output " + quoted(target) + ": RHS " + dim->to_string() + " != declared " +
-                           declared->second.dim.to_string(),
+                           declared->second.port.dim.to_string(),
                        target);
       }
     }
@@ -252,11 +253,11 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
   for (const PortIr& output : flat.system_outputs) {
     if (!output.expr) continue;
     const std::optional<Dimension> dim = infer_expr_dim_strict(*output.expr, diags);
-    if (!dim || dim->is_compatible(output.dim)) continue;
+    if (!dim || dim->is_compatible(output.port.dim)) continue;
     diags.error_at(check_code::kSystemOutputDim,
-                   "System output " + quoted(output.path) + ": RHS " + dim->to_string() + " != declared " +
-                       output.dim.to_string(),
-                   output.path);
+                   "System output " + quoted(output.port.path) + ": RHS " + dim->to_string() + " != declared " +
+                       output.port.dim.to_string(),
+                   output.port.path);
   }
 
   // 11. Dynamics live in the tangent space of their state.
@@ -272,11 +273,11 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
         }
         const PortDecl& spec = state->second;
         const Manifold manifold = spec.manifold.value_or(Manifold::Euclidean);
-        Expected<Dimension, KestavoError> tangent = try_get_tangent_dim(manifold, spec.dim);
+        Expected<Dimension, KestavoError> tangent = try_get_tangent_dim(manifold, spec.port.dim);
         if (!tangent.ok()) {
           diags.error_at(check_code::kInvalidTangent,
                          "State " + quoted(key) + " manifold " + to_string(manifold) +
-                             " incompatible with dimension " + spec.dim.to_string() + ": " + tangent.error().message(),
+                             " incompatible with dimension " + spec.port.dim.to_string() + ": " + tangent.error().message(),
                          key);
           continue;
         }
@@ -302,10 +303,10 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
           continue;
         }
         const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
-        if (!dim || dim->is_compatible(state->second.dim)) continue;
+        if (!dim || dim->is_compatible(state->second.port.dim)) continue;
         diags.error_at(check_code::kConstraintDim,
                        "Constraint for " + quoted(key) + ": RHS " + dim->to_string() + " != state " +
-                           state->second.dim.to_string(),
+                           state->second.port.dim.to_string(),
                        key);
       }
     }
@@ -325,10 +326,10 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
           continue;
         }
         const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
-        if (!dim || dim->is_compatible(state->second.dim)) continue;
+        if (!dim || dim->is_compatible(state->second.port.dim)) continue;
         diags.error_at(check_code::kNextStepDim,
                        "next_step for " + quoted(key) + ": RHS " + dim->to_string() + " != dstate " +
-                           state->second.dim.to_string(),
+                           state->second.port.dim.to_string(),
                        key);
       }
     }

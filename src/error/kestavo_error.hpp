@@ -12,8 +12,7 @@
 #include <variant>
 #include <vector>
 
-// The one include of model/ by error/: errors carry identifiers and shapes.
-// (model/ in turn reports its refusals as KestavoError values.)
+// Errors carry identifiers and shapes.
 #include "model/ids.hpp"
 #include "model/types.hpp"
 #include "support/result.hpp"

@@ -12,15 +12,10 @@ namespace kestavo {
 
 namespace {
 
-template <class Spec>
-Spec common_fields(const PortDecl& decl) {
-  Spec spec;
-  spec.name = decl.name;
-  spec.dim = decl.dim;
-  spec.dtype = decl.dtype;
-  spec.unit = decl.unit;
-  spec.description = decl.description;
-  return spec;
+// The declaration's port fields but its path.
+PortFields entry_port(const PortDecl& decl) {
+  const PortFields& p = decl.port;
+  return {.name = p.name, .dim = p.dim, .dtype = p.dtype, .unit = p.unit, .description = p.description};
 }
 
 // The sources of a block's outputs, by position in `outputs`, and whether
@@ -46,7 +41,7 @@ OwnOutputs own_outputs(const BlockIr& block, const std::unordered_set<std::strin
   std::size_t i = 0;
   for (const auto& [key, decl] : block.outputs) {
     if (auto it = block.output_exprs.find(key); it != block.output_exprs.end()) expr_of[i] = &it->second;
-    by_path.emplace(decl.path, i++);
+    by_path.emplace(decl.port.path, i++);
   }
 
   // readers[j]: the outputs whose expressions read output j; unread[i]: how
@@ -113,30 +108,27 @@ BlockInterface BlockInterface::from_block_ir(const BlockIr& block, bool& output_
   // Matched by the declarations' stored paths, not by their keys.
   std::unordered_set<std::string_view> input_paths;
   input_paths.reserve(block.inputs.size());
-  for (const auto& [key, decl] : block.inputs) input_paths.insert(decl.path);
+  for (const auto& [key, decl] : block.inputs) input_paths.insert(decl.port.path);
   OwnOutputs own = own_outputs(block, input_paths);
   output_cycle = own.cycle;
 
   BlockInterface out;
   for (const auto& [key, decl] : block.inputs)
-    out.inputs.emplace_hint(out.inputs.end(), key, common_fields<InputSpec>(decl));
+    out.inputs.emplace_hint(out.inputs.end(), key, InputSpec{.port = entry_port(decl)});
   std::size_t i = 0;
   for (const auto& [key, decl] : block.outputs) {
-    auto spec = common_fields<OutputSpec>(decl);
-    spec.source = own.sources[i++];
-    out.outputs.emplace_hint(out.outputs.end(), key, std::move(spec));
+    out.outputs.emplace_hint(out.outputs.end(), key,
+                             OutputSpec{.port = entry_port(decl), .source = own.sources[i++]});
   }
   for (const auto& [key, decl] : block.states) {
-    auto spec = common_fields<StateSpec>(decl);
-    spec.manifold = decl.manifold.value_or(Manifold::Euclidean);
-    out.states.emplace_hint(out.states.end(), key, std::move(spec));
+    out.states.emplace_hint(out.states.end(), key,
+                            StateSpec{.port = entry_port(decl), .manifold = decl.manifold.value_or(Manifold::Euclidean)});
   }
   for (const auto& [key, decl] : block.discrete_states)
-    out.discrete_states.emplace_hint(out.discrete_states.end(), key, common_fields<DiscreteStateSpec>(decl));
+    out.discrete_states.emplace_hint(out.discrete_states.end(), key, DiscreteStateSpec{.port = entry_port(decl)});
   for (const auto& [key, decl] : block.params) {
-    auto spec = common_fields<ParamSpec>(decl);
-    spec.default_value = decl.default_value;
-    out.params.emplace_hint(out.params.end(), key, std::move(spec));
+    out.params.emplace_hint(out.params.end(), key,
+                            ParamSpec{.port = entry_port(decl), .default_value = decl.default_value});
   }
   return out;
 }

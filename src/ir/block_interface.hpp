@@ -13,6 +13,7 @@
 #include "codec/cbor_error.hpp"
 #include "codec/json_value.hpp"
 #include "ir/output_source.hpp"
+#include "ir/port_fields.hpp"
 #include "model/types.hpp"
 
 namespace kestavo {
@@ -21,56 +22,38 @@ struct BlockIr;
 class CborReader;
 class CborWriter;
 
+// Each entry holds the port's fields, its path left empty (the entry stands
+// under its key in its block's interface), and adds its own.
 struct InputSpec {
-  std::string name;
-  Dimension dim;
-  DType dtype = DType::Float;
-  std::string unit;
-  std::string description;
+  PortFields port{};
 
   friend bool operator==(const InputSpec&, const InputSpec&) = default;
 };
 
 struct OutputSpec {
-  std::string name;
-  Dimension dim;
-  DType dtype = DType::Float;
-  std::string unit;
-  std::string description;
+  PortFields port{};
   OutputSource source = OutputSource::State;
 
   friend bool operator==(const OutputSpec&, const OutputSpec&) = default;
 };
 
 struct StateSpec {
-  std::string name;
-  Dimension dim;
-  DType dtype = DType::Float;
-  std::string unit;
-  std::string description;
+  PortFields port{};
   Manifold manifold = Manifold::Euclidean;
 
   friend bool operator==(const StateSpec&, const StateSpec&) = default;
 };
 
 struct DiscreteStateSpec {
-  std::string name;
-  Dimension dim;
-  DType dtype = DType::Float;
-  std::string unit;
-  std::string description;
+  PortFields port{};
 
   friend bool operator==(const DiscreteStateSpec&, const DiscreteStateSpec&) = default;
 };
 
 struct ParamSpec {
-  std::string name;
-  Dimension dim;
-  DType dtype = DType::Float;
-  std::string unit;
-  std::string description;
+  PortFields port{};
   // Written under the key "default" (a reserved word here).
-  std::optional<JsonValue> default_value;
+  std::optional<JsonValue> default_value{};
 
   friend bool operator==(const ParamSpec&, const ParamSpec&) = default;
 };
@@ -99,11 +82,11 @@ struct BlockInterface {
 
   // The plan's CBOR form (block_interface_cbor.hpp): a map of the five port
   // maps, each entry a map of its record's fields in declaration order.
-  void serialize(CborWriter& w) const;
+  void write(CborWriter& w) const;
   // The same form: every field required but a parameter's "default";
   // unknown keys skipped, a repeated field refused, a repeated port key
   // keeping its later entry.
-  static CborResult<BlockInterface> deserialize(CborReader& r);
+  static CborResult<BlockInterface> read(CborReader& r);
 
   friend bool operator==(const BlockInterface&, const BlockInterface&) = default;
 };

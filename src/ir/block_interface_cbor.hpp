@@ -1,7 +1,7 @@
 #pragma once
 // The plan's block interfaces in CBOR: the key "block_interfaces", then a
 // map from block path to interface. Shapes here are in their tagged form
-// ({"Vector": 3}); the interface's own reader is BlockInterface::deserialize.
+// ({"Vector": 3}); the interface's own reader is BlockInterface::read.
 
 #include "codec/cbor_writer.hpp"
 #include "ir/block_interface.hpp"

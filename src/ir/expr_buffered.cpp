@@ -1,14 +1,16 @@
 #include "ir/expr_buffered.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "ir/kind_codec.hpp"
-#include "ir/selector_codec.hpp"
-#include "model/types_codec.hpp"
+#include "ir/kind_json.hpp"
+#include "ir/selector_json.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 
@@ -53,7 +55,123 @@ constexpr RecordSpec kLiteralSpec{kLiteralFields, "struct variant ExprNode::Lite
 constexpr RecordSpec kResourceSpec{kResourceFields, "struct variant ExprNode::Resource",
                                    "struct variant ExprNode::Resource with 4 elements"};
 
+// ---- Where each field stands ------------------------------------------------------
+
+// Per variant, in field order: the place of each field's value.
+constexpr std::array<BufferedPlace, 1> kListPlaces = {ExprPlace::nodes};
+constexpr std::array<BufferedPlace, 1> kIndexPlaces = {ExprPlace::selectors};
+constexpr std::array<BufferedPlace, 6> kExprPlaces = {ExprPlace::text, ExprPlace::nodes, ExprPlace::kwargs,
+                                                      ExprPlace::dim,  ExprPlace::text,  ExprPlace::text};
+constexpr std::array<BufferedPlace, 9> kSignalPlaces = {ExprPlace::text, ExprPlace::text, ExprPlace::unit_enum,
+                                                        ExprPlace::dim,  ExprPlace::text, ExprPlace::text,
+                                                        ExprPlace::text, ExprPlace::node, ExprPlace::text};
+constexpr std::array<BufferedPlace, 3> kLiteralPlaces = {ExprPlace::text, ExprPlace::dim, ExprPlace::json};
+constexpr std::array<BufferedPlace, 4> kResourcePlaces = {ExprPlace::text, ExprPlace::text, ExprPlace::unit_enum,
+                                                          ExprPlace::dim};
+static_assert(kListPlaces.size() == kListFields.size() && kIndexPlaces.size() == kIndexFields.size() &&
+              kExprPlaces.size() == kExprFields.size() && kSignalPlaces.size() == kSignalFields.size() &&
+              kLiteralPlaces.size() == kLiteralFields.size() && kResourcePlaces.size() == kResourceFields.size());
+
+std::span<const BufferedPlace> field_places(ExprNode::Kind kind) {
+  switch (kind) {
+    case ExprNode::Kind::List: return kListPlaces;
+    case ExprNode::Kind::Index: return kIndexPlaces;
+    case ExprNode::Kind::Expr: return kExprPlaces;
+    case ExprNode::Kind::Signal: return kSignalPlaces;
+    case ExprNode::Kind::Literal: return kLiteralPlaces;
+    case ExprNode::Kind::Resource: return kResourcePlaces;
+  }
+  return {};
+}
+
+// The variant a place names, if it names one.
+std::optional<ExprNode::Kind> variant_of(BufferedPlace place) {
+  if (place < ExprPlace::variant || place - ExprPlace::variant >= kExprNodeKindNames.size()) return std::nullopt;
+  return static_cast<ExprNode::Kind>(place - ExprPlace::variant);
+}
+
+BufferedPlace field_place(ExprNode::Kind kind, std::size_t field) {
+  const auto places = field_places(kind);
+  return field < places.size() ? places[field] : ExprPlace::anything;
+}
+
+BufferedPlace element_place(BufferedPlace array, std::uint64_t index) {
+  switch (array) {
+    case ExprPlace::nodes: return ExprPlace::node;
+    case ExprPlace::dim: return ExprPlace::count;
+    case ExprPlace::json: return ExprPlace::json;
+    default: break;
+  }
+  // The array form of a node: its tag, then its fields in order.
+  const auto kind = variant_of(array);
+  if (!kind || index == 0) return ExprPlace::anything;
+  return field_place(*kind, static_cast<std::size_t>(std::min<std::uint64_t>(index - 1, kNoField)));
+}
+
+BufferedPlace value_place(BufferedPlace map, const BufferedValue& key) {
+  switch (map) {
+    case ExprPlace::kwargs: return ExprPlace::node;
+    case ExprPlace::json: return ExprPlace::json;
+    default: break;
+  }
+  const auto kind = variant_of(map);
+  if (!kind) return ExprPlace::anything;
+  std::string_view name;
+  if (const auto* s = key.get_if<std::string>()) {
+    name = *s;
+  } else if (const auto* b = key.get_if<BufferedValue::Bytes>()) {
+    name = b->data;
+  } else {
+    return ExprPlace::anything;
+  }
+  const RecordSpec& spec = expr_variant_spec(*kind);
+  for (std::size_t i = 0; i < spec.size(); ++i) {
+    if (spec.fields[i].name == name) return field_place(*kind, i);
+  }
+  return ExprPlace::anything;
+}
+
+bool names_tag(const BufferedValue& key) {
+  if (const auto* s = key.get_if<std::string>()) return *s == kExprTag.tag_key;
+  if (const auto* b = key.get_if<BufferedValue::Bytes>()) return b->data == kExprTag.tag_key;
+  return false;
+}
+
+// A node's tag, met before its fields, names its variant.
+BufferedPlace settle_place(BufferedPlace container, std::uint64_t index, const BufferedValue* key,
+                           const BufferedValue& item) {
+  if (container != ExprPlace::node) return container;
+  if (key != nullptr ? !names_tag(*key) : index != 0) return container;
+  auto variant = read_variant_identifier(item, kExprTag.variants, BufferOrigin::Cbor);
+  return variant.ok() ? ExprPlace::node_of(*variant) : container;
+}
+
+// The kinds of item each place refuses whatever they hold: their refusals
+// name the kind alone.
+bool refuses_kind(BufferedPlace place, CborHead::Type type) {
+  using Type = CborHead::Type;
+  const bool bytes = type == Type::Bytes;
+  const bool array = type == Type::Array;
+  const bool map = type == Type::Map;
+  switch (place) {
+    case ExprPlace::node: return bytes;
+    case ExprPlace::text: return array || map;  // a byte string is a text when it is UTF-8
+    case ExprPlace::dim:
+    case ExprPlace::nodes:
+    case ExprPlace::selectors: return bytes || map;
+    case ExprPlace::count: return bytes || array || map;
+    case ExprPlace::unit_enum: return array;  // a map may name a variant
+    case ExprPlace::kwargs: return bytes || array;
+    case ExprPlace::json: return bytes;
+    default: return false;
+  }
+}
+
+constexpr BufferedForm kExprForm{element_place, value_place, settle_place, refuses_kind};
+
 }  // namespace
+
+const BufferedForm& expr_form() { return kExprForm; }
 
 // ---- Nodes -------------------------------------------------------------------------
 //
@@ -113,37 +231,37 @@ NodeField node_field(ExprNode::Kind kind, std::size_t field) {
 // A field that holds no node.
 RecordResult<void> read_plain_field(Record& rec, std::size_t i, BufferedValue& v, BufferOrigin origin) {
   if (auto* r = std::get_if<ExprNode::Index>(&rec)) {
-    r->items = KS_TRY(deserialize_selectors(v, origin));
+    r->items = KS_TRY(read_buffered_selectors(v, origin));
   } else if (auto* r = std::get_if<ExprNode::Expr>(&rec)) {
     switch (i) {
       case ExprField::op: r->op = KS_TRY(read_buffered_string(v, origin)); break;
-      case ExprField::shape: r->shape = KS_TRY(deserialize_dim_opt(v, origin)); break;
-      case ExprField::dtype: r->dtype = KS_TRY(deserialize_dtype_opt(v, origin)); break;
+      case ExprField::shape: r->shape = KS_TRY(read_buffered_dim_opt(v, origin)); break;
+      case ExprField::dtype: r->dtype = KS_TRY(read_buffered_dtype_opt(v, origin)); break;
       case ExprField::expr_id: r->expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
     }
   } else if (auto* r = std::get_if<ExprNode::Signal>(&rec)) {
     switch (i) {
       case SignalField::name: r->name = KS_TRY(read_buffered_string(v, origin)); break;
       case SignalField::path: r->path = KS_TRY(read_buffered_string(v, origin)); break;
-      case SignalField::signal_kind: r->signal_kind = KS_TRY(deserialize_signal_kind(v, origin)); break;
-      case SignalField::dim: r->dim = KS_TRY(deserialize_dim(v, origin)); break;
-      case SignalField::dtype: r->dtype = KS_TRY(deserialize_dtype(v, origin)); break;
+      case SignalField::signal_kind: r->signal_kind = KS_TRY(read_buffered_signal_kind(v, origin)); break;
+      case SignalField::dim: r->dim = KS_TRY(read_buffered_dim(v, origin)); break;
+      case SignalField::dtype: r->dtype = KS_TRY(read_buffered_dtype(v, origin)); break;
       case SignalField::unit: r->unit = KS_TRY(read_buffered_string(v, origin)); break;
       case SignalField::description: r->description = KS_TRY(read_buffered_string(v, origin)); break;
       case SignalField::expr_id: r->expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
     }
   } else if (auto* r = std::get_if<ExprNode::Literal>(&rec)) {
     switch (i) {
-      case LiteralField::dtype: r->dtype = KS_TRY(deserialize_dtype(v, origin)); break;
-      case LiteralField::shape: r->shape = KS_TRY(deserialize_dim(v, origin)); break;
+      case LiteralField::dtype: r->dtype = KS_TRY(read_buffered_dtype(v, origin)); break;
+      case LiteralField::shape: r->shape = KS_TRY(read_buffered_dim(v, origin)); break;
       case LiteralField::value: r->value = KS_TRY(read_buffered_json_value(v, origin)); break;
     }
   } else if (auto* r = std::get_if<ExprNode::Resource>(&rec)) {
     switch (i) {
       case ResourceField::path: r->path = KS_TRY(read_buffered_string(v, origin)); break;
       case ResourceField::name: r->name = KS_TRY(read_buffered_string(v, origin)); break;
-      case ResourceField::resource_kind: r->resource_kind = KS_TRY(deserialize_resource_kind(v, origin)); break;
-      case ResourceField::output_dim: r->output_dim = KS_TRY(deserialize_dim_opt(v, origin)); break;
+      case ResourceField::resource_kind: r->resource_kind = KS_TRY(read_buffered_resource_kind(v, origin)); break;
+      case ResourceField::output_dim: r->output_dim = KS_TRY(read_buffered_dim_opt(v, origin)); break;
     }
   }
   return Ok{};

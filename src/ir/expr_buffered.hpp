@@ -13,6 +13,7 @@
 #include <cstddef>
 
 #include "codec/buffered_reader.hpp"
+#include "codec/cbor_buffered.hpp"
 #include "ir/expr.hpp"
 
 namespace kestavo {
@@ -63,6 +64,16 @@ inline constexpr std::array<FieldSpec, 4> kResourceFields = {
 // reader of nodes.
 const TagSpec& expr_tag_spec();
 const RecordSpec& expr_variant_spec(ExprNode::Kind kind);
+
+// Where a held item stands in a node's form, for refusing from its head an
+// item that no content could make acceptable there (BufferedForm). A node
+// whose variant is known names it, so that its fields are known; a node
+// whose tag comes after its fields refuses none of them early.
+struct ExprPlace {
+  enum : BufferedPlace { anything, node, text, dim, count, unit_enum, nodes, kwargs, selectors, json, variant };
+  static constexpr BufferedPlace node_of(std::size_t kind) { return variant + static_cast<BufferedPlace>(kind); }
+};
+const BufferedForm& expr_form();
 
 // A node from a buffered value: a map with the tag entry "kind" anywhere,
 // or an array with the tag first.

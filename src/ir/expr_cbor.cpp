@@ -14,8 +14,8 @@
 #include "ir/expr_buffered.hpp"
 #include "ir/kind_cbor.hpp"
 #include "ir/selector_cbor.hpp"
-#include "ir/selector_codec.hpp"
-#include "model/types_cbor.hpp"
+#include "ir/selector_json.hpp"
+#include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
 
@@ -24,6 +24,8 @@ namespace {
 void write_text(CborWriter& w, std::string_view s) { w.text(s); }
 
 constexpr std::string_view kExprTagExpecting = "internally tagged enum ExprNode";
+// Never said: a content cut at a refused item is always refused.
+constexpr std::string_view kCutReadWhole = "an item refused from its head was read";
 
 void write_kind(CborWriter& w, ExprNode::Kind kind) {
   w.text("kind");
@@ -375,10 +377,12 @@ class DirectCborReader {
   }
   // Selectors and literal values are small: they are held and converted as
   // the exact way converts them.
+  // An item refused from its head is left to the exact way.
   template <class T, class Convert>
-  bool held(T& out, Convert convert) {
-    auto value = read_buffered(r_);
-    if (!value.ok()) return false;
+  bool held(T& out, BufferedPlace place, Convert convert) {
+    bool cut = false;
+    auto value = read_buffered(r_, &expr_form(), place, &cut);
+    if (!value.ok() || cut) return false;
     auto result = convert(*value, BufferOrigin::Cbor);
     if (!result.ok()) return false;
     out = std::move(result).value();
@@ -393,7 +397,7 @@ class DirectCborReader {
   std::optional<ExprNode> index(CborMapCursor& map) {
     ExprNode::Index x;
     const bool ok = fields(map, expr_variant_spec(ExprNode::Kind::Index), [&](std::size_t) {
-      return held(x.items, [](BufferedValue& v, BufferOrigin o) { return deserialize_selectors(v, o); });
+      return held(x.items, ExprPlace::selectors, [](BufferedValue& v, BufferOrigin o) { return read_buffered_selectors(v, o); });
     });
     if (!ok) return std::nullopt;
     return ExprNode(std::move(x));
@@ -462,7 +466,7 @@ class DirectCborReader {
         case LiteralField::dtype: return dtype(l.dtype);
         case LiteralField::shape: return dim(l.shape);
         case LiteralField::value:
-          return held(l.value, [](BufferedValue& v, BufferOrigin o) { return read_buffered_json_value(v, o); });
+          return held(l.value, ExprPlace::json, [](BufferedValue& v, BufferOrigin o) { return read_buffered_json_value(v, o); });
       }
       return false;
     });
@@ -504,12 +508,15 @@ CborResult<ExprNode> read_expr(CborReader& r) {
 CborResult<ExprNode> read_expr_buffered(CborReader& r) {
   CborHead h = KS_TRY(r.next());
   TaggedContent content;
+  // Set when an item was refused from its head: the content ends there.
+  bool cut = false;
+  const BufferedForm* form = &expr_form();
   if (h.type == Type::Map) {
     KS_TRY_VOID(r.enter());
     CborMapCursor map{h.indefinite, h.arg};
     bool tagged = false;
     content.entries.reserve(r.reserve_hint(h.arg, sizeof(BufferedValue::Map::value_type)));
-    for (;;) {
+    while (!cut) {
       const bool more = KS_TRY(r.next_entry(map));
       if (!more) break;
       BufferedValue key = KS_TRY(read_buffered(r));
@@ -519,7 +526,9 @@ CborResult<ExprNode> read_expr_buffered(CborReader& r) {
         tagged = true;
         continue;
       }
-      BufferedValue value = KS_TRY(read_buffered(r));
+      // Fields are known once the tag is.
+      const BufferedPlace place = tagged ? form->value(ExprPlace::node_of(content.variant), key) : ExprPlace::anything;
+      BufferedValue value = KS_TRY(read_buffered(r, form, place, &cut));
       content.entries.emplace_back(std::move(key), std::move(value));
     }
     if (!tagged) return semantic_error(missing_field_message("kind"));
@@ -532,16 +541,20 @@ CborResult<ExprNode> read_expr_buffered(CborReader& r) {
     content.variant = KS_TRY(read_outer_tag(r));
     content.is_sequence = true;
     content.elements.reserve(r.reserve_hint(list.remaining, sizeof(BufferedValue)));
-    for (;;) {
+    while (!cut) {
       const bool more = KS_TRY(r.next_element(list));
       if (!more) break;
-      content.elements.push_back(KS_TRY(read_buffered(r)));
+      const BufferedPlace place = form->element(ExprPlace::node_of(content.variant), content.elements.size() + 1);
+      content.elements.push_back(KS_TRY(read_buffered(r, form, place, &cut)));
     }
   } else {
     std::string found = KS_TRY(r.describe_any_after(h));
     return semantic_error(invalid_type_message(found, kExprTagExpecting));
   }
-  return KS_TRY_RECORD(read_expr_content(content, BufferOrigin::Cbor));
+  auto node = read_expr_content(content, BufferOrigin::Cbor);
+  // A cut content is refused at the item that cut it, if not before.
+  if (cut && node.ok()) return semantic_error(std::string(kCutReadWhole));
+  return KS_TRY_RECORD(std::move(node));
 }
 
 }  // namespace kestavo

@@ -10,8 +10,8 @@
 namespace kestavo {
 
 struct ExprCodec {
-  static void write(JsonWriter& w, const ExprNode& node) { serialize(w, node); }
-  static JsonResult<ExprNode> read(JsonReader& r) { return deserialize_expr(r); }
+  static void write(JsonWriter& w, const ExprNode& node) { write_json(w, node); }
+  static JsonResult<ExprNode> read(JsonReader& r) { return read_expr_json(r); }
   static void write(CborWriter& w, const ExprNode& node) { write_expr(w, node); }
   static CborResult<ExprNode> read(CborReader& r) { return read_expr(r); }
 };

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ir/expr_buffered.hpp"
-#include "ir/kind_codec.hpp"
-#include "ir/selector_codec.hpp"
-#include "model/types_codec.hpp"
+#include "ir/kind_json.hpp"
+#include "ir/selector_json.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 namespace {
@@ -32,7 +32,7 @@ struct WriteFrame {
 
 }  // namespace
 
-void serialize(JsonWriter& w, const ExprNode& root) {
+void write_json(JsonWriter& w, const ExprNode& root) {
   std::string& out = w.out();
   std::vector<WriteFrame> stack;
   stack.push_back(WriteFrame(&root));
@@ -57,7 +57,7 @@ void serialize(JsonWriter& w, const ExprNode& root) {
       }
       case ExprNode::Kind::Index: {
         out += "{\"kind\":\"index\",\"items\":"sv;
-        serialize_selectors(w, node.as_index().items);
+        write_selectors_json(w, node.as_index().items);
         w.end_object();
         stack.pop_back();
         break;
@@ -88,9 +88,9 @@ void serialize(JsonWriter& w, const ExprNode& root) {
           continue;
         }
         out += "},\"shape\":"sv;
-        serialize_dim_opt(w, e.shape);
+        write_dim_opt_json(w, e.shape);
         out += ",\"dtype\":"sv;
-        serialize_dtype_opt(w, e.dtype);
+        write_dtype_opt_json(w, e.dtype);
         out += ",\"expr_id\":"sv;
         w.optional(e.expr_id, write_string);
         w.end_object();
@@ -105,11 +105,11 @@ void serialize(JsonWriter& w, const ExprNode& root) {
           out += ",\"path\":"sv;
           w.string(s.path);
           out += ",\"signal_kind\":"sv;
-          serialize(w, s.signal_kind);
+          write_json(w, s.signal_kind);
           out += ",\"dim\":"sv;
-          serialize_dim(w, s.dim);
+          write_dim_json(w, s.dim);
           out += ",\"dtype\":"sv;
-          serialize_dtype(w, s.dtype);
+          write_dtype_json(w, s.dtype);
           out += ",\"unit\":"sv;
           w.string(s.unit);
           out += ",\"description\":"sv;
@@ -131,9 +131,9 @@ void serialize(JsonWriter& w, const ExprNode& root) {
       case ExprNode::Kind::Literal: {
         const auto& l = node.as_literal();
         out += "{\"kind\":\"literal\",\"dtype\":"sv;
-        serialize_dtype(w, l.dtype);
+        write_dtype_json(w, l.dtype);
         out += ",\"shape\":"sv;
-        serialize_dim(w, l.shape);
+        write_dim_json(w, l.shape);
         out += ",\"value\":"sv;
         w.value(l.value);
         w.end_object();
@@ -147,9 +147,9 @@ void serialize(JsonWriter& w, const ExprNode& root) {
         out += ",\"name\":"sv;
         w.string(r.name);
         out += ",\"resource_kind\":"sv;
-        serialize(w, r.resource_kind);
+        write_json(w, r.resource_kind);
         out += ",\"output_dim\":"sv;
-        serialize_dim_opt(w, r.output_dim);
+        write_dim_opt_json(w, r.output_dim);
         w.end_object();
         stack.pop_back();
         break;
@@ -161,7 +161,7 @@ void serialize(JsonWriter& w, const ExprNode& root) {
 std::string to_expr_json(const ExprNode& node) {
   std::string out;
   JsonWriter w(out);
-  serialize(w, node);
+  write_json(w, node);
   return out;
 }
 
@@ -406,7 +406,7 @@ class DirectReader {
   // way reads them.
   static std::optional<ExprNode> held_items(ExprNode::Kind kind, BufferedValue& items) {
     if (kind == ExprNode::Kind::Index) {
-      auto selectors = deserialize_selectors(items, BufferOrigin::Json);
+      auto selectors = read_buffered_selectors(items, BufferOrigin::Json);
       if (!selectors.ok()) return std::nullopt;
       return ExprNode(ExprNode::Index{std::move(selectors).value()});
     }
@@ -611,7 +611,7 @@ class DirectReader {
   }
   std::optional<ExprNode> index(bool& first, Start& start) {
     ExprNode::Index x;
-    if (!fields<kIndexFields>(first, start, [&](std::size_t) { return buffered(x.items, &deserialize_selectors); })) {
+    if (!fields<kIndexFields>(first, start, [&](std::size_t) { return buffered(x.items, &read_buffered_selectors); })) {
       return std::nullopt;
     }
     return ExprNode(std::move(x));
@@ -638,7 +638,7 @@ class DirectReader {
       switch (i) {
         case SignalField::name: return string(s.name);
         case SignalField::path: return string(s.path);
-        case SignalField::signal_kind: return kind<kSignalKindNames>(s.signal_kind, &deserialize_signal_kind);
+        case SignalField::signal_kind: return kind<kSignalKindNames>(s.signal_kind, &read_buffered_signal_kind);
         case SignalField::dim: return dim(s.dim);
         case SignalField::dtype: return dtype(s.dtype);
         case SignalField::unit: return string(s.unit);
@@ -674,7 +674,7 @@ class DirectReader {
       switch (i) {
         case ResourceField::path: return string(x.path);
         case ResourceField::name: return string(x.name);
-        case ResourceField::resource_kind: return kind<kResourceKindNames>(x.resource_kind, &deserialize_resource_kind);
+        case ResourceField::resource_kind: return kind<kResourceKindNames>(x.resource_kind, &read_buffered_resource_kind);
         case ResourceField::output_dim: return dim_opt(x.output_dim);
       }
       return false;
@@ -696,14 +696,14 @@ class DirectReader {
 
 }  // namespace
 
-JsonResult<ExprNode> deserialize_expr(JsonReader& r) {
+JsonResult<ExprNode> read_expr_json(JsonReader& r) {
   const JsonReader::Mark start = r.mark();
   if (std::optional<ExprNode> node = DirectReader(r).node()) return std::move(*node);
   r.reset(start);
-  return deserialize_expr_buffered(r);
+  return read_expr_buffered_json(r);
 }
 
-JsonResult<ExprNode> deserialize_expr_buffered(JsonReader& r) {
+JsonResult<ExprNode> read_expr_buffered_json(JsonReader& r) {
   TaggedContent content = KS_TRY(r.read_tagged(kExprTag));
   auto node = read_expr_content(content, BufferOrigin::Json);
   if (!node.ok()) return fail(JsonError::from(std::move(node).error()));
@@ -711,7 +711,7 @@ JsonResult<ExprNode> deserialize_expr_buffered(JsonReader& r) {
 }
 
 JsonResult<ExprNode> parse_expr_json(std::string_view text) {
-  return read_json_document(text, [](JsonReader& r) { return deserialize_expr(r); });
+  return read_json_document(text, [](JsonReader& r) { return read_expr_json(r); });
 }
 
 }  // namespace kestavo

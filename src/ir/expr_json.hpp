@@ -22,7 +22,7 @@
 
 namespace kestavo {
 
-void serialize(JsonWriter& w, const ExprNode& node);
+void write_json(JsonWriter& w, const ExprNode& node);
 // The compact text of one node.
 std::string to_expr_json(const ExprNode& node);
 // The same text, counted first and refused with too_many_written_nodes()
@@ -33,11 +33,11 @@ Result<std::string> expr_json_text(const ExprNode& node);
 // The outermost node of a read, at the reader's position. Refusals found in
 // the buffered content come back without a position; the enclosing reader
 // positions them.
-JsonResult<ExprNode> deserialize_expr(JsonReader& r);
+JsonResult<ExprNode> read_expr_json(JsonReader& r);
 // The same read always through the buffered content: the way that words
 // every refusal, which the direct way falls back on (and which tests compare
 // it with).
-JsonResult<ExprNode> deserialize_expr_buffered(JsonReader& r);
+JsonResult<ExprNode> read_expr_buffered_json(JsonReader& r);
 
 // One whole JSON document holding one node.
 JsonResult<ExprNode> parse_expr_json(std::string_view text);

@@ -13,15 +13,15 @@
 
 namespace kestavo {
 
-void serialize(JsonWriter& w, const PortIr& port);
-void serialize(JsonWriter& w, const std::vector<PortIr>& ports);
-void serialize(JsonWriter& w, const PortDecl& decl);
-void serialize(JsonWriter& w, const PortDeclMap& decls);
+void write_json(JsonWriter& w, const PortIr& port);
+void write_json(JsonWriter& w, const std::vector<PortIr>& ports);
+void write_json(JsonWriter& w, const PortDecl& decl);
+void write_json(JsonWriter& w, const PortDeclMap& decls);
 
-JsonResult<PortIr> deserialize_port_ir(JsonReader& r);
-JsonResult<std::vector<PortIr>> deserialize_port_ir_list(JsonReader& r);
-JsonResult<PortDecl> deserialize_port_decl(JsonReader& r);
+JsonResult<PortIr> read_port_ir_json(JsonReader& r);
+JsonResult<std::vector<PortIr>> read_port_ir_list_json(JsonReader& r);
+JsonResult<PortDecl> read_port_decl_json(JsonReader& r);
 // A key given twice keeps its later record.
-JsonResult<PortDeclMap> deserialize_port_decl_map(JsonReader& r);
+JsonResult<PortDeclMap> read_port_decl_map_json(JsonReader& r);
 
 }  // namespace kestavo

@@ -8,14 +8,14 @@
 
 namespace kestavo {
 
-void ResourceIr::serialize(CborWriter& w) const { write_record_cbor(w, *this); }
+void ResourceIr::write(CborWriter& w) const { write_record_cbor(w, *this); }
 
 void write_resources(CborWriter& w, const ResourceIrMap& resources) {
   w.text("resources");
   w.map(resources.size());
   for (const auto& [key, resource] : resources) {
     w.text(key);
-    resource.serialize(w);
+    resource.write(w);
   }
 }
 
@@ -45,6 +45,12 @@ CborResult<std::vector<Dimension>> DimListVecCodec::read(CborReader& r) {
       if (c.count == 0) c.first = v;
       if (c.count == 1) c.second = v;
       ++c.count;
+      // Past two counts only their number matters: a byte string's rest is
+      // passed over in pieces, not walked byte by byte.
+      if (c.count == 2 && numbers.from_bytes) {
+        c.count += KS_TRY(r.finish_byte_list(numbers));
+        break;
+      }
     }
     elements.push_back(c);
   }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "error/kestavo_error.hpp"
+#include "error/manifold_storage.hpp"
 #include "ir/system_ir.hpp"
 
 namespace kestavo {
@@ -21,21 +22,23 @@ std::optional<SO3Representation> representation_of(const std::optional<Manifold>
 }  // namespace
 
 SignalMetadata SignalMetadata::from_block_port(const PortDecl& decl, SignalKind kind) {
-  return SignalMetadata{decl.path,        decl.name, decl.dim,      decl.dtype,
-                        decl.unit,        decl.description, kind,   decl.manifold,
-                        representation_of(decl.manifold, decl.dim)};
+  return {.port = decl.port,
+          .kind = kind,
+          .manifold = decl.manifold,
+          .representation = representation_of(decl.manifold, decl.port.dim)};
 }
 
 SignalMetadata SignalMetadata::from_system_port(const PortIr& port, SignalKind kind) {
-  return SignalMetadata{port.path,        port.name, port.dim,      port.dtype,
-                        port.unit,        port.description, kind,   port.manifold,
-                        representation_of(port.manifold, port.dim)};
+  return {.port = port.port,
+          .kind = kind,
+          .manifold = port.manifold,
+          .representation = representation_of(port.manifold, port.port.dim)};
 }
 
 void IrSignalIndex::insert(SignalMetadata metadata) {
-  // One lookup: the key is copied from `metadata.path` before the record is
-  // moved in, and nothing is moved when the path is already held.
-  auto [it, inserted] = signals.try_emplace(metadata.path, std::move(metadata));
+  // One lookup: the key is copied from `metadata.port.path` before the
+  // record is moved in, and nothing is moved when the path is already held.
+  auto [it, inserted] = signals.try_emplace(metadata.port.path, std::move(metadata));
   if (!inserted) duplicates.insert(it->first);
 }
 

@@ -21,17 +21,12 @@ namespace kestavo {
 struct SystemIr;
 
 struct SignalMetadata {
-  std::string path;  // the port record's own path, as stored
-  std::string name;
-  Dimension dim;
-  DType dtype = DType::Float;
-  std::string unit;
-  std::string description;
+  PortFields port{};  // the port record's own fields, its path as stored
   SignalKind kind = SignalKind::Input;  // where the port was found, not the record's own kind
-  std::optional<Manifold> manifold;
-  // The SO3 storage form of `dim`; absent unless the manifold is SO3 and the
-  // shape is a valid storage shape.
-  std::optional<SO3Representation> representation;
+  std::optional<Manifold> manifold{};
+  // The SO3 storage form of `port.dim`; absent unless the manifold is SO3
+  // and the shape is a valid storage shape.
+  std::optional<SO3Representation> representation{};
 
   static SignalMetadata from_block_port(const PortDecl& decl, SignalKind kind);
   // The port's own signal kind, expression and default are not read.
@@ -51,7 +46,7 @@ struct IrSignalIndex {
   SignalMap signals;                              // one entry per distinct path, the first offered
   std::set<std::string, std::less<>> duplicates;  // paths offered more than once, each held once
 
-  // Keeps `metadata` under its path unless the path is already held, in
+  // Keeps `metadata` under its port's path unless the path is already held, in
   // which case the path joins `duplicates` and `metadata` is dropped.
   void insert(SignalMetadata metadata);
   // The record under exactly `path`, or null.

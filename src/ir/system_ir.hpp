@@ -61,9 +61,9 @@ struct JacobianRequestIr {
   std::optional<SO3Representation> wrt_representation;
 
   // The object of the description's JSON: every key in field order.
-  void serialize(JsonWriter& w) const;
+  void write(JsonWriter& w) const;
   // An object (required keys up to the manifolds) or an array of all twelve.
-  static JsonResult<JacobianRequestIr> deserialize(JsonReader& r);
+  static JsonResult<JacobianRequestIr> read(JsonReader& r);
   // A JSON object value of the same twelve keys (members in key order);
   // an absent representation is null. No request fails to convert.
   Result<JsonValue> to_value() const;
@@ -87,11 +87,11 @@ struct ResourceIr {
 
   // Every key in field order, shapes in list form: the description's JSON
   // object, or the plan's CBOR map.
-  void serialize(JsonWriter& w) const;
-  void serialize(CborWriter& w) const;
+  void write(JsonWriter& w) const;
+  void write(CborWriter& w) const;
   // An object ("path", "name", "kind" required) or an array of at least
   // those three.
-  static JsonResult<ResourceIr> deserialize(JsonReader& r);
+  static JsonResult<ResourceIr> read(JsonReader& r);
 
   friend bool operator==(const ResourceIr&, const ResourceIr&) = default;
 };
@@ -166,10 +166,10 @@ struct SystemIr {
   // The JSON interchange form (system_ir_json.hpp): compact text, every key
   // written. Fails only when the expressions, written out as trees, would
   // exceed kMaxWrittenExprNodes nodes.
-  Result<std::string> serialize() const;
+  Result<std::string> write_json() const;
   // Exactly one document: the root as an object or an array, white space
   // around it allowed.
-  static JsonResult<SystemIr> deserialize(std::string_view text);
+  static JsonResult<SystemIr> read_json(std::string_view text);
 
  private:
   struct OwnFieldsTag {};

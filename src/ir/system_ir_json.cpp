@@ -12,7 +12,7 @@
 #include "ir/expr_codec.hpp"
 #include "ir/port_json.hpp"
 #include "ir/system_ir_record.hpp"
-#include "model/types_codec.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 namespace {
@@ -42,122 +42,54 @@ JsonResult<Map> read_object(JsonReader& r, ReadValue&& read_value) {
   return map;
 }
 
-struct PortDeclMapCodec {
-  static void write(JsonWriter& w, const PortDeclMap& m) { serialize(w, m); }
-  static JsonResult<PortDeclMap> read(JsonReader& r) { return deserialize_port_decl_map(r); }
-};
-
-struct ExprMapCodec {
-  static void write(JsonWriter& w, const ExprNodeMap& m) {
-    write_object(w, m, [](JsonWriter& ww, const ExprNode& node) { ExprCodec::write(ww, node); });
-  }
-  static JsonResult<ExprNodeMap> read(JsonReader& r) {
-    return read_object<ExprNodeMap>(r, [](JsonReader& in) { return ExprCodec::read(in); });
-  }
-};
-
-struct TextMapCodec {
-  using Map = std::map<std::string, std::string, std::less<>>;
-  static void write(JsonWriter& w, const Map& m) {
-    write_object(w, m, [](JsonWriter& ww, const std::string& s) { ww.string(s); });
-  }
-  static JsonResult<Map> read(JsonReader& r) {
-    return read_object<Map>(r, [](JsonReader& in) { return in.read_string(); });
-  }
-};
-
-struct RequestCodec {
-  static void write(JsonWriter& w, const JacobianRequestIr& j) { j.serialize(w); }
-  static JsonResult<JacobianRequestIr> read(JsonReader& r) { return JacobianRequestIr::deserialize(r); }
-};
-
-struct ResourceMapCodec {
-  static void write(JsonWriter& w, const ResourceIrMap& m) { serialize(w, m); }
-  static JsonResult<ResourceIrMap> read(JsonReader& r) { return deserialize_resources(r); }
-};
-
-struct ConnectionListCodec {
-  static void write(JsonWriter& w, const std::vector<ConnectionIr>& list) {
-    w.begin_array();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i > 0) w.comma();
-      write_record_json(w, list[i]);
-    }
-    w.end_array();
-  }
-  static JsonResult<std::vector<ConnectionIr>> read(JsonReader& r) {
-    std::vector<ConnectionIr> list;
-    KS_TRY_VOID(r.read_seq("a sequence", [&list](JsonReader& in) -> JsonResult<void> {
-      list.push_back(KS_TRY(read_record_json<ConnectionIr>(in)));
-      return Ok{};
-    }));
-    return list;
-  }
-};
-
-struct PortIrListCodec {
-  static void write(JsonWriter& w, const std::vector<PortIr>& list) { serialize(w, list); }
-  static JsonResult<std::vector<PortIr>> read(JsonReader& r) { return deserialize_port_ir_list(r); }
-};
-
-// A block read without "config" holds null (a new block holds {}).
-JsonValue absent_config() { return JsonValue(); }
-
-struct BlockMapCodec {
-  static void write(JsonWriter& w, const BlockIrMap& m);
-  static JsonResult<BlockIrMap> read(JsonReader& r);
-};
-
-// Read only: the writer walks subsystems with its own stack.
-struct SubsystemMapCodec {
-  static JsonResult<SystemIrMap> read(JsonReader& r);
-};
-
 }  // namespace
 
-template <>
-struct RecordFields<BlockIr> {
-  static constexpr std::string_view expecting = "struct BlockIr";
-  static constexpr std::string_view length_expecting = "struct BlockIr with 15 elements";
-  static constexpr auto fields = std::tuple{
-      field<TextCodec>("name", &BlockIr::name, kRequired),
-      field<TextCodec>("type_id", &BlockIr::type_id, kRequired),
-      field<ReadDefault<JsonValueCodec, absent_config>>("config", &BlockIr::config),
-      field<PortDeclMapCodec>("inputs", &BlockIr::inputs),
-      field<PortDeclMapCodec>("states", &BlockIr::states),
-      field<PortDeclMapCodec>("discrete_states", &BlockIr::discrete_states),
-      field<PortDeclMapCodec>("params", &BlockIr::params),
-      field<PortDeclMapCodec>("outputs", &BlockIr::outputs),
-      field<ExprMapCodec>("output_exprs", &BlockIr::output_exprs),
-      field<ExprMapCodec>("dynamics", &BlockIr::dynamics),
-      field<ExprMapCodec>("next_step", &BlockIr::next_step),
-      field<ExprMapCodec>("constraints", &BlockIr::constraints),
-      field<ExprMapCodec>("effects", &BlockIr::effects),
-      field<TextMapCodec>("effect_output_paths", &BlockIr::effect_output_paths),
-      field<OptionalCodec<RequestCodec>>("jacobian", &BlockIr::jacobian),
-  };
-};
+namespace system_ir_codecs {
 
-template <>
-struct RecordFields<SystemIr> {
-  static constexpr std::string_view expecting = "struct SystemIr";
-  static constexpr std::string_view length_expecting = "struct SystemIr with 8 elements";
-  static constexpr auto fields = std::tuple{
-      field<TextCodec>("schema", &SystemIr::schema, kRequired),
-      field<TextCodec>("name", &SystemIr::name, kRequired),
-      field<BlockMapCodec>("blocks", &SystemIr::blocks),
-      field<SubsystemMapCodec>("subsystems", &SystemIr::subsystems),
-      field<ConnectionListCodec>("connections", &SystemIr::connections),
-      field<PortIrListCodec>("system_inputs", &SystemIr::system_inputs),
-      field<PortIrListCodec>("system_outputs", &SystemIr::system_outputs),
-      field<ResourceMapCodec>("resources", &SystemIr::resources),
-  };
-};
+void PortDeclMapCodec::write(JsonWriter& w, const PortDeclMap& m) { write_json(w, m); }
+JsonResult<PortDeclMap> PortDeclMapCodec::read(JsonReader& r) { return read_port_decl_map_json(r); }
 
-namespace {
+void ExprMapCodec::write(JsonWriter& w, const ExprNodeMap& m) {
+  write_object(w, m, [](JsonWriter& ww, const ExprNode& node) { ExprCodec::write(ww, node); });
+}
+JsonResult<ExprNodeMap> ExprMapCodec::read(JsonReader& r) {
+  return read_object<ExprNodeMap>(r, [](JsonReader& in) { return ExprCodec::read(in); });
+}
 
-constexpr std::size_t kSubsystemsField = field_index<SystemIr>("subsystems");
-static_assert(kSubsystemsField == 3);
+void TextMapCodec::write(JsonWriter& w, const Map& m) {
+  write_object(w, m, [](JsonWriter& ww, const std::string& s) { ww.string(s); });
+}
+JsonResult<TextMapCodec::Map> TextMapCodec::read(JsonReader& r) {
+  return read_object<Map>(r, [](JsonReader& in) { return in.read_string(); });
+}
+
+void RequestCodec::write(JsonWriter& w, const JacobianRequestIr& j) { j.write(w); }
+JsonResult<JacobianRequestIr> RequestCodec::read(JsonReader& r) { return JacobianRequestIr::read(r); }
+
+void ResourceMapCodec::write(JsonWriter& w, const ResourceIrMap& m) { write_json(w, m); }
+JsonResult<ResourceIrMap> ResourceMapCodec::read(JsonReader& r) { return read_resources_json(r); }
+
+void ConnectionListCodec::write(JsonWriter& w, const std::vector<ConnectionIr>& list) {
+  w.begin_array();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) w.comma();
+    write_record_json(w, list[i]);
+  }
+  w.end_array();
+}
+JsonResult<std::vector<ConnectionIr>> ConnectionListCodec::read(JsonReader& r) {
+  std::vector<ConnectionIr> list;
+  KS_TRY_VOID(r.read_seq("a sequence", [&list](JsonReader& in) -> JsonResult<void> {
+    list.push_back(KS_TRY(read_record_json<ConnectionIr>(in)));
+    return Ok{};
+  }));
+  return list;
+}
+
+void PortIrListCodec::write(JsonWriter& w, const std::vector<PortIr>& list) { write_json(w, list); }
+JsonResult<std::vector<PortIr>> PortIrListCodec::read(JsonReader& r) { return read_port_ir_list_json(r); }
+
+JsonValue absent_config() { return JsonValue(); }
 
 void BlockMapCodec::write(JsonWriter& w, const BlockIrMap& m) {
   write_object(w, m, [](JsonWriter& ww, const BlockIr& b) { write_record_json(ww, b); });
@@ -172,6 +104,13 @@ JsonResult<BlockIrMap> BlockMapCodec::read(JsonReader& r) {
 JsonResult<SystemIrMap> SubsystemMapCodec::read(JsonReader& r) {
   return read_object<SystemIrMap>(r, [](JsonReader& in) { return read_record_json<SystemIr>(in); });
 }
+
+}  // namespace system_ir_codecs
+
+namespace {
+
+constexpr std::size_t kSubsystemsField = field_index<SystemIr>("subsystems");
+static_assert(kSubsystemsField == 3);
 
 // Fields [From, To) of a system, each as `,"name":value`.
 template <std::size_t From, std::size_t To>
@@ -226,9 +165,9 @@ void write_system_tree(JsonWriter& w, const SystemIr& root) {
 
 // ---- Requests -------------------------------------------------------------------
 
-void JacobianRequestIr::serialize(JsonWriter& w) const { write_record_json(w, *this); }
+void JacobianRequestIr::write(JsonWriter& w) const { write_record_json(w, *this); }
 
-JsonResult<JacobianRequestIr> JacobianRequestIr::deserialize(JsonReader& r) {
+JsonResult<JacobianRequestIr> JacobianRequestIr::read(JsonReader& r) {
   return read_record_json<JacobianRequestIr>(r);
 }
 
@@ -252,22 +191,22 @@ Result<JsonValue> JacobianRequestIr::to_value() const {
   return JsonValue(std::move(o));
 }
 
-JsonResult<std::optional<JacobianRequestIr>> deserialize_jacobian_opt(JsonReader& r) {
-  return OptionalCodec<RequestCodec>::read(r);
+JsonResult<std::optional<JacobianRequestIr>> read_jacobian_opt_json(JsonReader& r) {
+  return OptionalCodec<system_ir_codecs::RequestCodec>::read(r);
 }
 
 // ---- Resources ------------------------------------------------------------------
 
-void ResourceIr::serialize(JsonWriter& w) const { write_record_json(w, *this); }
+void ResourceIr::write(JsonWriter& w) const { write_record_json(w, *this); }
 
-JsonResult<ResourceIr> ResourceIr::deserialize(JsonReader& r) { return read_record_json<ResourceIr>(r); }
+JsonResult<ResourceIr> ResourceIr::read(JsonReader& r) { return read_record_json<ResourceIr>(r); }
 
-void serialize(JsonWriter& w, const ResourceIrMap& resources) {
-  write_object(w, resources, [](JsonWriter& ww, const ResourceIr& res) { res.serialize(ww); });
+void write_json(JsonWriter& w, const ResourceIrMap& resources) {
+  write_object(w, resources, [](JsonWriter& ww, const ResourceIr& res) { res.write(ww); });
 }
 
-JsonResult<ResourceIrMap> deserialize_resources(JsonReader& r) {
-  return read_object<ResourceIrMap>(r, [](JsonReader& in) { return ResourceIr::deserialize(in); });
+JsonResult<ResourceIrMap> read_resources_json(JsonReader& r) {
+  return read_object<ResourceIrMap>(r, [](JsonReader& in) { return ResourceIr::read(in); });
 }
 
 // ---- Documents ------------------------------------------------------------------
@@ -304,7 +243,7 @@ Result<void> check_written_expr_nodes(const SystemIr& system, WrittenExprs which
   return Ok{};
 }
 
-Result<std::string> SystemIr::serialize() const {
+Result<std::string> SystemIr::write_json() const {
   // Counted before anything is written: a small graph can stand for trees
   // far too large to write.
   KS_TRY_VOID(check_written_expr_nodes(*this, WrittenExprs::All));
@@ -314,14 +253,14 @@ Result<std::string> SystemIr::serialize() const {
   return out;
 }
 
-JsonResult<SystemIr> SystemIr::deserialize(std::string_view text) {
+JsonResult<SystemIr> SystemIr::read_json(std::string_view text) {
   return read_json_document(text, [](JsonReader& r) { return read_record_json<SystemIr>(r); });
 }
 
-Result<std::string> system_ir_to_json_text(const SystemIr& system) { return system.serialize(); }
+Result<std::string> system_ir_to_json_text(const SystemIr& system) { return system.write_json(); }
 
 Result<SystemIr> system_ir_from_json_text(std::string_view text) {
-  auto system = SystemIr::deserialize(text);
+  auto system = SystemIr::read_json(text);
   if (!system.ok()) return fail(invalid_system_ir_json(system.error()));
   return std::move(system).value();
 }

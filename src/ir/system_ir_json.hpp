@@ -50,10 +50,10 @@ Result<SystemIr> system_ir_from_json_text(std::string_view text);
 KestavoError invalid_system_ir_json(const JsonError& error);
 
 // The value of a block's "jacobian": null is none, else a request.
-JsonResult<std::optional<JacobianRequestIr>> deserialize_jacobian_opt(JsonReader& r);
+JsonResult<std::optional<JacobianRequestIr>> read_jacobian_opt_json(JsonReader& r);
 // The value of a system's "resources": an object of resource objects (or
 // arrays); a key given twice keeps its later resource.
-JsonResult<ResourceIrMap> deserialize_resources(JsonReader& r);
-void serialize(JsonWriter& w, const ResourceIrMap& resources);
+JsonResult<ResourceIrMap> read_resources_json(JsonReader& r);
+void write_json(JsonWriter& w, const ResourceIrMap& resources);
 
 }  // namespace kestavo

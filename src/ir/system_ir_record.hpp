@@ -1,34 +1,38 @@
 #pragma once
-// Field lists of the Jacobian request, the resource and the connection
-// (codec/record.hpp), shared by the description's JSON form and the plan's
-// CBOR forms of resources and Jacobian requests. Shapes here always travel
-// in list form.
+// Field lists of the Jacobian request, the resource, the connection, the
+// block and the system (codec/record.hpp), shared by the description's JSON
+// form, the plan's CBOR forms of resources and Jacobian requests, and the
+// description's Python dicts. Shapes here always travel in list form.
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "codec/record.hpp"
-#include "ir/kind_codec.hpp"
+#include "codec/json_value.hpp"
+#include "ir/kind_json.hpp"
 #include "ir/system_ir.hpp"
-#include "model/types_codec.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 
 // A manifold as its variant name ("Euclidean", "SO3"); another text is an
 // unknown variant.
 struct ManifoldNameCodec {
-  static void write(JsonWriter& w, Manifold m) { serialize(w, m); }
-  static JsonResult<Manifold> read(JsonReader& r) { return deserialize_manifold_variant(r); }
+  static void write(JsonWriter& w, Manifold m) { write_json(w, m); }
+  static JsonResult<Manifold> read(JsonReader& r) { return read_manifold_variant_json(r); }
   static void write(CborWriter& w, Manifold m) { write_manifold(w, m); }
   static CborResult<Manifold> read(CborReader& r) { return read_manifold_name(r); }
 };
 
 // "Quaternion" or "RotationMatrix".
 struct SO3RepresentationCodec {
-  static void write(JsonWriter& w, SO3Representation rep) { serialize(w, rep); }
-  static JsonResult<SO3Representation> read(JsonReader& r) { return deserialize_so3_representation(r); }
+  static void write(JsonWriter& w, SO3Representation rep) { write_json(w, rep); }
+  static JsonResult<SO3Representation> read(JsonReader& r) { return read_so3_representation_json(r); }
   static void write(CborWriter& w, SO3Representation rep) { w.text(to_string(rep)); }
   static CborResult<SO3Representation> read(CborReader& r) {
     return static_cast<SO3Representation>(KS_TRY(read_cbor_unit_variant(r, kSO3RepresentationNames)));
@@ -41,11 +45,11 @@ struct DimListVecCodec {
     w.begin_array();
     for (std::size_t i = 0; i < dims.size(); ++i) {
       if (i > 0) w.comma();
-      serialize_dim(w, dims[i]);
+      write_dim_json(w, dims[i]);
     }
     w.end_array();
   }
-  static JsonResult<std::vector<Dimension>> read(JsonReader& r) { return deserialize_dim_vec(r); }
+  static JsonResult<std::vector<Dimension>> read(JsonReader& r) { return read_dim_vec_json(r); }
   static void write(CborWriter& w, const std::vector<Dimension>& dims) {
     w.array(dims.size());
     for (const Dimension& d : dims) write_dim_list(w, d);
@@ -111,6 +115,99 @@ struct RecordFields<ConnectionIr> {
   static constexpr auto fields = std::tuple{
       field<TextCodec>("src", &ConnectionIr::src, kRequired),
       field<TextCodec>("dst", &ConnectionIr::dst, kRequired),
+  };
+};
+
+namespace system_ir_codecs {
+
+// The description's JSON forms of its maps and lists (ir/system_ir_json.cpp).
+struct PortDeclMapCodec {
+  static void write(JsonWriter& w, const PortDeclMap& m);
+  static JsonResult<PortDeclMap> read(JsonReader& r);
+};
+
+struct ExprMapCodec {
+  static void write(JsonWriter& w, const ExprNodeMap& m);
+  static JsonResult<ExprNodeMap> read(JsonReader& r);
+};
+
+struct TextMapCodec {
+  using Map = std::map<std::string, std::string, std::less<>>;
+  static void write(JsonWriter& w, const Map& m);
+  static JsonResult<Map> read(JsonReader& r);
+};
+
+struct RequestCodec {
+  static void write(JsonWriter& w, const JacobianRequestIr& j);
+  static JsonResult<JacobianRequestIr> read(JsonReader& r);
+};
+
+struct ResourceMapCodec {
+  static void write(JsonWriter& w, const ResourceIrMap& m);
+  static JsonResult<ResourceIrMap> read(JsonReader& r);
+};
+
+struct ConnectionListCodec {
+  static void write(JsonWriter& w, const std::vector<ConnectionIr>& list);
+  static JsonResult<std::vector<ConnectionIr>> read(JsonReader& r);
+};
+
+struct PortIrListCodec {
+  static void write(JsonWriter& w, const std::vector<PortIr>& list);
+  static JsonResult<std::vector<PortIr>> read(JsonReader& r);
+};
+
+// A block read without "config" holds null (a new block holds {}).
+JsonValue absent_config();
+
+struct BlockMapCodec {
+  static void write(JsonWriter& w, const BlockIrMap& m);
+  static JsonResult<BlockIrMap> read(JsonReader& r);
+};
+
+// Read only: the writer walks subsystems with its own stack.
+struct SubsystemMapCodec {
+  static JsonResult<SystemIrMap> read(JsonReader& r);
+};
+
+}  // namespace system_ir_codecs
+
+template <>
+struct RecordFields<BlockIr> {
+  static constexpr std::string_view expecting = "struct BlockIr";
+  static constexpr std::string_view length_expecting = "struct BlockIr with 15 elements";
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("name", &BlockIr::name, kRequired),
+      field<TextCodec>("type_id", &BlockIr::type_id, kRequired),
+      field<ReadDefault<JsonValueCodec, system_ir_codecs::absent_config>>("config", &BlockIr::config),
+      field<system_ir_codecs::PortDeclMapCodec>("inputs", &BlockIr::inputs),
+      field<system_ir_codecs::PortDeclMapCodec>("states", &BlockIr::states),
+      field<system_ir_codecs::PortDeclMapCodec>("discrete_states", &BlockIr::discrete_states),
+      field<system_ir_codecs::PortDeclMapCodec>("params", &BlockIr::params),
+      field<system_ir_codecs::PortDeclMapCodec>("outputs", &BlockIr::outputs),
+      field<system_ir_codecs::ExprMapCodec>("output_exprs", &BlockIr::output_exprs),
+      field<system_ir_codecs::ExprMapCodec>("dynamics", &BlockIr::dynamics),
+      field<system_ir_codecs::ExprMapCodec>("next_step", &BlockIr::next_step),
+      field<system_ir_codecs::ExprMapCodec>("constraints", &BlockIr::constraints),
+      field<system_ir_codecs::ExprMapCodec>("effects", &BlockIr::effects),
+      field<system_ir_codecs::TextMapCodec>("effect_output_paths", &BlockIr::effect_output_paths),
+      field<OptionalCodec<system_ir_codecs::RequestCodec>>("jacobian", &BlockIr::jacobian),
+  };
+};
+
+template <>
+struct RecordFields<SystemIr> {
+  static constexpr std::string_view expecting = "struct SystemIr";
+  static constexpr std::string_view length_expecting = "struct SystemIr with 8 elements";
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("schema", &SystemIr::schema, kRequired),
+      field<TextCodec>("name", &SystemIr::name, kRequired),
+      field<system_ir_codecs::BlockMapCodec>("blocks", &SystemIr::blocks),
+      field<system_ir_codecs::SubsystemMapCodec>("subsystems", &SystemIr::subsystems),
+      field<system_ir_codecs::ConnectionListCodec>("connections", &SystemIr::connections),
+      field<system_ir_codecs::PortIrListCodec>("system_inputs", &SystemIr::system_inputs),
+      field<system_ir_codecs::PortIrListCodec>("system_outputs", &SystemIr::system_outputs),
+      field<system_ir_codecs::ResourceMapCodec>("resources", &SystemIr::resources),
   };
 };
 

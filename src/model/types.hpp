@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/result.hpp"
 
 namespace kestavo {
-
-class KestavoError;
 
 class Dimension {
  public:
@@ -63,8 +60,5 @@ enum class SO3Representation : std::uint8_t { Quaternion = 0, RotationMatrix = 1
 const char* to_string(DType);
 const char* to_string(Manifold);
 const char* to_string(SO3Representation);
-
-Expected<Dimension, KestavoError> try_get_tangent_dim(Manifold manifold, const Dimension& storage);
-Expected<SO3Representation, KestavoError> try_get_so3_representation(const Dimension& storage);
 
 }  // namespace kestavo

@@ -6,19 +6,9 @@
 
 #include "codec/record.hpp"
 #include "codec/value_description.hpp"
+#include "plan/diagnostic_record.hpp"
 
 namespace kestavo {
-
-template <>
-struct RecordFields<Diagnostic> {
-  static constexpr auto fields = std::tuple{
-      field<EnumNameCodec<DiagnosticLevel, kDiagnosticLevelNames>>("level", &Diagnostic::level, kRequired),
-      field<TextCodec>("code", &Diagnostic::code, kRequired),
-      field<TextCodec>("message", &Diagnostic::message, kRequired),
-      field<OptionalCodec<TextCodec>>("location", &Diagnostic::location),
-      field<OptionalCodec<TextCodec>>("help", &Diagnostic::help),
-  };
-};
 
 void write_diagnostic(CborWriter& w, const Diagnostic& d) { write_record_cbor(w, d); }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "error/manifold_storage.hpp"
+
 namespace kestavo {
 
 ModelDimensions ModelDimensions::of(const VectorLayout& layout) {

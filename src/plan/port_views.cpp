@@ -4,8 +4,8 @@ namespace kestavo {
 
 std::optional<SO3Representation> port_representation(const PortIr& port) {
   if (port.manifold != Manifold::SO3) return std::nullopt;
-  if (port.dim == Dimension::vector(4)) return SO3Representation::Quaternion;
-  if (port.dim == Dimension::matrix(3, 3)) return SO3Representation::RotationMatrix;
+  if (port.port.dim == Dimension::vector(4)) return SO3Representation::Quaternion;
+  if (port.port.dim == Dimension::matrix(3, 3)) return SO3Representation::RotationMatrix;
   return std::nullopt;
 }
 

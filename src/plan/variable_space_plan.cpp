@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "codec/json_writer.hpp"
+#include "error/manifold_storage.hpp"
 #include "plan/slice_plan_view.hpp"
 #include "plan/variable_naming.hpp"
 
@@ -37,13 +38,13 @@ Result<VariableSpacePlan> build_variable_space_plan(std::string kind, const Slic
       ref.default_value = to_json_text(*port->default_value);
     }
     if (port) {
-      ref.unit = port->unit;
-      ref.description = port->description;
+      ref.unit = port->port.unit;
+      ref.description = port->port.description;
       if (port->manifold) {
         ref.manifold = to_string(*port->manifold);
         if (*port->manifold == Manifold::SO3) {
           // The port's storage shape, not the slice's (a tangent slice is Vector(3)).
-          ref.representation = to_string(KS_TRY(try_get_so3_representation(port->dim)));
+          ref.representation = to_string(KS_TRY(try_get_so3_representation(port->port.dim)));
         }
       }
     }

@@ -1,19 +1,59 @@
 #pragma once
 // Native values to new Python objects.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
+
+#include "model/types.hpp"
 
 #include "python/py.hpp"
+#include "python/py_ref.hpp"
 
 namespace kestavo::py {
 
 // A new str from UTF-8 text; null with the exception set.
 inline PyObject* new_str(std::string_view utf8) {
   return PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size()));
+}
+
+// A shape as a list: scalar [1], Vector(n) [n], Matrix(r, c) [r, c]; null
+// with the exception set.
+PyObject* new_shape_list(const std::vector<std::uint64_t>& shape);
+PyObject* new_dim_list(const Dimension& dim);
+inline PyObject* new_shape_list(const Dimension& dim) { return new_dim_list(dim); }
+
+// A new list of `count` items, the i-th made by `make(i)` (a new reference
+// or null). Nothing partial survives a failure.
+template <class Make>
+PyObject* new_list(std::size_t count, Make&& make) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < count; ++i) {
+    PyObject* item = make(i);
+    if (!item) return nullptr;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+// A list of strs from a range of string-like values.
+template <class Range>
+PyObject* new_text_list(const Range& range) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(std::size(range))));
+  if (!list) return nullptr;
+  Py_ssize_t i = 0;
+  for (const auto& s : range) {
+    PyObject* item = new_str(s);
+    if (!item) return nullptr;
+    PyList_SetItem(list.get(), i++, item);
+  }
+  return list.release();
 }
 
 // A record field as a new Python object, by the field's type (the `member`

@@ -28,8 +28,8 @@
 #include "ir/resource_cbor.hpp"
 #include "artifact/port_metadata.hpp"
 #include "ir/port_cbor.hpp"
-#include "model/ids_cbor.hpp"
-#include "model/types_cbor.hpp"
+#include "model_codec/ids_cbor.hpp"
+#include "model_codec/types_cbor.hpp"
 
 using namespace kestavo;
 
@@ -111,18 +111,18 @@ std::vector<Case> cases() {
   out.emplace_back("port_metadata", [](CborWriter& w) {
     PortMetadata ports;
     PortIr p;
-    p.name = "q";
-    p.path = "Root.body::q";
-    p.dim = Dimension::vector(4);
+    p.port.name = "q";
+    p.port.path = "Root.body::q";
+    p.port.dim = Dimension::vector(4);
     p.signal_kind = SignalKind::State;
     p.default_value = JsonValue(JsonValue::Array{JsonValue(1.0), JsonValue(0), JsonValue(0), JsonValue(0)});
     p.manifold = Manifold::SO3;
-    ports.emplace(p.path, p);
+    ports.emplace(p.port.path, p);
     PortIr u;
-    u.name = "u";
-    u.path = "Root::u";
+    u.port.name = "u";
+    u.port.path = "Root::u";
     u.signal_kind = SignalKind::SystemInput;
-    ports.emplace(u.path, u);
+    ports.emplace(u.port.path, u);
     w.map(1);  // the key "port_metadata" and its table, as one map
     write_port_metadata(w, ports);
   });
@@ -153,12 +153,28 @@ std::vector<Case> cases() {
   out.emplace_back("block_interfaces", [](CborWriter& w) {
     BlockInterfaceMap interfaces;
     BlockInterface example;
-    example.inputs.emplace("u", InputSpec{"u", Dimension::vector(3), DType::Float, "m", ""});
-    example.outputs.emplace("y", OutputSpec{"y", Dimension::vector(1), DType::Bool, "N", "out", OutputSource::Input});
-    example.states.emplace("q", StateSpec{"q", Dimension::matrix(3, 3), DType::Float, "", "", Manifold::SO3});
-    example.discrete_states.emplace("n", DiscreteStateSpec{"n", Dimension::scalar(), DType::Float, "", ""});
-    example.params.emplace("k", ParamSpec{"k", Dimension::scalar(), DType::Float, "", "", JsonValue(0.5)});
-    example.params.emplace("p", ParamSpec{"p", Dimension::scalar(), DType::Float, "", "", std::nullopt});
+    example.inputs.emplace("u", InputSpec{.port = {.name = "u",
+                                                   .dim = Dimension::vector(3),
+                                                   .dtype = DType::Float,
+                                                   .unit = "m"}});
+    example.outputs.emplace("y", OutputSpec{.port = {.name = "y",
+                                                     .dim = Dimension::vector(1),
+                                                     .dtype = DType::Bool,
+                                                     .unit = "N",
+                                                     .description = "out"},
+                                            .source = OutputSource::Input});
+    example.states.emplace("q", StateSpec{.port = {.name = "q",
+                                                   .dim = Dimension::matrix(3, 3),
+                                                   .dtype = DType::Float},
+                                          .manifold = Manifold::SO3});
+    example.discrete_states.emplace("n", DiscreteStateSpec{.port = {.name = "n",
+                                                                    .dim = Dimension::scalar(),
+                                                                    .dtype = DType::Float}});
+    example.params.emplace("k", ParamSpec{.port = {.name = "k",
+                                                   .dim = Dimension::scalar(),
+                                                   .dtype = DType::Float},
+                                          .default_value = JsonValue(0.5)});
+    example.params.emplace("p", ParamSpec{.port = {.name = "p", .dim = Dimension::scalar(), .dtype = DType::Float}});
     interfaces.emplace("Root.b", example);
     interfaces.emplace("Root.empty", BlockInterface{});
     w.map(1);  // the key "block_interfaces" and its map, as one map
@@ -221,18 +237,18 @@ bool write_file(const std::string& path, const std::string& bytes) {
 // Compiled models as artifacts: the small and the hierarchical test models,
 // a generated one, and a model that fails validation (diagnostics only).
 int artifact_cases(const std::string& dir) {
-  SystemIr small = testing::small_model();
-  testing::add_small_model_query(small);
-  testing::GeneratedSystemShape shape;
+  SystemIr small = test::small_model();
+  test::add_small_model_query(small);
+  test::GeneratedSystemShape shape;
   shape.blocks = 60;
   shape.subsystems = 3;
-  SystemIr broken = testing::small_model();
+  SystemIr broken = test::small_model();
   broken.blocks.clear();
   broken.connections.push_back(ConnectionIr{"Root.nowhere::y", "Root::out"});
   const std::pair<const char*, SystemIr> models[] = {
       {"small", std::move(small)},
-      {"hierarchical", testing::hierarchical_model()},
-      {"generated", testing::generate_system_ir(shape)},
+      {"hierarchical", test::hierarchical_model()},
+      {"generated", test::generate_system_ir(shape)},
       {"diagnostics", std::move(broken)},
   };
   for (const auto& [name, model] : models) {
@@ -252,9 +268,9 @@ int artifact_cases(const std::string& dir) {
 }
 
 int artifact_generated(const char* blocks, const std::string& file) {
-  testing::GeneratedSystemShape shape;
+  test::GeneratedSystemShape shape;
   shape.blocks = std::stoul(blocks);
-  Result<CompiledPlan> plan = compile_system_ir_inner(testing::generate_system_ir(shape));
+  Result<CompiledPlan> plan = compile_system_ir_inner(test::generate_system_ir(shape));
   if (!plan.ok()) return 1;
   ArtifactResult<std::string> bytes = write_artifact(*plan);
   return bytes.ok() && write_file(file, *bytes) ? 0 : 1;

@@ -141,6 +141,37 @@ def test_we_read_what_others_write(artifacts):
         assert cbor2.loads(document_of(plan.to_artifact_bytes())) == value
 
 
+def test_warnings_and_infos_reach_the_diagnostics_list(artifacts):
+    # Compiles give errors only; warnings and infos arrive through artifacts.
+    written = [
+        ("Warning", "kestavo::check::unread_output", "Output 'Root.plant::y' is never read", "Root.plant::y",
+         "connect it or drop it"),
+        ("Info", "kestavo::check::folded", "Expression folded to a constant", None, "nothing to do"),
+        ("Warning", "kestavo::check::unit_guess", "Unit of 'Root::u' taken as 'm'", "Root::u", None),
+        ("Info", "kestavo::check::empty_block", "Block 'Root.idle' has no ports", "Root.idle", None),
+    ]
+    fields = ("level", "code", "message", "location", "help")
+    diagnostics = cbor2.dumps([dict(zip(fields, entry)) for entry in written])
+    entries = [(k, diagnostics if k == "diagnostics" else v) for k, v in plan_entries(artifacts["small"])]
+    document = envelope(plan_map(entries))
+    plan = Plan.from_artifact_bytes(compress(document))
+    got = plan.diagnostics_list
+    assert [tuple(getattr(d, f) for f in fields) for d in got] == [
+        ("warning", "kestavo::check::unread_output", "Output 'Root.plant::y' is never read", "Root.plant::y",
+         "connect it or drop it"),
+        ("info", "kestavo::check::folded", "Expression folded to a constant", None, "nothing to do"),
+        ("warning", "kestavo::check::unit_guess", "Unit of 'Root::u' taken as 'm'", "Root::u", None),
+        ("info", "kestavo::check::empty_block", "Block 'Root.idle' has no ports", "Root.idle", None),
+    ]
+    assert [repr(d) for d in got[:2]] == [
+        "PyDiagnostic(level='warning', code='kestavo::check::unread_output', "
+        "message='Output 'Root.plant::y' is never read')",
+        "PyDiagnostic(level='info', code='kestavo::check::folded', message='Expression folded to a constant')",
+    ]
+    assert plan.has_errors is False
+    assert document_of(plan.to_artifact_bytes()) == document
+
+
 # ---- refusals ---------------------------------------------------------------------------
 
 

@@ -6,6 +6,7 @@ import json
 import pytest
 
 from builder_support import message_of
+from deep_support import DEPTH, NODE_CAP_MESSAGE, chain_builder, chain_depth_of_dict, doubled_builder, on_small_stack
 from ir_json_support import block, decl, ordered, port, signal_json, system
 from kestavo_core import _core
 
@@ -274,40 +275,41 @@ def test_method_order_puts_artifact_schema_after_to_json():
 
 
 def test_deep_subsystem_nesting_converts_and_is_released():
-    depth = 100_000
-    b = _core.PyIrBuilder()
-    b.begin_system("top")
-    # One-letter names: the builder copies each level's path, so longer
-    # names only make the setup slower.
-    for _ in range(depth):
-        b.begin_subsystem("s")
-    for _ in range(depth):
-        b.end_subsystem()
-    b.end_system()
-    for ir in (b, b.finalize()):
-        got = ir._artifact_schema(include_exprs=False)
-        level = 0
-        node = got
-        while node["subsystems"]:
-            (node,) = node["subsystems"]
-            level += 1
-            assert node["name"] == "s"
-        assert level == depth
-        del got, node
+    def work(depth):
+        b = _core.PyIrBuilder()
+        b.begin_system("top")
+        # One-letter names: the builder copies each level's path, so longer
+        # names only make the setup slower.
+        for _ in range(depth):
+            b.begin_subsystem("s")
+        for _ in range(depth):
+            b.end_subsystem()
+        b.end_system()
+        levels = []
+        for ir in (b, b.finalize()):
+            node = ir._artifact_schema(include_exprs=False)
+            level = 0
+            while node["subsystems"]:
+                (node,) = node["subsystems"]
+                level += 1
+                assert node["name"] == "s"
+            levels.append(level)
+        return levels
+
+    assert on_small_stack(work) == [DEPTH, DEPTH]
 
 
 def test_deep_expression_chain_converts_and_is_released():
-    from deep_chain_support import CHAIN_LENGTH, chain_builder, chain_depth_of_dict
+    def work(depth):
+        b = chain_builder(depth)
+        got = b._artifact_schema()
+        return (chain_depth_of_dict(got["blocks"]["Root.b"]["dynamics"]["Root.b::x"]),
+                b._artifact_schema(include_exprs=False)["blocks"]["Root.b"]["dynamics"])
 
-    got = chain_builder()._artifact_schema()
-    assert chain_depth_of_dict(got["blocks"]["Root.b"]["dynamics"]["Root.b::x"]) == CHAIN_LENGTH
-    del got
-    assert chain_builder()._artifact_schema(include_exprs=False)["blocks"]["Root.b"]["dynamics"] == {}
+    assert on_small_stack(work) == (DEPTH, {})
 
 
 def test_expressions_too_large_to_write_are_refused_at_once():
-    from deep_chain_support import NODE_CAP_MESSAGE, doubled_builder
-
     b, _ = doubled_builder()
     with pytest.raises(ValueError) as written:
         b.to_json()

@@ -54,28 +54,6 @@ def bad_plan():
     return _core.PyCompiler.compile_from_builder(build_mismatch())
 
 
-# --- Class conventions ---------------------------------------------------------------
-
-CLASSES = ["PyCompiler", "PyCompiledPlan", "PyDiagnostic", "PyPortMetadata", "PyBlockInterface", "PyPortSpec"]
-
-
-@pytest.mark.parametrize("name", CLASSES)
-def test_class_conventions(name):
-    cls = getattr(_core, name)
-    assert cls.__bases__ == (object,)
-    assert (cls.__module__, cls.__qualname__) == ("builtins", name)
-    assert cls.__doc__
-    assert "__dict__" not in dir(cls) and "__weakref__" not in dir(cls)
-    with pytest.raises(TypeError):
-        type("Sub", (cls,), {})
-    if name == "PyCompiler":
-        assert cls.__text_signature__ == "()"
-        return
-    with pytest.raises(TypeError) as info:
-        cls()
-    assert str(info.value) == f"cannot create 'builtins.{name}' instances"
-
-
 def test_surface_of_the_plan_accessors_written_here():
     names = [n for n in vars(_core.PyCompiledPlan) if not n.startswith("__")]
     mine = ["block_interface", "port_metadata", "param_default", "output_sources", "execution_order",

@@ -4,23 +4,9 @@ import json
 
 import pytest
 
+from deep_support import DEPTH, chain_builder, chain_depth_of_dict, doubled_builder, on_small_stack
 from kestavo_core import _core
 from ir_json_support import block, ordered, signal_json, system
-
-
-@pytest.mark.parametrize("name", ["PyExprNode", "PyIndexItem"])
-def test_class_conventions(name):
-    cls = getattr(_core, name)
-    assert cls.__bases__ == (object,)
-    assert (cls.__module__, cls.__qualname__) == ("builtins", name)
-    assert cls.__doc__
-    assert "__dict__" not in dir(cls) and "__weakref__" not in dir(cls)
-    assert cls.__repr__ is object.__repr__
-    with pytest.raises(TypeError) as info:
-        cls()
-    assert str(info.value) == f"cannot create 'builtins.{name}' instances"
-    with pytest.raises(TypeError):
-        type("Sub", (cls,), {})
 
 
 def test_surface_of_the_classes():
@@ -215,27 +201,23 @@ def test_to_dict_of_a_compiled_expression(effects):
     assert node.to_dict() is not got
 
 
-def test_a_million_deep_chain_through_views():
-    from deep_chain_support import CHAIN_LENGTH, chain_builder, chain_depth_of_dict
+def test_a_deep_chain_through_views():
+    def work(depth):
+        plan = _core.PyCompiler().compile_from_builder(chain_builder(depth))
+        (entry,) = plan.block_program("Root.b").dynamics_entries
+        root = entry.expr
+        dict_depth = chain_depth_of_dict(root.to_dict())
+        # Each step shares its node: the walk is linear in the depth.
+        node, view_depth = root, 0
+        while node.expr is not None:
+            node = node.expr.args[0]
+            view_depth += 1
+        return dict_depth, view_depth, node.path
 
-    plan = _core.PyCompiler().compile_from_builder(chain_builder())
-    (entry,) = plan.block_program("Root.b").dynamics_entries
-    root = entry.expr
-    got = root.to_dict()
-    assert chain_depth_of_dict(got) == CHAIN_LENGTH
-    del got
-    # Each step shares its node: the walk is linear in the depth.
-    node, depth = root, 0
-    while node.expr is not None:
-        node = node.expr.args[0]
-        depth += 1
-    assert (depth, node.path) == (CHAIN_LENGTH, "Root.b::x")
-    del plan, entry, root, node
+    assert on_small_stack(work) == (DEPTH, DEPTH, "Root.b::x")
 
 
 def test_to_dict_refuses_trees_too_large_to_write_at_once():
-    from deep_chain_support import doubled_builder
-
     b, _ = doubled_builder()
     with pytest.raises(ValueError) as written:
         b.to_json()

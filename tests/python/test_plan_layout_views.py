@@ -143,7 +143,6 @@ def test_mapping_iterator_class_is_not_bound(plan):
     cls = type(it)
     assert cls.__name__ == "PySignalMappingIterator"
     assert not hasattr(_core, "PySignalMappingIterator")
-    assert_class_conventions(cls)
 
 
 def test_dimensions(plan):
@@ -197,7 +196,6 @@ def test_slice_plans(plan):
     it = iter(plan.parameters_plan)
     assert iter(it) is it and type(it).__name__ == "PySlicePlanIterator"
     assert not hasattr(_core, "PySlicePlanIterator")
-    assert_class_conventions(type(it))
 
 
 def test_slice_plan_shapes(rot_plan):
@@ -228,7 +226,6 @@ def test_effect_layout(rot_plan):
     assert ("Root::drag" in e) is False
     it = iter(e)
     assert type(it).__name__ == "PyEffectLayoutIterator" and not hasattr(_core, "PyEffectLayoutIterator")
-    assert_class_conventions(type(it))
 
 
 def test_empty_effect_layout(plan):
@@ -350,27 +347,6 @@ TEXT_SIGNATURES = {
     ("PyVectorLayout", "has_discrete_dynamics"): "($self)",
     ("PyModelDimensions", "dump"): "($self)",
 }
-
-CLASSES = ["PyEffectLayout", "PyManifoldSegment", "PyModelDimensions", "PySignalMapping", "PySlicePlan",
-           "PyVariableRefPlan", "PyVariableSpacePlan", "PyVectorLayout"]
-
-
-def assert_class_conventions(cls):
-    assert cls.__bases__ == (object,)
-    assert cls.__module__ == "builtins"
-    assert cls.__doc__
-    assert "__dict__" not in dir(cls) and "__weakref__" not in dir(cls)
-    with pytest.raises(TypeError) as err:
-        cls()
-    assert str(err.value) == f"cannot create 'builtins.{cls.__name__}' instances"
-    with pytest.raises(TypeError):
-        type("Sub", (cls,), {})
-
-
-@pytest.mark.parametrize("name", CLASSES)
-def test_class_conventions(name):
-    assert_class_conventions(getattr(_core, name))
-
 
 def test_text_signatures():
     for (cls, method), sig in TEXT_SIGNATURES.items():

@@ -1,5 +1,7 @@
 """PyRouting, PyExecutionSchedule with its iterator, and PyBlockContext."""
 
+import gc
+
 import pytest
 
 from kestavo_core import _core as k
@@ -10,33 +12,6 @@ from plan_models import compile_builder, demo_plan, diagnostics_only_plan
 @pytest.fixture(scope="module")
 def plan():
     return demo_plan()
-
-
-CLASSES = ["PyRouting", "PyExecutionSchedule", "PyBlockContext", "PyBlockProgram", "PyBlockProgramEntry",
-           "PyExecutionSlice", "PyBlockExecutionSlice", "PyJacobianPlan"]
-
-
-@pytest.mark.parametrize("name", CLASSES + ["PyExecutionScheduleIterator"])
-def test_class_conventions(plan, name):
-    if name == "PyExecutionScheduleIterator":
-        assert not hasattr(k, name)
-        cls = type(iter(plan.execution_schedule))
-    else:
-        cls = getattr(k, name)
-    assert cls.__name__ == name and cls.__bases__ == (object,)
-    assert (cls.__module__, cls.__qualname__) == ("builtins", name)
-    assert cls.__doc__
-    assert "__dict__" not in dir(cls) and "__weakref__" not in dir(cls)
-    with pytest.raises(TypeError) as info:
-        cls()
-    assert str(info.value) == f"cannot create 'builtins.{name}' instances"
-    with pytest.raises(TypeError):
-        type("Sub", (cls,), {})
-
-
-@pytest.mark.parametrize("name", CLASSES[2:])
-def test_plain_data_classes_keep_the_default_repr(name):
-    assert getattr(k, name).__repr__ is object.__repr__
 
 
 def test_surfaces_and_text_signatures():
@@ -217,6 +192,40 @@ def test_contexts_are_new_objects_and_outlive_the_plan():
     del plan
     assert first[1].state_slice_paths == [("Root.plant::x", 0, 2, [2])]
     assert routing.dump() == DUMP and schedule.order == ["Root.gain", "Root.plant"]
+
+
+def test_views_first_asked_after_the_plan_is_gone_still_answer():
+    """The lookups behind these views are made when first needed, which here
+    is after the plan object is released."""
+    plan = demo_plan()
+    routing, schedule, contexts = plan.routing, plan.execution_schedule, plan.contexts
+    outputs, states, effects = plan.layout.outputs, plan.x_plan, plan.effect_plan
+    del plan
+    gc.collect()
+    assert routing.get_source("Root.plant::v") == "Root.gain::y"
+    assert routing.resolve_source("Root::out") == "Root.plant::z"
+    assert schedule.position("Root.plant") == 1
+    assert schedule.dependents_of("Root.gain") == ["Root.plant"]
+    assert contexts[1].input_routes == [("v", "Root.gain::y")]
+    assert contexts[1].state_slice_paths == [("Root.plant::x", 0, 2, [2])]
+    assert outputs.get_layout("Root::out") == (0, 2, [2])
+    assert list(outputs) == [("Root::out", 0, 2, [2])]
+    assert states.names == ["x"] and effects.names == []
+
+
+def test_views_of_one_plan_agree_and_hand_out_new_lists():
+    plan = demo_plan()
+    held, views = plan.routing, [plan.routing for _ in range(3)]
+    assert [v.get_source(s) for v in views for s in DUMP] == [held.get_source(s) for s in DUMP] * 3
+    assert [len(c.output_ports) for c in plan.contexts] == [1, 2]
+    assert [c.output_ports for c in plan.contexts] == [c.output_ports for c in plan.contexts]
+    names = plan.x_plan.names
+    again = plan.x_plan.names
+    assert names == again == ["x"] and names is not again
+    names.append("junk")
+    assert plan.x_plan.names == ["x"] and plan.xd_plan.names == ["n"] and plan.p_plan.names == ["k"]
+    assert plan.layout.outputs.keys == ["Root::out"] and plan.layout.inputs.get_start("Root::u") == 0
+    assert plan.execution_schedule.order == plan.execution_schedule.order == ["Root.gain", "Root.plant"]
 
 
 def matrix_state_model(b):

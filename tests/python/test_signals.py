@@ -10,7 +10,7 @@ import threading
 import pytest
 
 from builder_support import message_of
-from deep_chain_support import NODE_CAP_MESSAGE, doubled_builder
+from deep_support import NODE_CAP_MESSAGE, doubled_builder
 from kestavo_core import _core as c
 
 np = pytest.importorskip("numpy")

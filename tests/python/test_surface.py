@@ -4,6 +4,7 @@ signatures."""
 import pytest
 
 from kestavo_core import _core
+from plan_models import demo_plan
 
 # Every name the module binds, in registration order.
 FULL_ORDER = [
@@ -27,8 +28,19 @@ BOUND_HERE = [
     "raise_missing_derivative_error", "raise_missing_next_state_error", "raise_missing_output_error",
 ]
 
-CLASSES = ["PyBlockHandle", "PyOpSpec", "PyResource", "PySignal", "PySubsystemHandle", "PySystemIr", "PyIrBuilder"]
-
+# Every class, bound ones in registration order, then the iterator classes
+# that are made on first use and never bound.
+CLASSES = [name for name in FULL_ORDER if name.startswith("Py")]
+ITERATORS = {
+    "PyExecutionScheduleIterator": lambda plan: plan.execution_schedule,
+    "PySignalMappingIterator": lambda plan: plan.layout.inputs,
+    "PySlicePlanIterator": lambda plan: plan.parameters_plan,
+    "PyEffectLayoutIterator": lambda plan: plan.effect_layout,
+}
+CONSTRUCTIBLE = ["PyIrBuilder", "PyCompiler"]
+# Plain data classes, without a repr of their own.
+DEFAULT_REPR = ["PyBlockContext", "PyBlockProgram", "PyBlockProgramEntry", "PyExecutionSlice",
+                "PyBlockExecutionSlice", "PyJacobianPlan", "PyExprNode", "PyIndexItem"]
 
 def test_the_full_order_has_51_names():
     assert len(FULL_ORDER) == len(set(FULL_ORDER)) == 51
@@ -47,26 +59,31 @@ def test_logging_is_imported_with_the_module():
     assert "logging" in sys.modules
 
 
-@pytest.mark.parametrize("name", CLASSES)
+def class_named(name):
+    if name not in ITERATORS:
+        return getattr(_core, name)
+    assert not hasattr(_core, name)
+    return type(iter(ITERATORS[name](demo_plan())))
+
+
+@pytest.mark.parametrize("name", CLASSES + list(ITERATORS))
 def test_class_conventions(name):
-    cls = getattr(_core, name)
-    assert cls.__bases__ == (object,)
-    assert cls.__module__ == "builtins"
-    assert cls.__qualname__ == name
+    cls = class_named(name)
+    assert cls.__name__ == name and cls.__bases__ == (object,)
+    assert (cls.__module__, cls.__qualname__) == ("builtins", name)
     assert cls.__doc__
-    assert "__dict__" not in dir(cls)
-    assert "__weakref__" not in dir(cls)
+    assert "__dict__" not in dir(cls) and "__weakref__" not in dir(cls)
     with pytest.raises(TypeError):
         type("Sub", (cls,), {})
-
-
-@pytest.mark.parametrize("name", [c for c in CLASSES if c != "PyIrBuilder"])
-def test_classes_without_constructor_refuse_to_be_called(name):
-    cls = getattr(_core, name)
+    if name in DEFAULT_REPR:
+        assert cls.__repr__ is object.__repr__
+    if name == "PyCompiler":
+        assert cls.__text_signature__ == "()"
+    if name in CONSTRUCTIBLE:
+        return
     with pytest.raises(TypeError) as info:
         cls()
     assert str(info.value) == f"cannot create 'builtins.{name}' instances"
-
 
 def test_builder_instances_have_no_dict_and_no_weak_reference():
     import weakref

@@ -11,7 +11,7 @@
 #include "python/authoring/system_ir.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"
-#include "python/plan/artifact_schema.hpp"
+#include "python/authoring/artifact_schema.hpp"
 
 namespace kestavo::py {
 

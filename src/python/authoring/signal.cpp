@@ -20,8 +20,7 @@
 #include "python/native.hpp"
 #include "python/authoring/declarations.hpp"
 #include "python/authoring/values.hpp"
-#include "python/plan/conversions.hpp"
-#include "python/plan/expr_node.hpp"
+#include "python/authoring/expr_dict.hpp"
 #include "support/siphash.hpp"
 
 namespace kestavo::py {

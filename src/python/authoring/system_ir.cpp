@@ -8,7 +8,7 @@
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
-#include "python/plan/artifact_schema.hpp"
+#include "python/authoring/artifact_schema.hpp"
 
 namespace kestavo::py {
 

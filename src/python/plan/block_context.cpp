@@ -5,47 +5,41 @@
 #include <string>
 #include <vector>
 
+#include "artifact/execution_plan_record.hpp"
 #include "plan/context_view.hpp"
 #include "plan/execution_plan.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
+#include "python/plan/plan_forms.hpp"
 #include "python/plan/plan_view_values.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
 namespace {
 
 // Reads its context in place from the shared, immutable plan; the port paths
-// are shared by every context of one `contexts` call.
+// are the plan's index, built by the first view that needs it.
 struct ContextView {
-  SharedPlan plan;
+  SharedRecord record;
   const BlockContext* context;
-  SharedPortPaths paths;
+
+  const PortPathIndex& paths() const { return record->indexes.port_paths(); }
 };
 
 const ContextView& view_of(PyObject* self) { return record_of<ContextView>(self); }
 const BlockContext& context_of(PyObject* self) { return *view_of(self).context; }
-
-PyObject* get_block_path(PyObject* self) { return new_str(context_of(self).block_path); }
 
 // (name, port path) per entry.
 template <std::vector<NamedPort> BlockContext::*Field>
 PyObject* get_port_pairs(PyObject* self) {
   const ContextView& v = view_of(self);
   const auto& ports = v.context->*Field;
+  const PortPathIndex& paths = v.paths();
   return new_list(ports.size(), [&](std::size_t i) {
-    return new_str_pair(ports[i].first, port_to_path_str(ports[i].second, *v.paths));
-  });
-}
-
-// (name, start, size, shape) per slice.
-template <std::vector<NamedSlice> BlockContext::*Field>
-PyObject* get_slices(PyObject* self) {
-  const auto& slices = context_of(self).*Field;
-  return new_list(slices.size(), [&](std::size_t i) {
-    return new_slice_entry(slices[i].name, slices[i].offset, slices[i].dim);
+    return new_str_pair(ports[i].first, port_to_path_str(ports[i].second, paths));
   });
 }
 
@@ -55,10 +49,11 @@ template <std::vector<NamedPort> BlockContext::*Ports, std::vector<NamedSlice> B
 PyObject* get_slice_paths(PyObject* self) {
   const ContextView& v = view_of(self);
   const SliceNameIndex index(v.context->*Slices);
+  const PortPathIndex& paths = v.paths();
   PyRef list = PyRef::steal(PyList_New(0));
   if (!list) return nullptr;
   for (const NamedPort& port : v.context->*Ports) {
-    const std::string path = port_to_path_str(port.second, *v.paths);
+    const std::string path = port_to_path_str(port.second, paths);
     const NamedSlice* slice = index.match(path);
     if (!slice) continue;
     PyRef entry = PyRef::steal(new_slice_entry(path, slice->offset, slice->dim));
@@ -75,59 +70,45 @@ PyObject* get_param_slice_paths(PyObject* self) {
   });
 }
 
-PyObject* get_output_sources(PyObject* self) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [name, source] : context_of(self).output_sources) {
-    PyRef key = PyRef::steal(new_str(name));
-    if (!key) return nullptr;
-    PyRef value = PyRef::steal(new_str(source));
-    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
-  }
-  return dict.release();
-}
-
-PyGetSetDef context_getset[] = {
-    {"block_path", getter<get_block_path>, nullptr, "The block's path.", nullptr},
-    {"input_routes", getter<get_port_pairs<&BlockContext::input_routes>>, nullptr,
-     "(input name, path of the port feeding it) per input.", nullptr},
-    {"output_ports", getter<get_port_pairs<&BlockContext::output_ports>>, nullptr,
-     "(output name, output port path) per output.", nullptr},
-    {"state_slices", getter<get_slices<&BlockContext::state_slices>>, nullptr,
-     "(state name, start, size, shape) per state, in the continuous-state vector.", nullptr},
-    {"state_slice_paths", getter<get_slice_paths<&BlockContext::state_port_ids, &BlockContext::state_slices>>,
-     nullptr, "(state port path, start, size, shape) per state port with a matching slice.", nullptr},
-    {"discrete_state_slices", getter<get_slices<&BlockContext::discrete_state_slices>>, nullptr,
-     "(discrete state name, start, size, shape) per discrete state.", nullptr},
-    {"discrete_state_slice_paths",
-     getter<get_slice_paths<&BlockContext::dstate_port_ids, &BlockContext::discrete_state_slices>>, nullptr,
-     "(discrete state port path, start, size, shape) per discrete state port with a matching slice.", nullptr},
-    {"param_slices", getter<get_slices<&BlockContext::param_slices>>, nullptr,
-     "(parameter name, start, size, shape) per parameter.", nullptr},
-    {"param_slice_paths", getter<get_param_slice_paths>, nullptr,
-     "(block path '::' parameter name, start, size, shape) per parameter.", nullptr},
-    {"state_port_paths", getter<get_port_pairs<&BlockContext::state_port_ids>>, nullptr,
-     "(state name, state port path) per state.", nullptr},
-    {"dstate_port_paths", getter<get_port_pairs<&BlockContext::dstate_port_ids>>, nullptr,
-     "(discrete state name, port path) per discrete state.", nullptr},
-    {"output_sources", getter<get_output_sources>, nullptr,
-     "A new dict: output name to 'state' or 'input'.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+// Slices convert as (name, start, size, shape) each, the output sources as
+// a new dict of output name to 'state' or 'input'.
+constexpr ViewGetter kContextGetters[] = {
+    {"block_path", "The block's path."},
+    own_getter("input_routes", "(input name, path of the port feeding it) per input.",
+               getter<get_port_pairs<&BlockContext::input_routes>>),
+    own_getter("output_ports", "(output name, output port path) per output.",
+               getter<get_port_pairs<&BlockContext::output_ports>>),
+    {"state_slices", "(state name, start, size, shape) per state, in the continuous-state vector."},
+    own_getter("state_slice_paths", "(state port path, start, size, shape) per state port with a matching slice.",
+               getter<get_slice_paths<&BlockContext::state_port_ids, &BlockContext::state_slices>>),
+    {"discrete_state_slices", "(discrete state name, start, size, shape) per discrete state."},
+    own_getter("discrete_state_slice_paths",
+               "(discrete state port path, start, size, shape) per discrete state port with a matching slice.",
+               getter<get_slice_paths<&BlockContext::dstate_port_ids, &BlockContext::discrete_state_slices>>),
+    {"param_slices", "(parameter name, start, size, shape) per parameter."},
+    own_getter("param_slice_paths", "(block path '::' parameter name, start, size, shape) per parameter.",
+               getter<get_param_slice_paths>),
+    own_getter("state_port_paths", "(state name, state port path) per state.",
+               getter<get_port_pairs<&BlockContext::state_port_ids>>),
+    own_getter("dstate_port_paths", "(discrete state name, port path) per discrete state.",
+               getter<get_port_pairs<&BlockContext::dstate_port_ids>>),
+    {"output_sources", "A new dict: output name to 'state' or 'input'."},
 };
+
+auto context_getset = view_getset<context_of, kContextGetters>();
 
 }  // namespace
 
 const ClassSpec block_context_class{TypeId::BlockContext, "PyBlockContext",
                                     "The execution metadata of one block of a compiled plan, ports named by path.",
-                                    [](TypeBuilder& t) { t.holds<ContextView>().getset(context_getset); }};
+                                    [](TypeBuilder& t) { t.holds<ContextView>().getset(context_getset.data()); }};
 
 PyObject* compiled_plan_contexts(PyObject* plan) {
-  const SharedPlan& shared = shared_plan_of(plan);
-  SharedPortPaths paths = port_to_path(*shared);
-  if (!shared->execution_plan) return PyList_New(0);
-  const auto& contexts = shared->execution_plan->contexts;
+  const SharedRecord& record = plan_record_of(plan);
+  if (!record->plan.execution_plan) return PyList_New(0);
+  const auto& contexts = record->plan.execution_plan->contexts;
   return new_list(contexts.size(), [&](std::size_t i) {
-    return new_native(TypeId::BlockContext, ContextView{shared, &contexts[i], paths});
+    return new_native(TypeId::BlockContext, ContextView{record, &contexts[i]});
   });
 }
 

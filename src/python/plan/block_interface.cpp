@@ -2,16 +2,22 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
+#include "codec/record.hpp"
 #include "ir/block_interface.hpp"
+#include "ir/block_interface_record.hpp"
 #include "plan/port_views.hpp"
+#include "plan/view_record.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/conversions.hpp"
+#include "python/plan/plan_forms.hpp"
 #include "python/py_ref.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
@@ -19,6 +25,7 @@ namespace {
 
 // --- PyPortSpec ---------------------------------------------------------------------
 
+// The fields of every kind of port spec.
 struct PortSpecView {
   std::string name;
   Dimension dim;
@@ -29,12 +36,30 @@ struct PortSpecView {
   std::optional<OutputSource> source;  // outputs only
 };
 
-const PortSpecView& spec_of(PyObject* self) { return record_of<PortSpecView>(self); }
+}  // namespace
+}  // namespace kestavo::py
 
-PyObject* spec_source(PyObject* self) {
-  const auto& s = spec_of(self).source;
-  return new_optional_str(s ? std::optional<std::string_view>(name_of(*s)) : std::nullopt);
-}
+namespace kestavo {
+
+template <>
+struct RecordFields<py::PortSpecView> {
+  static constexpr auto fields = std::tuple{
+      field<NotEncoded>("name", &py::PortSpecView::name),
+      field<NotEncoded>("dim", &py::PortSpecView::dim),
+      field<NotEncoded>("dtype", &py::PortSpecView::dtype),
+      field<NotEncoded>("unit", &py::PortSpecView::unit),
+      field<NotEncoded>("description", &py::PortSpecView::description),
+      field<NotEncoded>("manifold", &py::PortSpecView::manifold),
+      field<NotEncoded>("source", &py::PortSpecView::source),
+  };
+};
+
+}  // namespace kestavo
+
+namespace kestavo::py {
+namespace {
+
+const PortSpecView& spec_of(PyObject* self) { return record_of<PortSpecView>(self); }
 
 PyObject* port_spec_repr(PyObject* self) {
   const PortSpecView& v = spec_of(self);
@@ -45,23 +70,21 @@ PyObject* port_spec_repr(PyObject* self) {
   return PyUnicode_FromFormat("%U%R)", prefix.get(), dim.get());
 }
 
-PyGetSetDef port_spec_getset[] = {
-    {"name", member<&PortSpecView::name>, nullptr, "The port's local name within the block.", nullptr},
-    {"dim", member<&PortSpecView::dim, new_dim_list>, nullptr,
-     "The shape as a list, e.g. [3] for a vector of length 3.", nullptr},
-    {"dtype", member<&PortSpecView::dtype>, nullptr, "The element type: \"Float\" or \"Bool\".", nullptr},
-    {"unit", member<&PortSpecView::unit>, nullptr, "The physical unit.", nullptr},
-    {"description", member<&PortSpecView::description>, nullptr, "What the port is for.", nullptr},
-    {"manifold", member<&PortSpecView::manifold>, nullptr,
-     "For a continuous state, \"Euclidean\" or \"SO3\"; None for other ports.", nullptr},
-    {"source", getter<spec_source>, nullptr, "For an output, \"input\" or \"state\"; None for other ports.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kPortSpecGetters[] = {
+    {"name", "The port's local name within the block."},
+    {"dim", "The shape as a list, e.g. [3] for a vector of length 3."},
+    {"dtype", "The element type: \"Float\" or \"Bool\"."},
+    {"unit", "The physical unit."},
+    {"description", "What the port is for."},
+    {"manifold", "For a continuous state, \"Euclidean\" or \"SO3\"; None for other ports."},
+    {"source", "For an output, \"input\" or \"state\"; None for other ports."},
 };
+
+auto port_spec_getset = view_getset<spec_of, kPortSpecGetters>();
 
 template <class Spec>
 PortSpecView spec_view(const Spec& spec) {
-  PortSpecView v{spec.name, spec.dim, spec.dtype, spec.unit, spec.description, std::nullopt, std::nullopt};
+  PortSpecView v{spec.port.name, spec.port.dim, spec.port.dtype, spec.port.unit, spec.port.description, std::nullopt, std::nullopt};
   if constexpr (std::is_same_v<Spec, OutputSpec>) v.source = spec.source;
   if constexpr (std::is_same_v<Spec, StateSpec>) v.manifold = spec.manifold;
   return v;
@@ -76,8 +99,9 @@ struct BlockInterfaceView {
 
 const BlockInterfaceView& interface_of(PyObject* self) { return record_of<BlockInterfaceView>(self); }
 
+// Port key to a new PyPortSpec.
 template <class Spec>
-PyObject* spec_dict(const PortSpecMap<Spec>& ports) {
+PyObject* spec_dict(const PortSpecMap<Spec>& ports, DictContext&) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [key, spec] : ports) {
@@ -89,12 +113,9 @@ PyObject* spec_dict(const PortSpecMap<Spec>& ports) {
   return dict.release();
 }
 
+const BlockInterface& ports_of(PyObject* self) { return interface_of(self).ports; }
+
 PyObject* bi_type_id(PyObject* self) { return new_str(interface_of(self).type_id); }
-PyObject* bi_inputs(PyObject* self) { return spec_dict(interface_of(self).ports.inputs); }
-PyObject* bi_outputs(PyObject* self) { return spec_dict(interface_of(self).ports.outputs); }
-PyObject* bi_states(PyObject* self) { return spec_dict(interface_of(self).ports.states); }
-PyObject* bi_discrete_states(PyObject* self) { return spec_dict(interface_of(self).ports.discrete_states); }
-PyObject* bi_params(PyObject* self) { return spec_dict(interface_of(self).ports.params); }
 
 PyObject* block_interface_repr(PyObject* self) {
   const BlockInterfaceView& v = interface_of(self);
@@ -105,21 +126,28 @@ PyObject* block_interface_repr(PyObject* self) {
                  ", params=" + std::to_string(p.params.size()) + ")");
 }
 
-PyGetSetDef block_interface_getset[] = {
-    {"type_id", getter<bi_type_id>, nullptr, "The block's type; filled in by the caller after construction.",
-     nullptr},
-    {"inputs", getter<bi_inputs>, nullptr,
-     "A copy of the mapping of input ports; code that reads it repeatedly should keep it.", nullptr},
-    {"outputs", getter<bi_outputs>, nullptr,
-     "A copy of the mapping of output ports; code that reads it repeatedly should keep it.", nullptr},
-    {"states", getter<bi_states>, nullptr,
-     "A copy of the mapping of continuous states; code that reads it repeatedly should keep it.", nullptr},
-    {"discrete_states", getter<bi_discrete_states>, nullptr,
-     "A copy of the mapping of discrete states; code that reads it repeatedly should keep it.", nullptr},
-    {"params", getter<bi_params>, nullptr,
-     "A copy of the mapping of parameters; code that reads it repeatedly should keep it.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+}  // namespace
+
+template <>
+struct PyForm<BlockInterface> {
+  static constexpr std::tuple convert{
+      py_field("inputs", spec_dict<InputSpec>), py_field("outputs", spec_dict<OutputSpec>),
+      py_field("states", spec_dict<StateSpec>), py_field("discrete_states", spec_dict<DiscreteStateSpec>),
+      py_field("params", spec_dict<ParamSpec>)};
 };
+
+namespace {
+
+constexpr ViewGetter kBlockInterfaceGetters[] = {
+    own_getter("type_id", "The block's type; filled in by the caller after construction.", getter<bi_type_id>),
+    {"inputs", "A copy of the mapping of input ports; code that reads it repeatedly should keep it."},
+    {"outputs", "A copy of the mapping of output ports; code that reads it repeatedly should keep it."},
+    {"states", "A copy of the mapping of continuous states; code that reads it repeatedly should keep it."},
+    {"discrete_states", "A copy of the mapping of discrete states; code that reads it repeatedly should keep it."},
+    {"params", "A copy of the mapping of parameters; code that reads it repeatedly should keep it."},
+};
+
+auto block_interface_getset = view_getset<ports_of, kBlockInterfaceGetters>();
 
 // --- Plan methods -------------------------------------------------------------------
 
@@ -157,12 +185,12 @@ PyObject* output_sources(PyObject* self, const Bound<1>& args) {
 
 const ClassSpec port_spec_class{TypeId::PortSpec, "PyPortSpec", "A port spec visible to Python.",
                                 [](TypeBuilder& t) {
-                                  t.holds<PortSpecView>().getset(port_spec_getset).repr(unary<port_spec_repr>);
+                                  t.holds<PortSpecView>().getset(port_spec_getset.data()).repr(unary<port_spec_repr>);
                                 }};
 
 const ClassSpec block_interface_class{
     TypeId::BlockInterface, "PyBlockInterface", "Block interface metadata visible to Python.", [](TypeBuilder& t) {
-      t.holds<BlockInterfaceView>().getset(block_interface_getset).repr(unary<block_interface_repr>);
+      t.holds<BlockInterfaceView>().getset(block_interface_getset.data()).repr(unary<block_interface_repr>);
     }};
 
 PyMethodDef block_interface_method() {

@@ -5,7 +5,9 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 
+#include "artifact/block_program_record.hpp"
 #include "plan/block_program.hpp"
 #include "plan/program_view.hpp"
 #include "python/args.hpp"
@@ -15,6 +17,7 @@
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/expr_node.hpp"
 #include "python/plan/plan_view_values.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
@@ -34,13 +37,11 @@ struct EntryView {
 const BlockProgram& program_of(PyObject* self) { return *record_of<ProgramView>(self).program; }
 const ExprNodeMap::value_type& entry_of(PyObject* self) { return *record_of<EntryView>(self).entry; }
 
-PyObject* get_path(PyObject* self) { return new_str(program_of(self).path); }
-
-template <ExprNodeMap BlockProgram::*Field>
-PyObject* get_expr_map(PyObject* self) {
+// Key to a new PyExprNode (the dict form of the tree is the description's).
+PyObject* expr_node_dict(const ExprNodeMap& map, DictContext&) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
-  for (const auto& [key, node] : program_of(self).*Field) {
+  for (const auto& [key, node] : map) {
     PyRef k = PyRef::steal(new_str(key));
     if (!k) return nullptr;
     PyRef value = PyRef::steal(new_py_expr_node(node));
@@ -64,39 +65,35 @@ PyObject* get_entries(PyObject* self) {
   return list.release();
 }
 
-PyObject* get_effect_output_paths(PyObject* self) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [key, path] : program_of(self).effect_output_paths) {
-    PyRef k = PyRef::steal(new_str(key));
-    if (!k) return nullptr;
-    PyRef value = PyRef::steal(new_str(path));
-    if (!value || PyDict_SetItem(dict.get(), k.get(), value.get()) < 0) return nullptr;
-  }
-  return dict.release();
-}
-
 PyObject* get_entry_path(PyObject* self) { return new_str(entry_of(self).first); }
 PyObject* get_entry_name(PyObject* self) { return new_str(program_entry_name(entry_of(self).first)); }
 PyObject* get_entry_expr(PyObject* self) { return new_py_expr_node(entry_of(self).second); }
 
-PyGetSetDef program_getset[] = {
-    {"path", getter<get_path>, nullptr, "The block's path.", nullptr},
-    {"state_outputs", getter<get_expr_map<&BlockProgram::state_outputs>>, nullptr,
-     "Outputs computed from state alone: output key to PyExprNode.", nullptr},
-    {"input_outputs", getter<get_expr_map<&BlockProgram::input_outputs>>, nullptr,
-     "Outputs that depend on inputs: output key to PyExprNode.", nullptr},
-    {"dynamics_entries", getter<get_entries<&BlockProgram::dynamics>>, nullptr,
-     "Continuous-state derivative expressions, as PyBlockProgramEntry objects.", nullptr},
-    {"next_step_entries", getter<get_entries<&BlockProgram::next_step>>, nullptr,
-     "Discrete-state next-step expressions, as PyBlockProgramEntry objects.", nullptr},
-    {"constraint_entries", getter<get_entries<&BlockProgram::constraints>>, nullptr,
-     "Constraint expressions, as PyBlockProgramEntry objects.", nullptr},
-    {"effects", getter<get_expr_map<&BlockProgram::effects>>, nullptr, "Effect key to PyExprNode.", nullptr},
-    {"effect_output_paths", getter<get_effect_output_paths>, nullptr, "Effect key to the path of its output.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+}  // namespace
+
+template <>
+struct PyForm<BlockProgram> {
+  static constexpr std::tuple convert{py_field("state_outputs", expr_node_dict),
+                                      py_field("input_outputs", expr_node_dict), py_field("effects", expr_node_dict)};
 };
+
+namespace {
+
+constexpr ViewGetter kProgramGetters[] = {
+    {"path", "The block's path."},
+    {"state_outputs", "Outputs computed from state alone: output key to PyExprNode."},
+    {"input_outputs", "Outputs that depend on inputs: output key to PyExprNode."},
+    own_getter("dynamics_entries", "Continuous-state derivative expressions, as PyBlockProgramEntry objects.",
+               getter<get_entries<&BlockProgram::dynamics>>),
+    own_getter("next_step_entries", "Discrete-state next-step expressions, as PyBlockProgramEntry objects.",
+               getter<get_entries<&BlockProgram::next_step>>),
+    own_getter("constraint_entries", "Constraint expressions, as PyBlockProgramEntry objects.",
+               getter<get_entries<&BlockProgram::constraints>>),
+    {"effects", "Effect key to PyExprNode."},
+    {"effect_output_paths", "Effect key to the path of its output."},
+};
+
+auto program_getset = view_getset<program_of, kProgramGetters>();
 
 PyGetSetDef entry_getset[] = {
     {"path", getter<get_entry_path>, nullptr, "The path of the signal the expression belongs to.", nullptr},
@@ -122,7 +119,7 @@ PyObject* block_program(PyObject* plan, const Bound<1>& args) {
 
 const ClassSpec block_program_class{TypeId::BlockProgram, "PyBlockProgram",
                                     "One block's compiled expressions, grouped by the role they play.",
-                                    [](TypeBuilder& t) { t.holds<ProgramView>().getset(program_getset); }};
+                                    [](TypeBuilder& t) { t.holds<ProgramView>().getset(program_getset.data()); }};
 
 const ClassSpec block_program_entry_class{TypeId::BlockProgramEntry, "PyBlockProgramEntry",
                                           "One path-named expression of a block program.",

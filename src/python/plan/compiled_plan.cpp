@@ -29,15 +29,26 @@
 
 namespace kestavo::py {
 
-const SharedPlan& shared_plan_of(PyObject* compiled_plan) { return record_of<SharedPlan>(compiled_plan); }
+namespace {
+
+// Both point into one record; `plan` is what most views hold.
+struct PlanObject {
+  SharedRecord record;
+  SharedPlan plan;
+};
+
+}  // namespace
+
+const SharedPlan& shared_plan_of(PyObject* compiled_plan) { return record_of<PlanObject>(compiled_plan).plan; }
+
+const SharedRecord& plan_record_of(PyObject* compiled_plan) { return record_of<PlanObject>(compiled_plan).record; }
+
+SharedPlan shared_plan_in(const SharedRecord& record) { return SharedPlan(record, &record->plan); }
 
 PyObject* new_compiled_plan(CompiledPlan plan) {
-  SharedPlan shared = std::make_shared<const CompiledPlan>(std::move(plan));
-  return new_native(TypeId::CompiledPlan, std::move(shared));
-}
-
-SharedPortPaths port_to_path(const CompiledPlan& plan) {
-  return std::make_shared<const PortPathIndex>(build_port_path_index(plan.signal_to_port));
+  SharedRecord record = std::make_shared<const PlanRecord>(std::move(plan));
+  SharedPlan shared = shared_plan_in(record);
+  return new_native(TypeId::CompiledPlan, PlanObject{std::move(record), std::move(shared)});
 }
 
 std::string port_to_path_str(PortId port, const PortPathIndex& paths) { return port_path_or_debug(port, paths); }
@@ -151,7 +162,7 @@ const ClassSpec compiled_plan_class{
     TypeId::CompiledPlan, "PyCompiledPlan",
     "The Python-side compile result: wraps a CompiledPlan and gives read-only access to it.",
     [](TypeBuilder& t) {
-      t.holds<SharedPlan>().methods(compiled_plan_methods).getset(compiled_plan_getset).repr(unary<compiled_plan_repr>);
+      t.holds<PlanObject>().methods(compiled_plan_methods).getset(compiled_plan_getset).repr(unary<compiled_plan_repr>);
     }};
 
 }  // namespace kestavo::py

@@ -6,8 +6,6 @@
 
 namespace kestavo::py {
 
-PyObject* new_dim_list(const Dimension& dim) { return new_shape_list(dim); }
-
 PyObject* new_str_list(const std::vector<std::string>& items) { return new_text_list(items); }
 
 PyObject* new_optional_str(const std::optional<std::string_view>& text) {

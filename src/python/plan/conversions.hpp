@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "model/types.hpp"
+#include "python/convert.hpp"
 #include "python/py.hpp"
 
 namespace kestavo::py {
-
-// Scalar [1], Vector(n) [n], Matrix(r, c) [r, c]; null with the exception set.
-PyObject* new_dim_list(const Dimension& dim);
 
 // A list of str in the given order.
 PyObject* new_str_list(const std::vector<std::string>& items);

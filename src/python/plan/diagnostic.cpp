@@ -5,17 +5,19 @@
 #include <utility>
 
 #include "plan/diagnostic.hpp"
+#include "plan/diagnostic_record.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/py_ref.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
 namespace {
 
-const char* level_text(DiagnosticLevel level) {
+const char* level_name(DiagnosticLevel level) {
   switch (level) {
     case DiagnosticLevel::Warning: return "warning";
     case DiagnosticLevel::Info: return "info";
@@ -24,38 +26,42 @@ const char* level_text(DiagnosticLevel level) {
   return "error";
 }
 
-// The record of a PyDiagnostic: the plan's diagnostic with its level as text.
-struct DiagnosticView {
-  std::string level;
-  std::string code;
-  std::string message;
-  std::optional<std::string> location;
-  std::optional<std::string> help;
+PyObject* level_text(const DiagnosticLevel& level, DictContext&) { return new_str(level_name(level)); }
+
+}  // namespace
+
+// A diagnostic's level reads in lower case.
+template <>
+struct PyForm<Diagnostic> {
+  static constexpr std::tuple convert{py_field("level", level_text)};
 };
 
-const DiagnosticView& view_of(PyObject* self) { return record_of<DiagnosticView>(self); }
+namespace {
+
+// A PyDiagnostic holds its own copy of the plan's diagnostic.
+const Diagnostic& view_of(PyObject* self) { return record_of<Diagnostic>(self); }
 
 PyObject* diagnostic_repr(PyObject* self) {
-  const DiagnosticView& d = view_of(self);
-  return new_str("PyDiagnostic(level='" + d.level + "', code='" + d.code + "', message='" + d.message + "')");
+  const Diagnostic& d = view_of(self);
+  return new_str(std::string("PyDiagnostic(level='") + level_name(d.level) + "', code='" + d.code + "', message='" +
+                 d.message + "')");
 }
 
-PyGetSetDef diagnostic_getset[] = {
-    {"level", member<&DiagnosticView::level>, nullptr, "The diagnostic level: \"error\", \"warning\" or \"info\".",
-     nullptr},
-    {"code", member<&DiagnosticView::code>, nullptr, "The stable diagnostic code.", nullptr},
-    {"message", member<&DiagnosticView::message>, nullptr, "The user-facing message text.", nullptr},
-    {"location", member<&DiagnosticView::location>, nullptr, "Where the problem is in the source; None when absent.",
-     nullptr},
-    {"help", member<&DiagnosticView::help>, nullptr, "An optional suggestion for a fix; None when absent.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kDiagnosticGetters[] = {
+    {"level", "The diagnostic level: \"error\", \"warning\" or \"info\"."},
+    {"code", "The stable diagnostic code."},
+    {"message", "The user-facing message text."},
+    {"location", "Where the problem is in the source; None when absent."},
+    {"help", "An optional suggestion for a fix; None when absent."},
 };
+
+auto diagnostic_getset = view_getset<view_of, kDiagnosticGetters>();
 
 }  // namespace
 
 const ClassSpec diagnostic_class{TypeId::Diagnostic, "PyDiagnostic",
                                  "A compile diagnostic entry visible to Python.", [](TypeBuilder& t) {
-                                   t.holds<DiagnosticView>().getset(diagnostic_getset).repr(unary<diagnostic_repr>);
+                                   t.holds<Diagnostic>().getset(diagnostic_getset.data()).repr(unary<diagnostic_repr>);
                                  }};
 
 PyObject* plan_diagnostics_list(PyObject* compiled_plan) {
@@ -64,8 +70,7 @@ PyObject* plan_diagnostics_list(PyObject* compiled_plan) {
   if (!list) return nullptr;
   for (std::size_t i = 0; i < diagnostics.size(); ++i) {
     const Diagnostic& d = diagnostics[i];
-    PyObject* item = new_native(TypeId::Diagnostic,
-                                DiagnosticView{level_text(d.level), d.code, d.message, d.location, d.help});
+    PyObject* item = new_native(TypeId::Diagnostic, Diagnostic(d));
     if (!item) return nullptr;
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
   }

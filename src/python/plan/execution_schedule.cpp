@@ -22,12 +22,13 @@ namespace kestavo::py {
 namespace {
 
 // The plan is shared, never copied: it cannot change, so the view reads it
-// in place. The index points into its contexts.
+// in place. The block index is the plan's, built by the first view that
+// needs it; it points into the plan's contexts.
 struct ScheduleView {
-  SharedPlan plan;
-  ScheduleBlockIndex index;
+  SharedRecord record;
 
-  const ExecutionSchedule& schedule() const { return *plan->schedule; }
+  const ExecutionSchedule& schedule() const { return *record->plan.schedule; }
+  const ScheduleBlockIndex& index() const { return record->indexes.schedule_blocks(); }
 };
 
 struct ScheduleIteration {
@@ -56,12 +57,12 @@ const ClassSpec iterator_class{TypeId::ExecutionScheduleIterator, "PyExecutionSc
 
 PyObject* get_order(PyObject* self) {
   const ScheduleView& v = view_of(self);
-  return new_text_list(scheduled_block_paths(v.schedule(), v.index));
+  return new_text_list(scheduled_block_paths(v.schedule(), v.index()));
 }
 
 PyObject* schedule_iter(PyObject* self) {
   const ScheduleView& v = view_of(self);
-  ScheduleIteration it{v.plan, scheduled_block_paths(v.schedule(), v.index), 0};
+  ScheduleIteration it{shared_plan_in(v.record), scheduled_block_paths(v.schedule(), v.index()), 0};
   if (!heap_type(TypeId::ExecutionScheduleIterator)) {
     PyRef type = PyRef::steal(build_class(iterator_class));
     if (!type) return nullptr;
@@ -77,7 +78,7 @@ PyObject* position(PyObject* self, const Bound<1>& args) {
   std::string_view path;
   if (!extract_str("block_path", args[0], path)) return nullptr;
   const ScheduleView& v = view_of(self);
-  auto pos = scheduled_position(v.schedule(), v.index, path);
+  auto pos = scheduled_position(v.schedule(), v.index(), path);
   if (!pos) Py_RETURN_NONE;
   return PyLong_FromUnsignedLongLong(*pos);
 }
@@ -87,7 +88,7 @@ PyObject* neighbours(PyObject* self, const Bound<1>& args) {
   std::string_view path;
   if (!extract_str("block_path", args[0], path)) return nullptr;
   const ScheduleView& v = view_of(self);
-  auto found = scheduled_neighbours(v.schedule(), v.index, path, Side);
+  auto found = scheduled_neighbours(v.schedule(), v.index(), path, Side);
   if (!found.ok()) return raise_plan_query_error(found.error());
   return new_text_list(*found);
 }
@@ -138,9 +139,9 @@ const ClassSpec execution_schedule_class{
     }};
 
 PyObject* compiled_plan_execution_schedule(PyObject* plan) {
-  const SharedPlan& shared = shared_plan_of(plan);
-  if (!shared->schedule) Py_RETURN_NONE;
-  return new_native(TypeId::ExecutionSchedule, ScheduleView{shared, index_schedule_blocks(shared->execution_plan)});
+  const SharedRecord& record = plan_record_of(plan);
+  if (!record->plan.schedule) Py_RETURN_NONE;
+  return new_native(TypeId::ExecutionSchedule, ScheduleView{record});
 }
 
 }  // namespace kestavo::py

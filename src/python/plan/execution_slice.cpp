@@ -3,12 +3,14 @@
 
 #include "python/plan/execution_slice.hpp"
 
+#include "artifact/execution_slices_record.hpp"
 #include "plan/execution_slices.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/plan_view_values.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
@@ -35,38 +37,25 @@ PyObject* get_blocks(PyObject* self) {
 
 const BlockExecutionSlice& block_of(PyObject* self) { return *record_of<BlockSliceView>(self).block; }
 
-PyObject* get_block_path(PyObject* self) { return new_str(block_of(self).block_path); }
-
-// The sets are ordered by the bytes of their members, so their order is the
-// lists' order.
-template <SliceNameSet BlockExecutionSlice::*Field>
-PyObject* get_names(PyObject* self) {
-  return new_text_list(block_of(self).*Field);
-}
-
 PyGetSetDef slice_getset[] = {
     {"blocks", getter<get_blocks>, nullptr, "The blocks of the kernel, in execution order.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PyGetSetDef block_slice_getset[] = {
-    {"block_path", getter<get_block_path>, nullptr, "The block's path.", nullptr},
-    {"input_routes", getter<get_names<&BlockExecutionSlice::input_routes>>, nullptr,
-     "Names of the block's inputs that the kept expressions read, sorted.", nullptr},
-    {"state_outputs", getter<get_names<&BlockExecutionSlice::state_outputs>>, nullptr,
-     "Keys of the program's state outputs the kernel needs, sorted.", nullptr},
-    {"input_outputs", getter<get_names<&BlockExecutionSlice::input_outputs>>, nullptr,
-     "Keys of the program's input outputs the kernel needs, sorted.", nullptr},
-    {"dynamics", getter<get_names<&BlockExecutionSlice::dynamics>>, nullptr,
-     "Keys of the dynamics expressions the kernel needs, sorted.", nullptr},
-    {"next_step", getter<get_names<&BlockExecutionSlice::next_step>>, nullptr,
-     "Keys of the next-step expressions the kernel needs, sorted.", nullptr},
-    {"constraints", getter<get_names<&BlockExecutionSlice::constraints>>, nullptr,
-     "Keys of the constraint expressions the kernel needs, sorted.", nullptr},
-    {"effects", getter<get_names<&BlockExecutionSlice::effects>>, nullptr,
-     "Keys of the effect expressions the kernel needs, sorted.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+// The sets are ordered by the bytes of their members, so their order is the
+// lists' order.
+constexpr ViewGetter kBlockSliceGetters[] = {
+    {"block_path", "The block's path."},
+    {"input_routes", "Names of the block's inputs that the kept expressions read, sorted."},
+    {"state_outputs", "Keys of the program's state outputs the kernel needs, sorted."},
+    {"input_outputs", "Keys of the program's input outputs the kernel needs, sorted."},
+    {"dynamics", "Keys of the dynamics expressions the kernel needs, sorted."},
+    {"next_step", "Keys of the next-step expressions the kernel needs, sorted."},
+    {"constraints", "Keys of the constraint expressions the kernel needs, sorted."},
+    {"effects", "Keys of the effect expressions the kernel needs, sorted."},
 };
+
+auto block_slice_getset = view_getset<block_of, kBlockSliceGetters>();
 
 template <ExecutionSlice ExecutionSlices::*Field>
 PyObject* plan_slice(PyObject* plan) {
@@ -83,7 +72,7 @@ const ClassSpec execution_slice_class{TypeId::ExecutionSlice, "PyExecutionSlice"
 const ClassSpec block_execution_slice_class{
     TypeId::BlockExecutionSlice, "PyBlockExecutionSlice",
     "The expression roots one block keeps in one generated kernel, and the inputs they read.",
-    [](TypeBuilder& t) { t.holds<BlockSliceView>().getset(block_slice_getset); }};
+    [](TypeBuilder& t) { t.holds<BlockSliceView>().getset(block_slice_getset.data()); }};
 
 PyObject* compiled_plan_full_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::full>(plan); }
 PyObject* compiled_plan_continuous_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::continuous>(plan); }

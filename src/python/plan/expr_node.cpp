@@ -2,6 +2,8 @@
 
 #include "python/plan/expr_node.hpp"
 
+#include "python/authoring/expr_dict.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <new>
@@ -18,10 +20,10 @@
 #include "python/errors.hpp"
 #include "python/native.hpp"
 #include "python/plan/conversions.hpp"
-#include "python/plan/dict_keys.hpp"
-#include "python/plan/json_value.hpp"
+#include "python/json_value.hpp"
 #include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
@@ -32,191 +34,6 @@ PyObject* dtype_text(DType t) { return fixed_text(to_string(t)); }
 PyObject* optional_int(const std::optional<std::int64_t>& v) {
   if (!v) Py_RETURN_NONE;
   return PyLong_FromLongLong(*v);
-}
-
-// --- The dict form -----------------------------------------------------------------
-
-// A dict made and placed in its parent, whose entries are still to be set.
-struct Pending {
-  const ExprNode* node;
-  PyObject* dict;  // borrowed: the result owns it
-};
-
-PyObject* selector_to_py(const IndexItem& item) {
-  PyRef d = PyRef::steal(PyDict_New());
-  if (!d || !put(d.get(), Key::kind, fixed_text(name_of(item.kind())))) return nullptr;
-  if (item.is_integer()) {
-    if (!put(d.get(), Key::value, PyLong_FromLongLong(item.value()))) return nullptr;
-  } else if (!put(d.get(), Key::start, optional_int(item.start())) ||
-             !put(d.get(), Key::stop, optional_int(item.stop())) ||
-             !put(d.get(), Key::step, optional_int(item.step()))) {
-    return nullptr;
-  }
-  return d.release();
-}
-
-// The interned key of field `i` of a variant's field table.
-template <const auto& Fields>
-PyObject* field_key(std::size_t i) {
-  static PyObject* keys[Fields.size()] = {};
-  PyObject*& slot = keys[i];
-  if (!slot) {
-    slot = new_str(Fields[i].name);
-    if (slot) PyUnicode_InternInPlace(&slot);
-  }
-  return slot;
-}
-
-// A field's value: nothing when an optional field is absent; otherwise a
-// new reference, null on failure.
-using FieldValue = std::optional<PyObject*>;
-
-// One node's entries being set. Child nodes get empty dicts in place,
-// queued in the order they are met.
-class NodeDict {
- public:
-  NodeDict(PyObject* dict, ExprDictForm form, std::vector<Pending>& queue) : d_(dict), form_(form), queue_(queue) {}
-
-  // The tag entry, first.
-  bool tag(ExprNode::Kind kind) { return put(d_, Key::kind, fixed_text(name_of(kind))); }
-
-  // The entries of the fields of `Fields`, in the table's order (the order
-  // every writer of nodes uses); value_of(i) gives field i.
-  template <const auto& Fields, class ValueOf>
-  bool fields(ValueOf&& value_of) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return (field<Fields, I>(value_of(I)) && ...);
-    }(std::make_index_sequence<Fields.size()>{});
-  }
-
-  // Sets field I to `v`, taking it over: an absent field is left out or
-  // None.
-  template <const auto& Fields, std::size_t I>
-  bool field(const FieldValue& v) {
-    PyObject* value = nullptr;
-    if (v) {
-      value = *v;
-      if (!value) return false;
-    } else if (form_ == ExprDictForm::Written) {
-      value = Py_NewRef(Py_None);
-    } else {
-      return true;
-    }
-    PyObject* key = field_key<Fields>(I);
-    const int rc = key ? PyDict_SetItem(d_, key, value) : -1;
-    Py_DECREF(value);
-    return rc == 0;
-  }
-
-  // A new empty dict for `child`, queued.
-  PyObject* child(const ExprNode& node) {
-    PyObject* d = PyDict_New();
-    if (d) queue_.push_back({&node, d});
-    return d;
-  }
-
-  PyObject* children(std::span<const ExprNode> nodes) {
-    return new_list(nodes.size(), [&](std::size_t i) { return child(nodes[i]); });
-  }
-
-  PyObject* kwargs(const ExprNode::Kwargs& kwargs) {
-    PyRef d = PyRef::steal(PyDict_New());
-    if (!d) return nullptr;
-    for (const auto& [name, node] : kwargs) {
-      PyRef k = PyRef::steal(text(name));
-      PyRef v = k ? PyRef::steal(child(node)) : PyRef();
-      if (!v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
-    }
-    return d.release();
-  }
-
-  PyObject* selectors(const std::vector<IndexItem>& items) {
-    return new_list(items.size(), [&](std::size_t i) { return selector_to_py(items[i]); });
-  }
-
-  PyObject* value(const JsonValue& v) {
-    return json_value_to_py(v, form_ == ExprDictForm::Written ? JsonNumberForm::AsWritten : JsonNumberForm::Nearest);
-  }
-
- private:
-  PyObject* d_;
-  ExprDictForm form_;
-  std::vector<Pending>& queue_;
-};
-
-template <class T, class Make>
-FieldValue optional_field(const std::optional<T>& v, Make&& make) {
-  if (!v) return std::nullopt;
-  return make(*v);
-}
-
-PyObject* dim_list(const Dimension& dim) { return new_dim_list(dim); }
-PyObject* string_text(std::string_view s) { return text(s); }
-
-// Sets "kind" and then the fields of the node's kind.
-bool fill(const ExprNode& node, NodeDict& out) {
-  if (!out.tag(node.kind())) return false;
-  switch (node.kind()) {
-    case ExprNode::Kind::List:
-      return out.fields<kListFields>([&](std::size_t) -> FieldValue { return out.children(node.as_list().items); });
-    case ExprNode::Kind::Index:
-      return out.fields<kIndexFields>([&](std::size_t) -> FieldValue { return out.selectors(node.as_index().items); });
-    case ExprNode::Kind::Expr: {
-      const ExprNode::ExprView e = node.as_expr();
-      return out.fields<kExprFields>([&](std::size_t i) -> FieldValue {
-        switch (i) {
-          case ExprField::op: return text(e.op);
-          case ExprField::args: return out.children(e.args);
-          case ExprField::kwargs: return out.kwargs(e.kwargs);
-          case ExprField::shape: return optional_field(e.shape, dim_list);
-          case ExprField::dtype: return optional_field(e.dtype, dtype_text);
-          case ExprField::expr_id: return optional_field(e.expr_id, string_text);
-        }
-        return nullptr;
-      });
-    }
-    case ExprNode::Kind::Signal: {
-      const ExprNode::SignalView s = node.as_signal();
-      return out.fields<kSignalFields>([&](std::size_t i) -> FieldValue {
-        switch (i) {
-          case SignalField::name: return text(s.name);
-          case SignalField::path: return text(s.path);
-          case SignalField::signal_kind: return fixed_text(name_of(s.signal_kind));
-          case SignalField::dim: return new_dim_list(s.dim);
-          case SignalField::dtype: return dtype_text(s.dtype);
-          case SignalField::unit: return text(s.unit);
-          case SignalField::description: return text(s.description);
-          case SignalField::expr: return s.expr ? FieldValue(out.child(*s.expr)) : std::nullopt;
-          case SignalField::expr_id: return optional_field(s.expr_id, string_text);
-        }
-        return nullptr;
-      });
-    }
-    case ExprNode::Kind::Literal: {
-      const ExprNode::Literal& l = node.as_literal();
-      return out.fields<kLiteralFields>([&](std::size_t i) -> FieldValue {
-        switch (i) {
-          case LiteralField::dtype: return dtype_text(l.dtype);
-          case LiteralField::shape: return new_dim_list(l.shape);
-          case LiteralField::value: return out.value(l.value);
-        }
-        return nullptr;
-      });
-    }
-    case ExprNode::Kind::Resource: {
-      const ExprNode::Resource& r = node.as_resource();
-      return out.fields<kResourceFields>([&](std::size_t i) -> FieldValue {
-        switch (i) {
-          case ResourceField::path: return text(r.path);
-          case ResourceField::name: return text(r.name);
-          case ResourceField::resource_kind: return fixed_text(name_of(r.resource_kind));
-          case ResourceField::output_dim: return optional_field(r.output_dim, dim_list);
-        }
-        return nullptr;
-      });
-    }
-  }
-  return true;
 }
 
 // --- PyExprNode ----------------------------------------------------------------
@@ -435,34 +252,6 @@ PyGetSetDef index_item_getset[] = {
 };
 
 }  // namespace
-
-PyObject* expr_tree_to_py(const ExprNode& root, ExprDictForm form) {
-  try {
-    PyRef out = PyRef::steal(PyDict_New());
-    if (!out) return nullptr;
-    // Last in, first out: each node's children are queued in order, then
-    // reversed, so the first child's whole subtree is filled before the next.
-    std::vector<Pending> stack{{&root, out.get()}};
-    while (!stack.empty()) {
-      const Pending next = stack.back();
-      stack.pop_back();
-      const std::size_t first = stack.size();
-      NodeDict dict(next.dict, form, stack);
-      if (!fill(*next.node, dict)) return nullptr;
-      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
-    }
-    return out.release();
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
-  }
-}
-
-PyObject* expr_node_to_py(const ExprNode& root, ExprDictForm form) {
-  // Counted first: a small shared graph can stand for a tree far too large
-  // to build.
-  if (auto within = check_written_nodes(root); !within.ok()) return raise_error(std::move(within).error());
-  return expr_tree_to_py(root, form);
-}
 
 PyObject* new_py_expr_node(const ExprNode& node) { return new_native(TypeId::ExprNode, ExprNode(node)); }
 

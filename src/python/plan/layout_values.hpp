@@ -8,6 +8,7 @@
 
 #include "model/types.hpp"
 #include "plan/exact_count.hpp"
+#include "python/convert.hpp"
 #include "python/py.hpp"
 #include "python/type_builder.hpp"
 
@@ -15,9 +16,6 @@ namespace kestavo::py {
 
 // New references, or null with the exception set.
 PyObject* new_exact_int(ExactCount value);
-// Scalar [1], Vector(n) [n], Matrix(r, c) [r, c].
-PyObject* new_shape_list(const std::vector<std::uint64_t>& shape);
-PyObject* new_shape_list(const Dimension& dim);
 // (start, size, shape).
 PyObject* new_layout_triple(std::uint64_t start, const Dimension& dim);
 // dict[path] = (start, size, shape); false with the exception set.

@@ -4,32 +4,32 @@
 #include <string>
 #include <utility>
 
+#include "ir/port_record.hpp"
 #include "plan/port_views.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/conversions.hpp"
-#include "python/plan/json_value.hpp"
+#include "python/json_value.hpp"
 #include "python/py_ref.hpp"
+#include "python/authoring/description_forms.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
 namespace {
 
+// The plan's port record, with its default converted once (every read
+// gives the same object) and the representation of an SO3 port.
 struct PortMetadataView {
-  std::string name;
-  std::string path;
-  Dimension dim;
-  DType dtype = DType::Float;
-  std::string unit;
-  std::string description;
-  PyRef default_value;  // made once; null for none
-  std::optional<Manifold> manifold;
+  PortIr port;
+  PyRef default_value;  // null for none
   std::optional<SO3Representation> representation;
 };
 
 const PortMetadataView& view_of(PyObject* self) { return record_of<PortMetadataView>(self); }
+const PortIr& port_of(PyObject* self) { return view_of(self).port; }
 
 PyObject* get_default_value(PyObject* self) {
   PyObject* value = view_of(self).default_value.get();
@@ -38,31 +38,30 @@ PyObject* get_default_value(PyObject* self) {
 }
 
 PyObject* port_metadata_repr(PyObject* self) {
-  const PortMetadataView& v = view_of(self);
-  PyRef dim = PyRef::steal(new_dim_list(v.dim));
+  const PortIr& p = port_of(self);
+  PyRef dim = PyRef::steal(new_dim_list(p.port.dim));
   if (!dim) return nullptr;
-  std::string head = "PyPortMetadata(name='" + v.name + "', path='" + v.path + "', dim=";
+  std::string head = "PyPortMetadata(name='" + p.port.name + "', path='" + p.port.path + "', dim=";
   PyRef prefix = PyRef::steal(new_str(head));
   if (!prefix) return nullptr;
   return PyUnicode_FromFormat("%U%R)", prefix.get(), dim.get());
 }
 
-PyGetSetDef port_metadata_getset[] = {
-    {"name", member<&PortMetadataView::name>, nullptr, "The port's name.", nullptr},
-    {"path", member<&PortMetadataView::path>, nullptr, "The port's full path in the system.", nullptr},
-    {"dim", member<&PortMetadataView::dim, new_dim_list>, nullptr,
-     "The port's shape as a list: [1], [n] or [rows, cols].", nullptr},
-    {"dtype", member<&PortMetadataView::dtype>, nullptr, "The element type: \"Float\" or \"Bool\".", nullptr},
-    {"unit", member<&PortMetadataView::unit>, nullptr, "The physical unit.", nullptr},
-    {"description", member<&PortMetadataView::description>, nullptr, "The port's description.", nullptr},
-    {"default_value", getter<get_default_value>, nullptr,
-     "The default of a parameter port; None for other ports.", nullptr},
-    {"manifold", member<&PortMetadataView::manifold>, nullptr,
-     "\"Euclidean\" or \"SO3\" when the port names a manifold; else None.", nullptr},
-    {"representation", member<&PortMetadataView::representation>, nullptr,
-     "\"Quaternion\" or \"RotationMatrix\" for an SO3 port stored as [4] or [3, 3]; else None.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kPortMetadataGetters[] = {
+    {"name", "The port's name."},
+    {"path", "The port's full path in the system."},
+    {"dim", "The port's shape as a list: [1], [n] or [rows, cols]."},
+    {"dtype", "The element type: \"Float\" or \"Bool\"."},
+    {"unit", "The physical unit."},
+    {"description", "The port's description."},
+    own_getter("default_value", "The default of a parameter port; None for other ports.", getter<get_default_value>),
+    {"manifold", "\"Euclidean\" or \"SO3\" when the port names a manifold; else None."},
+    own_getter("representation",
+               "\"Quaternion\" or \"RotationMatrix\" for an SO3 port stored as [4] or [3, 3]; else None.",
+               member<&PortMetadataView::representation>),
 };
+
+auto port_metadata_getset = view_getset<port_of, kPortMetadataGetters>();
 
 const CompiledPlan& plan_of(PyObject* self) { return *shared_plan_of(self); }
 
@@ -81,11 +80,7 @@ PyObject* port_metadata(PyObject* self, const Bound<1>& args) {
     default_value = PyRef::steal(json_value_to_py(*port.default_value));
     if (!default_value) return nullptr;
   }
-  PortMetadataView view{port.name,        port.path,
-                        port.dim,         port.dtype,
-                        port.unit,        port.description,
-                        std::move(default_value), port.manifold,
-                        port_representation(port)};
+  PortMetadataView view{port, std::move(default_value), port_representation(port)};
   return new_native(TypeId::PortMetadata, std::move(view));
 }
 
@@ -117,7 +112,7 @@ PyObject* defaults_dict(const DefaultValueMap& defaults) {
 const ClassSpec port_metadata_class{
     TypeId::PortMetadata, "PyPortMetadata",
     "Python-side port metadata whose fields correspond one to one to the port record.", [](TypeBuilder& t) {
-      t.holds<PortMetadataView>().getset(port_metadata_getset).repr(unary<port_metadata_repr>);
+      t.holds<PortMetadataView>().getset(port_metadata_getset.data()).repr(unary<port_metadata_repr>);
     }};
 
 PyMethodDef port_metadata_method() {

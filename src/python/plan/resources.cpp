@@ -4,7 +4,7 @@
 #include "python/convert.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/conversions.hpp"
-#include "python/plan/json_value.hpp"
+#include "python/json_value.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {

@@ -4,8 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 
 #include "plan/routing_view.hpp"
 #include "python/call.hpp"
@@ -19,22 +17,22 @@ namespace kestavo::py {
 namespace {
 
 // The routes are read in place from the shared, immutable plan; the port
-// paths and the sink lookup (a hash index over the plan's `signal_to_port`,
-// its keys viewed in place) are this view's own.
+// paths and the sink lookup are the plan's indexes, built by the first view
+// that needs them.
 struct RoutingView {
-  SharedPlan plan;
-  SharedPortPaths paths;
-  std::unordered_map<std::string_view, PortId> sinks;
+  SharedRecord record;
 
-  const Routing& routing() const { return *plan->routing; }
+  const Routing& routing() const { return *record->plan.routing; }
+  const PortPathIndex& paths() const { return record->indexes.port_paths(); }
 };
 
 const RoutingView& view_of(PyObject* self) { return record_of<RoutingView>(self); }
 
 // The sink's port, or nothing for a path the plan does not know.
 const PortId* find_sink(const RoutingView& v, std::string_view sink) {
-  auto it = v.sinks.find(sink);
-  return it == v.sinks.end() ? nullptr : &it->second;
+  const PortByPath& sinks = v.record->indexes.ports_by_path();
+  auto it = sinks.find(sink);
+  return it == sinks.end() ? nullptr : &it->second;
 }
 
 constexpr Signature<1> kGetSource{"PyRouting.get_source", {"sink"}, 1, 1};
@@ -49,7 +47,7 @@ PyObject* get_source(PyObject* self, const Bound<1>& args) {
   if (!port) Py_RETURN_NONE;
   auto source = routed_source(v.routing(), *port);
   if (!source) Py_RETURN_NONE;
-  return new_str(port_to_path_str(*source, *v.paths));
+  return new_str(port_to_path_str(*source, v.paths()));
 }
 
 PyObject* has_source(PyObject* self, const Bound<1>& args) {
@@ -68,19 +66,20 @@ PyObject* resolve_source(PyObject* self, const Bound<1>& args) {
   if (!port) Py_RETURN_NONE;
   auto end = resolve_routed_source(v.routing(), *port, sink);
   if (!end.ok()) return raise_plan_query_error(end.error());
-  return new_str(port_to_path_str(*end, *v.paths));
+  return new_str(port_to_path_str(*end, v.paths()));
 }
 
 PyObject* dump(PyObject* self) {
   const RoutingView& v = view_of(self);
+  const PortPathIndex& paths = v.paths();
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   bool ok = true;
   // Ascending sink slot index.
   v.routing().routes.for_each([&](PortId sink, PortId source) {
     if (!ok) return;
-    PyRef key = PyRef::steal(new_str(port_to_path_str(sink, *v.paths)));
-    PyRef value = key ? PyRef::steal(new_str(port_to_path_str(source, *v.paths))) : PyRef();
+    PyRef key = PyRef::steal(new_str(port_to_path_str(sink, paths)));
+    PyRef value = key ? PyRef::steal(new_str(port_to_path_str(source, paths))) : PyRef();
     ok = value && PyDict_SetItem(dict.get(), key.get(), value.get()) == 0;
   });
   if (!ok) return nullptr;
@@ -124,12 +123,9 @@ const ClassSpec routing_class{TypeId::Routing, "PyRouting",
                               }};
 
 PyObject* compiled_plan_routing(PyObject* plan) {
-  const SharedPlan& shared = shared_plan_of(plan);
-  if (!shared->routing) Py_RETURN_NONE;
-  std::unordered_map<std::string_view, PortId> sinks;
-  sinks.reserve(shared->signal_to_port.size());
-  for (const auto& [path, port] : shared->signal_to_port) sinks.emplace(path, port);
-  return new_native(TypeId::Routing, RoutingView{shared, port_to_path(*shared), std::move(sinks)});
+  const SharedRecord& record = plan_record_of(plan);
+  if (!record->plan.routing) Py_RETURN_NONE;
+  return new_native(TypeId::Routing, RoutingView{record});
 }
 
 }  // namespace kestavo::py

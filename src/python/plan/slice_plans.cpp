@@ -7,14 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "artifact/effect_layout_record.hpp"
+#include "artifact/slice_plan_record.hpp"
 #include "plan/slice_plan_view.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/layout_values.hpp"
+#include "python/plan/plan_forms.hpp"
 #include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
@@ -43,19 +47,6 @@ struct EffectLayoutCursor {
   std::size_t next = 0;
 };
 
-// (start, size, shape, key).
-PyObject* new_slice_tuple(const SliceEntry& e) {
-  PyRef start = PyRef::steal(PyLong_FromUnsignedLongLong(e.start));
-  if (!start) return nullptr;
-  PyRef size = PyRef::steal(new_exact_int(exact_element_count(e.dim)));
-  if (!size) return nullptr;
-  PyRef shape = PyRef::steal(new_shape_list(e.dim));
-  if (!shape) return nullptr;
-  PyRef key = PyRef::steal(new_str(e.key));
-  if (!key) return nullptr;
-  return PyTuple_Pack(4, start.get(), size.get(), shape.get(), key.get());
-}
-
 // (path, start, size, shape).
 PyObject* new_effect_tuple(const EffectEntry& e) { return new_slice_entry(*e.path, e.slot->offset, e.slot->shape); }
 
@@ -64,7 +55,8 @@ PyObject* new_effect_tuple(const EffectEntry& e) { return new_slice_entry(*e.pat
 PyObject* slice_iter_next(PyObject* self) {
   SlicePlanCursor& c = record_of<SlicePlanCursor>(self);
   if (c.next >= c.slices->slices.size()) return nullptr;  // StopIteration without a value
-  return new_slice_tuple(c.slices->slices[c.next++]);
+  DictContext ctx;
+  return to_py(c.slices->slices[c.next++], ctx);
 }
 
 const ClassSpec slice_plan_iterator_class{
@@ -90,15 +82,7 @@ const ClassSpec effect_layout_iterator_class{
 // --- PySlicePlan ------------------------------------------------------------------
 
 const SlicePlanView& slice_plan_of(PyObject* self) { return record_of<SlicePlanView>(self); }
-
-PyObject* get_slices(PyObject* self) {
-  const auto& slices = slice_plan_of(self).slices->slices;
-  return new_list(slices.size(), [&](std::size_t i) { return new_slice_tuple(slices[i]); });
-}
-
-PyObject* get_slice_total_size(PyObject* self) {
-  return PyLong_FromUnsignedLongLong(slice_plan_of(self).slices->total_size);
-}
+const SlicePlan& slices_of(PyObject* self) { return *slice_plan_of(self).slices; }
 
 PyObject* get_slice_keys(PyObject* self) {
   const auto& slices = slice_plan_of(self).slices->slices;
@@ -119,22 +103,17 @@ PyObject* slice_plan_iter(PyObject* self) {
 
 PyObject* slice_plan_repr_slot(PyObject* self) { return new_str(slice_plan_repr(*slice_plan_of(self).slices)); }
 
-PyGetSetDef slice_plan_getset[] = {
-    {"slices", getter<get_slices>, nullptr, "The (start, size, shape, key) of each slice.", nullptr},
-    {"total_size", getter<get_slice_total_size>, nullptr, "The flat total length.", nullptr},
-    {"keys", getter<get_slice_keys>, nullptr, "The slice keys.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kSlicePlanGetters[] = {
+    {"slices", "The (start, size, shape, key) of each slice."},
+    {"total_size", "The flat total length."},
+    own_getter("keys", "The slice keys.", getter<get_slice_keys>),
 };
+
+auto slice_plan_getset = view_getset<slices_of, kSlicePlanGetters>();
 
 // --- PyEffectLayout ---------------------------------------------------------------
 
 const EffectLayout& effects_of(PyObject* self) { return *record_of<EffectLayoutView>(self).layout; }
-
-PyObject* get_paths(PyObject* self) {
-  return new_text_list(effects_of(self).ordered_paths);
-}
-
-PyObject* get_effect_total_size(PyObject* self) { return PyLong_FromUnsignedLongLong(effects_of(self).total_size); }
 
 constexpr Signature<1> kEffectGetLayout{"PyEffectLayout.get_layout", {"path"}, 1, 1};
 constexpr Signature<1> kEffectGetStart{"PyEffectLayout.get_start", {"path"}, 1, 1};
@@ -179,11 +158,12 @@ Py_ssize_t effect_layout_len(PyObject* self) { return static_cast<Py_ssize_t>(ef
 
 PyObject* effect_layout_repr_slot(PyObject* self) { return new_str(effect_layout_repr(effects_of(self))); }
 
-PyGetSetDef effect_layout_getset[] = {
-    {"paths", getter<get_paths>, nullptr, "All effect paths, in layout order.", nullptr},
-    {"total_size", getter<get_effect_total_size>, nullptr, "The flat total length.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kEffectLayoutGetters[] = {
+    {"paths", "All effect paths, in layout order.", "ordered_paths"},
+    {"total_size", "The flat total length."},
 };
+
+auto effect_layout_getset = view_getset<effects_of, kEffectLayoutGetters>();
 
 PyMethodDef effect_layout_methods[] = {
     fastcall_def<kEffectGetLayout, effect_lookup<Part::Layout>>(
@@ -211,7 +191,7 @@ PyObject* plan_slice_plan(PyObject* compiled_plan) {
 const ClassSpec slice_plan_class{
     TypeId::SlicePlan, "PySlicePlan", "The index slice plan of one part of the execution plan.", [](TypeBuilder& t) {
       t.holds<SlicePlanView>()
-          .getset(slice_plan_getset)
+          .getset(slice_plan_getset.data())
           .slot<int_slot<slice_plan_len>>(Py_mp_length)
           .slot<int_slot<slice_plan_bool>>(Py_nb_bool)
           .slot<unary<slice_plan_iter>>(Py_tp_iter)
@@ -224,7 +204,7 @@ const ClassSpec effect_layout_class{
     "conversion.",
     [](TypeBuilder& t) {
       t.holds<EffectLayoutView>()
-          .getset(effect_layout_getset)
+          .getset(effect_layout_getset.data())
           .methods(effect_layout_methods)
           .slot<unary<effect_layout_iter>>(Py_tp_iter)
           .slot<int_slot<effect_layout_len>>(Py_mp_length)

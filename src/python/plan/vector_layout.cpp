@@ -1,57 +1,56 @@
 // Layout views. Each holds the plan it came from (shared, immutable) and
-// points into it instead of copying. The port-path map of one `layout` call
-// is built when a path is first needed and then shared by the layout view
-// and its mappings; a signal mapping resolves its paths once, on first need,
-// and then answers lookups by hash.
+// points into it instead of copying. The port paths and each signal
+// mapping's entries resolved by path are the plan's indexes, built when a
+// view of the plan first needs them; lookups by path then cost a hash probe.
 
 #include "python/plan/vector_layout.hpp"
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "artifact/vector_layout_record.hpp"
 #include "plan/model_dimensions.hpp"
+#include "plan/model_dimensions_record.hpp"
 #include "plan/signal_mapping_view.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/layout_values.hpp"
+#include "python/plan/plan_forms.hpp"
 #include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
 namespace {
 
-// The port-path map of one `layout` call, made on first use.
-class LazyPortPaths {
- public:
-  explicit LazyPortPaths(SharedPlan plan) : plan_(std::move(plan)) {}
-  const PortPathIndex& get() {
-    if (!paths_) paths_ = port_to_path(*plan_);
-    return *paths_;
-  }
-
- private:
-  SharedPlan plan_;
-  SharedPortPaths paths_;
-};
-
 struct VectorLayoutView {
-  SharedPlan plan;
-  const VectorLayout* layout;  // inside *plan
-  std::shared_ptr<LazyPortPaths> paths;
+  SharedRecord record;
+  const VectorLayout* layout;  // inside record->plan
+
+  const PortPathIndex& paths() const { return record->indexes.port_paths(); }
 };
 
 struct SignalMappingView {
-  SharedPlan plan;
-  const SignalMapping* mapping;  // inside *plan
-  std::shared_ptr<LazyPortPaths> paths;
-  std::shared_ptr<const ResolvedSignalMapping> resolved;  // made on first need
+  SharedRecord record;
+  const SignalMapping* mapping;  // inside record->plan
+  LayoutVector vector;           // which one
 };
 
-// Shares the resolved entries; holds neither the mapping nor the path map.
+// Which vector of the layout `Member` is.
+constexpr std::optional<LayoutVector> layout_vector_of(SignalMapping VectorLayout::*member) {
+  for (std::size_t i = 0; i < kLayoutVectors.size(); ++i) {
+    if (kLayoutVectors[i] == member) return static_cast<LayoutVector>(i);
+  }
+  return std::nullopt;
+}
+
+// Shares the resolved entries (and so the plan's record).
 struct SignalMappingCursor {
   std::shared_ptr<const ResolvedSignalMapping> resolved;
   std::size_t next = 0;
@@ -70,8 +69,10 @@ const VectorLayoutView& layout_of(PyObject* self) { return record_of<VectorLayou
 
 template <SignalMapping VectorLayout::*Member>
 PyObject* get_mapping(PyObject* self) {
+  constexpr std::optional<LayoutVector> vector = layout_vector_of(Member);
+  static_assert(vector.has_value());
   const VectorLayoutView& v = layout_of(self);
-  return new_native(TypeId::SignalMapping, SignalMappingView{v.plan, &(v.layout->*Member), v.paths, nullptr});
+  return new_native(TypeId::SignalMapping, SignalMappingView{v.record, &(v.layout->*Member), *vector});
 }
 
 PyObject* get_dimensions(PyObject* self) {
@@ -81,10 +82,11 @@ PyObject* get_dimensions(PyObject* self) {
 Result<PyObject*> get_manifold_segments_plan(PyObject* self) {
   const VectorLayoutView& v = layout_of(self);
   std::vector<ManifoldSegment> segments = KS_TRY(build_manifold_segments_plan(*v.layout));
+  const PortPathIndex& paths = v.paths();
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(segments.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    std::string path = port_to_path_str(segments[i].port, v.paths->get());
+    std::string path = port_to_path_str(segments[i].port, paths);
     PyObject* item =
         new_native(TypeId::ManifoldSegment, ManifoldSegmentView{std::move(path), std::move(segments[i])});
     if (!item) return nullptr;
@@ -128,16 +130,11 @@ PyMethodDef vector_layout_methods[] = {
 
 // --- PySignalMapping ------------------------------------------------------------
 
-SignalMappingView& mapping_of(PyObject* self) { return record_of<SignalMappingView>(self); }
+const SignalMappingView& mapping_of(PyObject* self) { return record_of<SignalMappingView>(self); }
 
 const ResolvedSignalMapping& resolved_of(PyObject* self) {
-  SignalMappingView& v = mapping_of(self);
-  if (!v.resolved) {
-    const PortPathIndex& paths = v.paths->get();
-    v.resolved = std::make_shared<const ResolvedSignalMapping>(
-        *v.mapping, [&paths](PortId port) { return port_to_path_str(port, paths); });
-  }
-  return *v.resolved;
+  const SignalMappingView& v = mapping_of(self);
+  return v.record->indexes.mapping(v.vector);
 }
 
 // (path, start, size, shape).
@@ -148,7 +145,7 @@ PyObject* get_keys(PyObject* self) {
   return new_list(entries.size(), [&](std::size_t i) { return new_str(entries[i].path); });
 }
 
-PyObject* get_total_size(PyObject* self) { return PyLong_FromUnsignedLongLong(mapping_of(self).mapping->total_size); }
+const SignalMapping& signal_mapping_of(PyObject* self) { return *mapping_of(self).mapping; }
 
 constexpr Signature<1> kGetLayout{"PySignalMapping.get_layout", {"path"}, 1, 1};
 constexpr Signature<1> kGetStart{"PySignalMapping.get_start", {"path"}, 1, 1};
@@ -183,8 +180,8 @@ PyObject* mapping_dump(PyObject* self) {
 
 PyObject* mapping_iter(PyObject* self) {
   if (!lazy_class(signal_mapping_iterator_class)) return nullptr;
-  resolved_of(self);
-  return new_native(TypeId::SignalMappingIterator, SignalMappingCursor{mapping_of(self).resolved, 0});
+  std::shared_ptr<const ResolvedSignalMapping> resolved(mapping_of(self).record, &resolved_of(self));
+  return new_native(TypeId::SignalMappingIterator, SignalMappingCursor{std::move(resolved), 0});
 }
 
 Py_ssize_t mapping_len(PyObject* self) {
@@ -194,11 +191,12 @@ Py_ssize_t mapping_len(PyObject* self) {
 
 PyObject* signal_mapping_repr_slot(PyObject* self) { return new_str(signal_mapping_repr(*mapping_of(self).mapping)); }
 
-PyGetSetDef signal_mapping_getset[] = {
-    {"keys", getter<get_keys>, nullptr, "All signal paths of the vector.", nullptr},
-    {"total_size", getter<get_total_size>, nullptr, "The flat total length of the vector.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kSignalMappingGetters[] = {
+    own_getter("keys", "All signal paths of the vector.", getter<get_keys>),
+    {"total_size", "The flat total length of the vector."},
 };
+
+auto signal_mapping_getset = view_getset<signal_mapping_of, kSignalMappingGetters>();
 
 PyMethodDef signal_mapping_methods[] = {
     fastcall_def<kGetLayout, lookup<Part::Layout>>(
@@ -233,39 +231,28 @@ const ClassSpec signal_mapping_iterator_class{
 
 // --- PyModelDimensions ----------------------------------------------------------
 
+}  // namespace
+
+template <>
+struct PyForm<ModelDimensions> {};
+
+namespace {
+
 const ModelDimensions& dims_of(PyObject* self) { return record_of<ModelDimensions>(self); }
 
-PyObject* dimensions_dump(PyObject* self) {
-  const ModelDimensions& d = dims_of(self);
-  const std::pair<const char*, std::uint64_t> items[] = {
-      {"n_continuous_states", d.n_continuous_states}, {"n_discrete_states", d.n_discrete_states},
-      {"n_parameters", d.n_parameters},               {"n_inputs", d.n_inputs},
-      {"n_outputs", d.n_outputs},
-  };
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [key, n] : items) {
-    PyRef value = PyRef::steal(PyLong_FromUnsignedLongLong(n));
-    if (!value || PyDict_SetItemString(dict.get(), key, value.get()) < 0) return nullptr;
-  }
-  return dict.release();
-}
+PyObject* dimensions_dump(PyObject* self) { return record_to_py(dims_of(self)); }
 
 PyObject* dimensions_repr(PyObject* self) { return new_str(model_dimensions_repr(dims_of(self))); }
 
-PyGetSetDef dimensions_getset[] = {
-    {"n_continuous_states", member<&ModelDimensions::n_continuous_states>, nullptr,
-     "The number of continuous states, in vector elements.", nullptr},
-    {"n_discrete_states", member<&ModelDimensions::n_discrete_states>, nullptr,
-     "The number of discrete states, in vector elements.", nullptr},
-    {"n_parameters", member<&ModelDimensions::n_parameters>, nullptr,
-     "The number of parameters, in vector elements.", nullptr},
-    {"n_inputs", member<&ModelDimensions::n_inputs>, nullptr, "The number of inputs, in vector elements.",
-     nullptr},
-    {"n_outputs", member<&ModelDimensions::n_outputs>, nullptr,
-     "The number of outputs, in vector elements.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kDimensionsGetters[] = {
+    {"n_continuous_states", "The number of continuous states, in vector elements."},
+    {"n_discrete_states", "The number of discrete states, in vector elements."},
+    {"n_parameters", "The number of parameters, in vector elements."},
+    {"n_inputs", "The number of inputs, in vector elements."},
+    {"n_outputs", "The number of outputs, in vector elements."},
 };
+
+auto dimensions_getset = view_getset<dims_of, kDimensionsGetters>();
 
 PyMethodDef dimensions_methods[] = {
     noargs_def<dimensions_dump>("dump", "dump($self)\n--\n\nThe dimensions as a dict."),
@@ -276,36 +263,20 @@ PyMethodDef dimensions_methods[] = {
 
 const ManifoldSegmentView& segment_of(PyObject* self) { return record_of<ManifoldSegmentView>(self); }
 
-PyObject* segment_manifold(PyObject* self) { return new_str(to_string(segment_of(self).segment.manifold)); }
-PyObject* segment_representation(PyObject* self) {
-  const auto& r = segment_of(self).segment.representation;
-  if (!r) Py_RETURN_NONE;
-  return new_str(to_string(*r));
-}
-PyObject* segment_storage_start(PyObject* self) {
-  return PyLong_FromUnsignedLongLong(segment_of(self).segment.storage_start);
-}
-PyObject* segment_storage_end(PyObject* self) { return new_exact_int(segment_of(self).segment.storage_end); }
-PyObject* segment_tangent_start(PyObject* self) {
-  return PyLong_FromUnsignedLongLong(segment_of(self).segment.tangent_start);
-}
-PyObject* segment_tangent_end(PyObject* self) { return new_exact_int(segment_of(self).segment.tangent_end); }
-PyObject* segment_storage_shape(PyObject* self) { return new_shape_list(segment_of(self).segment.storage_shape); }
+const ManifoldSegment& segment_record_of(PyObject* self) { return segment_of(self).segment; }
 
-PyGetSetDef segment_getset[] = {
-    {"path", member<&ManifoldSegmentView::path>, nullptr, "The segment's signal path.", nullptr},
-    {"manifold", getter<segment_manifold>, nullptr, "The manifold name.", nullptr},
-    {"representation", getter<segment_representation>, nullptr,
-     "The representation name, None when there is none.", nullptr},
-    {"storage_start", getter<segment_storage_start>, nullptr, "The start index in the storage vector.", nullptr},
-    {"storage_end", getter<segment_storage_end>, nullptr, "The end index (exclusive) in the storage vector.",
-     nullptr},
-    {"tangent_start", getter<segment_tangent_start>, nullptr, "The start index in the tangent space.", nullptr},
-    {"tangent_end", getter<segment_tangent_end>, nullptr, "The end index (exclusive) in the tangent space.",
-     nullptr},
-    {"storage_shape", getter<segment_storage_shape>, nullptr, "The storage shape.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+constexpr ViewGetter kSegmentGetters[] = {
+    own_getter("path", "The segment's signal path.", member<&ManifoldSegmentView::path>),
+    {"manifold", "The manifold name."},
+    {"representation", "The representation name, None when there is none."},
+    {"storage_start", "The start index in the storage vector."},
+    {"storage_end", "The end index (exclusive) in the storage vector."},
+    {"tangent_start", "The start index in the tangent space."},
+    {"tangent_end", "The end index (exclusive) in the tangent space."},
+    {"storage_shape", "The storage shape."},
 };
+
+auto segment_getset = view_getset<segment_record_of, kSegmentGetters>();
 
 }  // namespace
 
@@ -324,7 +295,7 @@ const ClassSpec signal_mapping_class{
     "The memory layout of one flat signal vector; iteration yields (signal path, start, size, shape).",
     [](TypeBuilder& t) {
       t.holds<SignalMappingView>()
-          .getset(signal_mapping_getset)
+          .getset(signal_mapping_getset.data())
           .methods(signal_mapping_methods)
           .slot<unary<mapping_iter>>(Py_tp_iter)
           .slot<int_slot<mapping_len>>(Py_mp_length)
@@ -334,19 +305,21 @@ const ClassSpec signal_mapping_class{
 const ClassSpec model_dimensions_class{
     TypeId::ModelDimensions, "PyModelDimensions", "The summary of the model's vector dimensions.",
     [](TypeBuilder& t) {
-      t.holds<ModelDimensions>().getset(dimensions_getset).methods(dimensions_methods).repr(unary<dimensions_repr>);
+      t.holds<ModelDimensions>()
+          .getset(dimensions_getset.data())
+          .methods(dimensions_methods)
+          .repr(unary<dimensions_repr>);
     }};
 
 const ClassSpec manifold_segment_class{
     TypeId::ManifoldSegment, "PyManifoldSegment",
     "The index intervals of one manifold segment between the storage vector and the tangent space.",
-    [](TypeBuilder& t) { t.holds<ManifoldSegmentView>().getset(segment_getset); }};
+    [](TypeBuilder& t) { t.holds<ManifoldSegmentView>().getset(segment_getset.data()); }};
 
 PyObject* plan_layout(PyObject* compiled_plan) {
-  const SharedPlan& plan = shared_plan_of(compiled_plan);
-  if (!plan->layout) Py_RETURN_NONE;
-  return new_native(TypeId::VectorLayout,
-                    VectorLayoutView{plan, &*plan->layout, std::make_shared<LazyPortPaths>(plan)});
+  const SharedRecord& record = plan_record_of(compiled_plan);
+  if (!record->plan.layout) Py_RETURN_NONE;
+  return new_native(TypeId::VectorLayout, VectorLayoutView{record, &*record->plan.layout});
 }
 
 }  // namespace kestavo::py

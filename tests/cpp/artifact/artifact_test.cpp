@@ -18,6 +18,7 @@
 #include "artifact/slice_plan_cbor.hpp"
 #include "artifact/zstd_stream.hpp"
 #include "codec/cbor_writer.hpp"
+#include "ir/expr_cbor.hpp"
 #include "ir/port_cbor.hpp"
 #include "ir/resource_cbor.hpp"
 #include "plan/diagnostic_cbor.hpp"
@@ -476,6 +477,88 @@ TEST(Artifact, FieldsOfAWrongKindAreRefusedFromTheirHeads) {
     const std::string doc = prefix + "\x07\x07";
     CborReader whole(doc);
     EXPECT_EQ(c.read(whole), c.text) << c.field << " (buffer)";
+  }
+}
+
+
+// The head of an item of `type` (0x40 bytes, 0x80 array, 0xA0 map) claiming
+// n < 2^32 bytes or entries.
+std::string claimed_head(std::uint8_t type, std::uint64_t n) {
+  std::string out(1, static_cast<char>(type | 0x1A));
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+  return out;
+}
+
+TEST(Artifact, ExpressionFieldsOfAWrongKindAreRefusedFromTheirHeads) {
+  using test::text_hex;
+  auto t = [](std::string_view s) { return hex_to_bytes(text_hex(s)); };
+  auto sem = [](const std::string& m) { return "Semantic(None, \"" + m + "\")"; };
+  constexpr std::uint8_t kBytes = 0x40, kArray = 0x80, kMap = 0xA0;
+  // A signal's entries up to its dim, with its tag first.
+  const std::string signal_start =
+      t("kind") + t("signal") + t("name") + t("u") + t("path") + t("Root.b::u") + t("signal_kind") + t("input");
+  const std::string signal_end = t("dtype") + t("Float");
+  const std::string call = t("kind") + t("expr") + t("op") + t("f");
+  const struct {
+    const char* field;
+    std::string before;  // the node's bytes before the item's head
+    std::uint8_t type;
+    std::string after;  // the rest of the node, after the item
+    std::string text;
+  } cases[] = {
+      {"signal dim: bytes", "\xA6" + signal_start + t("dim"), kBytes, signal_end,
+       sem("invalid type: byte array, expected a sequence")},
+      {"signal dim: map", "\xA6" + signal_start + t("dim"), kMap, signal_end,
+       sem("invalid type: map, expected a sequence")},
+      {"signal dim in the array form", "\x86" + t("signal") + t("u") + t("Root.b::u") + t("input"), kBytes,
+       t("Float"), sem("invalid type: byte array, expected a sequence")},
+      {"a count of a literal's shape", "\xA4" + t("kind") + t("literal") + t("dtype") + t("Float") + t("shape") + "\x81",
+       kBytes, t("value") + "\x01", sem("invalid type: byte array, expected usize")},
+      {"signal name: map", "\xA6" + t("kind") + t("signal") + t("name"), kMap,
+       t("path") + t("Root.b::u") + t("signal_kind") + t("input") + t("dim") + "\x80" + signal_end,
+       sem("invalid type: map, expected a string")},
+      {"signal_kind: array", "\xA6" + t("kind") + t("signal") + t("name") + t("u") + t("path") + t("Root.b::u") +
+           t("signal_kind"),
+       kArray, t("dim") + "\x80" + signal_end, sem("invalid type: sequence, expected string or map")},
+      {"signal expr: bytes", "\xA7" + signal_start + t("dim") + "\x80" + signal_end + t("expr"), kBytes, "",
+       sem("invalid type: byte array, expected internally tagged enum ExprNode")},
+      {"call args: map", "\xA3" + call + t("args"), kMap, "", sem("invalid type: map, expected a sequence")},
+      {"call kwargs: bytes", "\xA3" + call + t("kwargs"), kBytes, "", sem("invalid type: byte array, expected a map")},
+      {"a kwarg: bytes", "\xA3" + call + t("kwargs") + "\xA1" + t("k"), kBytes, "",
+       sem("invalid type: byte array, expected internally tagged enum ExprNode")},
+      {"the dim of a signal in args", "\xA4" + call + t("args") + "\x81\xA6" + signal_start + t("dim"), kBytes,
+       signal_end + t("kwargs") + "\xA0", sem("invalid type: byte array, expected a sequence")},
+      {"index items: map", "\xA2" + t("kind") + t("index") + t("items"), kMap, "",
+       sem("invalid type: map, expected a sequence")},
+      {"inside a literal's value", "\xA4" + t("kind") + t("literal") + t("dtype") + t("Float") + t("shape") + "\x80" +
+           t("value") + "\x82\x01",
+       kBytes, "", sem("invalid type: byte array, expected any valid JSON value")},
+      // What comes before the item is refused first, as when it is read whole.
+      {"an earlier field first", "\xA6" + t("kind") + t("signal") + t("name") + "\x05" + t("path") + t("Root.b::u") +
+           t("signal_kind") + t("input") + t("dim"),
+       kBytes, signal_end, sem("invalid type: integer `5`, expected a string")},
+  };
+  const std::string program_head = hex_to_bytes("A1 " + text_hex("dynamics") + " A1 " + text_hex("x"));
+  for (const auto& c : cases) {
+    // 2 GiB claimed in a block program: at most one piece of it is read.
+    const std::string prefix = program_head + c.before + claimed_head(c.type, k2GiB);
+    MadeUpRun source(prefix, k2GiB);
+    {
+      CborReader r(source);
+      EXPECT_EQ(outcome_text(read_block_program(r)), c.text) << c.field;
+    }
+    EXPECT_LE(source.served(), prefix.size() + 4096) << c.field;
+    // The head and two bytes after it, read as a node both ways.
+    const std::string cut = c.before + claimed_head(c.type, k2GiB) + "\x07\x07";
+    CborReader direct(cut);
+    CborReader buffered(cut);
+    EXPECT_EQ(outcome_text(read_expr(direct)), c.text) << c.field << " (cut)";
+    EXPECT_EQ(outcome_text(read_expr_buffered(buffered)), c.text) << c.field << " (cut, buffered)";
+    // The whole item and the rest of the node: the same refusal.
+    const std::string content = c.type == kBytes ? std::string(5000, '\x07') : c.type == kArray ? "\x01" : t("a") + "\x01";
+    const std::string whole = c.before + claimed_head(c.type, c.type == kBytes ? 5000 : 1) + content + c.after;
+    CborReader complete(whole);
+    EXPECT_EQ(outcome_text(read_expr(complete)), c.text) << c.field << " (whole)";
   }
 }
 

@@ -8,11 +8,11 @@ namespace kestavo {
 namespace {
 
 using namespace test;
-using testing::call;
-using testing::literal;
-using testing::signal;
-using testing::S;
-using testing::V;
+using test::call;
+using test::literal;
+using test::signal;
+using test::S;
+using test::V;
 
 auto read_program = [](CborReader& r) { return read_block_program(r); };
 auto read_programs = [](CborReader& r) { return read_block_programs(r); };

@@ -23,11 +23,11 @@ namespace {
 using namespace test;
 
 SystemIr small_model_with_everything() {
-  SystemIr root = testing::small_model();
-  testing::add_small_model_query(root);
-  root.resources.emplace("Root.table", testing::full_resource_ir());
+  SystemIr root = test::small_model();
+  test::add_small_model_query(root);
+  root.resources.emplace("Root.table", test::full_resource_ir());
   BlockIr& a = root.blocks.at("Root.a");
-  a.effects.emplace("heat", testing::signal_ref("Root.a::in", SignalKind::Input));
+  a.effects.emplace("heat", test::signal_ref("Root.a::in", SignalKind::Input));
   a.effect_output_paths.emplace("heat", "Root::heat");
   return root;
 }
@@ -49,7 +49,7 @@ void expect_round_trip(const T& value, const char* what) {
 }
 
 TEST(CompiledRecordsCbor, RealPlansRoundTrip) {
-  const SystemIr models[] = {small_model_with_everything(), testing::hierarchical_model(), invalid_model()};
+  const SystemIr models[] = {small_model_with_everything(), test::hierarchical_model(), invalid_model()};
   int with_execution_plan = 0;
   int with_diagnostics = 0;
   for (const SystemIr& model : models) {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "artifact/slice_plan_cbor.hpp"
-#include "model/ids_cbor.hpp"
+#include "model_codec/ids_cbor.hpp"
 #include "testing/cbor_form_test_util.hpp"
 
 namespace kestavo {

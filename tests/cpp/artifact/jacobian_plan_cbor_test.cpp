@@ -8,9 +8,9 @@ namespace kestavo {
 namespace {
 
 using namespace test;
-using testing::call;
-using testing::signal;
-using testing::V;
+using test::call;
+using test::signal;
+using test::V;
 
 auto read_request = [](CborReader& r) { return read_jacobian_request(r); };
 auto read_plan = [](CborReader& r) { return read_jacobian_plan(r); };

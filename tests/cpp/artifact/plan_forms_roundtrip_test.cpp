@@ -48,14 +48,14 @@ void expect_round_trip(const V& v) {
 
 // The small model with its Jacobian query, an effect and a parameter.
 SystemIr enriched_model() {
-  SystemIr root = testing::small_model();
-  testing::add_small_model_query(root);
+  SystemIr root = test::small_model();
+  test::add_small_model_query(root);
   BlockIr& a = root.blocks.at("Root.a");
-  a.effects.emplace("heat", testing::signal_ref("Root.a::in", SignalKind::Input));
+  a.effects.emplace("heat", test::signal_ref("Root.a::in", SignalKind::Input));
   a.effect_output_paths.emplace("heat", "Root::heat");
-  testing::add_small_decl(a.params, testing::port_decl("Root.a::k", SignalKind::Param));
-  a.output_exprs.at("y") = testing::binary("mul", testing::signal_ref("Root.a::k", SignalKind::Param),
-                                           testing::signal_ref("Root.a::in", SignalKind::Input));
+  test::add_small_decl(a.params, test::port_decl("Root.a::k", SignalKind::Param));
+  a.output_exprs.at("y") = test::binary("mul", test::signal_ref("Root.a::k", SignalKind::Param),
+                                           test::signal_ref("Root.a::in", SignalKind::Input));
   return root;
 }
 
@@ -77,7 +77,7 @@ bool same_schedule(const ExecutionSchedule& a, const ExecutionSchedule& b) {
 
 TEST(PlanFormsRoundTrip, CompiledModels) {
   int with_effects = 0;
-  for (SystemIr model : {testing::small_model(), enriched_model()}) {
+  for (SystemIr model : {test::small_model(), enriched_model()}) {
     Result<CompiledPlan> compiled = compile_system_ir_inner(std::move(model));
     ASSERT_TRUE(compiled.ok());
     const CompiledPlan& plan = *compiled;

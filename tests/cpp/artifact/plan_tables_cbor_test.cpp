@@ -15,8 +15,8 @@ namespace kestavo {
 namespace {
 
 using namespace test;
-using testing::entry_hex;
-using testing::record_hex;
+using test::entry_hex;
+using test::record_hex;
 
 auto read_resource = [](CborReader& r) { return read_resource_ir(r); };
 auto read_resource_table = [](CborReader& r) { return read_resources(r); };
@@ -117,12 +117,12 @@ TEST(PlanTablesCbor, ResourceRefusals) {
 TEST(PlanTablesCbor, BlockInterfaces) {
   BlockInterface iface;
   InputSpec in;
-  in.name = "u";
-  in.dim = Dimension::vector(3);
-  in.unit = "m";
+  in.port.name = "u";
+  in.port.dim = Dimension::vector(3);
+  in.port.unit = "m";
   iface.inputs.emplace("u", in);
   ParamSpec param;
-  param.name = "k";
+  param.port.name = "k";
   param.default_value = JsonValue(2.5);
   iface.params.emplace("k", param);
   BlockInterfaceMap table;
@@ -134,8 +134,8 @@ TEST(PlanTablesCbor, BlockInterfaces) {
             text_hex("block_interfaces") + " " + hex);
 
   // The same path twice keeps the later interface; records must be maps.
-  const std::string empty_iface = write_hex([](CborWriter& w) { BlockInterface{}.serialize(w); });
-  const std::string full_iface = write_hex([&](CborWriter& w) { iface.serialize(w); });
+  const std::string empty_iface = write_hex([](CborWriter& w) { BlockInterface{}.write(w); });
+  const std::string full_iface = write_hex([&](CborWriter& w) { iface.write(w); });
   const BlockInterfaceMap back =
       read_value("BF 61 62 " + empty_iface + " 61 62 " + full_iface + " FF", read_iface_table);
   ASSERT_EQ(back.size(), 1u);

@@ -10,32 +10,32 @@ namespace kestavo {
 namespace {
 
 using namespace test;
-using testing::entry_hex;
-using testing::record_hex;
+using test::entry_hex;
+using test::record_hex;
 
 auto read_table = [](CborReader& r) { return read_port_metadata(r); };
 
-const std::string& kName = testing::kMinimalNameHex;
-const std::string& kPath = testing::kMinimalPathHex;
-const std::string& kDim = testing::kMinimalDimHex;
-const std::string& kDtype = testing::kMinimalDtypeHex;
+const std::string& kName = test::kMinimalNameHex;
+const std::string& kPath = test::kMinimalPathHex;
+const std::string& kDim = test::kMinimalDimHex;
+const std::string& kDtype = test::kMinimalDtypeHex;
 
-PortIr minimal() { return testing::minimal_port_ir(); }
+PortIr minimal() { return test::minimal_port_ir(); }
 
 TEST(PortMetadata, WrittenForm) {
   PortMetadata table;
   table.emplace("Root.b::y", minimal());
-  table.emplace("Root.car::speed", testing::full_port_ir());
+  table.emplace("Root.car::speed", test::full_port_ir());
   const auto port_hex = [](const PortIr& p) { return write_hex([&](CborWriter& w) { write_port_ir(w, p); }); };
   EXPECT_EQ(write_hex([&](CborWriter& w) { write_port_metadata(w, table); }),
             text_hex("port_metadata") + " A2 " + text_hex("Root.b::y") + " " + port_hex(minimal()) + " " +
-                text_hex("Root.car::speed") + " " + port_hex(testing::full_port_ir()));
+                text_hex("Root.car::speed") + " " + port_hex(test::full_port_ir()));
 }
 
 TEST(PortMetadata, RoundTrip) {
   PortMetadata table;
   table.emplace("Root.b::y", minimal());
-  table.emplace("Root.car::speed", testing::full_port_ir());
+  table.emplace("Root.car::speed", test::full_port_ir());
   const std::string hex = write_hex([&](CborWriter& w) { write_port_metadata(w, table); });
   // The table itself follows the key.
   const std::string key = text_hex("port_metadata") + " ";
@@ -45,7 +45,7 @@ TEST(PortMetadata, RoundTrip) {
 
 TEST(PortMetadata, ThePathGivenTwiceKeepsTheLaterRecord) {
   PortIr later = minimal();
-  later.unit = "m";
+  later.port.unit = "m";
   const std::string table = "A2 " + text_hex("p") + " " + record_hex({kName, kPath, kDim, kDtype}) + " " +
                             text_hex("p") + " " +
                             record_hex({kName, kPath, kDim, kDtype, entry_hex("unit", text_hex("m"))});

@@ -1,6 +1,6 @@
 #include "artifact/routing_cbor.hpp"
 
-#include "model/ids_cbor.hpp"
+#include "model_codec/ids_cbor.hpp"
 
 #include "testing/cbor_form_test_util.hpp"
 

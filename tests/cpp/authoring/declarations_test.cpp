@@ -45,7 +45,7 @@ PySignal times_two(const PySignal& s) {
   return *r;
 }
 
-using testing::in_state;
+using test::in_state;
 
 TEST(Declarations, ArgumentRules) {
   EXPECT_EQ(*dim_from_vec({}), Dimension::scalar());
@@ -126,12 +126,26 @@ TEST(Declarations, PortRecordsAndHandles) {
   EXPECT_EQ(y.manifold, Manifold::Euclidean);
 
   const BlockIr& block = b.ir().blocks.at("Root.sub.blk");
-  EXPECT_EQ(block.states.at("q"), (PortDecl{"q", "Root.sub.blk::q", Dimension::vector(4), DType::Float, "speed",
-                                            "m/s", SignalKind::State, Manifold::SO3, state.default_value}));
-  EXPECT_EQ(block.params.at("k"), (PortDecl{"k", "Root.sub.blk::k", Dimension::matrix(2, 3), DType::Bool, "speed",
-                                            "m/s", SignalKind::Param, Manifold::Euclidean, JsonValue(true)}));
+  EXPECT_EQ(block.states.at("q"), (PortDecl{.port = {.name = "q",
+                                                      .path = "Root.sub.blk::q",
+                                                      .dim = Dimension::vector(4),
+                                                      .dtype = DType::Float,
+                                                      .unit = "m/s",
+                                                      .description = "speed"},
+                                             .kind = SignalKind::State,
+                                             .manifold = Manifold::SO3,
+                                             .default_value = state.default_value}));
+  EXPECT_EQ(block.params.at("k"), (PortDecl{.port = {.name = "k",
+                                                      .path = "Root.sub.blk::k",
+                                                      .dim = Dimension::matrix(2, 3),
+                                                      .dtype = DType::Bool,
+                                                      .unit = "m/s",
+                                                      .description = "speed"},
+                                             .kind = SignalKind::Param,
+                                             .manifold = Manifold::Euclidean,
+                                             .default_value = JsonValue(true)}));
   EXPECT_EQ(block.inputs.at("u").manifold, Manifold::Euclidean);
-  EXPECT_EQ(block.outputs.at("y").dim, Dimension::vector(3));
+  EXPECT_EQ(block.outputs.at("y").port.dim, Dimension::vector(3));
   EXPECT_EQ(block.output_exprs.at("y").as_signal().dim, Dimension::vector(2));
   EXPECT_EQ(b.block_signals().size(), 4u);
   EXPECT_EQ(b.block_signals().at("q"), q);
@@ -297,10 +311,10 @@ TEST(Declarations, JacobianReasonsInOrder) {
     EXPECT_EQ(outcome(declare_jacobian(b, sig.at(c.output), sig.at(c.wrt), c.query_name)), c.expected) << c.name;
   }
   const BlockIr& j1 = b.ir().blocks.at("Root.J1");
-  EXPECT_EQ(j1.outputs.at("value").dim, Dimension::matrix(3, 2));
-  EXPECT_EQ(j1.outputs.at("value").description, "d(Root.p::y) / d(Root::u) in tangent coordinates");
+  EXPECT_EQ(j1.outputs.at("value").port.dim, Dimension::matrix(3, 2));
+  EXPECT_EQ(j1.outputs.at("value").port.description, "d(Root.p::y) / d(Root::u) in tangent coordinates");
   const BlockIr& j2 = b.ir().blocks.at("Root.J2");
-  EXPECT_EQ(j2.outputs.at("value").dim, Dimension::matrix(3, 1));
+  EXPECT_EQ(j2.outputs.at("value").port.dim, Dimension::matrix(3, 1));
   ASSERT_TRUE(j2.jacobian);
   EXPECT_EQ(j2.jacobian->output_dim, Dimension::vector(4));
   EXPECT_EQ(j2.jacobian->output_manifold, Manifold::SO3);

@@ -21,7 +21,7 @@ std::string message_of(const KestavoError& e) { return e.message(); }
 
 std::string builder_message(std::string_view text) { return "Builder error: " + std::string(text); }
 
-using testing::in_state;
+using test::in_state;
 
 // The outcome of one call: "ok" or the error's message.
 using Call = std::function<std::string(IrBuilder&)>;
@@ -226,12 +226,12 @@ TEST(IrBuilderScopeMachine, EndBlockHandsOverTheSignalsOfTheBlock) {
 PortIr port(std::string name, std::string stored_path, Dimension dim, DType dtype, std::string unit,
             std::string description, std::optional<JsonValue> default_value, std::optional<Manifold> manifold) {
   PortIr p;
-  p.name = std::move(name);
-  p.path = std::move(stored_path);
-  p.dim = dim;
-  p.dtype = dtype;
-  p.unit = std::move(unit);
-  p.description = std::move(description);
+  p.port.name = std::move(name);
+  p.port.path = std::move(stored_path);
+  p.port.dim = dim;
+  p.port.dtype = dtype;
+  p.port.unit = std::move(unit);
+  p.port.description = std::move(description);
   p.expr_id = "ignored";
   p.signal_kind = SignalKind::Param;
   p.default_value = std::move(default_value);
@@ -373,9 +373,9 @@ TEST(IrBuilderScopeMachine, RegisterSyntheticBlock) {
   IrBuilder b = in_state("system");
   ASSERT_TRUE(b.begin_block("p", "T").ok());
   PortDecl y;
-  y.name = "y";
-  y.path = "Root.p::y";
-  y.dim = Dimension::vector(3);
+  y.port.name = "y";
+  y.port.path = "Root.p::y";
+  y.port.dim = Dimension::vector(3);
   y.kind = SignalKind::Output;
   (*b.current_block_mut())->outputs.emplace("y", y);
   ASSERT_TRUE(b.end_block().ok());
@@ -384,8 +384,8 @@ TEST(IrBuilderScopeMachine, RegisterSyntheticBlock) {
   const std::string name = "_expr_connect_" + std::to_string(number);
   ExprNode::Expr add;
   add.op = "add";
-  add.args = {testing::signal(Dimension::vector(3), DType::Float, "Root.p::y", SignalKind::Output),
-              testing::literal(JsonValue(1.5))};
+  add.args = {test::signal(Dimension::vector(3), DType::Float, "Root.p::y", SignalKind::Output),
+              test::literal(JsonValue(1.5))};
   add.shape = Dimension::vector(3);
   add.dtype = DType::Float;
   const ExprNode expr(std::move(add));

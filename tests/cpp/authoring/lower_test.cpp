@@ -11,11 +11,11 @@
 namespace kestavo {
 namespace {
 
-using testing::call;
-using testing::literal;
-using testing::M;
-using testing::S;
-using testing::V;
+using test::call;
+using test::literal;
+using test::M;
+using test::S;
+using test::V;
 
 // A reference as the authoring layer records it: every field filled.
 ExprNode ref(std::string path, Dimension dim, DType dtype = DType::Float, SignalKind kind = SignalKind::Output,
@@ -58,12 +58,12 @@ ExprNode expr_signal(ExprNode expr, Dimension dim) {
 
 SignalMetadata meta(std::string path, Dimension dim, DType dtype, std::optional<Manifold> manifold, SignalKind kind) {
   SignalMetadata m;
-  m.path = std::move(path);
-  m.name = m.path.substr(m.path.rfind(':') + 1);
-  m.dim = dim;
-  m.dtype = dtype;
-  m.unit = "declared unit " + m.name;
-  m.description = "declared " + m.name;
+  m.port.path = std::move(path);
+  m.port.name = m.port.path.substr(m.port.path.rfind(':') + 1);
+  m.port.dim = dim;
+  m.port.dtype = dtype;
+  m.port.unit = "declared unit " + m.port.name;
+  m.port.description = "declared " + m.port.name;
   m.kind = kind;
   m.manifold = manifold;
   return m;
@@ -124,7 +124,7 @@ TEST(SubstituteSignalRefs, RewritesMappedSignalsOnly) {
       op("where",
          {ref("Root.a::y", V(3), DType::Float, SignalKind::Output, ref("Root.b::y", S())),
           expr_signal(op("neg", {ref("Root.a::y", V(3))}, V(3)), V(3)), ref("Root.other::y", V(3)),
-          testing::list({literal(JsonValue(2.0)), resource, testing::index({IndexItem::integer(1)})})},
+          test::list({literal(JsonValue(2.0)), resource, test::index({IndexItem::integer(1)})})},
          V(3), DType::Float, kw);
   const ExprNode result = substitute_signal_refs(tree, map);
 
@@ -150,7 +150,7 @@ TEST(SubstituteSignalRefs, RewritesMappedSignalsOnly) {
       replaced("Root.blk::in0", "in0", V(3), DType::Float, "y", in_b),
       expr_signal(op("neg", {replaced("Root.blk::in0", "in0", V(3), DType::Float, "y", std::nullopt)}, V(3)), V(3)),
       ref("Root.other::y", V(3)),
-      testing::list({literal(JsonValue(2.0)), resource, testing::index({IndexItem::integer(1)})})};
+      test::list({literal(JsonValue(2.0)), resource, test::index({IndexItem::integer(1)})})};
   expected_root.kwargs = std::move(expected_kw);
   EXPECT_TRUE(result == ExprNode(std::move(expected_root)));
 
@@ -181,27 +181,27 @@ TEST(AutoExprBlock, OneInputPerPathInByteOrder) {
   ASSERT_EQ(b.inputs.size(), 2u);
 
   PortIr in0;
-  in0.name = "in0";
-  in0.path = "Root._expr_connect_3::in0";
-  in0.dim = V(3);
-  in0.dtype = DType::Float;
-  in0.unit = "declared unit y";
-  in0.description = "declared y";
+  in0.port.name = "in0";
+  in0.port.path = "Root._expr_connect_3::in0";
+  in0.port.dim = V(3);
+  in0.port.dtype = DType::Float;
+  in0.port.unit = "declared unit y";
+  in0.port.description = "declared y";
   in0.signal_kind = SignalKind::Input;
   PortIr in1 = in0;
-  in1.name = "in1";
-  in1.path = "Root._expr_connect_3::in1";
-  in1.dim = S();
-  in1.dtype = DType::Bool;
+  in1.port.name = "in1";
+  in1.port.path = "Root._expr_connect_3::in1";
+  in1.port.dim = S();
+  in1.port.dtype = DType::Bool;
   in1.manifold = Manifold::Euclidean;
   EXPECT_EQ(b.inputs[0], (SyntheticExprInput{in0, "Root.a::y"}));
   EXPECT_EQ(b.inputs[1], (SyntheticExprInput{in1, "Root.b::y"}));
-  EXPECT_TRUE(b.expr == substitute_signal_refs(tree, {{"Root.a::y", in0.path}, {"Root.b::y", in1.path}}));
+  EXPECT_TRUE(b.expr == substitute_signal_refs(tree, {{"Root.a::y", in0.port.path}, {"Root.b::y", in1.port.path}}));
   const auto& args = b.expr.as_expr().args;
-  EXPECT_EQ(args[0].as_signal().path, in1.path);
-  EXPECT_EQ(args[1].as_signal().path, in0.path);
-  EXPECT_EQ(args[2].as_expr().args[0].as_signal().path, in0.path);
-  EXPECT_EQ(args[2].as_expr().args[1].as_signal().path, in0.path);
+  EXPECT_EQ(args[0].as_signal().path, in1.port.path);
+  EXPECT_EQ(args[1].as_signal().path, in0.port.path);
+  EXPECT_EQ(args[2].as_expr().args[0].as_signal().path, in0.port.path);
+  EXPECT_EQ(args[2].as_expr().args[1].as_signal().path, in0.port.path);
 }
 
 TEST(AutoExprBlock, OutputMetadataFromTheRewrittenRoot) {
@@ -228,8 +228,8 @@ TEST(AutoExprBlock, OutputMetadataFromTheRewrittenRoot) {
        op("neg", {ref("Root.a::y", V(3))}, M(7, 7)), std::pair{M(7, 7), DType::Float}, 1},
       {"an operation without shape", ExprNode(no_shape), std::nullopt, 0},
       {"an operation without element type", ExprNode(no_dtype), std::nullopt, 0},
-      {"a list root", testing::list({literal(JsonValue(1.0))}), std::nullopt, 0},
-      {"an index root", testing::index({IndexItem::integer(0)}), std::nullopt, 0},
+      {"a list root", test::list({literal(JsonValue(1.0))}), std::nullopt, 0},
+      {"an index root", test::index({IndexItem::integer(0)}), std::nullopt, 0},
   };
   for (const Case& c : cases) {
     const Result<SyntheticExprBlock> made = auto_expr_block("_expr_connect_3", "Root", c.expr, index);
@@ -293,7 +293,7 @@ TEST(AutoExprBlock, FailuresAndTheirPrecedence) {
       {"within one path, ambiguity before mismatch", op("neg", {ref("Root.dup::y", M(9, 9))}, S()),
        KestavoError::Kind::AmbiguousExpressionSignal,
        "Signal 'Root.dup::y' is declared more than once while creating 'Root._expr_connect_3'", ambiguous_code},
-      {"signal errors before missing metadata", testing::list({ref("Root.zzz::y", S())}),
+      {"signal errors before missing metadata", test::list({ref("Root.zzz::y", S())}),
        KestavoError::Kind::UnknownExpressionSignal,
        "Expression references unknown signal 'Root.zzz::y' while creating 'Root._expr_connect_3'", unknown_code},
   };
@@ -334,12 +334,12 @@ TEST(SynthToBlockIr, EveryField) {
   synthetic.output_dtype = DType::Bool;
   for (int i = 0; i < 2; ++i) {
     SyntheticExprInput input;
-    input.port.name = "in" + std::to_string(i);
-    input.port.path = "Root.sub._expr_connect_3::" + input.port.name;
-    input.port.dim = i == 0 ? V(4) : M(2, 2);
-    input.port.dtype = i == 0 ? DType::Bool : DType::Float;
-    input.port.unit = "u" + std::to_string(i);
-    input.port.description = "d" + std::to_string(i);
+    input.port.port.name = "in" + std::to_string(i);
+    input.port.port.path = "Root.sub._expr_connect_3::" + input.port.port.name;
+    input.port.port.dim = i == 0 ? V(4) : M(2, 2);
+    input.port.port.dtype = i == 0 ? DType::Bool : DType::Float;
+    input.port.port.unit = "u" + std::to_string(i);
+    input.port.port.description = "d" + std::to_string(i);
     input.port.signal_kind = SignalKind::Input;
     if (i == 0) input.port.manifold = Manifold::SO3;
     // Fields the declaration does not carry.
@@ -354,28 +354,28 @@ TEST(SynthToBlockIr, EveryField) {
   EXPECT_EQ(block.type_id, "Expr");
   EXPECT_EQ(block.config, JsonValue(JsonValue::Object{}));
   PortDecl in0;
-  in0.name = "in0";
-  in0.path = "Root.sub._expr_connect_3::in0";
-  in0.dim = V(4);
-  in0.dtype = DType::Bool;
-  in0.description = "d0";
-  in0.unit = "u0";
+  in0.port.name = "in0";
+  in0.port.path = "Root.sub._expr_connect_3::in0";
+  in0.port.dim = V(4);
+  in0.port.dtype = DType::Bool;
+  in0.port.description = "d0";
+  in0.port.unit = "u0";
   in0.kind = SignalKind::Input;
   in0.manifold = Manifold::SO3;
   PortDecl in1;
-  in1.name = "in1";
-  in1.path = "Root.sub._expr_connect_3::in1";
-  in1.dim = M(2, 2);
-  in1.dtype = DType::Float;
-  in1.description = "d1";
-  in1.unit = "u1";
+  in1.port.name = "in1";
+  in1.port.path = "Root.sub._expr_connect_3::in1";
+  in1.port.dim = M(2, 2);
+  in1.port.dtype = DType::Float;
+  in1.port.description = "d1";
+  in1.port.unit = "u1";
   in1.kind = SignalKind::Input;
   EXPECT_EQ(block.inputs, (PortDeclMap{{"in0", in0}, {"in1", in1}}));
   PortDecl out;
-  out.name = "out";
-  out.path = "Root.sub._expr_connect_3::out";
-  out.dim = V(4);
-  out.dtype = DType::Bool;
+  out.port.name = "out";
+  out.port.path = "Root.sub._expr_connect_3::out";
+  out.port.dim = V(4);
+  out.port.dtype = DType::Bool;
   out.kind = SignalKind::Output;
   out.manifold = Manifold::Euclidean;
   EXPECT_EQ(block.outputs, (PortDeclMap{{"out", out}}));
@@ -402,7 +402,7 @@ TEST(SynthToBlockIr, EveryField) {
   EXPECT_EQ(bare_block.name, "plain");
   EXPECT_TRUE(bare_block.inputs.empty());
   EXPECT_TRUE(bare_connections.empty());
-  EXPECT_EQ(bare_block.outputs.at("out").path, "plain::out");
+  EXPECT_EQ(bare_block.outputs.at("out").port.path, "plain::out");
 }
 
 TEST(AutoExprBlock, NamesAndManifoldsThroughToTheBlock) {
@@ -413,7 +413,7 @@ TEST(AutoExprBlock, NamesAndManifoldsThroughToTheBlock) {
   EXPECT_EQ(made->path, kBlock);
   const auto [block, connections] = synth_to_block_ir(*made);
   EXPECT_EQ(block.name, "_expr_connect_3");
-  EXPECT_EQ(block.outputs.at("out").path, "Root._expr_connect_3::out");
+  EXPECT_EQ(block.outputs.at("out").port.path, "Root._expr_connect_3::out");
   EXPECT_EQ(block.outputs.at("out").manifold, Manifold::Euclidean);
   EXPECT_EQ(block.inputs.at("in0").manifold, std::nullopt);  // Root.a::y declares none
   EXPECT_EQ(block.inputs.at("in1").manifold, Manifold::SO3);

@@ -75,10 +75,10 @@ TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
             const SignalMetadata* any = nullptr;
             const IrSignalIndex seen = b.signal_index().snapshot();
             for (const auto& [path, meta] : seen.signals) {
-              if (meta.dtype == DType::Float) any = &meta;
+              if (meta.port.dtype == DType::Float) any = &meta;
             }
             if (any) {
-              PySignal sig = make_port_signal(any->name, any->path, any->kind, any->dim, any->dtype, "", "",
+              PySignal sig = make_port_signal(any->port.name, any->port.path, any->kind, any->port.dim, any->port.dtype, "", "",
                                               any->manifold, std::nullopt);
               (void)declare_jacobian(b, sig, sig, name == "a::b" ? std::optional<std::string>() : name);
             }
@@ -88,8 +88,9 @@ TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
           // A synthetic block that replaces a user block of the same key.
           BlockIr block;
           block.name = "b0";
-          block.outputs.emplace("x", PortDecl{"x", "Root.b0::x", dim, DType::Float, "", "", SignalKind::Output,
-                                              Manifold::Euclidean, std::nullopt});
+          block.outputs.emplace("x", PortDecl{.port = {.name = "x", .path = "Root.b0::x", .dim = dim},
+                                              .kind = SignalKind::Output,
+                                              .manifold = Manifold::Euclidean});
           if (kind != ScopeKind::Block && b.scope_stack().size() == 1) b.insert_block("Root.b0", std::move(block));
           break;
         }
@@ -108,20 +109,21 @@ TEST(SignalTracker, DuplicatesFollowTheOrderOfACollectNotOfTheWrites) {
   ASSERT_TRUE(declare_port(b, PortRole::State, port("x", Dimension::vector(4))).ok());
   ASSERT_TRUE(declare_port(b, PortRole::Input, port("x", Dimension::vector(2))).ok());
   const SignalTracker& index = b.signal_index();
-  EXPECT_EQ(index.find("Root.p::x")->dim, Dimension::vector(2));
+  EXPECT_EQ(index.find("Root.p::x")->port.dim, Dimension::vector(2));
   EXPECT_EQ(index.find("Root.p::x")->kind, SignalKind::Input);
   EXPECT_TRUE(index.is_duplicate("Root.p::x"));
   // Redeclaring the input replaces it; the duplicate stays.
   ASSERT_TRUE(declare_port(b, PortRole::Input, port("x", Dimension::vector(3))).ok());
-  EXPECT_EQ(b.signal_index().find("Root.p::x")->dim, Dimension::vector(3));
+  EXPECT_EQ(b.signal_index().find("Root.p::x")->port.dim, Dimension::vector(3));
   EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
 }
 
 TEST(SignalTracker, DirectWritesAreFollowedByARebuild) {
   IrBuilder b;
   ASSERT_TRUE(b.begin_system("top").ok());
-  b.ir_mut().system_inputs.push_back(PortIr{"u", "Root::u", Dimension::vector(2), DType::Float, "", "", std::nullopt,
-                                            std::nullopt, SignalKind::SystemInput, std::nullopt, Manifold::Euclidean});
+  b.ir_mut().system_inputs.push_back(PortIr{.port = {.name = "u", .path = "Root::u", .dim = Dimension::vector(2)},
+                                            .signal_kind = SignalKind::SystemInput,
+                                            .manifold = Manifold::Euclidean});
   EXPECT_NE(b.signal_index().find("Root::u"), std::nullopt);
   EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
 }
@@ -153,10 +155,10 @@ TEST(SignalTracker, EachScopeSeesItsOwnRecordsAndClosingKeepsThem) {
   ASSERT_TRUE(b.begin_subsystem("s").ok());
   ASSERT_TRUE(declare_port(b, PortRole::Input, port("u", Dimension::vector(3))).ok());
   EXPECT_EQ(b.signal_index().find("Root::a"), std::nullopt);
-  EXPECT_EQ(b.signal_index().find("Root.s::u")->dim, Dimension::vector(3));
+  EXPECT_EQ(b.signal_index().find("Root.s::u")->port.dim, Dimension::vector(3));
   EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
   ASSERT_TRUE(b.end_subsystem().ok());
-  EXPECT_EQ(b.signal_index().find("Root::e")->dim, Dimension::vector(2));
+  EXPECT_EQ(b.signal_index().find("Root::e")->port.dim, Dimension::vector(2));
   EXPECT_EQ(b.signal_index().find("Root.s::u")->kind, SignalKind::SystemInput);
   EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
 }

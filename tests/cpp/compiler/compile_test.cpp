@@ -19,18 +19,18 @@
 namespace kestavo {
 namespace {
 
-using testing::add_small_decl;
-using testing::binary;
-using testing::port_decl;
-using testing::scalar_literal;
-using testing::signal_ref;
+using test::add_small_decl;
+using test::binary;
+using test::port_decl;
+using test::scalar_literal;
+using test::signal_ref;
 
 // The small model with its query, a resource and an effect, so that every
 // part of a finished plan has something in it.
 SystemIr full_model() {
-  SystemIr root = testing::small_model();
-  testing::add_small_model_query(root);
-  root.resources.emplace("Root.table", testing::full_resource_ir());
+  SystemIr root = test::small_model();
+  test::add_small_model_query(root);
+  root.resources.emplace("Root.table", test::full_resource_ir());
   BlockIr& a = root.blocks.at("Root.a");
   a.effects.emplace("heat", signal_ref("Root.a::in", SignalKind::Input));
   a.effect_output_paths.emplace("heat", "Root::heat");
@@ -71,7 +71,7 @@ TEST(Compile, FinishedPlan) {
   EXPECT_EQ(plan.execution_slices.observation.blocks.size(), 2u);
 
   ASSERT_EQ(plan.jacobian_plans.size(), 1u);
-  EXPECT_EQ(plan.jacobian_plans[0].request, testing::small_model_request());
+  EXPECT_EQ(plan.jacobian_plans[0].request, test::small_model_request());
   EXPECT_EQ(plan.jacobian_plans[0].leaf_inputs,
             (std::vector<std::pair<std::string, std::string>>{{"Root.a::k", ""}, {"Root::in", "wrt"}}));
 
@@ -86,7 +86,7 @@ TEST(Compile, FinishedPlan) {
   EXPECT_TRUE(plan.block_interfaces.at("Root.jac").inputs.contains("wrt"));
   EXPECT_EQ(plan.block_programs.size(), 3u);
   EXPECT_TRUE(plan.block_programs.at("Root.jac").input_outputs.contains("value"));
-  EXPECT_EQ(plan.resources, (ResourceIrMap{{"Root.table", testing::full_resource_ir()}}));
+  EXPECT_EQ(plan.resources, (ResourceIrMap{{"Root.table", test::full_resource_ir()}}));
   EXPECT_EQ(plan.effect_layout.ordered_paths, (std::vector<std::string>{"Root::heat"}));
   EXPECT_EQ(plan.effect_layout.total_size, 1u);
   EXPECT_TRUE(plan.diagnostics.empty());
@@ -95,7 +95,7 @@ TEST(Compile, FinishedPlan) {
 // Root.a gets an output w = 3 * y, y its other output: w feeds Root.b in
 // place of y, and is as direct as y.
 TEST(Compile, OutputReadingAnotherOutputOfItsBlock) {
-  SystemIr root = testing::small_model();
+  SystemIr root = test::small_model();
   BlockIr& a = root.blocks.at("Root.a");
   add_small_decl(a.outputs, port_decl("Root.a::w", SignalKind::Output));
   a.output_exprs.emplace("w", binary("mul", scalar_literal(3.0), signal_ref("Root.a::y", SignalKind::Output)));
@@ -119,8 +119,8 @@ TEST(Compile, OutputReadingAnotherOutputOfItsBlock) {
 TEST(Compile, DiagnosticsOnlyPlan) {
   const SystemIr root = invalid_model();
   const std::vector<std::string> expected = {
-      testing::err("unknown_signal", "Connection src 'Root.nowhere::y' not a known signal", "Root.nowhere::y"),
-      testing::err("unknown_dynamics_target", "Block 'Root.b' defines dynamics for undeclared state 'Root.b::ghost'",
+      test::err("unknown_signal", "Connection src 'Root.nowhere::y' not a known signal", "Root.nowhere::y"),
+      test::err("unknown_dynamics_target", "Block 'Root.b' defines dynamics for undeclared state 'Root.b::ghost'",
                    "Root.b::ghost")};
   Result<CompiledPlan> result = compile_system_ir_inner(root);
   ASSERT_TRUE(result.ok()) << result.error().message();
@@ -142,12 +142,12 @@ TEST(Compile, DiagnosticsOnlyPlan) {
   EXPECT_TRUE(plan.block_programs.empty());
   EXPECT_TRUE(plan.resources.empty());
   EXPECT_EQ(plan.effect_layout, EffectLayout{});
-  EXPECT_EQ(testing::describe(plan.diagnostics), expected);
+  EXPECT_EQ(test::describe(plan.diagnostics), expected);
 }
 
 TEST(Compile, JacobianFailureComesBeforeValidation) {
   SystemIr root = invalid_model();
-  root.blocks.at("Root.jac").jacobian = testing::small_model_request("Root.b::z", "Root::in");
+  root.blocks.at("Root.jac").jacobian = test::small_model_request("Root.b::z", "Root::in");
   const Result<CompiledPlan> result = compile_system_ir_inner(root);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind(), KestavoError::Kind::JacobianNoDependency);
@@ -185,7 +185,7 @@ TEST(Compile, TwoCompilesAreIndependentAndLeaveTheDescription) {
 // A block keyed by its bare name rather than its full path, its ports
 // declared under that key.
 BlockIr bare_block(const char* key) {
-  BlockIr b = testing::small_block(key, "Bare");
+  BlockIr b = test::small_block(key, "Bare");
   const std::string k = key;
   add_small_decl(b.outputs, port_decl(k + "::y", SignalKind::Output));
   b.output_exprs.emplace("y", scalar_literal(1.0));
@@ -215,13 +215,13 @@ TEST(Compile, EachFailingStepAbortsWithItsError) {
   const std::vector<FailureCase> cases = {
       {"2: Jacobian preparation",
        [](SystemIr& root) {
-         testing::add_small_model_query(root, testing::small_model_request("Root.b::z", "Root::in"));
+         test::add_small_model_query(root, test::small_model_request("Root.b::z", "Root::in"));
        },
        K::JacobianNoDependency, "Jacobian query 'Root.jac' output 'Root.b::z' does not depend on 'Root::in'"},
       {"2: Jacobian preparation, before a block's own output cycle",
        [](SystemIr& root) {
          add_own_output_cycle(root);
-         testing::add_small_model_query(root);
+         test::add_small_model_query(root);
        },
        K::InvalidJacobianQuery, "Invalid system Jacobian query 'Root.a::y': cyclic output expression dependency"},
       {"5: materialisation, SO3 storage",
@@ -234,7 +234,7 @@ TEST(Compile, EachFailingStepAbortsWithItsError) {
        "Vector(3)."},
       {"5: materialisation, connection to a path the topology does not know",
        [](SystemIr& root) {
-         BlockIr c = testing::small_block("c", "Bare");
+         BlockIr c = test::small_block("c", "Bare");
          add_small_decl(c.inputs, port_decl("Root.c::i", SignalKind::Input));
          root.blocks.emplace("c", std::move(c));
          root.connections.push_back({"Root::in", "Root.c::i"});
@@ -255,7 +255,7 @@ TEST(Compile, EachFailingStepAbortsWithItsError) {
        "Unconnected block input: Port 'Root.b::w' (ID: PortId(6v1)) has no source connection"},
       {"7: layout",
        [](SystemIr& root) {
-         PortIr big = testing::system_port("Root::big", Dimension::matrix(kHuge, kHuge));
+         PortIr big = test::system_port("Root::big", Dimension::matrix(kHuge, kHuge));
          big.signal_kind = SignalKind::SystemInput;
          root.system_inputs.push_back(std::move(big));
        },
@@ -265,7 +265,7 @@ TEST(Compile, EachFailingStepAbortsWithItsError) {
        [](SystemIr& root) {
          for (const char* name : {"c", "d"}) {
            const std::string path = std::string("Root.") + name;
-           BlockIr block = testing::small_block(name, "Pass");
+           BlockIr block = test::small_block(name, "Pass");
            add_small_decl(block.inputs, port_decl(path + "::u", SignalKind::Input));
            add_small_decl(block.outputs, port_decl(path + "::y", SignalKind::Output));
            block.output_exprs.emplace("y", signal_ref(path + "::u", SignalKind::Input));
@@ -311,14 +311,14 @@ TEST(Compile, EachFailingStepAbortsWithItsError) {
       {"13: effect layout",
        [](SystemIr& root) {
          // Two effects of 2^63 elements each.
-         PortIr big = testing::system_port("Root::big", Dimension::matrix(kHuge, kHuge / 2));
+         PortIr big = test::system_port("Root::big", Dimension::matrix(kHuge, kHuge / 2));
          big.signal_kind = SignalKind::SystemInput;
          root.system_inputs.push_back(big);
          ExprNode::Signal read;
          read.name = "big";
          read.path = "Root::big";
          read.signal_kind = SignalKind::SystemInput;
-         read.dim = big.dim;
+         read.dim = big.port.dim;
          BlockIr& a = root.blocks.at("Root.a");
          a.effects.emplace("e1", ExprNode(read));
          a.effects.emplace("e2", ExprNode(read));
@@ -326,7 +326,7 @@ TEST(Compile, EachFailingStepAbortsWithItsError) {
        K::BuilderError, "Builder error: effect layout size does not fit in 64 bits"},
   };
   for (const FailureCase& c : cases) {
-    SystemIr root = testing::small_model();
+    SystemIr root = test::small_model();
     c.change(root);
     const SystemIr before = root;
     const Result<CompiledPlan> result = compile_system_ir_inner(root);
@@ -345,14 +345,14 @@ std::string chain_port(std::size_t i, const char* port) {
 
 TEST(Compile, LongDirectFeedthroughChainWithAJacobian) {
   constexpr std::size_t kLength = 100'000;
-  SystemIr root = testing::small_model();
+  SystemIr root = test::small_model();
   root.blocks.clear();
   root.connections.clear();
   for (std::size_t i = 0; i < kLength; ++i) {
     const std::string u = chain_port(i, "u");
     const std::string y = chain_port(i, "y");
     const std::string key = u.substr(0, u.find("::"));
-    BlockIr block = testing::small_block(key.c_str() + 5, "Gain");
+    BlockIr block = test::small_block(key.c_str() + 5, "Gain");
     add_small_decl(block.inputs, port_decl(u, SignalKind::Input));
     add_small_decl(block.outputs, port_decl(y, SignalKind::Output));
     block.output_exprs.emplace("y", binary("mul", scalar_literal(2.0), signal_ref(u, SignalKind::Input)));
@@ -360,9 +360,9 @@ TEST(Compile, LongDirectFeedthroughChainWithAJacobian) {
     root.connections.push_back({i == 0 ? std::string("Root::in") : chain_port(i - 1, "y"), u});
   }
   root.connections.push_back({chain_port(kLength - 1, "y"), "Root::out"});
-  testing::add_small_model_query(root, testing::small_model_request("Root::out", chain_port(0, "u")));
+  test::add_small_model_query(root, test::small_model_request("Root::out", chain_port(0, "u")));
 
-  testing::run_on_small_stack([&] {
+  test::run_on_modest_stack([&] {
     Result<CompiledPlan> plan = compile_system_ir_inner(root);
     ASSERT_TRUE(plan.ok()) << plan.error().message();
     EXPECT_TRUE(plan->diagnostics.empty());

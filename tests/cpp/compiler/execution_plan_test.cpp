@@ -20,8 +20,8 @@
 namespace kestavo {
 namespace {
 
-using testing_util::error_message;
-using testing_util::must;
+using test::error_message;
+using test::must;
 
 PortId P(std::uint32_t i) { return PortId{i, 1}; }
 BlockId B(std::uint32_t i) { return BlockId{i, 1}; }
@@ -66,7 +66,7 @@ Pipeline run_pipeline(const SystemIr& root) {
 }
 
 TEST(ExecutionPlanPipeline, Routes) {
-  const Pipeline p = run_pipeline(testing::hierarchical_model());
+  const Pipeline p = run_pipeline(test::hierarchical_model());
   // Ports: 1 w, 2 U, 3 ctl.e, 4 ctl.c, 5 plant.a, 6 plant.b, 7 plant.y,
   // 13 sub.s_in, 14 gain.u, 15 gain.v, 16 gain.y, 18 z.o, 20 inner.io,
   // 21 sub.s_out, 22 y2, 23 y1.
@@ -83,7 +83,7 @@ TEST(ExecutionPlanPipeline, Routes) {
 }
 
 TEST(ExecutionPlanPipeline, Layout) {
-  const Pipeline p = run_pipeline(testing::hierarchical_model());
+  const Pipeline p = run_pipeline(test::hierarchical_model());
   // States: plant r (8), x (9, SO3), z q (19); parameters plant k (11),
   // m (12), gain g (17); discrete state plant n (10).
   EXPECT_EQ(entries(p.layout.continuous_states), (Layout{{P(8), {0, kV2}}, {P(9), {2, kV4}}, {P(19), {6, kS}}}));
@@ -100,7 +100,7 @@ TEST(ExecutionPlanPipeline, Layout) {
 }
 
 TEST(ExecutionPlanPipeline, Schedule) {
-  const Pipeline p = run_pipeline(testing::hierarchical_model());
+  const Pipeline p = run_pipeline(test::hierarchical_model());
   // Blocks 1 ctl, 2 plant, 3 gain, 4 z. Only ctl.c (from its input) feeds a
   // block directly: ctl runs before plant; the rest keeps the reverse of
   // the order of addition.
@@ -110,7 +110,7 @@ TEST(ExecutionPlanPipeline, Schedule) {
 }
 
 TEST(ExecutionPlanPipeline, Contexts) {
-  const Pipeline p = run_pipeline(testing::hierarchical_model());
+  const Pipeline p = run_pipeline(test::hierarchical_model());
   std::vector<BlockContext> expected(4);
   BlockContext& z = expected[0];
   z.block_id = B(4);
@@ -152,7 +152,7 @@ TEST(ExecutionPlanPipeline, Contexts) {
 }
 
 TEST(ExecutionPlanPipeline, SlicePlans) {
-  const Pipeline p = run_pipeline(testing::hierarchical_model());
+  const Pipeline p = run_pipeline(test::hierarchical_model());
   const ExecutionPlan& plan = p.plan;
   EXPECT_EQ(plan.continuous_states_plan,
             (SlicePlan{{{0, kV2, "Root.plant::r"}, {2, kV4, "Root.plant::x"}, {6, kS, "Root.sub.inner.z::q"}}, 7}));
@@ -199,8 +199,14 @@ TEST(ExecutionPlan, OutputSourcesFromTheInterface) {
   add(t, b, "fast", PortKind::output(OutputSource::Input), kS);
   add(t, b, "slow", PortKind::output(OutputSource::State), kS);
   BlockInterface interface;
-  interface.outputs.emplace("fast", OutputSpec{"fast", kS, DType::Float, "", "", OutputSource::Input});
-  interface.outputs.emplace("slow", OutputSpec{"slow", kS, DType::Float, "", "", OutputSource::State});
+  interface.outputs.emplace("fast", OutputSpec{.port = {.name = "fast",
+                                                        .dim = kS,
+                                                        .dtype = DType::Float},
+                                               .source = OutputSource::Input});
+  interface.outputs.emplace("slow", OutputSpec{.port = {.name = "slow",
+                                                        .dim = kS,
+                                                        .dtype = DType::Float},
+                                               .source = OutputSource::State});
   const ExecutionPlan with = plan_of(t, {}, BlockInterfaceMap{{"Root.b", interface}});
   EXPECT_EQ(with.contexts.at(0).output_sources,
             (std::map<std::string, std::string, std::less<>>{{"fast", "input"}, {"slow", "state"}}));
@@ -298,8 +304,8 @@ TEST(ExecutionPlan, Refusals) {
 // The generated descriptions of the benchmark go through every pass.
 TEST(ExecutionPlanPipeline, GeneratedDescriptions) {
   for (std::size_t fanout : {0, 3}) {
-    const SystemIr root = fanout == 0 ? testing::generate_system_ir({.blocks = 50, .subsystems = 1, .resources_per_subsystem = 0})
-                                      : testing::generate_tree_system_ir(40, fanout);
+    const SystemIr root = fanout == 0 ? test::generate_system_ir({.blocks = 50, .subsystems = 1, .resources_per_subsystem = 0})
+                                      : test::generate_tree_system_ir(40, fanout);
     const Pipeline p = run_pipeline(root);
     const std::size_t blocks = fanout == 0 ? 50 : 40;
     EXPECT_EQ(p.plan.contexts.size(), blocks) << fanout;

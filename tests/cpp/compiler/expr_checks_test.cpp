@@ -15,17 +15,17 @@
 namespace kestavo {
 namespace {
 
-using testing::at;
-using testing::call;
-using testing::describe;
-using testing::err;
-using testing::index;
-using testing::list;
-using testing::literal;
-using testing::M;
-using testing::S;
-using testing::uninferrable;
-using testing::V;
+using test::at;
+using test::call;
+using test::describe;
+using test::err;
+using test::index;
+using test::list;
+using test::literal;
+using test::M;
+using test::S;
+using test::uninferrable;
+using test::V;
 
 constexpr const char* kContext = "Root.blk::y";
 
@@ -233,7 +233,7 @@ TEST_F(ExprChecks, MatmulShapes) {
 std::vector<std::string> refs_of(const ExprNode& e) {
   IrSignalIndex index;
   SignalMetadata known;
-  known.path = "Root.blk::x";
+  known.port.path = "Root.blk::x";
   index.insert(known);
   const ResourceNameSet resources = {"Root.table"};
   DiagnosticCollector d;

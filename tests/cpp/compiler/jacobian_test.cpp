@@ -17,9 +17,9 @@
 namespace kestavo {
 namespace {
 
-using testing::binary;
-using testing::scalar_literal;
-using testing::signal_ref;
+using test::binary;
+using test::scalar_literal;
+using test::signal_ref;
 
 using Leaves = std::vector<std::pair<std::string, std::string>>;
 
@@ -28,10 +28,10 @@ std::string key_of(const std::string& path) { return path.substr(0, path.find(":
 // A port whose fields are all distinct from the defaults, so a record built
 // from the index shows any field taken from the wrong place.
 PortDecl port(const std::string& path, SignalKind kind) {
-  PortDecl d = testing::port_decl(path, kind, Dimension::matrix(2, 3), Manifold::SO3);
-  d.dtype = DType::Bool;
-  d.unit = "unit of " + d.name;
-  d.description = "about " + d.name;
+  PortDecl d = test::port_decl(path, kind, Dimension::matrix(2, 3), Manifold::SO3);
+  d.port.dtype = DType::Bool;
+  d.port.unit = "unit of " + d.port.name;
+  d.port.description = "about " + d.port.name;
   d.default_value = JsonValue(7);
   return d;
 }
@@ -57,7 +57,7 @@ void add_port(SystemIr& system, const std::string& path, SignalKind kind) {
     default: FAIL() << "not a block port kind";
   }
   PortDecl decl = port(path, kind);
-  map->emplace(decl.name, decl);
+  map->emplace(decl.port.name, decl);
 }
 
 // An output with an expression.
@@ -67,9 +67,9 @@ void add_output(SystemIr& system, const std::string& path, ExprNode expr) {
 }
 
 void add_system_port(std::vector<PortIr>& ports, const std::string& path) {
-  PortIr p = testing::system_port(path, Dimension::vector(5), Manifold::Euclidean);
-  p.unit = "unit of " + p.name;
-  p.description = "about " + p.name;
+  PortIr p = test::system_port(path, Dimension::vector(5), Manifold::Euclidean);
+  p.port.unit = "unit of " + p.port.name;
+  p.port.description = "about " + p.port.name;
   ports.push_back(std::move(p));
 }
 
@@ -77,7 +77,7 @@ void add_system_port(std::vector<PortIr>& ports, const std::string& path) {
 // `scope_path`).
 void add_query(SystemIr& scope, const std::string& scope_path, const std::string& name, const std::string& output,
                const std::string& wrt) {
-  JacobianRequestIr request = testing::full_jacobian();
+  JacobianRequestIr request = test::full_jacobian();
   request.name = name;
   request.scope_path = scope_path;
   request.block_path = scope_path + "." + name;
@@ -110,12 +110,12 @@ ExprNode out(const std::string& path) { return signal_ref(path, SignalKind::Outp
 PortDecl leaf_port(const std::string& block_path, const std::string& name, const std::string& leaf, Dimension dim,
                    DType dtype, std::string unit, std::optional<Manifold> manifold) {
   PortDecl d;
-  d.name = name;
-  d.path = block_path + "::" + name;
-  d.dim = dim;
-  d.dtype = dtype;
-  d.description = "Expanded Jacobian dependency: " + leaf;
-  d.unit = std::move(unit);
+  d.port.name = name;
+  d.port.path = block_path + "::" + name;
+  d.port.dim = dim;
+  d.port.dtype = dtype;
+  d.port.description = "Expanded Jacobian dependency: " + leaf;
+  d.port.unit = std::move(unit);
   d.kind = SignalKind::Input;
   d.manifold = manifold;
   return d;
@@ -560,10 +560,10 @@ TEST(JacobianPreparation, RequestsAreCollectedWithSourcesOwnBlocksFirst) {
   QuerySourceMap sources;
   sources.emplace("Root.kept::y", nullptr);
   std::vector<JacobianRequestIr> requests;
-  requests.push_back(testing::full_jacobian());
+  requests.push_back(test::full_jacobian());
   collect_query_sources(root, sources, requests);
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[0], testing::full_jacobian());
+  EXPECT_EQ(requests[0], test::full_jacobian());
   EXPECT_EQ(requests[1], *root.blocks.at("Root.q").jacobian);
   EXPECT_EQ(requests[2], *root.subsystems.at("sub").blocks.at("Root.sub.p").jacobian);
   ASSERT_EQ(sources.size(), 3u);
@@ -623,7 +623,7 @@ SystemIr chain(std::size_t length, const std::function<ExprNode(ExprNode)>& f) {
 constexpr std::size_t kLongChain = 100'000;
 
 TEST(JacobianPreparation, LongDirectFeedthroughChainNeedsNoNativeRecursion) {
-  testing::run_on_small_stack([] {
+  test::run_on_modest_stack([] {
     SystemIr root = chain(kLongChain, [](ExprNode u) { return binary("mul", std::move(u), scalar_literal(2.0)); });
     const auto plans = prepare(root);
     ASSERT_TRUE(plans.ok()) << plans.error().message();

@@ -14,8 +14,8 @@
 namespace kestavo {
 namespace {
 
-using testing_util::error_debug;
-using testing_util::must;
+using test::error_debug;
+using test::must;
 
 using Entries = std::vector<std::pair<PortId, std::pair<std::uint64_t, Dimension>>>;
 

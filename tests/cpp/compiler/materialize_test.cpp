@@ -15,10 +15,10 @@
 namespace kestavo {
 namespace {
 
-using testing::hierarchical_model;
-using testing::model_decl;
-using testing_util::error_message;
-using testing_util::must;
+using test::hierarchical_model;
+using test::model_decl;
+using test::error_message;
+using test::must;
 
 PortId P(std::uint32_t i) { return PortId{i, 1}; }
 BlockId B(std::uint32_t i) { return BlockId{i, 1}; }
@@ -167,8 +167,15 @@ TEST(Materialize, HierarchicalModelSignalToPortAndMetadata) {
   // Block ports: built field by field, by kind.
   auto record = [](const char* path, const char* name, Dimension dim, DType dtype, SignalKind kind,
                    Manifold manifold, std::optional<JsonValue> def) {
-    return make_port_ir(name, path, dim, dtype, std::string("about ") + path, std::string("unit of ") + path, kind,
-                        manifold, std::move(def));
+    return PortIr{.port = {.name = name,
+                           .path = path,
+                           .dim = dim,
+                           .dtype = dtype,
+                           .unit = std::string("unit of ") + path,
+                           .description = std::string("about ") + path},
+                  .signal_kind = kind,
+                  .default_value = std::move(def),
+                  .manifold = manifold};
   };
   const Manifold eu = Manifold::Euclidean;
   const std::vector<std::pair<std::string, PortIr>> rows{
@@ -257,11 +264,11 @@ TEST(Materialize, BlockNameIsTheKeyAfterItsLastDot) {
 TEST(Materialize, BlockPortsByKindThenKey) {
   const std::string p = "Root.blk";
   BlockIr b;
-  for (const char* name : {"b", "a"}) testing::add_decl(b.inputs, model_decl(p, name, SignalKind::Input, {}));
-  testing::add_decl(b.params, model_decl(p, "A", SignalKind::Param, {}));
-  testing::add_decl(b.discrete_states, model_decl(p, "d", SignalKind::DState, {}));
-  testing::add_decl(b.states, model_decl(p, "x", SignalKind::State, {}));
-  testing::add_decl(b.outputs, model_decl(p, "y", SignalKind::Output, {}));
+  for (const char* name : {"b", "a"}) test::add_decl(b.inputs, model_decl(p, name, SignalKind::Input, {}));
+  test::add_decl(b.params, model_decl(p, "A", SignalKind::Param, {}));
+  test::add_decl(b.discrete_states, model_decl(p, "d", SignalKind::DState, {}));
+  test::add_decl(b.states, model_decl(p, "x", SignalKind::State, {}));
+  test::add_decl(b.outputs, model_decl(p, "y", SignalKind::Output, {}));
   SystemIr root;
   root.blocks.emplace(p, std::move(b));
   const Materialized m = materialized(root);
@@ -276,11 +283,11 @@ TEST(Materialize, SubsystemsDepthFirstInByteOrder) {
   SystemIr root;
   for (const char* key : {"b", "B", "a"}) {
     SystemIr sub;
-    sub.system_outputs.push_back(testing::system_port(std::string("Root.") + key + "::o"));
+    sub.system_outputs.push_back(test::system_port(std::string("Root.") + key + "::o"));
     root.subsystems.emplace(key, std::move(sub));
   }
   SystemIr z;
-  z.system_inputs.push_back(testing::system_port("Root.a.z::i"));
+  z.system_inputs.push_back(test::system_port("Root.a.z::i"));
   root.subsystems.at("a").subsystems.emplace("z", std::move(z));
   const Materialized m = materialized(root);
   EXPECT_EQ(system_paths(m.topology), (std::vector<std::string>{"Root", "Root.B", "Root.a", "Root.a.z", "Root.b"}));
@@ -298,34 +305,16 @@ TEST(Materialize, SortedNamesCompareUnsignedBytes) {
   EXPECT_TRUE(sorted_names(BlockIrMap{}).empty());
 }
 
-TEST(Materialize, MakePortIrFillsEveryField) {
-  const PortIr p = make_port_ir("n", "Root.b::n", Dimension::matrix(2, 3), DType::Bool, "desc", "unit",
-                                SignalKind::DState, Manifold::SO3, JsonValue(-4));
-  PortIr expected;
-  expected.name = "n";
-  expected.path = "Root.b::n";
-  expected.dim = Dimension::matrix(2, 3);
-  expected.dtype = DType::Bool;
-  expected.description = "desc";
-  expected.unit = "unit";
-  expected.signal_kind = SignalKind::DState;
-  expected.default_value = JsonValue(-4);
-  expected.manifold = Manifold::SO3;
-  EXPECT_EQ(p, expected);
-  EXPECT_FALSE(p.expr.has_value());
-  EXPECT_FALSE(p.expr_id.has_value());
-}
-
 TEST(Materialize, StateDefaultsStandUnderTheDeclaredPath) {
   // A hand-written description: declared paths that differ from the
   // composed ones key the state defaults; the ports keep composed paths.
   BlockIr b;
   PortDecl x = model_decl("Elsewhere", "x", SignalKind::State, {});
   x.default_value = JsonValue(1);
-  testing::add_decl(b.states, std::move(x));
+  test::add_decl(b.states, std::move(x));
   PortDecl d = model_decl("Elsewhere", "d", SignalKind::DState, {});
   d.default_value = JsonValue(2);
-  testing::add_decl(b.discrete_states, std::move(d));
+  test::add_decl(b.discrete_states, std::move(d));
   SystemIr root;
   root.blocks.emplace("Root.b", std::move(b));
   const Materialized m = materialized(root);
@@ -369,11 +358,11 @@ TEST(Materialize, So3StatesNeedQuaternionOrMatrixStorage) {
   };
   for (const So3Case& c : cases) {
     BlockIr b;
-    testing::add_decl(b.inputs, model_decl("Root.b", "a", SignalKind::Input, {}));
+    test::add_decl(b.inputs, model_decl("Root.b", "a", SignalKind::Input, {}));
     PortDecl q = model_decl("Root.b", "q", SignalKind::State, c.dim);
     q.manifold = c.manifold;
-    testing::add_decl(b.states, std::move(q));
-    testing::add_decl(b.params, model_decl("Root.b", "z", SignalKind::Param, {}));
+    test::add_decl(b.states, std::move(q));
+    test::add_decl(b.params, model_decl("Root.b", "z", SignalKind::Param, {}));
     SystemIr root;
     root.blocks.emplace("Root.b", std::move(b));
     Materialized m;
@@ -399,7 +388,7 @@ struct ErrorCase {
 
 BlockIr block_with(std::initializer_list<std::pair<PortDeclMap BlockIr::*, PortDecl>> decls) {
   BlockIr b;
-  for (const auto& [map, decl] : decls) testing::add_decl(b.*map, decl);
+  for (const auto& [map, decl] : decls) test::add_decl(b.*map, decl);
   return b;
 }
 
@@ -407,9 +396,9 @@ std::vector<ErrorCase> error_cases() {
   std::vector<ErrorCase> cases;
   {
     SystemIr root;
-    root.system_inputs.push_back(testing::system_port("Root::u"));
-    root.system_inputs.push_back(testing::system_port("Root::u2"));
-    root.system_inputs.back().name = "u";
+    root.system_inputs.push_back(test::system_port("Root::u"));
+    root.system_inputs.push_back(test::system_port("Root::u2"));
+    root.system_inputs.back().port.name = "u";
     cases.push_back({"two inputs of one name", std::move(root),
                      "Port 'u' (ID: PortId(null)) cannot be exposed for system 'Root' (ID: SystemId(1v1)): An input "
                      "port with the same name already exists in the system."});
@@ -417,8 +406,8 @@ std::vector<ErrorCase> error_cases() {
   {
     SystemIr root;
     root.subsystems.emplace("s", SystemIr{});
-    root.subsystems.at("s").system_outputs.push_back(testing::system_port("Root.s::y"));
-    root.subsystems.at("s").system_outputs.push_back(testing::system_port("Root.s::y"));
+    root.subsystems.at("s").system_outputs.push_back(test::system_port("Root.s::y"));
+    root.subsystems.at("s").system_outputs.push_back(test::system_port("Root.s::y"));
     cases.push_back({"two outputs of one name", std::move(root),
                      "Port 'y' (ID: PortId(null)) cannot be exposed for system 'Root.s' (ID: SystemId(2v1)): An "
                      "output port with the same name already exists in the system."});
@@ -440,8 +429,8 @@ std::vector<ErrorCase> error_cases() {
   {
     // A system input declared under the path of a block port.
     SystemIr root;
-    root.system_inputs.push_back(testing::system_port("Root.p::u"));
-    root.system_inputs.back().name = "v";
+    root.system_inputs.push_back(test::system_port("Root.p::u"));
+    root.system_inputs.back().port.name = "v";
     root.blocks.emplace("Root.p", block_with({{&BlockIr::inputs, model_decl("Root.p", "u", SignalKind::Input, {})}}));
     cases.push_back({"duplicate port path", std::move(root), "Builder error: Duplicate port path: Root.p::u"});
   }
@@ -450,14 +439,14 @@ std::vector<ErrorCase> error_cases() {
     SystemIr root;
     root.subsystems.emplace("a", SystemIr{});
     root.subsystems.emplace("b", SystemIr{});
-    root.subsystems.at("a").system_inputs.push_back(testing::system_port("Root.x::i"));
-    root.subsystems.at("b").system_inputs.push_back(testing::system_port("Root.x::i"));
+    root.subsystems.at("a").system_inputs.push_back(test::system_port("Root.x::i"));
+    root.subsystems.at("b").system_inputs.push_back(test::system_port("Root.x::i"));
     cases.push_back({"duplicate system port path", std::move(root), "Builder error: Duplicate port path: Root.x::i"});
   }
   for (bool with_subsystem : {false, true}) {
     // A connection naming a declared path that is not the composed one.
     SystemIr root;
-    root.system_inputs.push_back(testing::system_port("Root::w"));
+    root.system_inputs.push_back(test::system_port("Root::w"));
     root.blocks.emplace("plant", block_with({{&BlockIr::inputs, model_decl("Root.plant", "u", SignalKind::Input, {})}}));
     if (with_subsystem) root.subsystems.emplace("s", SystemIr{});
     root.connections.push_back({"Root::w", "Root.plant::u"});
@@ -466,8 +455,8 @@ std::vector<ErrorCase> error_cases() {
   }
   {
     SystemIr root;
-    root.system_inputs.push_back(testing::system_port("Root::w"));
-    root.system_inputs.push_back(testing::system_port("Root::v"));
+    root.system_inputs.push_back(test::system_port("Root::w"));
+    root.system_inputs.push_back(test::system_port("Root::v"));
     root.blocks.emplace("Root.p", block_with({{&BlockIr::inputs, model_decl("Root.p", "u", SignalKind::Input, {})}}));
     root.connections.push_back({"Root::w", "Root.p::u"});
     root.connections.push_back({"Root::v", "Root.p::u"});
@@ -496,16 +485,16 @@ TEST(Materialize, Refusals) {
 
 TEST(Materialize, DeepNestingWithoutRecursion) {
   constexpr std::size_t kDepth = 100000;
-  testing::run_on_small_stack([] {
+  test::run_on_modest_stack([] {
     SystemIr bottom;
     BlockIr b;
     PortDecl x = model_decl("Deep.b", "x", SignalKind::State, {});
     x.default_value = JsonValue(3);
-    testing::add_decl(b.states, std::move(x));
-    testing::add_decl(b.params, model_decl("Deep.b", "k", SignalKind::Param, {}));
+    test::add_decl(b.states, std::move(x));
+    test::add_decl(b.params, model_decl("Deep.b", "k", SignalKind::Param, {}));
     bottom.blocks.emplace("Deep.b", std::move(b));
-    bottom.system_inputs.push_back(testing::system_port("Deep::i"));
-    bottom.system_outputs.push_back(testing::system_port("Deep::o"));
+    bottom.system_inputs.push_back(test::system_port("Deep::i"));
+    bottom.system_outputs.push_back(test::system_port("Deep::o"));
     bottom.connections.push_back({"Deep::i", "Deep::o"});
     SystemIr root = std::move(bottom);
     for (std::size_t i = 0; i < kDepth; ++i) {

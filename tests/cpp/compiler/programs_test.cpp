@@ -13,10 +13,10 @@
 namespace kestavo {
 namespace {
 
-using testing::binary;
-using testing::port_decl;
-using testing::scalar_literal;
-using testing::signal_ref;
+using test::binary;
+using test::port_decl;
+using test::scalar_literal;
+using test::signal_ref;
 
 BlockIr named_block(const char* name, const char* type_id = "T") {
   BlockIr b;
@@ -96,19 +96,19 @@ TEST(BuildBlockPrograms, EveryRoleLandsInItsField) {
 TEST(BuildBlockPrograms, JacobianBlockListsItsInputsUnderValue) {
   SystemIr root;
   BlockIr jac = named_block("jac", "Jacobian");
-  jac.jacobian = testing::full_jacobian();
+  jac.jacobian = test::full_jacobian();
   jac.outputs.emplace("value", port_decl("Root.jac::value", SignalKind::Output));
   jac.outputs.emplace("other", port_decl("Root.jac::other", SignalKind::Output));
   // Reads nothing, still an input output; "value" is replaced.
   jac.output_exprs.emplace("other", scalar_literal(1.0));
   jac.output_exprs.emplace("value", scalar_literal(2.0));
   PortDecl wrt;
-  wrt.name = "wrt";
-  wrt.path = "Root.jac::wrt";
-  wrt.dim = Dimension::matrix(2, 3);
-  wrt.dtype = DType::Bool;
-  wrt.description = "the wrt leaf";
-  wrt.unit = "kg";
+  wrt.port.name = "wrt";
+  wrt.port.path = "Root.jac::wrt";
+  wrt.port.dim = Dimension::matrix(2, 3);
+  wrt.port.dtype = DType::Bool;
+  wrt.port.description = "the wrt leaf";
+  wrt.port.unit = "kg";
   wrt.kind = SignalKind::State;  // declared kind is not carried
   wrt.manifold = Manifold::SO3;
   wrt.default_value = JsonValue(3);
@@ -116,7 +116,7 @@ TEST(BuildBlockPrograms, JacobianBlockListsItsInputsUnderValue) {
   jac.inputs.emplace("leaf_0", port_decl("Root.jac::leaf_0", SignalKind::Input, Dimension::vector(5)));
   root.blocks.emplace("Root.jac", jac);
   BlockIr bare = named_block("bare", "Jacobian");
-  bare.jacobian = testing::full_jacobian();
+  bare.jacobian = test::full_jacobian();
   root.blocks.emplace("Root.bare", bare);
 
   const BlockProgramMap programs = build_block_programs(root);

@@ -12,9 +12,8 @@
 namespace kestavo {
 namespace {
 
-using testing_util::cycle_text;
-using testing_util::error_debug;
-using testing_util::must;
+using test::error_debug;
+using test::must;
 
 const Dimension kS = Dimension();
 const DType kF = DType::Float;
@@ -157,34 +156,21 @@ INSTANTIATE_TEST_SUITE_P(
                   const PortId a = must(t.add_input_to_system(sub, "a", kS, kF));
                   must(t.connect(a, in));
                 },
-                "UnconnectedSystemInput { port_id: PortId(2v1), port_name: \"Root.sub::a\" }"},
-        Failure{"cycle_self",
-                [](Topology& t) {
-                  const SystemId sub = must(t.add_subsystem(t.root(), "sub"));
-                  const PortId a = must(t.add_input_to_system(sub, "a", kS, kF));
-                  must(t.connect(a, a));
-                },
-                cycle_text("Root.sub::a", 1, "Root.sub::a", 1)},
-        // Port a is routed first: its source b is fed by a, which is fed by b.
-        Failure{"cycle_pair",
-                [](Topology& t) {
-                  const SystemId sub = must(t.add_subsystem(t.root(), "sub"));
-                  const PortId a = must(t.add_input_to_system(sub, "a", kS, kF));
-                  const PortId b = must(t.add_input_to_system(sub, "b", kS, kF));
-                  must(t.connect(a, b));
-                  must(t.connect(b, a));
-                },
-                cycle_text("Root.sub::b", 2, "Root.sub::a", 1)},
-        Failure{"cycle_input_output",
-                [](Topology& t) {
-                  const SystemId sub = must(t.add_subsystem(t.root(), "sub"));
-                  const PortId a = must(t.add_input_to_system(sub, "a", kS, kF));
-                  const PortId y = must(t.add_output_to_system(sub, "y", kS, kF));
-                  must(t.connect(a, y));
-                  must(t.connect(y, a));
-                },
-                cycle_text("Root.sub::y", 2, "Root.sub::a", 1)}),
+                "UnconnectedSystemInput { port_id: PortId(2v1), port_name: \"Root.sub::a\" }"}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+class RoutingCycles : public testing::TestWithParam<test::SystemPortCycle> {};
+
+TEST_P(RoutingCycles, FirstErrorInFull) {
+  Topology t;
+  GetParam().build(t);
+  EXPECT_EQ(error_debug(build_routing(t)), GetParam().debug);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routing, RoutingCycles, testing::ValuesIn(test::system_port_cycles()),
+                         [](const testing::TestParamInfo<test::SystemPortCycle>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace kestavo

@@ -14,9 +14,9 @@
 namespace kestavo {
 namespace {
 
-using testing_util::error_debug;
-using testing_util::error_message;
-using testing_util::must;
+using test::error_debug;
+using test::error_message;
+using test::must;
 
 // Root blocks named by letters, added in the given order, and wires between
 // them: each wire gives the producer a new output (of the given source) and

@@ -17,10 +17,10 @@
 namespace kestavo {
 namespace {
 
-using testing::binary;
-using testing::port_decl;
-using testing::scalar_literal;
-using testing::signal_ref;
+using test::binary;
+using test::port_decl;
+using test::scalar_literal;
+using test::signal_ref;
 
 using Blocks = std::vector<BlockExecutionSlice>;
 
@@ -51,7 +51,7 @@ std::vector<std::string> context_paths(const SystemIr& root) {
 }
 
 TEST(ExecutionSlices, SmallModel) {
-  const SystemIr root = testing::small_model();
+  const SystemIr root = test::small_model();
   ASSERT_EQ(context_paths(root), (std::vector<std::string>{"Root.a", "Root.b"}));
   const ExecutionSlices slices = compiled_slices(root);
 
@@ -67,8 +67,8 @@ TEST(ExecutionSlices, SmallModel) {
 }
 
 TEST(ExecutionSlices, SmallModelWithAJacobianBlock) {
-  SystemIr root = testing::small_model();
-  testing::add_small_model_query(root);
+  SystemIr root = test::small_model();
+  test::add_small_model_query(root);
   // The schedule puts the query block, which reads only the root input,
   // first.
   ASSERT_EQ(context_paths(root), (std::vector<std::string>{"Root.jac", "Root.a", "Root.b"}));
@@ -91,11 +91,11 @@ TEST(ExecutionSlices, SmallModelWithAJacobianBlock) {
 // input; b has a discrete state n (next step reads v) and a constraint on x
 // (reads x only).
 TEST(ExecutionSlices, EveryRoleInItsSlices) {
-  SystemIr root = testing::small_model();
+  SystemIr root = test::small_model();
   BlockIr& a = root.blocks.at("Root.a");
   a.effects.emplace("heat", signal_ref("Root.a::in", SignalKind::Input));
   BlockIr& b = root.blocks.at("Root.b");
-  testing::add_small_decl(b.discrete_states, port_decl("Root.b::n", SignalKind::DState));
+  test::add_small_decl(b.discrete_states, port_decl("Root.b::n", SignalKind::DState));
   b.next_step.emplace("Root.b::n", signal_ref("Root.b::v", SignalKind::Input));
   b.constraints.emplace("Root.b::x", signal_ref("Root.b::x", SignalKind::State));
   const ExecutionSlices slices = compiled_slices(root);
@@ -117,10 +117,10 @@ TEST(ExecutionSlices, ModelWithoutBlocks) {
   // A root output fed straight from a root input is driven by no block
   // output and adds no root.
   SystemIr root;
-  PortIr in = testing::system_port("Root::in");
+  PortIr in = test::system_port("Root::in");
   in.signal_kind = SignalKind::SystemInput;
   root.system_inputs.push_back(in);
-  PortIr out = testing::system_port("Root::out");
+  PortIr out = test::system_port("Root::out");
   out.signal_kind = SignalKind::SystemOutput;
   root.system_outputs.push_back(out);
   root.connections.push_back({"Root::in", "Root::out"});
@@ -301,7 +301,7 @@ TEST(SliceBuilder, LongChainNeedsNoNativeRecursion) {
     sources.output_roots.emplace(path + "::y", SliceRoot{path, "y", RootKind::InputOutput});
     contexts.push_back(context_of(path));
   }
-  testing::run_on_small_stack([&] {
+  test::run_on_modest_stack([&] {
     const Result<ExecutionSlice> slice =
         build_slice(SliceGraph(programs, sources), contexts, {{chain_block(kLength - 1), "y", RootKind::InputOutput}});
     ASSERT_TRUE(slice.ok());
@@ -314,7 +314,7 @@ TEST(SliceBuilder, LongChainNeedsNoNativeRecursion) {
 
 TEST(SliceSources, FromTheContexts) {
   // Two blocks, a.y driving b.u; outputs filed by their source.
-  const SystemIr root = testing::small_model();
+  const SystemIr root = test::small_model();
   Result<CompiledPlan> plan = compile_system_ir_inner(root);
   ASSERT_TRUE(plan.ok());
   Topology topology;

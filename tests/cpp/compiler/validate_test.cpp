@@ -17,18 +17,18 @@
 namespace kestavo {
 namespace {
 
-using testing::at;
-using testing::call;
-using testing::describe;
-using testing::err;
-using testing::index;
-using testing::literal;
-using testing::M;
-using testing::port_decl;
-using testing::S;
-using testing::system_port;
-using testing::uninferrable;
-using testing::V;
+using test::at;
+using test::call;
+using test::describe;
+using test::err;
+using test::index;
+using test::literal;
+using test::M;
+using test::port_decl;
+using test::S;
+using test::system_port;
+using test::uninferrable;
+using test::V;
 
 class Validate : public ::testing::Test {
  protected:
@@ -59,7 +59,7 @@ PortDecl port(const std::string& block_key, const char* name, SignalKind kind, D
 }
 
 void add_port(PortDeclMap& map, PortDecl decl) {
-  std::string key = decl.name;
+  std::string key = decl.port.name;
   map.emplace(std::move(key), std::move(decl));
 }
 
@@ -72,7 +72,7 @@ BlockIr& add_block(SystemIr& system, const std::string& key) {
 
 PortIr port_ir(std::string path, Dimension dim = S(), DType dtype = DType::Float) {
   PortIr p = system_port(std::move(path), dim);
-  p.dtype = dtype;
+  p.port.dtype = dtype;
   return p;
 }
 
@@ -120,7 +120,7 @@ std::vector<Case> cases() {
          add_port(b.inputs, port("Root.b", "u2", SignalKind::Input, M(1, 1)));
          add_port(b.inputs, port("Root.b", "u3", SignalKind::Input, M(2, 3)));
          PortDecl u4 = port("Root.b", "u4", SignalKind::Input, V(2));
-         u4.dtype = DType::Bool;
+         u4.port.dtype = DType::Bool;
          add_port(b.inputs, std::move(u4));
          add_port(b.inputs, port("Root.b", "u5", SignalKind::Input, S()));
          add_port(b.outputs, port("Root.b", "y1", SignalKind::Output, V(1)));

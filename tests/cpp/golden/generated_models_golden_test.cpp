@@ -23,32 +23,32 @@
 namespace kestavo {
 namespace {
 
-using testing::digest_field;
-using testing::escaped;
+using test::digest_field;
+using test::escaped;
 
 SystemIr generated(std::size_t blocks, std::size_t subsystems, std::size_t resources) {
-  testing::GeneratedSystemShape shape;
+  test::GeneratedSystemShape shape;
   shape.blocks = blocks;
   shape.subsystems = subsystems;
   shape.resources_per_subsystem = resources;
-  return testing::generate_system_ir(shape);
+  return test::generate_system_ir(shape);
 }
 
 std::vector<std::pair<std::string, SystemIr>> models() {
-  SystemIr small = testing::small_model();
-  testing::add_small_model_query(small);
-  SystemIr broken = testing::small_model();
+  SystemIr small = test::small_model();
+  test::add_small_model_query(small);
+  SystemIr broken = test::small_model();
   broken.blocks.clear();
   broken.connections.push_back(ConnectionIr{"Root.nowhere::y", "Root::out"});
   std::vector<std::pair<std::string, SystemIr>> out;
   out.emplace_back("generated_1_in_1", generated(1, 1, 0));
   out.emplace_back("generated_7_in_3", generated(7, 3, 2));
   out.emplace_back("generated_50_in_4", generated(50, 4, 3));
-  out.emplace_back("tree_0", testing::generate_tree_system_ir(0, 3));
-  out.emplace_back("tree_13_fanout_3", testing::generate_tree_system_ir(13, 3));
-  out.emplace_back("tree_30_fanout_8", testing::generate_tree_system_ir(30, 8));
+  out.emplace_back("tree_0", test::generate_tree_system_ir(0, 3));
+  out.emplace_back("tree_13_fanout_3", test::generate_tree_system_ir(13, 3));
+  out.emplace_back("tree_30_fanout_8", test::generate_tree_system_ir(30, 8));
   out.emplace_back("small_with_query", std::move(small));
-  out.emplace_back("hierarchical", testing::hierarchical_model());
+  out.emplace_back("hierarchical", test::hierarchical_model());
   out.emplace_back("diagnostics", std::move(broken));
   return out;
 }
@@ -74,14 +74,14 @@ struct Outputs {
 
 Outputs outputs_of(const std::string& name, const SystemIr& system) {
   Outputs out;
-  Result<std::string> json = system.serialize();
+  Result<std::string> json = system.write_json();
   EXPECT_TRUE(json.ok()) << name;
   if (!json.ok()) return out;
   out.json = *json;
-  JsonResult<SystemIr> reread = SystemIr::deserialize(out.json);
+  JsonResult<SystemIr> reread = SystemIr::read_json(out.json);
   EXPECT_TRUE(reread.ok()) << name;
   if (!reread.ok()) return out;
-  EXPECT_EQ(reread->serialize().value(), out.json) << name;
+  EXPECT_EQ(reread->write_json().value(), out.json) << name;
 
   Result<CompiledPlan> plan = compile_system_ir_inner(system);
   EXPECT_TRUE(plan.ok()) << name;
@@ -116,7 +116,7 @@ TEST(GeneratedModelsGolden, DescriptionsAndArtifactDocuments) {
     lines.push_back(name + "\tjson\t" + digest_field(out.json) + "\t" + escaped(out.json.substr(0, 60)));
     lines.push_back(name + "\tdocument\t" + digest_field(out.document));
   }
-  testing::expect_golden_table("generated_models.txt", lines);
+  test::expect_golden_table("generated_models.txt", lines);
 }
 
 // The compressed bytes depend on libzstd too: they are pinned with the
@@ -124,7 +124,7 @@ TEST(GeneratedModelsGolden, DescriptionsAndArtifactDocuments) {
 TEST(GeneratedModelsGolden, CompressedArtifacts) {
   const std::string version = ZSTD_versionString();
   const std::string golden =
-      testing::read_file(std::string(KESTAVO_GOLDEN_DIR) + "/generated_artifacts_zst.txt");
+      test::read_file(std::string(KESTAVO_GOLDEN_DIR) + "/generated_artifacts_zst.txt");
   const std::string header = "libzstd\t" + version;
   if (golden.compare(0, header.size() + 1, header + "\n") != 0 && std::getenv("KESTAVO_GOLDEN_OUT") == nullptr) {
     GTEST_SKIP() << "the compressed goldens were written with another libzstd than " << version;
@@ -133,7 +133,7 @@ TEST(GeneratedModelsGolden, CompressedArtifacts) {
   for (const auto& [name, out] : all_outputs()) {
     lines.push_back(name + "\tartifact\t" + digest_field(out.artifact));
   }
-  testing::expect_golden_table("generated_artifacts_zst.txt", lines);
+  test::expect_golden_table("generated_artifacts_zst.txt", lines);
 }
 
 }  // namespace

@@ -24,12 +24,12 @@ TEST(GoldenTable, Sha256OfKnownMessages) {
       {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
       {bytes, "f3a25aa93aa2fbba28d79260535bbd6a5eb0fc1c24a8b0f04e12b484c1dfe363"},
   };
-  for (const auto& [message, digest] : cases) EXPECT_EQ(testing::sha256_hex(message), digest) << message.size();
+  for (const auto& [message, digest] : cases) EXPECT_EQ(test::sha256_hex(message), digest) << message.size();
 }
 
 TEST(GoldenTable, EscapedKeepsEveryOutcomeOnOneLine) {
-  EXPECT_EQ(testing::escaped("a\\b\n\tc\x01\x7F\xC3\xA9 \"q\""), R"(a\\b\n\tc\x01\x7f\xc3\xa9 "q")");
-  EXPECT_EQ(testing::digest_field("abc"), "3 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(test::escaped("a\\b\n\tc\x01\x7F\xC3\xA9 \"q\""), R"(a\\b\n\tc\x01\x7f\xc3\xa9 "q")");
+  EXPECT_EQ(test::digest_field("abc"), "3 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

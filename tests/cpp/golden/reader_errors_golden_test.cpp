@@ -34,13 +34,13 @@
 namespace kestavo {
 namespace {
 
-using testing::escaped;
+using test::escaped;
 
 using Input = std::pair<std::string, std::string>;  // name, bytes
 using Reader = std::pair<const char*, std::function<std::string(std::string_view)>>;
 
 std::string ok(std::string_view written, std::uint64_t left = 0) {
-  std::string out = "ok " + std::to_string(written.size()) + " " + testing::sha256_hex(written).substr(0, 16);
+  std::string out = "ok " + std::to_string(written.size()) + " " + test::sha256_hex(written).substr(0, 16);
   if (left != 0) out += " +" + std::to_string(left) + " left";
   return out;
 }
@@ -77,9 +77,9 @@ const std::vector<Reader>& json_readers() {
        }},
       {"system_ir_json",
        [](std::string_view in) {
-         auto system = SystemIr::deserialize(in);
+         auto system = SystemIr::read_json(in);
          if (!system.ok()) return system.error().to_string();
-         auto written = system->serialize();
+         auto written = system->write_json();
          return written.ok() ? ok(*written) : "written: " + written.error().message();
        }},
   };
@@ -107,8 +107,8 @@ const std::vector<Reader>& cbor_readers() {
        }},
       {"block_interface_cbor",
        [](std::string_view in) {
-         return cbor_outcome(in, kBudget, [](CborReader& r) { return BlockInterface::deserialize(r); },
-                             [](CborWriter& w, const BlockInterface& i) { i.serialize(w); });
+         return cbor_outcome(in, kBudget, [](CborReader& r) { return BlockInterface::read(r); },
+                             [](CborWriter& w, const BlockInterface& i) { i.write(w); });
        }},
       {"plan_map_cbor",
        [](std::string_view in) {
@@ -142,7 +142,7 @@ std::vector<Input> corpus(std::initializer_list<const char*> targets) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-      out.emplace_back(std::string(target) + "/" + name, testing::read_file((dir / name).string()));
+      out.emplace_back(std::string(target) + "/" + name, test::read_file((dir / name).string()));
     }
   }
   return out;
@@ -363,7 +363,7 @@ TEST(ReaderErrorsGolden, JsonReaders) {
   for (auto& [name, bytes] : hand_json()) inputs.emplace_back("hand/" + name, std::move(bytes));
   std::vector<std::string> lines;
   run(lines, json_readers(), inputs);
-  testing::expect_golden_table("reader_errors_json.txt", lines);
+  test::expect_golden_table("reader_errors_json.txt", lines);
 }
 
 TEST(ReaderErrorsGolden, CborReaders) {
@@ -375,7 +375,7 @@ TEST(ReaderErrorsGolden, CborReaders) {
   for (auto& [name, bytes] : hand_cbor()) inputs.emplace_back("hand/" + name, std::move(bytes));
   std::vector<std::string> lines;
   run(lines, cbor_readers(), inputs);
-  testing::expect_golden_table("reader_errors_cbor.txt", lines);
+  test::expect_golden_table("reader_errors_cbor.txt", lines);
 }
 
 TEST(ReaderErrorsGolden, ArtifactReader) {
@@ -386,7 +386,7 @@ TEST(ReaderErrorsGolden, ArtifactReader) {
   for (auto& [name, bytes] : hand_artifacts()) inputs.emplace_back("hand/" + name, std::move(bytes));
   std::vector<std::string> lines;
   run(lines, {{"artifact", artifact_outcome}}, inputs);
-  testing::expect_golden_table("reader_errors_artifact.txt", lines);
+  test::expect_golden_table("reader_errors_artifact.txt", lines);
 }
 
 }  // namespace

@@ -14,14 +14,14 @@ namespace kestavo {
 namespace {
 
 using namespace test;
-using testing::entry_hex;
-using testing::record_hex;
+using test::entry_hex;
+using test::record_hex;
 
 std::string iface_hex(const BlockInterface& i) {
-  return write_hex([&](CborWriter& w) { i.serialize(w); });
+  return write_hex([&](CborWriter& w) { i.write(w); });
 }
 
-auto read_iface = [](CborReader& r) { return BlockInterface::deserialize(r); };
+auto read_iface = [](CborReader& r) { return BlockInterface::read(r); };
 
 // The five port maps of an interface, each from its hex.
 std::string iface(const std::string& inputs, const std::string& outputs, const std::string& states,
@@ -45,7 +45,10 @@ std::string param_entry(const std::string& default_hex) {
 
 TEST(BlockInterfaceCbor, InputEntryBytes) {
   BlockInterface i;
-  i.inputs.emplace("u", InputSpec{"u", Dimension::vector(3), DType::Float, "m", ""});
+  i.inputs.emplace("u", InputSpec{.port = {.name = "u",
+                                           .dim = Dimension::vector(3),
+                                           .dtype = DType::Float,
+                                           .unit = "m"}});
   EXPECT_EQ(input_entry(),
             "A5 64 6E 61 6D 65 61 75 63 64 69 6D A1 66 56 65 63 74 6F 72 03 65 64 74 79 70 65 65 46 6C 6F 61 74 "
             "64 75 6E 69 74 61 6D 6B 64 65 73 63 72 69 70 74 69 6F 6E 60");
@@ -63,15 +66,40 @@ TEST(BlockInterfaceCbor, BlockWithoutPorts) {
 // differ from the names; Vector(1) stays Vector(1).
 BlockInterface full_interface() {
   BlockInterface i;
-  i.inputs.emplace("in_key", InputSpec{"u", Dimension::vector(1), DType::Bool, "m", "input u"});
-  i.inputs.emplace("v", InputSpec{"v", Dimension::scalar(), DType::Float, "", ""});
-  i.outputs.emplace("y", OutputSpec{"y", Dimension::matrix(2, 3), DType::Bool, "N", "out", OutputSource::Input});
-  i.outputs.emplace("z", OutputSpec{"z", Dimension::vector(0), DType::Float, "", "", OutputSource::State});
-  i.states.emplace("q", StateSpec{"q", Dimension::vector(4), DType::Bool, "rad", "attitude", Manifold::SO3});
-  i.discrete_states.emplace("n", DiscreteStateSpec{"n", Dimension::matrix(1, 1), DType::Bool, "count", "steps"});
-  i.params.emplace("k", ParamSpec{"k", Dimension::vector(2), DType::Bool, "kg", "mass",
-                                  JsonValue(JsonValue::Object{{"b", JsonValue(0.5)}, {"a", JsonValue(-3)}})});
-  i.params.emplace("p", ParamSpec{"p", Dimension::scalar(), DType::Float, "", "", std::nullopt});
+  i.inputs.emplace("in_key", InputSpec{.port = {.name = "u",
+                                                .dim = Dimension::vector(1),
+                                                .dtype = DType::Bool,
+                                                .unit = "m",
+                                                .description = "input u"}});
+  i.inputs.emplace("v", InputSpec{.port = {.name = "v", .dim = Dimension::scalar(), .dtype = DType::Float}});
+  i.outputs.emplace("y", OutputSpec{.port = {.name = "y",
+                                             .dim = Dimension::matrix(2, 3),
+                                             .dtype = DType::Bool,
+                                             .unit = "N",
+                                             .description = "out"},
+                                    .source = OutputSource::Input});
+  i.outputs.emplace("z", OutputSpec{.port = {.name = "z",
+                                             .dim = Dimension::vector(0),
+                                             .dtype = DType::Float},
+                                    .source = OutputSource::State});
+  i.states.emplace("q", StateSpec{.port = {.name = "q",
+                                           .dim = Dimension::vector(4),
+                                           .dtype = DType::Bool,
+                                           .unit = "rad",
+                                           .description = "attitude"},
+                                  .manifold = Manifold::SO3});
+  i.discrete_states.emplace("n", DiscreteStateSpec{.port = {.name = "n",
+                                                            .dim = Dimension::matrix(1, 1),
+                                                            .dtype = DType::Bool,
+                                                            .unit = "count",
+                                                            .description = "steps"}});
+  i.params.emplace("k", ParamSpec{.port = {.name = "k",
+                                           .dim = Dimension::vector(2),
+                                           .dtype = DType::Bool,
+                                           .unit = "kg",
+                                           .description = "mass"},
+                                  .default_value = JsonValue(JsonValue::Object{{"b", JsonValue(0.5)}, {"a", JsonValue(-3)}})});
+  i.params.emplace("p", ParamSpec{.port = {.name = "p", .dim = Dimension::scalar(), .dtype = DType::Float}});
   return i;
 }
 
@@ -95,7 +123,11 @@ TEST(BlockInterfaceCbor, WriteThenRead) {
 
   // A null default reads as none, as does a missing one.
   BlockInterface null_default;
-  null_default.params.emplace("k", ParamSpec{"u", Dimension::vector(3), DType::Float, "m", "", JsonValue()});
+  null_default.params.emplace("k", ParamSpec{.port = {.name = "u",
+                                                      .dim = Dimension::vector(3),
+                                                      .dtype = DType::Float,
+                                                      .unit = "m"},
+                                             .default_value = JsonValue()});
   BlockInterface no_default = null_default;
   no_default.params.at("k").default_value.reset();
   EXPECT_EQ(iface_hex(null_default), iface_hex(no_default));
@@ -113,9 +145,19 @@ TEST(BlockInterfaceCbor, PlanField) {
 
 TEST(BlockInterfaceCbor, ReaderAcceptsTheOtherForms) {
   BlockInterface expected;
-  expected.inputs.emplace("u", InputSpec{"u", Dimension::vector(3), DType::Float, "m", ""});
-  expected.params.emplace("k", ParamSpec{"u", Dimension::vector(3), DType::Float, "m", "", std::nullopt});
-  expected.outputs.emplace("y", OutputSpec{"u", Dimension::vector(3), DType::Float, "m", "", OutputSource::State});
+  expected.inputs.emplace("u", InputSpec{.port = {.name = "u",
+                                                  .dim = Dimension::vector(3),
+                                                  .dtype = DType::Float,
+                                                  .unit = "m"}});
+  expected.params.emplace("k", ParamSpec{.port = {.name = "u",
+                                                  .dim = Dimension::vector(3),
+                                                  .dtype = DType::Float,
+                                                  .unit = "m"}});
+  expected.outputs.emplace("y", OutputSpec{.port = {.name = "u",
+                                                    .dim = Dimension::vector(3),
+                                                    .dtype = DType::Float,
+                                                    .unit = "m"},
+                                           .source = OutputSource::State});
   struct Case {
     const char* title;
     std::string hex;
@@ -210,7 +252,7 @@ TEST(BlockInterfaceCbor, ReaderRefusals) {
 // Running out of memory is an exception for the caller to turn into its
 // out-of-memory error, never an abort.
 static_assert(!noexcept(BlockInterface::from_block_ir(std::declval<const BlockIr&>())));
-static_assert(!noexcept(BlockInterface::deserialize(std::declval<CborReader&>())));
+static_assert(!noexcept(BlockInterface::read(std::declval<CborReader&>())));
 
 }  // namespace
 }  // namespace kestavo

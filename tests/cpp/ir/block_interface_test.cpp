@@ -15,11 +15,11 @@
 namespace kestavo {
 namespace {
 
-using testing::binary;
-using testing::full_jacobian;
-using testing::port_decl;
-using testing::scalar_literal;
-using testing::signal_ref;
+using test::binary;
+using test::full_jacobian;
+using test::port_decl;
+using test::scalar_literal;
+using test::signal_ref;
 
 TEST(OutputSource, TextsInDeclarationOrder) {
   EXPECT_EQ(static_cast<int>(OutputSource::State), 0);
@@ -90,13 +90,13 @@ TEST(BlockInterface, OutputSources) {
        {{"y", S::State}, {"z", S::State}}},
       {"expression keyed by the declared name, not the output's key",
        [](BlockIr& b) {
-         b.outputs.at("z").name = "w";
+         b.outputs.at("z").port.name = "w";
          b.output_exprs.emplace("w", in());
        },
        {{"y", S::State}, {"z", S::State}}},
       {"inputs matched by their stored path, not their key",
        [](BlockIr& b) {
-         b.inputs.at("u").path = "Root.b::renamed";
+         b.inputs.at("u").port.path = "Root.b::renamed";
          b.output_exprs.emplace("y", in());
          b.output_exprs.emplace("z", signal_ref("Root.b::renamed", SignalKind::Input));
        },
@@ -160,7 +160,7 @@ TEST(BlockInterface, OutputsReadingTheBlocksOwnOutputs) {
        {{"v", S::State}, {"w", S::State}, {"y", S::State}, {"z", S::Input}}, false},
       {"outputs matched by their stored path, not their key",
        [](BlockIr& b) {
-         b.outputs.at("w").path = "Root.b::renamed";
+         b.outputs.at("w").port.path = "Root.b::renamed";
          b.output_exprs.emplace("w", in());
          b.output_exprs.emplace("y", out("w"));
          b.output_exprs.emplace("z", out("renamed"));
@@ -238,10 +238,10 @@ TEST(BlockInterface, EntriesCopyTheDeclarations) {
   BlockIr block;
   auto decl = [](const char* key, std::string name, SignalKind kind, Dimension dim, DType dtype) {
     PortDecl d = port_decl(std::string("Root.b::") + key, kind, dim);
-    d.name = std::move(name);
-    d.dtype = dtype;
-    d.unit = std::string("unit-") + key;
-    d.description = std::string("about-") + key;
+    d.port.name = std::move(name);
+    d.port.dtype = dtype;
+    d.port.unit = std::string("unit-") + key;
+    d.port.description = std::string("about-") + key;
     return d;
   };
   block.inputs.emplace("u", decl("u", "u_name", SignalKind::Input, Dimension::vector(2), DType::Bool));
@@ -263,21 +263,53 @@ TEST(BlockInterface, EntriesCopyTheDeclarations) {
   block.output_exprs.emplace("not_an_output", scalar_literal(1));
 
   BlockInterface expected;
-  expected.inputs.emplace("u", InputSpec{"u_name", Dimension::vector(2), DType::Bool, "unit-u", "about-u"});
-  expected.outputs.emplace("y", OutputSpec{"y_name", Dimension::matrix(2, 5), DType::Bool, "unit-y", "about-y",
-                                           OutputSource::State});
-  expected.states.emplace("q", StateSpec{"q_name", Dimension::vector(4), DType::Float, "unit-q", "about-q",
-                                         Manifold::SO3});
-  expected.states.emplace("p", StateSpec{"p_name", Dimension::vector(3), DType::Float, "unit-p", "about-p",
-                                         Manifold::Euclidean});
+  expected.inputs.emplace("u", InputSpec{.port = {.name = "u_name",
+                                                  .dim = Dimension::vector(2),
+                                                  .dtype = DType::Bool,
+                                                  .unit = "unit-u",
+                                                  .description = "about-u"}});
+  expected.outputs.emplace("y", OutputSpec{.port = {.name = "y_name",
+                                                    .dim = Dimension::matrix(2, 5),
+                                                    .dtype = DType::Bool,
+                                                    .unit = "unit-y",
+                                                    .description = "about-y"},
+                                           .source = OutputSource::State});
+  expected.states.emplace("q", StateSpec{.port = {.name = "q_name",
+                                                  .dim = Dimension::vector(4),
+                                                  .dtype = DType::Float,
+                                                  .unit = "unit-q",
+                                                  .description = "about-q"},
+                                         .manifold = Manifold::SO3});
+  expected.states.emplace("p", StateSpec{.port = {.name = "p_name",
+                                                  .dim = Dimension::vector(3),
+                                                  .dtype = DType::Float,
+                                                  .unit = "unit-p",
+                                                  .description = "about-p"},
+                                         .manifold = Manifold::Euclidean});
   expected.discrete_states.emplace(
-      "n", DiscreteStateSpec{"n_name", Dimension::scalar(), DType::Bool, "unit-n", "about-n"});
-  expected.params.emplace("k", ParamSpec{"k_name", Dimension::vector(7), DType::Float, "unit-k", "about-k",
-                                         JsonValue(JsonValue::Array{1.5, -2})});
-  expected.params.emplace("m", ParamSpec{"m_name", Dimension::scalar(), DType::Float, "unit-m", "about-m",
-                                         JsonValue()});
+      "n", DiscreteStateSpec{.port = {.name = "n_name",
+                                      .dim = Dimension::scalar(),
+                                      .dtype = DType::Bool,
+                                      .unit = "unit-n",
+                                      .description = "about-n"}});
+  expected.params.emplace("k", ParamSpec{.port = {.name = "k_name",
+                                                  .dim = Dimension::vector(7),
+                                                  .dtype = DType::Float,
+                                                  .unit = "unit-k",
+                                                  .description = "about-k"},
+                                         .default_value = JsonValue(JsonValue::Array{1.5, -2})});
+  expected.params.emplace("m", ParamSpec{.port = {.name = "m_name",
+                                                  .dim = Dimension::scalar(),
+                                                  .dtype = DType::Float,
+                                                  .unit = "unit-m",
+                                                  .description = "about-m"},
+                                         .default_value = JsonValue()});
   expected.params.emplace("none",
-                          ParamSpec{"none_name", Dimension::scalar(), DType::Bool, "unit-none", "about-none", {}});
+                          ParamSpec{.port = {.name = "none_name",
+                                             .dim = Dimension::scalar(),
+                                             .dtype = DType::Bool,
+                                             .unit = "unit-none",
+                                             .description = "about-none"}});
   EXPECT_EQ(BlockInterface::from_block_ir(block), expected);
 }
 

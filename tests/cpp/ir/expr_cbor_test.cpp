@@ -128,13 +128,13 @@ TEST(CborExpr, RoundTripsEveryVariant) {
 // Every variant with every field set comes back equal, through the
 // outermost reader and as a nested node alike.
 TEST(CborExpr, EveryFullVariantRoundTrips) {
-  for (const ExprNode& node : kestavo::testing::every_variant_full()) {
+  for (const ExprNode& node : kestavo::test::every_variant_full()) {
     const std::string hex = hex_of(node);
     expect_nested_read(hex);
     EXPECT_EQ(read_value(hex, read_node), node) << hex;
   }
   // The signal's own fields, each under its key.
-  const std::string hex = hex_of(kestavo::testing::full_signal());
+  const std::string hex = hex_of(kestavo::test::full_signal());
   for (const char* entry : {"unit", "description"}) {
     const std::string value = std::string(entry) == "unit" ? "m/s" : "forward speed";
     EXPECT_NE(hex.find(text_hex(entry) + " " + text_hex(value)), std::string::npos) << entry;
@@ -414,7 +414,7 @@ ExprNode neg_chain(int depth) {
 }
 
 TEST(CborExpr, DirectAndBufferedReadsAgreeOnTheWritersForm) {
-  for (const ExprNode& node : kestavo::testing::every_variant_full()) {
+  for (const ExprNode& node : kestavo::test::every_variant_full()) {
     const std::string hex = hex_of(node);
     expect_direct_agrees(hex);
     EXPECT_EQ(read_value(hex, read_node), node) << hex;

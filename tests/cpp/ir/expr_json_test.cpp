@@ -11,7 +11,7 @@
 namespace kestavo {
 namespace {
 
-using namespace kestavo::testing;
+using namespace kestavo::test;
 
 std::string read_error(std::string_view text) {
   auto r = parse_expr_json(text);
@@ -306,7 +306,7 @@ TEST(ExprJson, DirectAndBufferedReadsAgree) {
   };
   for (const char* text : texts) {
     auto direct = parse_expr_json(text);
-    auto buffered = read_json_document(text, [](JsonReader& r) { return deserialize_expr_buffered(r); });
+    auto buffered = read_json_document(text, [](JsonReader& r) { return read_expr_buffered_json(r); });
     ASSERT_EQ(direct.ok(), buffered.ok()) << text;
     if (direct.ok()) {
       EXPECT_EQ(*direct, *buffered) << text;
@@ -361,7 +361,7 @@ TEST(ExprJson, DirectAndBufferedReadersAgreeOnEveryFullVariant) {
   for (const ExprNode& node : every_variant_full()) {
     const std::string text = to_expr_json(node);
     auto direct = parse_expr_json(text);
-    auto buffered = read_json_document(text, [](JsonReader& r) { return deserialize_expr_buffered(r); });
+    auto buffered = read_json_document(text, [](JsonReader& r) { return read_expr_buffered_json(r); });
     ASSERT_TRUE(direct.ok()) << text << ": " << direct.error().to_string();
     ASSERT_TRUE(buffered.ok()) << text << ": " << buffered.error().to_string();
     EXPECT_EQ(*direct, node) << text;
@@ -380,7 +380,7 @@ TEST(ExprJson, SortedKeysReadAsTheWritersOrder) {
     const std::string sorted = to_json_text(*value);
     ASSERT_NE(sorted, text);
     auto direct = parse_expr_json(sorted);
-    auto buffered = read_json_document(sorted, [](JsonReader& r) { return deserialize_expr_buffered(r); });
+    auto buffered = read_json_document(sorted, [](JsonReader& r) { return read_expr_buffered_json(r); });
     ASSERT_TRUE(direct.ok()) << sorted << ": " << direct.error().to_string();
     ASSERT_TRUE(buffered.ok()) << sorted << ": " << buffered.error().to_string();
     EXPECT_EQ(*direct, node) << sorted;
@@ -428,7 +428,7 @@ TEST(ExprJson, ReorderedKeysAgreeWithTheBufferedReader) {
   };
   for (const char* text : texts) {
     auto direct = parse_expr_json(text);
-    auto buffered = read_json_document(text, [](JsonReader& r) { return deserialize_expr_buffered(r); });
+    auto buffered = read_json_document(text, [](JsonReader& r) { return read_expr_buffered_json(r); });
     ASSERT_EQ(direct.ok(), buffered.ok()) << text;
     if (direct.ok()) {
       EXPECT_EQ(*direct, *buffered) << text;
@@ -495,7 +495,7 @@ TEST(ExprJson, NearMissesAgreeWithTheBufferedReader) {
   }
   for (const std::string& text : texts) {
     auto direct = parse_expr_json(text);
-    auto buffered = read_json_document(text, [](JsonReader& r) { return deserialize_expr_buffered(r); });
+    auto buffered = read_json_document(text, [](JsonReader& r) { return read_expr_buffered_json(r); });
     ASSERT_EQ(direct.ok(), buffered.ok()) << text;
     if (direct.ok()) {
       EXPECT_EQ(*direct, *buffered) << text;

@@ -14,7 +14,7 @@
 namespace kestavo {
 namespace {
 
-using namespace kestavo::testing;
+using namespace kestavo::test;
 using Paths = std::set<std::string>;
 
 TEST(ExprTree, VariantsKeepTheirFields) {

@@ -11,7 +11,7 @@
 namespace kestavo {
 namespace {
 
-using namespace kestavo::testing;
+using namespace kestavo::test;
 using Trace = std::vector<std::string>;
 
 // A node's name in a trace: an operation's name, a signal's path, else

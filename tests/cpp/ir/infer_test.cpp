@@ -14,7 +14,7 @@
 namespace kestavo {
 namespace {
 
-using namespace kestavo::testing;
+using namespace kestavo::test;
 constexpr DType F = DType::Float;
 constexpr DType B = DType::Bool;
 

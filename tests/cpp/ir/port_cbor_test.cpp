@@ -8,23 +8,23 @@ namespace kestavo {
 namespace {
 
 using namespace test;
-using testing::full_port_ir;
+using test::full_port_ir;
 
 auto read_port = [](CborReader& r) { return read_port_ir(r); };
 
-std::string entry(std::string_view key, const std::string& value_hex) { return testing::entry_hex(key, value_hex); }
-std::string record(std::initializer_list<std::string> entries) { return testing::record_hex(entries); }
+std::string entry(std::string_view key, const std::string& value_hex) { return test::entry_hex(key, value_hex); }
+std::string record(std::initializer_list<std::string> entries) { return test::record_hex(entries); }
 
-const std::string& kName = testing::kMinimalNameHex;
-const std::string& kPath = testing::kMinimalPathHex;
-const std::string& kDim = testing::kMinimalDimHex;
-const std::string& kDtype = testing::kMinimalDtypeHex;
+const std::string& kName = test::kMinimalNameHex;
+const std::string& kPath = test::kMinimalPathHex;
+const std::string& kDim = test::kMinimalDimHex;
+const std::string& kDtype = test::kMinimalDtypeHex;
 
-PortIr minimal() { return testing::minimal_port_ir(); }
+PortIr minimal() { return test::minimal_port_ir(); }
 
 TEST(PortCbor, WrittenForm) {
   PortIr p = minimal();
-  p.dim = Dimension::scalar();
+  p.port.dim = Dimension::scalar();
   const std::string hex = write_hex([&](CborWriter& w) { write_port_ir(w, p); });
   EXPECT_EQ(hex, "AB " + entry("name", text_hex("y")) + " " + kPath + " " + entry("dim", "81 01") + " " + kDtype +
                      " " + entry("description", "60") + " " + entry("unit", "60") + " " + entry("expr", "F6") + " " +
@@ -48,10 +48,10 @@ TEST(PortCbor, EveryFieldIsWrittenUnderItsOwnKey) {
 
 TEST(PortCbor, RoundTrip) {
   PortIr full = minimal();
-  full.dim = Dimension::matrix(3, 3);
-  full.dtype = DType::Bool;
-  full.description = "d";
-  full.unit = "rad";
+  full.port.dim = Dimension::matrix(3, 3);
+  full.port.dtype = DType::Bool;
+  full.port.description = "d";
+  full.port.unit = "rad";
   ExprNode::Expr e;
   e.op = "neg";
   full.expr = ExprNode(e);
@@ -69,8 +69,8 @@ TEST(PortCbor, RoundTrip) {
   }
   // Vector(1) travels as [1] and comes back Scalar.
   PortIr v1 = minimal();
-  v1.dim = Dimension::vector(1);
-  EXPECT_EQ(read_value(write_hex([&](CborWriter& w) { write_port_ir(w, v1); }), read_port).dim, Dimension::scalar());
+  v1.port.dim = Dimension::vector(1);
+  EXPECT_EQ(read_value(write_hex([&](CborWriter& w) { write_port_ir(w, v1); }), read_port).port.dim, Dimension::scalar());
 }
 
 TEST(PortCbor, ReadingAcceptsOtherForms) {

@@ -11,7 +11,7 @@
 namespace kestavo {
 namespace {
 
-using namespace kestavo::testing;
+using namespace kestavo::test;
 
 template <class Read>
 std::string error_of(std::string_view text, Read read) {
@@ -20,20 +20,20 @@ std::string error_of(std::string_view text, Read read) {
 }
 
 std::string ports_error(std::string_view text) {
-  return error_of(text, [](JsonReader& r) { return deserialize_port_ir_list(r); });
+  return error_of(text, [](JsonReader& r) { return read_port_ir_list_json(r); });
 }
 std::string decls_error(std::string_view text) {
-  return error_of(text, [](JsonReader& r) { return deserialize_port_decl_map(r); });
+  return error_of(text, [](JsonReader& r) { return read_port_decl_map_json(r); });
 }
 
 std::vector<PortIr> ports_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& reader) { return deserialize_port_ir_list(reader); });
+  auto r = read_json_document(text, [](JsonReader& reader) { return read_port_ir_list_json(reader); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : std::vector<PortIr>{};
 }
 
 PortDeclMap decls_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& reader) { return deserialize_port_decl_map(reader); });
+  auto r = read_json_document(text, [](JsonReader& reader) { return read_port_decl_map_json(reader); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : PortDeclMap{};
 }
@@ -42,7 +42,7 @@ template <class T>
 std::string write(const T& value) {
   std::string out;
   JsonWriter w(out);
-  serialize(w, value);
+  write_json(w, value);
   return out;
 }
 
@@ -52,15 +52,15 @@ constexpr const char* kMinimalPortText =
 
 TEST(PortJson, WritesEveryFieldInOrder) {
   PortIr p;
-  p.name = "u";
-  p.path = "Root::u";
+  p.port.name = "u";
+  p.port.path = "Root::u";
   EXPECT_EQ(write(p), kMinimalPortText);
   EXPECT_EQ(write(std::vector<PortIr>{}), "[]");
 
-  p.dim = M(2, 3);
-  p.dtype = DType::Bool;
-  p.description = "d";
-  p.unit = "m/s";
+  p.port.dim = M(2, 3);
+  p.port.dtype = DType::Bool;
+  p.port.description = "d";
+  p.port.unit = "m/s";
   p.expr = call("add", {});
   p.expr_id = "e3";
   p.signal_kind = SignalKind::SystemInput;
@@ -72,9 +72,9 @@ TEST(PortJson, WritesEveryFieldInOrder) {
             R"("expr_id":"e3","signal_kind":"system_input","default_value":[1.0,0],"manifold":"SO3"})");
 
   PortDecl d;
-  d.name = "x";
-  d.path = "Root.b::x";
-  d.dim = V(4);
+  d.port.name = "x";
+  d.port.path = "Root.b::x";
+  d.port.dim = V(4);
   d.kind = SignalKind::State;
   d.manifold = Manifold::SO3;
   d.default_value = JsonValue(false);
@@ -89,19 +89,19 @@ TEST(PortJson, WritesEveryFieldInOrder) {
 TEST(PortJson, ReadsObjectAndArrayForms) {
   auto ports = ports_ok(R"([{"dim":[],"dtype":"Float","path":"Root::u","name":"u"}])");
   ASSERT_EQ(ports.size(), 1u);
-  EXPECT_EQ(ports[0].dim, S());
+  EXPECT_EQ(ports[0].port.dim, S());
   EXPECT_FALSE(ports[0].expr || ports[0].expr_id || ports[0].signal_kind || ports[0].default_value ||
                ports[0].manifold);
   EXPECT_EQ(write(ports[0]), kMinimalPortText);
 
   ports = ports_ok(R"([["a","p",[3],"Float"],["a","p",[3],"Float"]])");
   ASSERT_EQ(ports.size(), 2u);
-  EXPECT_EQ(ports[0].dim, V(3));
+  EXPECT_EQ(ports[0].port.dim, V(3));
   EXPECT_EQ(ports[0], ports[1]);
 
   ports = ports_ok(R"([{"name":"a","path":"p","dim":[1],"dtype":"Float","Name":"b","extra":[1,{"x":[]}],)"
                    R"("signal_kind":{"state":null},"default_value":0,"manifold":"Euclidean","expr_id":null}])");
-  EXPECT_EQ(ports[0].name, "a");
+  EXPECT_EQ(ports[0].port.name, "a");
   EXPECT_EQ(ports[0].signal_kind, SignalKind::State);
   EXPECT_EQ(ports[0].default_value, JsonValue(0));
   EXPECT_EQ(ports[0].manifold, Manifold::Euclidean);
@@ -112,23 +112,23 @@ TEST(PortJson, ReadsObjectAndArrayForms) {
 
   // Vector(1) is written [1] and comes back as Scalar.
   PortIr v1;
-  v1.dim = V(1);
-  EXPECT_EQ(ports_ok(write(std::vector<PortIr>{v1}))[0].dim, S());
+  v1.port.dim = V(1);
+  EXPECT_EQ(ports_ok(write(std::vector<PortIr>{v1}))[0].port.dim, S());
 
   const auto decls = decls_ok(R"({"x":["a","p",[3],"Float","","","input"],"y":{"kind":"output","name":"b",)"
                               R"("path":"q","dim":[2,2],"dtype":"Bool"},"x":["c","p",[3],"Float","","","param",null,1.5]})");
   ASSERT_EQ(decls.size(), 2u);
-  EXPECT_EQ(decls.at("x").name, "c");
+  EXPECT_EQ(decls.at("x").port.name, "c");
   EXPECT_EQ(decls.at("x").kind, SignalKind::Param);
   EXPECT_EQ(decls.at("x").default_value, JsonValue(1.5));
-  EXPECT_EQ(decls.at("y").dim, M(2, 2));
+  EXPECT_EQ(decls.at("y").port.dim, M(2, 2));
 }
 
 TEST(PortJson, RoundTrip) {
   PortIr p;
-  p.name = "q";
-  p.path = "Root.b::q";
-  p.dim = V(4);
+  p.port.name = "q";
+  p.port.path = "Root.b::q";
+  p.port.dim = V(4);
   p.expr = expr_signal(call("neg", {signal(V(4))}), V(4));
   p.expr_id = "e9";
   p.signal_kind = SignalKind::State;

@@ -12,7 +12,7 @@
 namespace kestavo {
 namespace {
 
-using namespace kestavo::testing;
+using namespace kestavo::test;
 using Views = std::vector<std::string_view>;
 
 ExprNode output_of(ExprNode expr) {

@@ -12,8 +12,8 @@ namespace kestavo {
 namespace {
 
 using namespace test;
-using testing::entry_hex;
-using testing::record_hex;
+using test::entry_hex;
+using test::record_hex;
 
 ResourceIr minimal() {
   ResourceIr r;
@@ -23,7 +23,7 @@ ResourceIr minimal() {
 }
 
 std::string resource_hex(const ResourceIr& r) {
-  return write_hex([&](CborWriter& w) { r.serialize(w); });
+  return write_hex([&](CborWriter& w) { r.write(w); });
 }
 
 // The eleven entries in field order from the given value bytes.
@@ -107,6 +107,30 @@ TEST(ResourceCbor, PlanField) {
   EXPECT_EQ(hex, text_hex("resources") + " A2 " + text_hex("a") + " " + resource_hex(a) + " " + text_hex("z") + " " +
                      resource_hex(minimal()));
   EXPECT_EQ(write_hex([](CborWriter& w) { write_resources(w, {}); }), text_hex("resources") + " A0");
+}
+
+// Byte strings standing for an input's counts: past the second count only
+// their number matters, whatever their length form.
+TEST(ResourceCbor, InputShapesGivenAsByteStrings) {
+  const struct {
+    const char* title;
+    std::string input_dims_hex;
+    std::string text;
+  } cases[] = {
+      {"two counts", "81 42 01 02", "Semantic(None, \"missing field `path`\")"},
+      {"five counts", "81 45 01 02 03 04 05",
+       "Semantic(None, \"Invalid dimension: Only 0D, 1D, 2D dimensions are supported, got 5D\")"},
+      {"five counts in chunks", "81 5F 41 01 43 02 03 04 41 05 FF",
+       "Semantic(None, \"Invalid dimension: Only 0D, 1D, 2D dimensions are supported, got 5D\")"},
+      {"a later element first", "82 45 01 02 03 04 05 A0", "Semantic(None, \"invalid type: map, expected array\")"},
+      {"cut short", "81 45 01 02 03", "Io(Error { kind: UnexpectedEof, message: \"failed to fill whole buffer\" })"},
+  };
+  for (const auto& c : cases) {
+    const std::string doc = hex_to_bytes("A1 " + text_hex("input_dims") + " " + c.input_dims_hex);
+    CborReader r(doc);
+    auto read = read_resource_ir(r);
+    EXPECT_EQ(read.ok() ? "ok" : read.error().debug(), c.text) << c.title;
+  }
 }
 
 }  // namespace

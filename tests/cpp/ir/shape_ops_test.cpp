@@ -11,7 +11,7 @@
 namespace kestavo {
 namespace {
 
-using namespace kestavo::testing;
+using namespace kestavo::test;
 constexpr DType F = DType::Float;
 constexpr DType B = DType::Bool;
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();

@@ -13,19 +13,19 @@
 namespace kestavo {
 namespace {
 
-using testing::port_decl;
-using testing::system_port;
+using test::port_decl;
+using test::system_port;
 
 // A port record named `name` (the winner's name tells which record was kept).
 PortDecl decl_named(std::string path, std::string name, SignalKind kind) {
   PortDecl d = port_decl(std::move(path), kind);
-  d.name = std::move(name);
+  d.port.name = std::move(name);
   return d;
 }
 
 PortIr port_named(std::string path, std::string name) {
   PortIr p = system_port(std::move(path));
-  p.name = std::move(name);
+  p.port.name = std::move(name);
   return p;
 }
 
@@ -140,8 +140,8 @@ TEST(SignalIndex, WinnersAndDuplicates) {
     for (const auto& w : c.winners) {
       const SignalMetadata* found = index.get(w.path);
       ASSERT_NE(found, nullptr) << w.path;
-      EXPECT_EQ(found->path, w.path);
-      EXPECT_EQ(found->name, w.name);
+      EXPECT_EQ(found->port.path, w.path);
+      EXPECT_EQ(found->port.name, w.name);
       EXPECT_EQ(found->kind, w.kind);
     }
     EXPECT_EQ(std::vector<std::string>(index.duplicates.begin(), index.duplicates.end()), c.duplicates);
@@ -180,34 +180,48 @@ TEST(SignalIndex, RepresentationFollowsManifoldAndShape) {
 
 TEST(SignalIndex, RecordsCopyThePortAndTakeTheKindOfThePlace) {
   PortDecl decl;
-  decl.name = "q";
-  decl.path = "Root.b::q";
-  decl.dim = Dimension::matrix(3, 3);
-  decl.dtype = DType::Bool;
-  decl.description = "attitude";
-  decl.unit = "rad";
+  decl.port.name = "q";
+  decl.port.path = "Root.b::q";
+  decl.port.dim = Dimension::matrix(3, 3);
+  decl.port.dtype = DType::Bool;
+  decl.port.description = "attitude";
+  decl.port.unit = "rad";
   decl.kind = SignalKind::Output;
   decl.manifold = Manifold::SO3;
   decl.default_value = JsonValue(1);
   EXPECT_EQ(SignalMetadata::from_block_port(decl, SignalKind::DState),
-            (SignalMetadata{"Root.b::q", "q", Dimension::matrix(3, 3), DType::Bool, "rad", "attitude",
-                            SignalKind::DState, Manifold::SO3, SO3Representation::RotationMatrix}));
+            (SignalMetadata{.port = {.name = "q",
+                                     .path = "Root.b::q",
+                                     .dim = Dimension::matrix(3, 3),
+                                     .dtype = DType::Bool,
+                                     .unit = "rad",
+                                     .description = "attitude"},
+                            .kind = SignalKind::DState,
+                            .manifold = Manifold::SO3,
+                            .representation = SO3Representation::RotationMatrix}));
 
   PortIr port;
-  port.name = "w";
-  port.path = "Root::w";
-  port.dim = Dimension::vector(4);
-  port.dtype = DType::Bool;
-  port.description = "spin";
-  port.unit = "rad/s";
-  port.expr = testing::scalar_literal(1.5);
+  port.port.name = "w";
+  port.port.path = "Root::w";
+  port.port.dim = Dimension::vector(4);
+  port.port.dtype = DType::Bool;
+  port.port.description = "spin";
+  port.port.unit = "rad/s";
+  port.expr = test::scalar_literal(1.5);
   port.expr_id = "e7";
   port.signal_kind = SignalKind::Output;
   port.default_value = JsonValue(2);
   port.manifold = Manifold::SO3;
   EXPECT_EQ(SignalMetadata::from_system_port(port, SignalKind::SystemOutput),
-            (SignalMetadata{"Root::w", "w", Dimension::vector(4), DType::Bool, "rad/s", "spin",
-                            SignalKind::SystemOutput, Manifold::SO3, SO3Representation::Quaternion}));
+            (SignalMetadata{.port = {.name = "w",
+                                     .path = "Root::w",
+                                     .dim = Dimension::vector(4),
+                                     .dtype = DType::Bool,
+                                     .unit = "rad/s",
+                                     .description = "spin"},
+                            .kind = SignalKind::SystemOutput,
+                            .manifold = Manifold::SO3,
+                            .representation = SO3Representation::Quaternion}));
 }
 
 TEST(SignalIndex, GetMatchesWholePathsExactly) {
@@ -230,8 +244,8 @@ TEST(SignalIndex, StaysOpenToInsertsAfterCollecting) {
   index.insert(SignalMetadata::from_system_port(port_named("Root::v", "later"), SignalKind::SystemOutput));
   index.insert(SignalMetadata::from_system_port(port_named("Root::u", "again"), SignalKind::SystemOutput));
   ASSERT_NE(index.get("Root::v"), nullptr);
-  EXPECT_EQ(index.get("Root::v")->name, "later");
-  EXPECT_EQ(index.get("Root::u")->name, "first");
+  EXPECT_EQ(index.get("Root::v")->port.name, "later");
+  EXPECT_EQ(index.get("Root::u")->port.name, "first");
   EXPECT_EQ(index.duplicates, (std::set<std::string, std::less<>>{"Root::u"}));
 
   // Collecting a second description into the same index: everything already
@@ -246,7 +260,7 @@ TEST(SignalIndex, StaysOpenToInsertsAfterCollecting) {
     t.system_outputs.push_back(port_named("Root::y", "gone"));
     return t.signal_index();
   }();
-  EXPECT_EQ(snapshot.get("Root::y")->name, "gone");
+  EXPECT_EQ(snapshot.get("Root::y")->port.name, "gone");
 }
 
 }  // namespace

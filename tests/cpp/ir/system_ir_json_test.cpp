@@ -12,30 +12,30 @@
 namespace kestavo {
 namespace {
 
-using testing::binary;
-using testing::full_block;
-using testing::full_jacobian;
-using testing::full_resource_ir;
-using testing::full_system;
-using testing::port_decl;
-using testing::scalar_literal;
-using testing::signal_ref;
-using testing::system_port;
+using test::binary;
+using test::full_block;
+using test::full_jacobian;
+using test::full_resource_ir;
+using test::full_system;
+using test::port_decl;
+using test::scalar_literal;
+using test::signal_ref;
+using test::system_port;
 
 std::string write(const SystemIr& s) {
-  auto text = s.serialize();
+  auto text = s.write_json();
   EXPECT_TRUE(text.ok()) << (text.ok() ? "" : text.error().message());
   return text.ok() ? *text : std::string();
 }
 
 SystemIr read_ok(std::string_view text) {
-  auto s = SystemIr::deserialize(text);
+  auto s = SystemIr::read_json(text);
   EXPECT_TRUE(s.ok()) << text.substr(0, 200) << ": " << (s.ok() ? "" : s.error().to_string());
   return s.ok() ? std::move(s).value() : SystemIr{};
 }
 
 std::string read_error(std::string_view text) {
-  auto s = SystemIr::deserialize(text);
+  auto s = SystemIr::read_json(text);
   return s.ok() ? std::string("<ok>") : s.error().to_string();
 }
 
@@ -126,13 +126,13 @@ TEST(SystemIrJson, WriterThenReaderGivesTheSameDescription) {
 
   // Vector(1) is written [1] and comes back as Scalar: the one change.
   SystemIr with_v1 = full;
-  with_v1.system_inputs[0].dim = Dimension::vector(1);
-  with_v1.blocks.at("Root.sub.plant").inputs.at("u").dim = Dimension::vector(1);
+  with_v1.system_inputs[0].port.dim = Dimension::vector(1);
+  with_v1.blocks.at("Root.sub.plant").inputs.at("u").port.dim = Dimension::vector(1);
   with_v1.blocks.at("Root.sub.plant").jacobian->wrt_dim = Dimension::vector(1);
   with_v1.resources.at("Root.sub.table").output_dim = Dimension::vector(1);
   SystemIr expected = with_v1;
-  expected.system_inputs[0].dim = Dimension::scalar();
-  expected.blocks.at("Root.sub.plant").inputs.at("u").dim = Dimension::scalar();
+  expected.system_inputs[0].port.dim = Dimension::scalar();
+  expected.blocks.at("Root.sub.plant").inputs.at("u").port.dim = Dimension::scalar();
   expected.blocks.at("Root.sub.plant").jacobian->wrt_dim = Dimension::scalar();
   expected.resources.at("Root.sub.table").output_dim = Dimension::scalar();
   const SystemIr back = read_ok(write(with_v1));
@@ -363,7 +363,7 @@ SystemIr nested(int depth) {
 // Each subsystem level opens two containers; the deepest system's own empty
 // maps one more: 62 levels take 127, 63 take 129.
 TEST(SystemIrJson, NestedSubsystemsReadUpToTheLimit) {
-  testing::run_on_small_stack([] {
+  test::run_on_modest_stack([] {
     const SystemIr ok = nested(62);
     const std::string text = write(ok);
     EXPECT_EQ(read_ok(text), ok);
@@ -375,7 +375,7 @@ TEST(SystemIrJson, NestedSubsystemsReadUpToTheLimit) {
 }
 
 TEST(SystemIrJson, WriterWalksAnyNestingWithoutRecursion) {
-  testing::run_on_small_stack([] {
+  test::run_on_modest_stack([] {
     constexpr int kDepth = 100000;
     const SystemIr deep = nested(kDepth);
     const std::string text = write(deep);
@@ -439,7 +439,7 @@ TEST(SystemIrJson, WriterRefusesTreesBeyondTheNodeLimit) {
   b.type_id = "T";
   b.output_exprs.emplace("y", doubled(40));  // 2^41 - 1 nodes written out
   s.blocks.emplace("Root.b", std::move(b));
-  auto text = s.serialize();
+  auto text = s.write_json();
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().kind(), KestavoError::Kind::SerializationError);
   EXPECT_EQ(text.error().message(),
@@ -457,20 +457,20 @@ TEST(SystemIrJson, WriterRefusesTreesBeyondTheNodeLimit) {
 // ---- Requests ------------------------------------------------------------------------
 
 JacobianRequestIr request_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::deserialize(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::read(in); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : JacobianRequestIr{};
 }
 
 std::string request_error(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::deserialize(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::read(in); });
   return r.ok() ? std::string("<ok>") : r.error().to_string();
 }
 
 std::string write_request(const JacobianRequestIr& j) {
   std::string out;
   JsonWriter w(out);
-  j.serialize(w);
+  j.write(w);
   return out;
 }
 
@@ -562,7 +562,7 @@ TEST(RequestJson, Refusals) {
   };
   for (const auto& c : cases) EXPECT_EQ(request_error(c.text), c.error) << c.text;
   // null is read as no request only where a request is optional.
-  auto none = read_json_document("null", [](JsonReader& in) { return deserialize_jacobian_opt(in); });
+  auto none = read_json_document("null", [](JsonReader& in) { return read_jacobian_opt_json(in); });
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(*none);
 }
@@ -594,20 +594,20 @@ TEST(RequestJson, ToValueOrdersKeysByBytes) {
 // ---- Resources -----------------------------------------------------------------------
 
 ResourceIr resource_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::deserialize(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::read(in); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : ResourceIr{};
 }
 
 std::string resource_error(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::deserialize(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::read(in); });
   return r.ok() ? std::string("<ok>") : r.error().to_string();
 }
 
 std::string write_resource(const ResourceIr& r) {
   std::string out;
   JsonWriter w(out);
-  r.serialize(w);
+  r.write(w);
   return out;
 }
 
@@ -672,13 +672,13 @@ TEST(ResourceJson, Refusals) {
 
 TEST(ResourceJson, ResourcesMapKeepsTheLaterOfARepeatedKey) {
   auto map = read_json_document(R"({"r":["a","n","interpolator"],"q":["q","n","interpolator"],"r":["b","n","interpolator"]})",
-                                [](JsonReader& in) { return deserialize_resources(in); });
+                                [](JsonReader& in) { return read_resources_json(in); });
   ASSERT_TRUE(map.ok());
   ASSERT_EQ(map->size(), 2u);
   EXPECT_EQ(map->at("r").path, "b");
   std::string out;
   JsonWriter w(out);
-  serialize(w, *map);
+  write_json(w, *map);
   EXPECT_EQ(out.substr(0, 14), R"({"q":{"path":")");
 }
 

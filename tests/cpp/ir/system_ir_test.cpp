@@ -17,15 +17,15 @@
 namespace kestavo {
 namespace {
 
-using testing::binary;
-using testing::full_block;
-using testing::full_jacobian;
-using testing::full_resource_ir;
-using testing::full_system;
-using testing::port_decl;
-using testing::scalar_literal;
-using testing::signal_ref;
-using testing::system_port;
+using test::binary;
+using test::full_block;
+using test::full_jacobian;
+using test::full_resource_ir;
+using test::full_system;
+using test::port_decl;
+using test::scalar_literal;
+using test::signal_ref;
+using test::system_port;
 
 TEST(SystemIrRecords, NewRecordsHaveTheBuildersDefaults) {
   const SystemIr system;
@@ -124,11 +124,11 @@ TEST(SystemIrRecords, EqualityComparesEveryField) {
                         {"name", [](auto& b) { b.name += "!"; }},
                         {"type_id", [](auto& b) { b.type_id += "!"; }},
                         {"config", [](auto& b) { b.config = JsonValue(); }},
-                        {"inputs", [](auto& b) { b.inputs.begin()->second.unit = "s"; }},
+                        {"inputs", [](auto& b) { b.inputs.begin()->second.port.unit = "s"; }},
                         {"states", [](auto& b) { b.states.begin()->second.manifold.reset(); }},
                         {"discrete_states", [](auto& b) { b.discrete_states.clear(); }},
                         {"params", [](auto& b) { b.params.begin()->second.default_value.reset(); }},
-                        {"outputs", [](auto& b) { b.outputs.begin()->second.dtype = DType::Float; }},
+                        {"outputs", [](auto& b) { b.outputs.begin()->second.port.dtype = DType::Float; }},
                         {"output_exprs", [](auto& b) { b.output_exprs.begin()->second = scalar_literal(1.5); }},
                         {"dynamics", [](auto& b) { b.dynamics.begin()->second = scalar_literal(1.5); }},
                         {"next_step", [](auto& b) { b.next_step.begin()->second = scalar_literal(9.5); }},
@@ -152,8 +152,8 @@ TEST(SystemIrRecords, EqualityComparesEveryField) {
            }},
           {"subsystems count", [](auto& s) { s.subsystems.emplace("more", SystemIr{}); }},
           {"connections", [](auto& s) { s.connections.push_back({"a", "b"}); }},
-          {"system_inputs", [](auto& s) { s.system_inputs[0].unit = "V"; }},
-          {"system_outputs", [](auto& s) { s.system_outputs[0].dim = Dimension::scalar(); }},
+          {"system_inputs", [](auto& s) { s.system_inputs[0].port.unit = "V"; }},
+          {"system_outputs", [](auto& s) { s.system_outputs[0].port.dim = Dimension::scalar(); }},
           {"resources", [](auto& s) { s.resources.begin()->second.method = "linear"; }},
       });
 }
@@ -173,7 +173,7 @@ TEST(SystemIrRecords, CopiesAreDeepAndShareExpressionNodes) {
 
   // Changes on either side stay there, at every level.
   auto& sub = copy.subsystems.at("sub");
-  sub.blocks.at("Root.sub.plant").inputs.at("u").description = "changed";
+  sub.blocks.at("Root.sub.plant").inputs.at("u").port.description = "changed";
   sub.blocks.at("Root.sub.plant").output_exprs.at("y") = scalar_literal(7.5);
   sub.resources.at("Root.sub.table").data = JsonValue("changed");
   sub.subsystems.at("inner").connections.clear();
@@ -264,12 +264,12 @@ TEST(SystemIrQueries, ListsFollowTheDepthFirstOrderAndReferIntoTheDescription) {
   EXPECT_EQ(&connections[3].get(), &root.subsystems.at("Z").subsystems.at("b").connections[0]);
 
   const auto inputs = root.all_system_inputs();
-  EXPECT_EQ(texts(inputs, [](const PortIr& p) { return p.path; }),
+  EXPECT_EQ(texts(inputs, [](const PortIr& p) { return p.port.path; }),
             (std::vector<std::string>{"Root::i1", "Root::i2", "Root.Z::i3", "Root.Z.b::i4", "Root.a::i5"}));
   EXPECT_EQ(&inputs[4].get(), &root.subsystems.at("a").system_inputs[0]);
 
   const auto outputs = root.all_system_outputs();
-  EXPECT_EQ(texts(outputs, [](const PortIr& p) { return p.path; }),
+  EXPECT_EQ(texts(outputs, [](const PortIr& p) { return p.port.path; }),
             (std::vector<std::string>{"Root::o1", "Root.Z.b::o4", "Root.Z.b::o4b", "Root.a::o5"}));
 
   EXPECT_EQ(root, before);
@@ -368,7 +368,7 @@ SystemIr nested_chain(int depth) {
 }
 
 TEST(SystemIrQueries, DeepNestingNeedsNoNativeRecursion) {
-  testing::run_on_small_stack([] {
+  test::run_on_modest_stack([] {
     constexpr int kDepth = 100000;
     SystemIr root = nested_chain(kDepth);
 
@@ -381,7 +381,7 @@ TEST(SystemIrQueries, DeepNestingNeedsNoNativeRecursion) {
     EXPECT_EQ(connections[12345].get().src, "c12345");
     EXPECT_EQ(connections.back().get().src, "c" + std::to_string(kDepth));
     EXPECT_EQ(copy.all_system_inputs().size(), kDepth + 1u);
-    EXPECT_EQ(copy.all_system_outputs().back().get().path, "o" + std::to_string(kDepth));
+    EXPECT_EQ(copy.all_system_outputs().back().get().port.path, "o" + std::to_string(kDepth));
     EXPECT_EQ(copy.all_resources().at("shared").name, std::to_string(kDepth));
     BlockIrMap blocks;
     collect_blocks(copy, blocks);
@@ -434,7 +434,7 @@ TEST(SystemIrQueries, WideTreeWalksInDepthFirstOrder) {
   preorder_sources(root, expected);
   ASSERT_EQ(expected.size(), 3280u);
 
-  testing::run_on_small_stack([&] {
+  test::run_on_modest_stack([&] {
     SystemIr copy = root;
     EXPECT_TRUE(copy == root);
     EXPECT_EQ(texts(copy.all_connections(), [](const ConnectionIr& c) { return c.src; }), expected);
@@ -449,7 +449,7 @@ TEST(SystemIrQueries, WideTreeWalksInDepthFirstOrder) {
 // The generator shared with the benchmarks keeps the builder's key and path
 // rules and builds expressions that infer.
 TEST(SystemIrGenerator, FollowsTheKeyRules) {
-  const SystemIr root = testing::generate_system_ir({.blocks = 11, .subsystems = 3, .resources_per_subsystem = 2});
+  const SystemIr root = test::generate_system_ir({.blocks = 11, .subsystems = 3, .resources_per_subsystem = 2});
   ASSERT_EQ(root.subsystems.size(), 3u);
   BlockIrMap blocks;
   collect_blocks(root, blocks);
@@ -461,13 +461,13 @@ TEST(SystemIrGenerator, FollowsTheKeyRules) {
   for (const auto& [local, sub] : root.subsystems) {
     const std::string path = make_block_path("Root", local);
     EXPECT_EQ(sub.name, local);
-    for (const PortIr& p : sub.system_inputs) EXPECT_EQ(p.path, make_port_path(path, p.name));
+    for (const PortIr& p : sub.system_inputs) EXPECT_EQ(p.port.path, make_port_path(path, p.port.name));
     for (const auto& [key, block] : sub.blocks) {
       EXPECT_EQ(key, make_block_path(path, block.name));
       for (const PortDeclMap* m : {&block.inputs, &block.states, &block.params, &block.outputs})
         for (const auto& [name, decl] : *m) {
-          EXPECT_EQ(name, decl.name);
-          EXPECT_EQ(decl.path, make_port_path(key, name));
+          EXPECT_EQ(name, decl.port.name);
+          EXPECT_EQ(decl.port.path, make_port_path(key, name));
         }
       for (const ExprNodeMap* m : {&block.output_exprs, &block.dynamics})
         for (const auto& [k, expr] : *m) {

@@ -11,7 +11,7 @@
 namespace kestavo {
 namespace {
 
-using namespace kestavo::testing;
+using namespace kestavo::test;
 
 // x = x + x, `doublings` times: a chain in memory, 2^(doublings+1) - 1
 // nodes as a tree.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "error/kestavo_error.hpp"
 #include "model/types.hpp"
 
 namespace kestavo {
@@ -64,32 +63,6 @@ TEST(Dimension, Compatibility) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.a.is_compatible(c.b), c.compatible) << c.a.to_string() << " ~ " << c.b.to_string();
     EXPECT_EQ(c.b.is_compatible(c.a), c.compatible) << c.b.to_string() << " ~ " << c.a.to_string();
-  }
-}
-
-const std::string kSo3Prefix =
-    "Invalid manifold: SO3 states must use dim=(4,) unit-quaternion or dim=(3, 3) rotation-matrix storage, got ";
-
-TEST(Manifold, TangentShapes) {
-  EXPECT_EQ(*try_get_tangent_dim(Manifold::Euclidean, M(2, 2)), M(2, 2));
-  EXPECT_EQ(*try_get_tangent_dim(Manifold::Euclidean, S), S);
-  EXPECT_EQ(*try_get_tangent_dim(Manifold::SO3, V(4)), V(3));
-  EXPECT_EQ(*try_get_tangent_dim(Manifold::SO3, M(3, 3)), V(3));
-  for (const Dimension& bad : {V(3), S, M(4, 1)}) {
-    auto r = try_get_tangent_dim(Manifold::SO3, bad);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind(), KestavoError::Kind::InvalidManifold);
-    EXPECT_EQ(r.error().message(), kSo3Prefix + bad.to_string() + ".");
-  }
-}
-
-TEST(Manifold, StorageForms) {
-  EXPECT_EQ(*try_get_so3_representation(V(4)), SO3Representation::Quaternion);
-  EXPECT_EQ(*try_get_so3_representation(M(3, 3)), SO3Representation::RotationMatrix);
-  for (const Dimension& bad : {V(9), M(1, 4)}) {
-    auto r = try_get_so3_representation(bad);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), kSo3Prefix + bad.to_string() + ".");
   }
 }
 

@@ -10,7 +10,7 @@
 namespace kestavo {
 namespace {
 
-using testing::scalar_literal;
+using test::scalar_literal;
 
 BlockProgram full_program() {
   BlockProgram p;

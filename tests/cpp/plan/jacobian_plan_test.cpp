@@ -12,9 +12,9 @@ namespace {
 
 JacobianPlan full_plan() {
   JacobianPlan p;
-  p.request = testing::full_jacobian();
-  p.expression = testing::binary("mul", testing::scalar_literal(2.0),
-                                 testing::signal_ref("Root.sub.plant::u", SignalKind::Input));
+  p.request = test::full_jacobian();
+  p.expression = test::binary("mul", test::scalar_literal(2.0),
+                                 test::signal_ref("Root.sub.plant::u", SignalKind::Input));
   p.leaf_inputs = {{"Root.sub.plant::u", "wrt"}, {"Root.sub.plant::x", ""}, {"Root.sub.w::y", "leaf_2"}};
   return p;
 }
@@ -24,7 +24,7 @@ TEST(JacobianPlan, EqualityComparesEveryField) {
   const std::vector<std::function<void(JacobianPlan&)>> edits = {
       [](JacobianPlan& p) { p.request.wrt_path = "Root.sub.plant::v"; },
       [](JacobianPlan& p) { p.request.output_representation.reset(); },
-      [](JacobianPlan& p) { p.expression = testing::scalar_literal(2.0); },
+      [](JacobianPlan& p) { p.expression = test::scalar_literal(2.0); },
       [](JacobianPlan& p) { p.leaf_inputs[2].second = "leaf_1"; },
       [](JacobianPlan& p) { p.leaf_inputs[0].first = "Root.sub.plant::v"; },
       [](JacobianPlan& p) { p.leaf_inputs.pop_back(); },

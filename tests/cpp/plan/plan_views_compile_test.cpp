@@ -18,12 +18,12 @@ namespace kestavo {
 namespace {
 
 CompiledPlan compiled_small_model() {
-  SystemIr root = testing::small_model();
+  SystemIr root = test::small_model();
   // A parameter with a default and a state with an initial value on Root.b.
   BlockIr& b = root.blocks.at("Root.b");
-  PortDecl gain = testing::port_decl("Root.b::g", SignalKind::Param, Dimension::vector(3));
+  PortDecl gain = test::port_decl("Root.b::g", SignalKind::Param, Dimension::vector(3));
   gain.default_value = JsonValue(2.5);
-  gain.unit = "1/s";
+  gain.port.unit = "1/s";
   b.params.emplace("g", std::move(gain));
   b.states.at("x").default_value = JsonValue(0.25);
   auto plan = compile_system_ir_inner(std::move(root));

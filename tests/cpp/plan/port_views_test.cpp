@@ -24,7 +24,7 @@ TEST(PortViews, RepresentationOnlyForTheTwoSo3StorageShapes) {
   for (const Case& c : cases) {
     PortIr port;
     port.manifold = c.manifold;
-    port.dim = c.dim;
+    port.port.dim = c.dim;
     EXPECT_EQ(port_representation(port), c.expected) << c.dim.to_string();
   }
 }

@@ -119,7 +119,7 @@ TEST(ScheduleView, InconsistentGraphsAreRefusedNamingTheBlock) {
 
 // The queries over what the compiler makes: Root::in -> Root.a -> Root.b.
 TEST(ScheduleView, CompiledSmallModel) {
-  auto compiled = compile_system_ir_inner(testing::small_model());
+  auto compiled = compile_system_ir_inner(test::small_model());
   ASSERT_TRUE(compiled.ok());
   const CompiledPlan& plan = *compiled;
   ASSERT_TRUE(plan.schedule && plan.routing);

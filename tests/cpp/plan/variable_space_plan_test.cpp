@@ -14,11 +14,11 @@ namespace {
 PortIr meta(std::string path, Dimension dim, std::optional<Manifold> manifold,
             std::optional<JsonValue> default_value = std::nullopt) {
   PortIr p;
-  p.name = path.substr(path.rfind(':') + 1);
-  p.path = path;
-  p.dim = dim;
-  p.unit = "u:" + p.name;
-  p.description = "d:" + p.name;
+  p.port.name = path.substr(path.rfind(':') + 1);
+  p.port.path = path;
+  p.port.dim = dim;
+  p.port.unit = "u:" + p.port.name;
+  p.port.description = "d:" + p.port.name;
   p.manifold = manifold;
   p.default_value = std::move(default_value);
   return p;

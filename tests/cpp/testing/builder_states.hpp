@@ -7,7 +7,7 @@
 
 #include "authoring/ir_builder.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 // A builder whose innermost scope is "none", "system", "subsystem" (Root.sub)
 // or "block" (Root.sub.blk).
@@ -22,4 +22,4 @@ inline IrBuilder in_state(std::string_view state) {
   return b;
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

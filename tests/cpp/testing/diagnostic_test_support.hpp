@@ -8,7 +8,7 @@
 
 #include "plan/diagnostic.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 inline std::string describe(const Diagnostic& d) {
   std::string line = to_string(d.level);
@@ -37,4 +37,4 @@ inline std::string uninferrable(std::string_view op) {
          "'; dimension check skipped. This may hide type errors. | (no location)";
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

@@ -8,7 +8,7 @@
 
 #include "ir/metadata.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 struct Outcome {
   enum class Kind { Meta, None, Refused } kind;
@@ -46,4 +46,4 @@ inline void expect_outcome(const std::string& what, const Outcome& got, const Ou
   EXPECT_EQ(describe(got), describe(want)) << what;
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

@@ -8,7 +8,7 @@
 
 #include "ir/expr.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 inline Dimension S() { return Dimension::scalar(); }
 inline Dimension V(std::uint64_t n) { return Dimension::vector(n); }
@@ -114,4 +114,4 @@ inline std::vector<ExprNode> every_variant_full() {
   return {full_list(), full_index(), full_expr(), full_signal(), full_literal(), full_resource_node()};
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

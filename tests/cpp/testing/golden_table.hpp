@@ -18,7 +18,7 @@
 
 #include "testing/sha256.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 inline std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -90,4 +90,4 @@ inline void expect_golden_table(const std::string& name, const std::vector<std::
   EXPECT_EQ(expected.size(), actual.size()) << name;
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

@@ -34,17 +34,17 @@
 #include "ir/system_ir.hpp"
 #include "testing/system_ir_support.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 inline PortDecl model_decl(const std::string& block, const char* name, SignalKind kind, Dimension dim,
                            DType dtype = DType::Float) {
   PortDecl d;
-  d.name = name;
-  d.path = block + "::" + name;
-  d.dim = dim;
-  d.dtype = dtype;
-  d.description = "about " + d.path;
-  d.unit = "unit of " + d.path;
+  d.port.name = name;
+  d.port.path = block + "::" + name;
+  d.port.dim = dim;
+  d.port.dtype = dtype;
+  d.port.description = "about " + d.port.path;
+  d.port.unit = "unit of " + d.port.path;
   d.kind = kind;
   return d;
 }
@@ -52,8 +52,8 @@ inline PortDecl model_decl(const std::string& block, const char* name, SignalKin
 // A system port with every field set.
 inline PortIr model_system_port(const std::string& path, Dimension dim, SignalKind kind, int n) {
   PortIr p = system_port(path, dim);
-  p.description = "about " + path;
-  p.unit = "unit of " + path;
+  p.port.description = "about " + path;
+  p.port.unit = "unit of " + path;
   p.expr = scalar_literal(0.5 + n);
   p.expr_id = "e" + std::to_string(n);
   p.signal_kind = kind;
@@ -63,7 +63,7 @@ inline PortIr model_system_port(const std::string& path, Dimension dim, SignalKi
 }
 
 inline void add_decl(PortDeclMap& map, PortDecl d) {
-  std::string key = d.name;
+  std::string key = d.port.name;
   map.emplace(std::move(key), std::move(d));
 }
 
@@ -178,4 +178,4 @@ inline SystemIr hierarchical_model() {
   return root;
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

@@ -11,16 +11,16 @@
 #include "testing/cbor_test_util.hpp"
 #include "testing/expr_test_support.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 inline PortIr full_port_ir() {
   PortIr p;
-  p.name = "speed";
-  p.path = "Root.car::speed";
-  p.dim = M(2, 3);
-  p.dtype = DType::Bool;
-  p.description = "forward speed";
-  p.unit = "m/s";
+  p.port.name = "speed";
+  p.port.path = "Root.car::speed";
+  p.port.dim = M(2, 3);
+  p.port.dtype = DType::Bool;
+  p.port.description = "forward speed";
+  p.port.unit = "m/s";
   p.expr = call("neg", {literal(2.5)});
   p.expr_id = "e12";
   p.signal_kind = SignalKind::SystemOutput;
@@ -31,12 +31,12 @@ inline PortIr full_port_ir() {
 
 inline PortDecl full_port_decl() {
   PortDecl d;
-  d.name = "q";
-  d.path = "Root.arm::q";
-  d.dim = V(4);
-  d.dtype = DType::Bool;
-  d.description = "attitude";
-  d.unit = "rad";
+  d.port.name = "q";
+  d.port.path = "Root.arm::q";
+  d.port.dim = V(4);
+  d.port.dtype = DType::Bool;
+  d.port.description = "attitude";
+  d.port.unit = "rad";
   d.kind = SignalKind::State;
   d.manifold = Manifold::SO3;
   d.default_value = JsonValue(false);
@@ -61,9 +61,9 @@ inline std::string record_hex(std::initializer_list<std::string> entries) {
 // required entries as the writer puts them.
 inline PortIr minimal_port_ir() {
   PortIr p;
-  p.name = "y";
-  p.path = "Root.b::y";
-  p.dim = Dimension::vector(3);
+  p.port.name = "y";
+  p.port.path = "Root.b::y";
+  p.port.dim = Dimension::vector(3);
   return p;
 }
 
@@ -72,4 +72,4 @@ inline const std::string kMinimalPathHex = entry_hex("path", test::text_hex("Roo
 inline const std::string kMinimalDimHex = entry_hex("dim", "81 03");
 inline const std::string kMinimalDtypeHex = entry_hex("dtype", test::text_hex("Float"));
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

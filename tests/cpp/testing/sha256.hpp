@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 inline std::string sha256_hex(std::string_view data) {
   static constexpr std::array<std::uint32_t, 64> k = {
@@ -60,4 +60,4 @@ inline std::string sha256_hex(std::string_view data) {
   return out;
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

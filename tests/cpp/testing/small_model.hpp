@@ -15,7 +15,7 @@
 #include "ir/system_ir.hpp"
 #include "testing/system_ir_support.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 inline BlockIr small_block(const char* name, const char* type_id) {
   BlockIr b;
@@ -25,7 +25,7 @@ inline BlockIr small_block(const char* name, const char* type_id) {
 }
 
 inline void add_small_decl(PortDeclMap& map, PortDecl decl) {
-  std::string key = decl.name;
+  std::string key = decl.port.name;
   map.emplace(std::move(key), std::move(decl));
 }
 
@@ -78,4 +78,4 @@ inline void add_small_model_query(SystemIr& root, JacobianRequestIr request = sm
   root.blocks.emplace("Root.jac", std::move(jac));
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

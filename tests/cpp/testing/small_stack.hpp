@@ -29,14 +29,8 @@ inline void run_on_small_stack(const std::function<void()>& body, std::size_t st
   ASSERT_EQ(pthread_join(thread, nullptr), 0);
 }
 
-}  // namespace kestavo::test
-
-namespace kestavo::testing {
-
 // For walks whose depth is bounded but not tiny (the JSON reader's 127
 // levels), which need more room than the smallest stack under ASan.
-inline void run_on_small_stack(const std::function<void()>& body, std::size_t stack_bytes = std::size_t{1} << 20) {
-  test::run_on_small_stack(body, stack_bytes);
-}
+inline void run_on_modest_stack(const std::function<void()>& body) { run_on_small_stack(body, std::size_t{1} << 20); }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

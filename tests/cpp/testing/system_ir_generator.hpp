@@ -20,7 +20,7 @@
 #include "ir/system_ir.hpp"
 #include "model/path.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 struct GeneratedSystemShape {
   std::size_t blocks = 100000;             // in total, spread evenly over the subsystems
@@ -39,11 +39,11 @@ inline std::string numbered(const char* prefix, std::size_t i) {
 
 inline PortDecl port(const std::string& block_path, const char* name, SignalKind kind, Dimension dim) {
   PortDecl d;
-  d.name = name;
-  d.path = make_port_path(block_path, name);
-  d.dim = dim;
+  d.port.name = name;
+  d.port.path = make_port_path(block_path, name);
+  d.port.dim = dim;
   d.kind = kind;
-  d.unit = kind == SignalKind::Param ? "" : "m";
+  d.port.unit = kind == SignalKind::Param ? "" : "m";
   if (kind == SignalKind::State) d.manifold = Manifold::Euclidean;
   if (kind == SignalKind::Param) d.default_value = JsonValue(2.5);
   return d;
@@ -51,12 +51,12 @@ inline PortDecl port(const std::string& block_path, const char* name, SignalKind
 
 inline ExprNode ref(const PortDecl& d) {
   ExprNode::Signal s;
-  s.name = d.name;
-  s.path = d.path;
+  s.name = d.port.name;
+  s.path = d.port.path;
   s.signal_kind = d.kind;
-  s.dim = d.dim;
-  s.dtype = d.dtype;
-  s.unit = d.unit;
+  s.dim = d.port.dim;
+  s.dtype = d.port.dtype;
+  s.unit = d.port.unit;
   return ExprNode(std::move(s));
 }
 
@@ -71,9 +71,9 @@ inline ExprNode op(const char* name, ExprNode a, ExprNode b) {
 
 inline PortIr system_port(const std::string& system_path, const char* name, SignalKind kind) {
   PortIr p;
-  p.name = name;
-  p.path = make_port_path(system_path, name);
-  p.dim = Dimension::vector(3);
+  p.port.name = name;
+  p.port.path = make_port_path(system_path, name);
+  p.port.dim = Dimension::vector(3);
   p.signal_kind = kind;
   return p;
 }
@@ -89,14 +89,14 @@ inline BlockIr block(const std::string& block_path, std::string name, bool integ
   if (integrator) {
     PortDecl x = port(block_path, "x", SignalKind::State, v3);
     b.output_exprs.emplace("y", ref(x));
-    b.dynamics.emplace(x.path, op("sub", op("mul", ref(k), ref(u)), ref(x)));
+    b.dynamics.emplace(x.port.path, op("sub", op("mul", ref(k), ref(u)), ref(x)));
     b.states.emplace("x", std::move(x));
   } else {
     b.output_exprs.emplace("y", op("mul", ref(k), ref(u)));
   }
   b.inputs.emplace("u", std::move(u));
   b.outputs.emplace("y", std::move(y));
-  b.params.emplace(k.name, std::move(k));
+  b.params.emplace(k.port.name, std::move(k));
   return b;
 }
 
@@ -151,9 +151,9 @@ inline SystemIr generate_system_ir(const GeneratedSystemShape& shape = {}) {
   return root;
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 // A wide tree: every system holds one block and up to `fanout` subsystems,
 // `blocks` systems (and blocks) in all, filled level by level. Each system
@@ -199,4 +199,4 @@ inline SystemIr generate_tree_system_ir(std::size_t blocks, std::size_t fanout =
   return std::move(systems[0]);
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

@@ -10,16 +10,16 @@
 #include "ir/expr.hpp"
 #include "ir/system_ir.hpp"
 
-namespace kestavo::testing {
+namespace kestavo::test {
 
 // A block port whose name is the part of `path` after "::".
 inline PortDecl port_decl(std::string path, SignalKind kind, Dimension dim = Dimension::scalar(),
                           std::optional<Manifold> manifold = std::nullopt) {
   PortDecl d;
   const auto sep = path.rfind("::");
-  d.name = sep == std::string::npos ? path : path.substr(sep + 2);
-  d.path = std::move(path);
-  d.dim = dim;
+  d.port.name = sep == std::string::npos ? path : path.substr(sep + 2);
+  d.port.path = std::move(path);
+  d.port.dim = dim;
   d.kind = kind;
   d.manifold = manifold;
   return d;
@@ -29,9 +29,9 @@ inline PortIr system_port(std::string path, Dimension dim = Dimension::scalar(),
                           std::optional<Manifold> manifold = std::nullopt) {
   PortIr p;
   const auto sep = path.rfind("::");
-  p.name = sep == std::string::npos ? path : path.substr(sep + 2);
-  p.path = std::move(path);
-  p.dim = dim;
+  p.port.name = sep == std::string::npos ? path : path.substr(sep + 2);
+  p.port.path = std::move(path);
+  p.port.dim = dim;
   p.manifold = manifold;
   return p;
 }
@@ -94,12 +94,12 @@ inline ResourceIr full_resource_ir() {
 
 inline PortDecl full_port_decl(const std::string& block_path, const char* name, SignalKind kind) {
   PortDecl d;
-  d.name = name;
-  d.path = block_path + "::" + name;
-  d.dim = Dimension::matrix(2, 3);
-  d.dtype = DType::Bool;
-  d.description = std::string("about ") + name;
-  d.unit = std::string("unit of ") + name;
+  d.port.name = name;
+  d.port.path = block_path + "::" + name;
+  d.port.dim = Dimension::matrix(2, 3);
+  d.port.dtype = DType::Bool;
+  d.port.description = std::string("about ") + name;
+  d.port.unit = std::string("unit of ") + name;
   d.kind = kind;
   d.manifold = Manifold::SO3;
   d.default_value = JsonValue(JsonValue::Array{1, 2});
@@ -146,4 +146,4 @@ inline SystemIr full_system() {
   return s;
 }
 
-}  // namespace kestavo::testing
+}  // namespace kestavo::test

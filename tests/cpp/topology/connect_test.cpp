@@ -9,9 +9,9 @@
 namespace kestavo {
 namespace {
 
-using testing_util::error_debug;
-using testing_util::error_message;
-using testing_util::must;
+using test::error_debug;
+using test::error_message;
+using test::must;
 
 // Root: input u; blocks a, b and q"t; subsystems sub (with block inner and
 // subsystem deep) and sub2.

@@ -8,9 +8,8 @@
 namespace kestavo {
 namespace {
 
-using testing_util::cycle_text;
-using testing_util::error_debug;
-using testing_util::must;
+using test::error_debug;
+using test::must;
 
 const Dimension kS = Dimension();
 const DType kF = DType::Float;
@@ -57,14 +56,7 @@ TEST(ResolveSource, ThroughSystemPortsAndErrorsWhereTheWalkStops) {
             "UnconnectedSystemInput { port_id: PortId(3v1), port_name: \"Root.sub::b\" }");
 }
 
-struct Cycle {
-  const char* name;
-  // Builds the cycle and returns the port to resolve.
-  PortId (*build)(Topology&);
-  std::string debug;
-};
-
-class SystemPortCycles : public testing::TestWithParam<Cycle> {};
+class SystemPortCycles : public testing::TestWithParam<test::SystemPortCycle> {};
 
 TEST_P(SystemPortCycles, NamedErrorNoHang) {
   Topology t;
@@ -75,51 +67,10 @@ TEST_P(SystemPortCycles, NamedErrorNoHang) {
   EXPECT_TRUE(resolved.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Topology, SystemPortCycles,
-    testing::Values(
-        Cycle{"self",
-              [](Topology& t) {
-                const SystemId sub = must(t.add_subsystem(t.root(), "sub"));
-                const PortId a = must(t.add_input_to_system(sub, "a", kS, kF));
-                must(t.connect(a, a));
-                return a;
-              },
-              cycle_text("Root.sub::a", 1, "Root.sub::a", 1)},
-        // Resolving b: b is fed by a, a by b; b is reached again and feeds a.
-        Cycle{"pair",
-              [](Topology& t) {
-                const SystemId sub = must(t.add_subsystem(t.root(), "sub"));
-                const PortId a = must(t.add_input_to_system(sub, "a", kS, kF));
-                const PortId b = must(t.add_input_to_system(sub, "b", kS, kF));
-                must(t.connect(b, a));
-                must(t.connect(a, b));
-                return b;
-              },
-              cycle_text("Root.sub::b", 2, "Root.sub::a", 1)},
-        Cycle{"input_and_output",
-              [](Topology& t) {
-                const SystemId sub = must(t.add_subsystem(t.root(), "sub"));
-                const PortId a = must(t.add_input_to_system(sub, "a", kS, kF));
-                const PortId y = must(t.add_output_to_system(sub, "y", kS, kF));
-                must(t.connect(a, y));
-                must(t.connect(y, a));
-                return y;
-              },
-              cycle_text("Root.sub::y", 2, "Root.sub::a", 1)},
-        // A walk that enters a cycle from outside names the first repeat.
-        Cycle{"tail_into_root_cycle",
-              [](Topology& t) {
-                const PortId a = must(t.add_input_to_system(t.root(), "a", kS, kF));
-                const PortId y = must(t.add_output_to_system(t.root(), "y", kS, kF));
-                const PortId z = must(t.add_output_to_system(t.root(), "z", kS, kF));
-                must(t.connect(a, y));
-                must(t.connect(y, a));
-                must(t.connect(y, z));
-                return z;
-              },
-              cycle_text("Root::y", 2, "Root::a", 1)}),
-    [](const testing::TestParamInfo<Cycle>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Topology, SystemPortCycles, testing::ValuesIn(test::system_port_cycles()),
+                         [](const testing::TestParamInfo<test::SystemPortCycle>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ResolveSource, SharedWalksRecordPassedSystemPortsAndStopAtThem) {
   Topology t;

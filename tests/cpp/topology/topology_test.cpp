@@ -11,9 +11,9 @@
 namespace kestavo {
 namespace {
 
-using testing_util::error_debug;
-using testing_util::error_message;
-using testing_util::must;
+using test::error_debug;
+using test::error_message;
+using test::must;
 
 TEST(Topology, NewHoldsOnlyTheRoot) {
   Topology t;

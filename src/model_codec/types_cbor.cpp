@@ -1,4 +1,4 @@
-#include "model/types_cbor.hpp"
+#include "model_codec/types_cbor.hpp"
 
 #include <array>
 #include <string_view>
@@ -6,7 +6,7 @@
 #include "codec/cbor_record.hpp"
 #include "codec/value_description.hpp"
 #include "error/kestavo_error.hpp"
-#include "model/types_codec.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 

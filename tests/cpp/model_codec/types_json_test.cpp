@@ -5,10 +5,10 @@
 #include <string>
 
 #include "codec/json_writer.hpp"
-#include "error/json_reader_error.hpp"
 #include "error/kestavo_error.hpp"
-#include "ir/kind_codec.hpp"
-#include "model/types_codec.hpp"
+#include "ir/kind_json.hpp"
+#include "model_codec/json_reader_error.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 namespace {
@@ -34,8 +34,8 @@ std::string written(F f) {
   return out;
 }
 
-const auto kKind = [](JsonReader& r) { return deserialize_signal_kind(r); };
-const auto kDim = [](JsonReader& r) { return deserialize_dim(r); };
+const auto kKind = [](JsonReader& r) { return read_signal_kind_json(r); };
+const auto kDim = [](JsonReader& r) { return read_dim_json(r); };
 
 constexpr const char* kSignalKindList =
     "one of `input`, `state`, `dstate`, `param`, `output`, `system_input`, `system_output`, `expr`, `const`";
@@ -43,15 +43,15 @@ constexpr const char* kSignalKindList =
 TEST(KindJson, WritesAndReadsEveryText) {
   for (std::size_t i = 0; i < kSignalKindNames.size(); ++i) {
     const auto kind = static_cast<SignalKind>(i);
-    const std::string text = written([&](JsonWriter& w) { serialize(w, kind); });
+    const std::string text = written([&](JsonWriter& w) { write_json(w, kind); });
     EXPECT_EQ(text, "\"" + std::string(kSignalKindNames[i]) + "\"");
     EXPECT_EQ(value_of<SignalKind>(text, kKind), kind);
     EXPECT_EQ(value_of<SignalKind>("{\"" + std::string(kSignalKindNames[i]) + "\" : null }", kKind), kind);
     BufferedValue buffered{BufferedValue::Storage(std::string(kSignalKindNames[i]))};
-    EXPECT_EQ(*deserialize_signal_kind(buffered, BufferOrigin::Json), kind);
+    EXPECT_EQ(*read_buffered_signal_kind(buffered, BufferOrigin::Json), kind);
   }
-  EXPECT_EQ(written([](JsonWriter& w) { serialize(w, ResourceKind::Interpolator); }), "\"interpolator\"");
-  EXPECT_EQ(value_of<ResourceKind>("\"interpolator\"", [](JsonReader& r) { return deserialize_resource_kind(r); }),
+  EXPECT_EQ(written([](JsonWriter& w) { write_json(w, ResourceKind::Interpolator); }), "\"interpolator\"");
+  EXPECT_EQ(value_of<ResourceKind>("\"interpolator\"", [](JsonReader& r) { return read_resource_kind_json(r); }),
             ResourceKind::Interpolator);
 }
 
@@ -80,27 +80,27 @@ TEST(KindJson, DirectReaderRefusals) {
       {"[1]", "expected value at line 1 column 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.text, kKind), c.error) << c.text;
-  EXPECT_EQ(outcome(R"("xyz")", [](JsonReader& r) { return deserialize_resource_kind(r); }),
+  EXPECT_EQ(outcome(R"("xyz")", [](JsonReader& r) { return read_resource_kind_json(r); }),
             "unknown variant `xyz`, expected `interpolator` at line 1 column 5");
 }
 
 TEST(ShapeJson, WritesListForm) {
-  auto dim_text = [](const Dimension& d) { return written([&](JsonWriter& w) { serialize_dim(w, d); }); };
+  auto dim_text = [](const Dimension& d) { return written([&](JsonWriter& w) { write_dim_json(w, d); }); };
   EXPECT_EQ(dim_text(Dimension::scalar()), "[1]");
   EXPECT_EQ(dim_text(Dimension::vector(1)), "[1]");
   EXPECT_EQ(dim_text(Dimension::vector(0)), "[0]");
   EXPECT_EQ(dim_text(Dimension::matrix(1, 1)), "[1,1]");
   EXPECT_EQ(dim_text(Dimension::matrix(3, 1)), "[3,1]");
-  EXPECT_EQ(written([](JsonWriter& w) { serialize_dim_opt(w, std::nullopt); }), "null");
-  EXPECT_EQ(written([](JsonWriter& w) { serialize_dtype(w, DType::Bool); }), "\"Bool\"");
-  EXPECT_EQ(written([](JsonWriter& w) { serialize_manifold_opt(w, Manifold::Euclidean); }), "\"Euclidean\"");
-  EXPECT_EQ(written([](JsonWriter& w) { serialize_manifold_opt(w, std::nullopt); }), "null");
-  EXPECT_EQ(written([](JsonWriter& w) { serialize(w, SO3Representation::RotationMatrix); }), "\"RotationMatrix\"");
+  EXPECT_EQ(written([](JsonWriter& w) { write_dim_opt_json(w, std::nullopt); }), "null");
+  EXPECT_EQ(written([](JsonWriter& w) { write_dtype_json(w, DType::Bool); }), "\"Bool\"");
+  EXPECT_EQ(written([](JsonWriter& w) { write_manifold_opt_json(w, Manifold::Euclidean); }), "\"Euclidean\"");
+  EXPECT_EQ(written([](JsonWriter& w) { write_manifold_opt_json(w, std::nullopt); }), "null");
+  EXPECT_EQ(written([](JsonWriter& w) { write_json(w, SO3Representation::RotationMatrix); }), "\"RotationMatrix\"");
 }
 
 TEST(ShapeJson, InMemoryValuesMatchTheText) {
   for (const Dimension& d : {Dimension::scalar(), Dimension::vector(1), Dimension::vector(7), Dimension::matrix(2, 3)}) {
-    EXPECT_EQ(to_json_text(dim_to_json_value(d)), written([&](JsonWriter& w) { serialize_dim(w, d); }));
+    EXPECT_EQ(to_json_text(dim_to_json_value(d)), written([&](JsonWriter& w) { write_dim_json(w, d); }));
   }
   EXPECT_EQ(to_json_text(dim_opt_to_json_value(std::nullopt)), "null");
   EXPECT_EQ(to_json_text(dtype_to_json_value(DType::Bool)), "\"Bool\"");
@@ -120,11 +120,11 @@ TEST(ShapeJson, ReadsListForm) {
       {"[18446744073709551615]", Dimension::vector(18446744073709551615ull)},
   };
   for (const auto& c : cases) EXPECT_EQ(value_of<Dimension>(c.text, kDim), c.dim) << c.text;
-  EXPECT_EQ(value_of<std::optional<Dimension>>("null", [](JsonReader& r) { return deserialize_dim_opt(r); }),
+  EXPECT_EQ(value_of<std::optional<Dimension>>("null", [](JsonReader& r) { return read_dim_opt_json(r); }),
             std::nullopt);
-  EXPECT_EQ(value_of<std::vector<Dimension>>("[[3], [], [2, 2]]", [](JsonReader& r) { return deserialize_dim_vec(r); }),
+  EXPECT_EQ(value_of<std::vector<Dimension>>("[[3], [], [2, 2]]", [](JsonReader& r) { return read_dim_vec_json(r); }),
             (std::vector<Dimension>{Dimension::vector(3), Dimension::scalar(), Dimension::matrix(2, 2)}));
-  EXPECT_EQ(value_of<std::vector<Dimension>>("[]", [](JsonReader& r) { return deserialize_dim_vec(r); }),
+  EXPECT_EQ(value_of<std::vector<Dimension>>("[]", [](JsonReader& r) { return read_dim_vec_json(r); }),
             std::vector<Dimension>{});
 }
 
@@ -147,14 +147,14 @@ TEST(ShapeJson, Refusals) {
       {"null", "invalid type: null, expected a sequence at line 1 column 4"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.text, kDim), c.error) << c.text;
-  EXPECT_EQ(outcome("[[3],[1,2,3]]", [](JsonReader& r) { return deserialize_dim_vec(r); }),
+  EXPECT_EQ(outcome("[[3],[1,2,3]]", [](JsonReader& r) { return read_dim_vec_json(r); }),
             "Invalid dimension: Only 0D, 1D, 2D dimensions are supported, got 3D at line 1 column 13");
-  EXPECT_EQ(outcome("[[3],[-1]]", [](JsonReader& r) { return deserialize_dim_vec(r); }),
+  EXPECT_EQ(outcome("[[3],[-1]]", [](JsonReader& r) { return read_dim_vec_json(r); }),
             "invalid value: integer `-1`, expected usize at line 1 column 8");
 }
 
 TEST(DTypeJson, FieldCodec) {
-  const auto read = [](JsonReader& r) { return deserialize_dtype(r); };
+  const auto read = [](JsonReader& r) { return read_dtype_json(r); };
   EXPECT_EQ(value_of<DType>("\"Float\"", read), DType::Float);
   EXPECT_EQ(value_of<DType>("\"Bool\"", read), DType::Bool);
   EXPECT_EQ(outcome("\"float\"", read), "Invalid data type: Unsupported data type 'float' at line 1 column 7");
@@ -162,12 +162,12 @@ TEST(DTypeJson, FieldCodec) {
   EXPECT_EQ(outcome("\"Bool \"", read), "Invalid data type: Unsupported data type 'Bool ' at line 1 column 7");
   EXPECT_EQ(outcome("\"\"", read), "Invalid data type: Unsupported data type '' at line 1 column 2");
   EXPECT_EQ(outcome("3", read), "invalid type: integer `3`, expected a string at line 1 column 1");
-  EXPECT_EQ(value_of<std::optional<DType>>("null", [](JsonReader& r) { return deserialize_dtype_opt(r); }),
+  EXPECT_EQ(value_of<std::optional<DType>>("null", [](JsonReader& r) { return read_dtype_opt_json(r); }),
             std::nullopt);
 }
 
 TEST(ManifoldJson, FieldCodecAndVariantNames) {
-  const auto field = [](JsonReader& r) { return deserialize_manifold_opt(r); };
+  const auto field = [](JsonReader& r) { return read_manifold_opt_json(r); };
   EXPECT_EQ(value_of<std::optional<Manifold>>("\"SO3\"", field), Manifold::SO3);
   EXPECT_EQ(value_of<std::optional<Manifold>>("\"Euclidean\"", field), Manifold::Euclidean);
   EXPECT_EQ(value_of<std::optional<Manifold>>("null", field), std::nullopt);
@@ -175,17 +175,17 @@ TEST(ManifoldJson, FieldCodecAndVariantNames) {
             "Invalid manifold: Unsupported manifold 'so3'. Supported manifolds are 'Euclidean' and 'SO3'. at line 1 "
             "column 5");
 
-  const auto variant = [](JsonReader& r) { return deserialize_manifold_variant(r); };
+  const auto variant = [](JsonReader& r) { return read_manifold_variant_json(r); };
   EXPECT_EQ(value_of<Manifold>("\"SO3\"", variant), Manifold::SO3);
   EXPECT_EQ(value_of<Manifold>("{\"SO3\":null}", variant), Manifold::SO3);
   EXPECT_EQ(outcome("\"Sphere\"", variant), "unknown variant `Sphere`, expected `Euclidean` or `SO3` at line 1 column 8");
   EXPECT_EQ(outcome("{\"SO3\":1}", variant), "invalid type: integer `1`, expected unit at line 1 column 8");
-  EXPECT_EQ(outcome("\"float\"", [](JsonReader& r) { return deserialize_dtype_variant(r); }),
+  EXPECT_EQ(outcome("\"float\"", [](JsonReader& r) { return read_dtype_variant_json(r); }),
             "unknown variant `float`, expected `Float` or `Bool` at line 1 column 7");
-  EXPECT_EQ(outcome("\"Quat\"", [](JsonReader& r) { return deserialize_so3_representation(r); }),
+  EXPECT_EQ(outcome("\"Quat\"", [](JsonReader& r) { return read_so3_representation_json(r); }),
             "unknown variant `Quat`, expected `Quaternion` or `RotationMatrix` at line 1 column 6");
   EXPECT_EQ(value_of<std::optional<SO3Representation>>(
-                "null", [](JsonReader& r) { return deserialize_so3_representation_opt(r); }),
+                "null", [](JsonReader& r) { return read_so3_representation_opt_json(r); }),
             std::nullopt);
 }
 

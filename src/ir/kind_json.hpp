@@ -12,18 +12,18 @@
 
 namespace kestavo {
 
-void serialize(JsonWriter& w, SignalKind kind);
-void serialize(JsonWriter& w, ResourceKind kind);
+void write_json(JsonWriter& w, SignalKind kind);
+void write_json(JsonWriter& w, ResourceKind kind);
 
 // Straight from JSON text: a string naming the kind, or an object of one
 // entry whose key is the name and whose value is null.
-JsonResult<SignalKind> deserialize_signal_kind(JsonReader& r);
-JsonResult<ResourceKind> deserialize_resource_kind(JsonReader& r);
+JsonResult<SignalKind> read_signal_kind_json(JsonReader& r);
+JsonResult<ResourceKind> read_resource_kind_json(JsonReader& r);
 
 // From a buffered value: a text or byte string, an unsigned variant index,
 // or a map of one entry whose key is one of these and whose value is a unit.
-RecordResult<SignalKind> deserialize_signal_kind(const BufferedValue& value, BufferOrigin origin);
-RecordResult<ResourceKind> deserialize_resource_kind(const BufferedValue& value, BufferOrigin origin);
+RecordResult<SignalKind> read_buffered_signal_kind(const BufferedValue& value, BufferOrigin origin);
+RecordResult<ResourceKind> read_buffered_resource_kind(const BufferedValue& value, BufferOrigin origin);
 
 // A kind standing in a record: its name in JSON and in CBOR.
 using SignalKindCodec = EnumNameCodec<SignalKind, kSignalKindNames>;

@@ -1,6 +1,6 @@
-#include "model/types_codec.hpp"
+#include "model_codec/types_json.hpp"
 
-#include "error/json_reader_error.hpp"
+#include "model_codec/json_reader_error.hpp"
 
 namespace kestavo {
 
@@ -29,7 +29,7 @@ Result<Manifold> manifold_from_name(std::string_view name) {
 
 // ---- JSON writing -----------------------------------------------------------
 
-void serialize_dim(JsonWriter& w, const Dimension& dim) {
+void write_dim_json(JsonWriter& w, const Dimension& dim) {
   w.begin_array();
   switch (dim.tag()) {
     case Dimension::Tag::Scalar: w.unsigned_integer(1); break;
@@ -43,18 +43,18 @@ void serialize_dim(JsonWriter& w, const Dimension& dim) {
   w.end_array();
 }
 
-void serialize_dim_opt(JsonWriter& w, const std::optional<Dimension>& dim) { w.optional(dim, serialize_dim); }
+void write_dim_opt_json(JsonWriter& w, const std::optional<Dimension>& dim) { w.optional(dim, write_dim_json); }
 
-void serialize_dtype(JsonWriter& w, DType dtype) { w.string(to_string(dtype)); }
+void write_dtype_json(JsonWriter& w, DType dtype) { w.string(to_string(dtype)); }
 
-void serialize_dtype_opt(JsonWriter& w, const std::optional<DType>& dtype) { w.optional(dtype, serialize_dtype); }
+void write_dtype_opt_json(JsonWriter& w, const std::optional<DType>& dtype) { w.optional(dtype, write_dtype_json); }
 
-void serialize_manifold_opt(JsonWriter& w, const std::optional<Manifold>& manifold) {
-  w.optional(manifold, [](JsonWriter& ww, Manifold m) { serialize(ww, m); });
+void write_manifold_opt_json(JsonWriter& w, const std::optional<Manifold>& manifold) {
+  w.optional(manifold, [](JsonWriter& ww, Manifold m) { write_json(ww, m); });
 }
 
-void serialize(JsonWriter& w, Manifold manifold) { w.string(to_string(manifold)); }
-void serialize(JsonWriter& w, SO3Representation representation) { w.string(to_string(representation)); }
+void write_json(JsonWriter& w, Manifold manifold) { w.string(to_string(manifold)); }
+void write_json(JsonWriter& w, SO3Representation representation) { w.string(to_string(representation)); }
 
 // ---- In-memory JSON values --------------------------------------------------
 
@@ -105,7 +105,7 @@ RecordResult<T> to_record(Result<T>&& r) {
 
 }  // namespace
 
-JsonResult<Dimension> deserialize_dim(JsonReader& r) {
+JsonResult<Dimension> read_dim_json(JsonReader& r) {
   Counts counts;
   KS_TRY_VOID(r.read_seq("a sequence", [&](JsonReader& reader) -> JsonResult<void> {
     counts.add(KS_TRY(reader.read_unsigned(kUnsignedTypeName)));
@@ -114,12 +114,12 @@ JsonResult<Dimension> deserialize_dim(JsonReader& r) {
   return from_kestavo(dimension_from_list(counts.count, counts.first, counts.second));
 }
 
-JsonResult<std::optional<Dimension>> deserialize_dim_opt(JsonReader& r) {
+JsonResult<std::optional<Dimension>> read_dim_opt_json(JsonReader& r) {
   if (KS_TRY(r.read_null())) return std::optional<Dimension>();
-  return std::optional<Dimension>(KS_TRY(deserialize_dim(r)));
+  return std::optional<Dimension>(KS_TRY(read_dim_json(r)));
 }
 
-JsonResult<std::vector<Dimension>> deserialize_dim_vec(JsonReader& r) {
+JsonResult<std::vector<Dimension>> read_dim_vec_json(JsonReader& r) {
   // The whole list is read before any inner list is judged.
   std::vector<Counts> lists;
   KS_TRY_VOID(r.read_seq("a sequence", [&](JsonReader& outer) -> JsonResult<void> {
@@ -137,17 +137,17 @@ JsonResult<std::vector<Dimension>> deserialize_dim_vec(JsonReader& r) {
   return dims;
 }
 
-JsonResult<DType> deserialize_dtype(JsonReader& r) {
+JsonResult<DType> read_dtype_json(JsonReader& r) {
   const std::string name = KS_TRY(r.read_string());
   return from_kestavo(dtype_from_name(name));
 }
 
-JsonResult<std::optional<DType>> deserialize_dtype_opt(JsonReader& r) {
+JsonResult<std::optional<DType>> read_dtype_opt_json(JsonReader& r) {
   if (KS_TRY(r.read_null())) return std::optional<DType>();
-  return std::optional<DType>(KS_TRY(deserialize_dtype(r)));
+  return std::optional<DType>(KS_TRY(read_dtype_json(r)));
 }
 
-JsonResult<std::optional<Manifold>> deserialize_manifold_opt(JsonReader& r) {
+JsonResult<std::optional<Manifold>> read_manifold_opt_json(JsonReader& r) {
   if (KS_TRY(r.read_null())) return std::optional<Manifold>();
   return std::optional<Manifold>(KS_TRY(ManifoldCodec::read(r)));
 }
@@ -157,45 +157,45 @@ JsonResult<Manifold> ManifoldCodec::read(JsonReader& r) {
   return from_kestavo(manifold_from_name(name));
 }
 
-JsonResult<DType> deserialize_dtype_variant(JsonReader& r) {
+JsonResult<DType> read_dtype_variant_json(JsonReader& r) {
   return static_cast<DType>(KS_TRY(r.read_unit_enum(kDTypeNames)));
 }
 
-JsonResult<Manifold> deserialize_manifold_variant(JsonReader& r) {
+JsonResult<Manifold> read_manifold_variant_json(JsonReader& r) {
   return static_cast<Manifold>(KS_TRY(r.read_unit_enum(kManifoldNames)));
 }
 
-JsonResult<SO3Representation> deserialize_so3_representation(JsonReader& r) {
+JsonResult<SO3Representation> read_so3_representation_json(JsonReader& r) {
   return static_cast<SO3Representation>(KS_TRY(r.read_unit_enum(kSO3RepresentationNames)));
 }
 
-JsonResult<std::optional<SO3Representation>> deserialize_so3_representation_opt(JsonReader& r) {
+JsonResult<std::optional<SO3Representation>> read_so3_representation_opt_json(JsonReader& r) {
   if (KS_TRY(r.read_null())) return std::optional<SO3Representation>();
-  return std::optional<SO3Representation>(KS_TRY(deserialize_so3_representation(r)));
+  return std::optional<SO3Representation>(KS_TRY(read_so3_representation_json(r)));
 }
 
 // ---- Buffered reading -------------------------------------------------------
 
-RecordResult<Dimension> deserialize_dim(BufferedValue& value, BufferOrigin origin) {
+RecordResult<Dimension> read_buffered_dim(BufferedValue& value, BufferOrigin origin) {
   const BufferedValue::Array items = KS_TRY(read_buffered_sequence(value, origin));
   Counts counts;
   for (const BufferedValue& item : items) counts.add(KS_TRY(read_buffered_unsigned(item, origin)));
   return to_record(dimension_from_list(counts.count, counts.first, counts.second));
 }
 
-RecordResult<std::optional<Dimension>> deserialize_dim_opt(BufferedValue& value, BufferOrigin origin) {
+RecordResult<std::optional<Dimension>> read_buffered_dim_opt(BufferedValue& value, BufferOrigin origin) {
   if (value.is_null()) return std::optional<Dimension>();
-  return std::optional<Dimension>(KS_TRY(deserialize_dim(value, origin)));
+  return std::optional<Dimension>(KS_TRY(read_buffered_dim(value, origin)));
 }
 
-RecordResult<DType> deserialize_dtype(BufferedValue& value, BufferOrigin origin) {
+RecordResult<DType> read_buffered_dtype(BufferedValue& value, BufferOrigin origin) {
   const std::string name = KS_TRY(read_buffered_string(value, origin));
   return to_record(dtype_from_name(name));
 }
 
-RecordResult<std::optional<DType>> deserialize_dtype_opt(BufferedValue& value, BufferOrigin origin) {
+RecordResult<std::optional<DType>> read_buffered_dtype_opt(BufferedValue& value, BufferOrigin origin) {
   if (value.is_null()) return std::optional<DType>();
-  return std::optional<DType>(KS_TRY(deserialize_dtype(value, origin)));
+  return std::optional<DType>(KS_TRY(read_buffered_dtype(value, origin)));
 }
 
 }  // namespace kestavo

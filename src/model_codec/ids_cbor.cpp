@@ -1,4 +1,4 @@
-#include "model/ids_cbor.hpp"
+#include "model_codec/ids_cbor.hpp"
 
 #include <tuple>
 

@@ -1,6 +1,6 @@
 #include "testing/cbor_form_test_util.hpp"
 #include "ir/kind_cbor.hpp"
-#include "model/types_cbor.hpp"
+#include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
 namespace {

@@ -1,4 +1,4 @@
-#include "python/plan/json_value.hpp"
+#include "python/json_value.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ir/selector_codec.hpp"
+#include "ir/selector_json.hpp"
 
 #include "ir/selector_record.hpp"
 
@@ -9,7 +9,7 @@ constexpr TagSpec kSelectorTag{"internally tagged enum IndexItem", kIndexItemKin
 
 }  // namespace
 
-void serialize(JsonWriter& w, const IndexItem& item) {
+void write_json(JsonWriter& w, const IndexItem& item) {
   if (item.is_integer()) {
     write_tagged_record_json(w, kSelectorTagKey, name_of(item.kind()), IntegerSelectorFields{item.value()});
     return;
@@ -18,16 +18,16 @@ void serialize(JsonWriter& w, const IndexItem& item) {
                            SliceSelectorFields{item.start(), item.stop(), item.step()});
 }
 
-void serialize_selectors(JsonWriter& w, const std::vector<IndexItem>& items) {
+void write_selectors_json(JsonWriter& w, const std::vector<IndexItem>& items) {
   w.begin_array();
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) w.comma();
-    serialize(w, items[i]);
+    write_json(w, items[i]);
   }
   w.end_array();
 }
 
-RecordResult<IndexItem> deserialize_selector(BufferedValue& value, BufferOrigin origin) {
+RecordResult<IndexItem> read_buffered_selector(BufferedValue& value, BufferOrigin origin) {
   TaggedContent content = KS_TRY(split_tagged(std::move(value), kSelectorTag, origin));
   if (content.variant == static_cast<std::size_t>(IndexItem::Kind::Integer)) {
     const auto fields = KS_TRY(read_record_buffered<IntegerSelectorFields>(content, origin));
@@ -37,11 +37,11 @@ RecordResult<IndexItem> deserialize_selector(BufferedValue& value, BufferOrigin 
   return IndexItem::slice(fields.start, fields.stop, fields.step);
 }
 
-RecordResult<std::vector<IndexItem>> deserialize_selectors(BufferedValue& value, BufferOrigin origin) {
+RecordResult<std::vector<IndexItem>> read_buffered_selectors(BufferedValue& value, BufferOrigin origin) {
   BufferedValue::Array elements = KS_TRY(read_buffered_sequence(value, origin));
   std::vector<IndexItem> items;
   items.reserve(elements.size());
-  for (BufferedValue& element : elements) items.push_back(KS_TRY(deserialize_selector(element, origin)));
+  for (BufferedValue& element : elements) items.push_back(KS_TRY(read_buffered_selector(element, origin)));
   return items;
 }
 

@@ -20,7 +20,7 @@
 #include "codec/json_writer.hpp"
 #include "error/kestavo_error.hpp"
 #include "model/types.hpp"
-#include "model/types_cbor.hpp"
+#include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
 
@@ -37,13 +37,13 @@ Result<DType> dtype_from_name(std::string_view name);
 Result<Manifold> manifold_from_name(std::string_view name);
 
 // ---- JSON writing ---------------------------------------------------------
-void serialize_dim(JsonWriter& w, const Dimension& dim);
-void serialize_dim_opt(JsonWriter& w, const std::optional<Dimension>& dim);
-void serialize_dtype(JsonWriter& w, DType dtype);
-void serialize_dtype_opt(JsonWriter& w, const std::optional<DType>& dtype);
-void serialize_manifold_opt(JsonWriter& w, const std::optional<Manifold>& manifold);
-void serialize(JsonWriter& w, Manifold manifold);
-void serialize(JsonWriter& w, SO3Representation representation);
+void write_dim_json(JsonWriter& w, const Dimension& dim);
+void write_dim_opt_json(JsonWriter& w, const std::optional<Dimension>& dim);
+void write_dtype_json(JsonWriter& w, DType dtype);
+void write_dtype_opt_json(JsonWriter& w, const std::optional<DType>& dtype);
+void write_manifold_opt_json(JsonWriter& w, const std::optional<Manifold>& manifold);
+void write_json(JsonWriter& w, Manifold manifold);
+void write_json(JsonWriter& w, SO3Representation representation);
 
 // ---- In-memory JSON values (the same forms) ----------------------------------
 JsonValue dim_to_json_value(const Dimension& dim);
@@ -52,49 +52,49 @@ JsonValue dtype_to_json_value(DType dtype);
 JsonValue manifold_opt_to_json_value(const std::optional<Manifold>& manifold);
 
 // ---- JSON reading -----------------------------------------------------------
-JsonResult<Dimension> deserialize_dim(JsonReader& r);
-JsonResult<std::optional<Dimension>> deserialize_dim_opt(JsonReader& r);
-JsonResult<std::vector<Dimension>> deserialize_dim_vec(JsonReader& r);
-JsonResult<DType> deserialize_dtype(JsonReader& r);
-JsonResult<std::optional<DType>> deserialize_dtype_opt(JsonReader& r);
-JsonResult<std::optional<Manifold>> deserialize_manifold_opt(JsonReader& r);
+JsonResult<Dimension> read_dim_json(JsonReader& r);
+JsonResult<std::optional<Dimension>> read_dim_opt_json(JsonReader& r);
+JsonResult<std::vector<Dimension>> read_dim_vec_json(JsonReader& r);
+JsonResult<DType> read_dtype_json(JsonReader& r);
+JsonResult<std::optional<DType>> read_dtype_opt_json(JsonReader& r);
+JsonResult<std::optional<Manifold>> read_manifold_opt_json(JsonReader& r);
 // Variant names: a string, or an object of one entry {name: null}.
-JsonResult<DType> deserialize_dtype_variant(JsonReader& r);
-JsonResult<Manifold> deserialize_manifold_variant(JsonReader& r);
-JsonResult<SO3Representation> deserialize_so3_representation(JsonReader& r);
-JsonResult<std::optional<SO3Representation>> deserialize_so3_representation_opt(JsonReader& r);
+JsonResult<DType> read_dtype_variant_json(JsonReader& r);
+JsonResult<Manifold> read_manifold_variant_json(JsonReader& r);
+JsonResult<SO3Representation> read_so3_representation_json(JsonReader& r);
+JsonResult<std::optional<SO3Representation>> read_so3_representation_opt_json(JsonReader& r);
 
 // ---- Buffered reading -------------------------------------------------------
-RecordResult<Dimension> deserialize_dim(BufferedValue& value, BufferOrigin origin);
-RecordResult<std::optional<Dimension>> deserialize_dim_opt(BufferedValue& value, BufferOrigin origin);
-RecordResult<DType> deserialize_dtype(BufferedValue& value, BufferOrigin origin);
-RecordResult<std::optional<DType>> deserialize_dtype_opt(BufferedValue& value, BufferOrigin origin);
+RecordResult<Dimension> read_buffered_dim(BufferedValue& value, BufferOrigin origin);
+RecordResult<std::optional<Dimension>> read_buffered_dim_opt(BufferedValue& value, BufferOrigin origin);
+RecordResult<DType> read_buffered_dtype(BufferedValue& value, BufferOrigin origin);
+RecordResult<std::optional<DType>> read_buffered_dtype_opt(BufferedValue& value, BufferOrigin origin);
 
 // ---- Codecs for record field lists ---------------------------------------------
 
 // A shape in list form.
 struct DimListCodec {
-  static void write(JsonWriter& w, const Dimension& d) { serialize_dim(w, d); }
-  static JsonResult<Dimension> read(JsonReader& r) { return deserialize_dim(r); }
+  static void write(JsonWriter& w, const Dimension& d) { write_dim_json(w, d); }
+  static JsonResult<Dimension> read(JsonReader& r) { return read_dim_json(r); }
   static void write(CborWriter& w, const Dimension& d) { write_dim_list(w, d); }
   static CborResult<Dimension> read(CborReader& r) { return read_dim_list(r); }
-  static RecordResult<Dimension> read(BufferedValue& v, BufferOrigin origin) { return deserialize_dim(v, origin); }
+  static RecordResult<Dimension> read(BufferedValue& v, BufferOrigin origin) { return read_buffered_dim(v, origin); }
 };
 
 // An element type by its name ("Float", "Bool"); another text is
 // InvalidDataType.
 struct DTypeCodec {
-  static void write(JsonWriter& w, DType t) { serialize_dtype(w, t); }
-  static JsonResult<DType> read(JsonReader& r) { return deserialize_dtype(r); }
+  static void write(JsonWriter& w, DType t) { write_dtype_json(w, t); }
+  static JsonResult<DType> read(JsonReader& r) { return read_dtype_json(r); }
   static void write(CborWriter& w, DType t) { write_dtype(w, t); }
   static CborResult<DType> read(CborReader& r) { return read_dtype(r); }
-  static RecordResult<DType> read(BufferedValue& v, BufferOrigin origin) { return deserialize_dtype(v, origin); }
+  static RecordResult<DType> read(BufferedValue& v, BufferOrigin origin) { return read_buffered_dtype(v, origin); }
 };
 
 // A manifold by its name ("Euclidean", "SO3"); another text is
 // InvalidManifold.
 struct ManifoldCodec {
-  static void write(JsonWriter& w, Manifold m) { serialize(w, m); }
+  static void write(JsonWriter& w, Manifold m) { write_json(w, m); }
   static JsonResult<Manifold> read(JsonReader& r);
   static void write(CborWriter& w, Manifold m) { write_manifold(w, m); }
   static CborResult<Manifold> read(CborReader& r);

@@ -12,14 +12,14 @@
 namespace kestavo {
 
 // {"kind":"integer","value":V} or {"kind":"slice","start":S,"stop":T,"step":U}
-void serialize(JsonWriter& w, const IndexItem& item);
+void write_json(JsonWriter& w, const IndexItem& item);
 // A JSON array of selectors in order.
-void serialize_selectors(JsonWriter& w, const std::vector<IndexItem>& items);
+void write_selectors_json(JsonWriter& w, const std::vector<IndexItem>& items);
 
 // One selector: a map tagged by "kind" (anywhere in it) or an array whose
 // first element is the tag; the tag may also be the variant index.
-RecordResult<IndexItem> deserialize_selector(BufferedValue& value, BufferOrigin origin);
+RecordResult<IndexItem> read_buffered_selector(BufferedValue& value, BufferOrigin origin);
 // A sequence of selectors; the first refusal ends the read.
-RecordResult<std::vector<IndexItem>> deserialize_selectors(BufferedValue& value, BufferOrigin origin);
+RecordResult<std::vector<IndexItem>> read_buffered_selectors(BufferedValue& value, BufferOrigin origin);
 
 }  // namespace kestavo

@@ -1,4 +1,4 @@
-#include "error/json_reader_error.hpp"
+#include "model_codec/json_reader_error.hpp"
 
 namespace kestavo {
 

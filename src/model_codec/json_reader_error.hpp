@@ -1,7 +1,7 @@
 #pragma once
 // A field reader's refusal (a KestavoError raised while checking a value, for
-// example a shape) as a JSON reader error. It lives here, not in codec/, so
-// that the codecs never depend on the system's error type.
+// example a shape) as a JSON reader error. It lives here, above codec/ and
+// error/, so that neither of them depends on the other.
 
 #include "codec/json_error.hpp"
 #include "error/kestavo_error.hpp"

@@ -1,5 +1,5 @@
 #include "testing/cbor_form_test_util.hpp"
-#include "model/ids_cbor.hpp"
+#include "model_codec/ids_cbor.hpp"
 
 namespace kestavo {
 namespace {

@@ -1,0 +1,24 @@
+#pragma once
+// The effect layout's field list (codec/record.hpp), shared by its CBOR form
+// and its Python view.
+
+#include <tuple>
+
+#include "artifact/cbor_containers.hpp"
+#include "artifact/vector_layout_cbor.hpp"
+#include "codec/record.hpp"
+#include "plan/effect_layout.hpp"
+
+namespace kestavo {
+
+template <>
+struct RecordFields<EffectLayout> {
+  static constexpr auto fields = std::tuple{
+      field<MapCodec<decltype(EffectLayout::effect_layout), TextElem, OffsetShapeCodec<EffectSlot>>>(
+          "effect_layout", &EffectLayout::effect_layout, kRequired),
+      field<ListCodec<TextElem>>("ordered_paths", &EffectLayout::ordered_paths, kRequired),
+      field<U64Elem>("total_size", &EffectLayout::total_size, kRequired),
+  };
+};
+
+}  // namespace kestavo

@@ -1,0 +1,23 @@
+#pragma once
+// The slice plan's field list (codec/record.hpp), shared by its CBOR form and
+// its Python view.
+
+#include <tuple>
+
+#include "artifact/cbor_containers.hpp"
+#include "codec/record.hpp"
+#include "plan/execution_plan.hpp"
+
+namespace kestavo {
+
+using SliceEntryCodec = TripleCodec<SliceEntry, U64Elem, TaggedDimElem, TextElem>;
+
+template <>
+struct RecordFields<SlicePlan> {
+  static constexpr auto fields = std::tuple{
+      field<ListCodec<SliceEntryCodec>>("slices", &SlicePlan::slices, kRequired),
+      field<U64Elem>("total_size", &SlicePlan::total_size, kRequired),
+  };
+};
+
+}  // namespace kestavo
