@@ -18,11 +18,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "compiler/compile.hpp"
+#include "compiler/execution_plan.hpp"
 #include "compiler/jacobian.hpp"
 #include "compiler/layout.hpp"
 #include "compiler/materialize.hpp"
@@ -137,8 +139,8 @@ void BM_Compile(benchmark::State& state) {
 }
 
 // The driver's steps one at a time, each timed on its own; the copy the
-// driver takes over is counted as "copy", and the release of everything the
-// steps made, with that copy, as "release".
+// driver makes for the Jacobian preparation is counted as "copy", and the
+// release of everything the steps made, with that copy, as "release".
 template <SystemIr (*Make)(std::size_t)>
 void BM_Passes(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
@@ -160,9 +162,12 @@ void BM_Passes(benchmark::State& state) {
       last = now;
     };
     {
-      SystemIr root = original;
+      // As the driver: a copy, and the tables, only when a block asks for a
+      // Jacobian.
+      std::optional<SystemIr> prepared;
+      if (has_queries) prepared = original;
+      const SystemIr& root = prepared ? *prepared : original;
       lap();
-      // As the driver: no tables when no block asks for a Jacobian.
       std::vector<JacobianPlan> jacobian_plans;
       {
         IrSignalIndex index;
@@ -172,7 +177,7 @@ void BM_Passes(benchmark::State& state) {
           connections = make_connection_source_map(root);
         }
         lap();
-        if (has_queries) jacobian_plans = must(prepare_jacobian_queries(root, index, connections));
+        if (has_queries) jacobian_plans = must(prepare_jacobian_queries(*prepared, index, connections));
       }
       lap();  // with the tables' release, as in the driver
       (void)op_registry();
@@ -184,12 +189,12 @@ void BM_Passes(benchmark::State& state) {
       lap();
       const Routing routing = must(build_routing(topology));
       lap();
-      const VectorLayout layout = must(VectorLayout::from_topology(topology, topology.root()));
+      const VectorLayout layout = must(vector_layout_from_topology(topology, topology.root()));
       lap();
       const ExecutionSchedule schedule = must(build_schedule(topology, routing.routes));
       lap();
       const ExecutionPlan plan =
-          must(ExecutionPlan::from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
+          must(execution_plan_from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
       lap();
       const BlockProgramMap programs = build_block_programs(root, maps.block_interfaces);
       lap();

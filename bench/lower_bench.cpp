@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "compiler/lower.hpp"
+#include "authoring/lower.hpp"
 #include "model/path.hpp"
 
 namespace kestavo {

@@ -6,7 +6,7 @@
 //          system, every value passed through the subsystems' ports.
 // Copying the description (BM_Copy*) is the baseline the passes are
 // compared with: materialisation reads it once and builds more than a copy.
-// BM_Plan* times ExecutionPlan::from_analysis alone, on the products of the
+// BM_Plan* times execution_plan_from_analysis alone, on the products of the
 // earlier passes.
 
 #include <benchmark/benchmark.h>
@@ -60,11 +60,11 @@ void BM_Plan(benchmark::State& state) {
   MaterializedMaps maps;
   must(materialize_topology(root, topology, maps));
   const Routing routing = must(build_routing(topology));
-  const VectorLayout layout = must(VectorLayout::from_topology(topology, topology.root()));
+  const VectorLayout layout = must(vector_layout_from_topology(topology, topology.root()));
   const ExecutionSchedule schedule = must(build_schedule(topology, routing.routes));
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        must(ExecutionPlan::from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces)));
+        must(execution_plan_from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces)));
   state.SetComplexityN(state.range(0));
 }
 

@@ -106,7 +106,7 @@ void BM_UnsharedWalksPassthrough(benchmark::State& state) {
 
 void BM_LayoutChain(benchmark::State& state) {
   const Topology t = chain(static_cast<int>(state.range(0)), false);
-  for (auto _ : state) benchmark::DoNotOptimize(must(VectorLayout::from_topology(t, t.root())));
+  for (auto _ : state) benchmark::DoNotOptimize(must(vector_layout_from_topology(t, t.root())));
   state.SetComplexityN(state.range(0));
 }
 

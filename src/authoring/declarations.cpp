@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "compiler/lower.hpp"
+#include "authoring/lower.hpp"
 #include "error/manifold_storage.hpp"
 #include "model/path.hpp"
 
@@ -318,10 +318,10 @@ Result<PySignal> declare_jacobian(IrBuilder& builder, const PySignal& output, co
     return fail(bad_query(block_path, "signals must be visible descendants of '" + scope_path + "', got output='" +
                                           output.path + "', wrt='" + wrt.path + "'"));
   }
-  const IrSignalIndex& index = builder.signal_index();
-  const SignalMetadata* out_entry = index.get(output.path);
+  const SignalLookup& index = builder.signal_index();
+  const std::optional<SignalMetadata> out_entry = index.find(output.path);
   if (!out_entry) return fail(bad_query(block_path, "unknown output signal '" + output.path + "'"));
-  const SignalMetadata* wrt_entry = index.get(wrt.path);
+  const std::optional<SignalMetadata> wrt_entry = index.find(wrt.path);
   if (!wrt_entry) return fail(bad_query(block_path, "unknown wrt signal '" + wrt.path + "'"));
   if (stale(output, *out_entry)) return fail(bad_query(block_path, "stale output metadata for '" + output.path + "'"));
   if (stale(wrt, *wrt_entry)) return fail(bad_query(block_path, "stale wrt metadata for '" + wrt.path + "'"));

@@ -114,8 +114,10 @@ Result<IrBuilder::PreparedSubsystem> IrBuilder::prepare_begin_subsystem(std::str
   p.path = make_block_path(parent_path(), name);
   p.fresh.ir.name = std::string(name);
   p.frame = ScopeFrame{ScopeKind::Subsystem, std::string(name), p.path};
+  p.scope_name = std::string(name);
   reserve_more(scope_stack_, 1);
   reserve_more(saved_irs_, 1);
+  signals_.reserve_scope();
   return p;
 }
 
@@ -123,6 +125,7 @@ std::string IrBuilder::commit(PreparedSubsystem&& p) noexcept {
   // Both vectors have room reserved; every move here is noexcept.
   saved_irs_.push_back(std::move(current_));
   current_ = std::move(p.fresh);
+  signals_.open_scope(std::move(p.scope_name));
   scope_stack_.push_back(std::move(p.frame));
   return std::move(p.path);
 }
@@ -138,6 +141,8 @@ Result<IrBuilder::PreparedSubsystemEnd> IrBuilder::prepare_end_subsystem() {
   if (saved_irs_.empty()) {
     // A state no transition makes; the frame goes, as its scope cannot close.
     scope_stack_.pop_back();
+    signals_.close_scope();
+    current_.stale = true;
     return fail(builder_error("end_subsystem: internal error \xE2\x80\x94 no saved parent IR."));
   }
   const ScopeFrame& frame = scope_stack_.back();
@@ -166,6 +171,9 @@ PySubsystemHandle IrBuilder::commit(PreparedSubsystemEnd&& p) noexcept {
   Description child = std::move(current_);
   current_ = std::move(saved_irs_.back());
   saved_irs_.pop_back();
+  // The subsystem's records are the parent's now: they are numbered after
+  // its mark.
+  signals_.close_scope();
   SystemIrMap& subsystems = current_.ir.subsystems;
   auto existing = subsystems.find(p.slot.key());
   if (existing != subsystems.end()) {
@@ -173,12 +181,8 @@ PySubsystemHandle IrBuilder::commit(PreparedSubsystemEnd&& p) noexcept {
     existing->second = std::move(p.slot.mapped());
     current_.stale = true;
   } else {
-    const std::string& name = subsystems.insert(std::move(p.slot)).position->first;
-    if (child.stale) {
-      current_.stale = true;
-    } else {
-      follow([&] { current_.signals.adopt(name, std::move(child.signals)); });
-    }
+    subsystems.insert(std::move(p.slot));
+    if (child.stale) current_.stale = true;
   }
   return std::move(p.handle);
 }
@@ -207,7 +211,7 @@ void IrBuilder::follow(F&& update) noexcept {
   }
 }
 
-void IrBuilder::put_block(BlockIrMap::node_type&& block, NameCounts::node_type&& name_node) noexcept {
+const std::string& IrBuilder::put_block(BlockIrMap::node_type&& block, NameCounts::node_type&& name_node) noexcept {
   NameCounts& names = current_.block_names;
   BlockIrMap& blocks = current_.ir.blocks;
   // Count the new name first: when the replaced block has the same name its
@@ -220,7 +224,7 @@ void IrBuilder::put_block(BlockIrMap::node_type&& block, NameCounts::node_type&&
   } else {
     auto old = names.find(existing->second.name);
     if (--old->second == 0) names.erase(old);
-    follow([&] { current_.signals.remove_block(existing->first, existing->second); });
+    follow([&] { signals_.remove_block(existing->first, existing->second); });
     for (const auto& [effect, path] : existing->second.effect_output_paths) {
       auto counted_path = current_.effect_paths.find(path);
       if (counted_path != current_.effect_paths.end() && --counted_path->second == 0) {
@@ -230,13 +234,14 @@ void IrBuilder::put_block(BlockIrMap::node_type&& block, NameCounts::node_type&&
     existing->second = std::move(block.mapped());
   }
   const BlockIr& stored = existing->second;
-  follow([&] { current_.signals.add_block(existing->first, stored); });
+  follow([&] { signals_.add_block(existing->first, stored); });
   try {
     for (const auto& [effect, path] : stored.effect_output_paths) ++current_.effect_paths[path];
   } catch (...) {
     // Recounted from the blocks when next read.
     current_.stale = true;
   }
+  return existing->first;
 }
 
 Result<IrBuilder::PreparedBlock> IrBuilder::prepare_begin_block(std::string_view name, std::string_view type_id) {
@@ -258,7 +263,7 @@ Result<IrBuilder::PreparedBlock> IrBuilder::prepare_begin_block(std::string_view
 }
 
 std::string IrBuilder::commit(PreparedBlock&& p) noexcept {
-  put_block(std::move(p.block), std::move(p.name));
+  open_block_key_ = &put_block(std::move(p.block), std::move(p.name));
   block_signals_.clear();
   scope_stack_.push_back(std::move(p.frame));
   return std::move(p.path);
@@ -278,6 +283,7 @@ Result<IrBuilder::PreparedBlockEnd> IrBuilder::prepare_end_block() {
 PyBlockHandle IrBuilder::commit(PreparedBlockEnd&& p) noexcept {
   PyBlockHandle handle{std::move(p.path), std::move(block_signals_)};
   block_signals_.clear();
+  open_block_key_ = nullptr;
   scope_stack_.pop_back();
   return handle;
 }
@@ -322,9 +328,9 @@ Result<BlockIr*> IrBuilder::current_block_mut() {
   return &it->second;
 }
 
-const IrSignalIndex& IrBuilder::signal_index() {
+const SignalTracker& IrBuilder::signal_index() {
   if (current_.stale) {
-    current_.signals.rebuild(current_.ir);
+    signals_.rebuild(current_.ir);
     EffectPaths paths;
     for (const auto& [key, block] : current_.ir.blocks) {
       for (const auto& [effect, path] : block.effect_output_paths) ++paths[path];
@@ -332,7 +338,7 @@ const IrSignalIndex& IrBuilder::signal_index() {
     current_.effect_paths = std::move(paths);
     current_.stale = false;
   }
-  return current_.signals.index();
+  return signals_;
 }
 
 bool IrBuilder::effect_path_declared(std::string_view path) const {
@@ -351,9 +357,13 @@ void IrBuilder::append_system_port(PortIr port, SignalKind kind) {
   std::vector<PortIr>& list =
       kind == SignalKind::SystemInput ? current_.ir.system_inputs : current_.ir.system_outputs;
   const std::uint64_t position = list.size();
+  const PortIr* const storage = list.data();
   reserve_more(list, 1);
   list.push_back(std::move(port));
-  follow([&] { current_.signals.add_system_port(list.back(), kind, position); });
+  follow([&] {
+    if (list.data() != storage) signals_.move_system_ports(list, kind);
+    signals_.add_system_port(list.back(), kind, position);
+  });
 }
 
 void IrBuilder::append_connection(ConnectionIr connection) {
@@ -367,6 +377,13 @@ void IrBuilder::put_resource(ResourceIr resource) {
 }
 
 void IrBuilder::put_block_port(BlockIr& block, const std::string& key, SignalKind kind, PortDecl decl) {
+  // The signal table keeps a view of the key, so it is given the one in the
+  // map, which lives as long as the block.
+  const std::string* stored = open_block_key_;
+  if (stored == nullptr || *stored != key) {
+    const auto node = current_.ir.blocks.find(key);
+    stored = node == current_.ir.blocks.end() ? nullptr : &node->first;
+  }
   PortDeclMap* map = &block.inputs;
   switch (kind) {
     case SignalKind::Output: map = &block.outputs; break;
@@ -380,10 +397,14 @@ void IrBuilder::put_block_port(BlockIr& block, const std::string& key, SignalKin
     std::string name = decl.port.name;
     existing = map->emplace(std::move(name), std::move(decl)).first;
   } else {
-    follow([&] { current_.signals.remove_block_port(key, existing->second, kind); });
+    if (stored != nullptr) follow([&] { signals_.remove_block_port(*stored, existing->second, kind); });
     existing->second = std::move(decl);
   }
-  follow([&] { current_.signals.add_block_port(key, existing->second, kind); });
+  if (stored == nullptr) {
+    current_.stale = true;  // a block the description does not hold
+  } else {
+    follow([&] { signals_.add_block_port(*stored, existing->second, kind); });
+  }
 }
 
 Result<std::uint64_t> IrBuilder::next_synthetic_number() {

@@ -29,7 +29,7 @@
 #include "authoring/handles.hpp"
 #include "authoring/signal.hpp"
 #include "authoring/signal_tracker.hpp"
-#include "compiler/lower.hpp"
+#include "authoring/lower.hpp"
 #include "error/kestavo_error.hpp"
 #include "ir/system_ir.hpp"
 
@@ -63,14 +63,14 @@ class IrBuilder {
   // Public effect paths of one description, with how many blocks record each.
   using EffectPaths = std::map<std::string, std::size_t, std::less<>>;
 
-  // A description with its name index, its signal index and its public
-  // effect paths. `stale` marks a signal index that a write could not
-  // follow (memory ran out, or the description was written directly); it is
-  // rebuilt from the description when next read.
+  // A description with its name index and its public effect paths (its
+  // signals are in the builder's one signal table). `stale` marks a signal
+  // index that a write could not follow (memory ran out, or the description
+  // was written directly); it is rebuilt from the description when next
+  // read.
   struct Description {
     SystemIr ir;
     NameCounts block_names;
-    SignalTracker signals;
     EffectPaths effect_paths;
     bool stale = false;
   };
@@ -93,6 +93,7 @@ class IrBuilder {
     Description fresh;
     ScopeFrame frame;
     std::string path;
+    std::string scope_name;  // for the signal table
   };
   Result<PreparedSubsystem> prepare_begin_subsystem(std::string_view name);
   // The subsystem path (moved out of `p`).
@@ -164,9 +165,9 @@ class IrBuilder {
     return current_.ir;
   }
 
-  // The signal index of the current description: what `collect_signals`
-  // would give now.
-  const IrSignalIndex& signal_index();
+  // The signal index of the current description: answers as
+  // `collect_signals` of it would now.
+  const SignalTracker& signal_index();
   // Whether a block of the current description records `path` as a public
   // effect path.
   bool effect_path_declared(std::string_view path) const;
@@ -210,8 +211,9 @@ class IrBuilder {
   std::string_view parent_path() const;
   // Refuses a name used by a subsystem or block of the current description.
   Result<void> check_name_unused(std::string_view name) const;
-  // The replacing insert of a prepared block node, keeping the index exact.
-  void put_block(BlockIrMap::node_type&& block, NameCounts::node_type&& name_node) noexcept;
+  // The replacing insert of a prepared block node, keeping the index exact;
+  // the key as stored.
+  const std::string& put_block(BlockIrMap::node_type&& block, NameCounts::node_type&& name_node) noexcept;
   // The index node for `name`, or an empty one when it is counted already.
   NameCounts::node_type stage_name(std::string_view name) const;
   // Runs an index update; one that runs out of memory leaves the index
@@ -222,7 +224,9 @@ class IrBuilder {
   Description current_;
   std::vector<ScopeFrame> scope_stack_;
   std::vector<Description> saved_irs_;
+  SignalTracker signals_;
   PySignalMap block_signals_;
+  const std::string* open_block_key_ = nullptr;  // the key of the last begun block, in its map node
   std::uint64_t synthetic_counter_ = 0;
   bool failed_ = false;
 };

@@ -24,33 +24,24 @@ std::uint8_t rank_of(SignalKind kind) {
 
 }  // namespace
 
-SignalTracker::SignalTracker() : level_(std::make_shared<Level>()) {}
+SignalTracker::SignalTracker() : levels_(1), scopes_(1) {}
 
-SignalTracker::Level::~Level() {
-  std::shared_ptr<Level> next = std::move(parent);
-  while (next && next.use_count() == 1) {
-    std::shared_ptr<Level> after = std::move(next->parent);
-    next = std::move(after);  // releases a level whose parent is already taken
-  }
+bool SignalTracker::same(const Place& a, const Place& b) const {
+  return a.level == b.level && a.section == b.section && a.position == b.position && a.rank == b.rank &&
+         a.block == b.block;
 }
 
-bool SignalTracker::Place::same(const Place& other) const {
-  return level == other.level && section == other.section && position == other.position && rank == other.rank &&
-         block == other.block;
-}
-
-bool SignalTracker::before(const Place& a, const Place& b) {
+bool SignalTracker::before(const Place& a, const Place& b) const {
   if (a.level != b.level) {
     // Subsystem names from the top down; a system's own records come before
     // those of its subsystems, and subsystems follow in name order.
-    auto chain = [](const Level* level) {
-      std::vector<std::string_view> names;
-      for (; level; level = level->parent.get()) names.push_back(level->name);
-      std::reverse(names.begin(), names.end());
+    auto chain = [this](std::uint32_t level) {
+      std::vector<std::string_view> names(levels_[level].depth);
+      for (std::size_t i = names.size(); i > 0; --i, level = levels_[level].parent) names[i - 1] = levels_[level].name;
       return names;
     };
-    const std::vector<std::string_view> ca = chain(a.level.get());
-    const std::vector<std::string_view> cb = chain(b.level.get());
+    const std::vector<std::string_view> ca = chain(a.level);
+    const std::vector<std::string_view> cb = chain(b.level);
     const std::size_t n = std::min(ca.size(), cb.size());
     for (std::size_t i = 0; i < n; ++i) {
       if (ca[i] != cb[i]) return ca[i] < cb[i];
@@ -63,63 +54,142 @@ bool SignalTracker::before(const Place& a, const Place& b) {
   return a.rank < b.rank;
 }
 
-void SignalTracker::offer(Place place, SignalMetadata metadata) {
-  std::string path = metadata.port.path;
-  std::vector<Offer>& list = offers_[path];
-  list.push_back(Offer{std::move(place), metadata});
-  if (list.size() == 1) {
-    index_.signals.insert_or_assign(std::move(path), std::move(metadata));
-    return;
-  }
-  index_.duplicates.insert(path);
-  const Offer& added = list.back();
-  bool first = true;
-  for (std::size_t i = 0; i + 1 < list.size(); ++i) {
-    if (before(list[i].place, added.place)) {
-      first = false;
-      break;
-    }
-  }
-  if (first) index_.signals.insert_or_assign(std::move(path), std::move(metadata));
+const SignalTracker::Record* SignalTracker::first_visible(const Offers& offers, std::size_t& count) const {
+  const Record* first = nullptr;
+  count = 0;
+  auto consider = [&](std::size_t seq) {
+    if (!visible(seq)) return;
+    ++count;
+    const Record& record = records_[seq];
+    if (first == nullptr || before(record.place, first->place)) first = &record;
+  };
+  consider(offers.first);
+  for (std::size_t seq : offers.more) consider(seq);
+  return first;
 }
 
-void SignalTracker::withdraw(const Place& place, const std::string& path) {
-  auto it = offers_.find(path);
-  if (it == offers_.end()) return;
-  std::vector<Offer>& list = it->second;
-  auto gone = std::find_if(list.begin(), list.end(), [&](const Offer& o) { return o.place.same(place); });
-  if (gone == list.end()) return;
-  list.erase(gone);
-  if (list.empty()) {
-    offers_.erase(it);
-    index_.signals.erase(path);
+SignalMetadata SignalTracker::metadata(const Record& record) const {
+  if (record.place.section == kBlocks) {
+    return SignalMetadata::from_block_port(*static_cast<const PortDecl*>(record.port), record.kind);
+  }
+  return SignalMetadata::from_system_port(*static_cast<const PortIr*>(record.port), record.kind);
+}
+
+std::optional<SignalMetadata> SignalTracker::find(std::string_view path) const {
+  const auto it = table_.find(path);
+  if (it == table_.end()) return std::nullopt;
+  std::size_t count = 0;
+  const Record* first = first_visible(it->second, count);
+  if (first == nullptr) return std::nullopt;
+  return metadata(*first);
+}
+
+bool SignalTracker::is_duplicate(std::string_view path) const {
+  const auto it = table_.find(path);
+  if (it == table_.end()) return false;
+  std::size_t count = 0;
+  first_visible(it->second, count);
+  return count > 1;
+}
+
+IrSignalIndex SignalTracker::snapshot() const {
+  IrSignalIndex index;
+  for (const auto& [path, offers] : table_) {
+    std::size_t count = 0;
+    const Record* first = first_visible(offers, count);
+    if (first == nullptr) continue;
+    index.signals.emplace(path, metadata(*first));
+    if (count > 1) index.duplicates.insert(path);
+  }
+  return index;
+}
+
+void SignalTracker::reserve_scope() {
+  if (levels_.size() == levels_.capacity()) levels_.reserve(levels_.size() * 2);
+  if (scopes_.size() == scopes_.capacity()) scopes_.reserve(scopes_.size() * 2);
+}
+
+void SignalTracker::open_scope(std::string name) noexcept {
+  // Both vectors have room reserved; the moves cannot throw.
+  const std::uint32_t parent = scopes_.back().level;
+  const auto level = static_cast<std::uint32_t>(levels_.size());
+  levels_.push_back(Level{std::move(name), parent, levels_[parent].depth + 1});
+  scopes_.push_back(Scope{records_.size(), level});
+}
+
+void SignalTracker::close_scope() noexcept {
+  if (scopes_.size() > 1) scopes_.pop_back();
+}
+
+void SignalTracker::offer(std::string_view path, Record record) {
+  const std::size_t seq = records_.size();
+  records_.push_back(record);
+  try {
+    auto it = table_.find(path);
+    if (it == table_.end()) {
+      table_.emplace(std::string(path), Offers{seq, {}});
+    } else {
+      it->second.more.push_back(seq);
+    }
+  } catch (...) {
+    records_.pop_back();
+    throw;
+  }
+}
+
+void SignalTracker::withdraw(const Place& place, std::string_view path) {
+  auto it = table_.find(path);
+  if (it == table_.end()) return;
+  Offers& offers = it->second;
+  auto matches = [&](std::size_t seq) { return visible(seq) && same(records_[seq].place, place); };
+  if (matches(offers.first)) {
+    if (offers.more.empty()) {
+      table_.erase(it);
+      return;
+    }
+    offers.first = offers.more.back();
+    offers.more.pop_back();
     return;
   }
-  if (list.size() == 1) index_.duplicates.erase(path);
-  const Offer* first = &list.front();
-  for (const Offer& o : list) {
-    if (before(o.place, first->place)) first = &o;
-  }
-  index_.signals.insert_or_assign(path, first->metadata);
+  auto gone = std::find_if(offers.more.begin(), offers.more.end(), matches);
+  if (gone != offers.more.end()) offers.more.erase(gone);
 }
 
 void SignalTracker::add_system_port(const PortIr& port, SignalKind kind, std::uint64_t position) {
-  Place place{level_, kind == SignalKind::SystemInput ? kSystemInputs : kSystemOutputs, position, {}, 0};
-  offer(std::move(place), SignalMetadata::from_system_port(port, kind));
+  const std::uint8_t section = kind == SignalKind::SystemInput ? kSystemInputs : kSystemOutputs;
+  offer(port.port.path, Record{Place{scopes_.back().level, section, 0, position, {}}, &port, kind});
+}
+
+void SignalTracker::move_system_ports(const std::vector<PortIr>& ports, SignalKind kind) {
+  const std::uint8_t section = kind == SignalKind::SystemInput ? kSystemInputs : kSystemOutputs;
+  const std::uint32_t level = scopes_.back().level;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const auto it = table_.find(ports[i].port.path);
+    if (it == table_.end()) continue;
+    auto repoint = [&](std::size_t seq) {
+      Record& record = records_[seq];
+      if (visible(seq) && record.place.level == level && record.place.section == section &&
+          record.place.position == i) {
+        record.port = &ports[i];
+      }
+    };
+    repoint(it->second.first);
+    for (std::size_t seq : it->second.more) repoint(seq);
+  }
 }
 
 void SignalTracker::add_block_port(const std::string& key, const PortDecl& decl, SignalKind kind) {
-  offer(Place{level_, kBlocks, 0, key, rank_of(kind)}, SignalMetadata::from_block_port(decl, kind));
+  offer(decl.port.path, Record{Place{scopes_.back().level, kBlocks, rank_of(kind), 0, key}, &decl, kind});
 }
 
 void SignalTracker::remove_block_port(const std::string& key, const PortDecl& decl, SignalKind kind) {
-  withdraw(Place{level_, kBlocks, 0, key, rank_of(kind)}, decl.port.path);
+  withdraw(Place{scopes_.back().level, kBlocks, rank_of(kind), 0, key}, decl.port.path);
 }
 
-void SignalTracker::add_ports(const std::shared_ptr<Level>& level, const std::string& key, const BlockIr& block) {
+void SignalTracker::add_ports(std::uint32_t level, const std::string& key, const BlockIr& block) {
   auto add = [&](const PortDeclMap& ports, SignalKind kind) {
     for (const auto& [name, decl] : ports) {
-      offer(Place{level, kBlocks, 0, key, rank_of(kind)}, SignalMetadata::from_block_port(decl, kind));
+      offer(decl.port.path, Record{Place{level, kBlocks, rank_of(kind), 0, key}, &decl, kind});
     }
   };
   add(block.inputs, SignalKind::Input);
@@ -129,7 +199,9 @@ void SignalTracker::add_ports(const std::shared_ptr<Level>& level, const std::st
   add(block.params, SignalKind::Param);
 }
 
-void SignalTracker::add_block(const std::string& key, const BlockIr& block) { add_ports(level_, key, block); }
+void SignalTracker::add_block(const std::string& key, const BlockIr& block) {
+  add_ports(scopes_.back().level, key, block);
+}
 
 void SignalTracker::remove_block(const std::string& key, const BlockIr& block) {
   auto remove = [&](const PortDeclMap& ports, SignalKind kind) {
@@ -142,50 +214,49 @@ void SignalTracker::remove_block(const std::string& key, const BlockIr& block) {
   remove(block.params, SignalKind::Param);
 }
 
-void SignalTracker::adopt(const std::string& name, SignalTracker&& child) {
-  // The child's records keep their level, which now hangs below ours.
-  child.level_->name = name;
-  child.level_->parent = level_;
-  // The smaller table moves into the larger, so each record moves
-  // O(log n) times however deep the nesting.
-  if (child.offers_.size() > offers_.size()) {
-    std::swap(offers_, child.offers_);
-    std::swap(index_, child.index_);
-  }
-  for (auto& [path, list] : child.offers_) {
-    for (Offer& o : list) offer(std::move(o.place), std::move(o.metadata));
-  }
-  child.offers_.clear();
-  child.index_ = IrSignalIndex{};
-}
-
 void SignalTracker::rebuild(const SystemIr& system) {
-  level_ = std::make_shared<Level>();
-  offers_.clear();
-  index_ = IrSignalIndex{};
+  // The records may point at ports a direct write removed: they are found
+  // through the table, never through their ports.
+  const Scope scope = scopes_.back();
+  for (auto it = table_.begin(); it != table_.end();) {
+    Offers& offers = it->second;
+    std::erase_if(offers.more, [&](std::size_t seq) { return seq >= scope.mark; });
+    if (offers.first >= scope.mark) {
+      if (offers.more.empty()) {
+        it = table_.erase(it);
+        continue;
+      }
+      offers.first = offers.more.back();
+      offers.more.pop_back();
+    }
+    ++it;
+  }
+  records_.resize(scope.mark);
+  // Every later level lies inside the current scope, whose records are gone.
+  levels_.resize(scope.level + 1);
+
   struct Item {
     const SystemIr* system;
-    std::shared_ptr<Level> level;
+    std::uint32_t level;
   };
-  std::vector<Item> stack{{&system, level_}};
+  std::vector<Item> stack{{&system, scope.level}};
   while (!stack.empty()) {
-    Item item = std::move(stack.back());
+    const Item item = stack.back();
     stack.pop_back();
     const SystemIr& s = *item.system;
     for (std::size_t i = 0; i < s.system_inputs.size(); ++i) {
-      offer(Place{item.level, kSystemInputs, i, {}, 0},
-            SignalMetadata::from_system_port(s.system_inputs[i], SignalKind::SystemInput));
+      offer(s.system_inputs[i].port.path,
+            Record{Place{item.level, kSystemInputs, 0, i, {}}, &s.system_inputs[i], SignalKind::SystemInput});
     }
     for (std::size_t i = 0; i < s.system_outputs.size(); ++i) {
-      offer(Place{item.level, kSystemOutputs, i, {}, 0},
-            SignalMetadata::from_system_port(s.system_outputs[i], SignalKind::SystemOutput));
+      offer(s.system_outputs[i].port.path,
+            Record{Place{item.level, kSystemOutputs, 0, i, {}}, &s.system_outputs[i], SignalKind::SystemOutput});
     }
     for (const auto& [key, block] : s.blocks) add_ports(item.level, key, block);
     for (const auto& [name, sub] : s.subsystems) {
-      auto level = std::make_shared<Level>();
-      level->name = name;
-      level->parent = item.level;
-      stack.push_back(Item{&sub, std::move(level)});
+      const auto level = static_cast<std::uint32_t>(levels_.size());
+      levels_.push_back(Level{name, item.level, levels_[item.level].depth + 1});
+      stack.push_back(Item{&sub, level});
     }
   }
 }

@@ -1,18 +1,29 @@
 #pragma once
-// The signal index of one description kept current while it is declared,
-// so a declaration that lowers an expression or checks a Jacobian query
-// never walks the whole description.
+// The signal index of the builder's open descriptions, kept current while
+// they are declared, so a declaration that lowers an expression or checks a
+// Jacobian query never walks a description.
+//
+// One table serves the whole builder. Every record gets a sequence number
+// when it is offered; opening a subsystem pushes a scope mark (the next
+// number), so the records of the description being filled are exactly those
+// numbered from the innermost mark on: whatever was declared since that
+// subsystem opened belongs to it, and closing it only pops the mark, however
+// deep the nesting and however many signals exist.
 //
 // Every path keeps the list of all records offered for it, each with its
 // place in the order in which `collect_signals` visits the description; the
-// record in force is the first in that order and a path with two or more
-// offers is a duplicate. The index therefore answers exactly as a fresh
-// `collect_signals` of the description would, also after a record was
-// replaced or a closed subsystem was merged in.
+// record in force is the first visible one in that order and a path with
+// two or more visible offers is a duplicate. The index therefore answers
+// exactly as a fresh `collect_signals` of the current description would.
+//
+// Records point at the ports they stand for and copy nothing: block ports
+// live in map nodes, which keep their place; system ports live in vectors,
+// so the records of a list are pointed again when the list reallocates.
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,68 +35,83 @@
 
 namespace kestavo {
 
-class SignalTracker {
+class SignalTracker final : public SignalLookup {
  public:
   SignalTracker();
 
-  // The index in force; the same as a fresh `collect_signals`.
-  const IrSignalIndex& index() const { return index_; }
+  std::optional<SignalMetadata> find(std::string_view path) const override;
+  bool is_duplicate(std::string_view path) const override;
+  // The index a fresh `collect_signals` of the current description gives.
+  IrSignalIndex snapshot() const;
+
+  // Room for one more open scope, so that `open_scope` cannot fail.
+  void reserve_scope();
+  // A subsystem named `name` opens below the current scope; room reserved.
+  void open_scope(std::string name) noexcept;
+  // The innermost subsystem closes; its records join the scope around it.
+  void close_scope() noexcept;
 
   // A system port appended at `position` of its list.
   void add_system_port(const PortIr& port, SignalKind kind, std::uint64_t position);
+  // The list of `kind` of the current description moved to new storage.
+  void move_system_ports(const std::vector<PortIr>& ports, SignalKind kind);
   // Every port of a block stored under `key`, or all of them withdrawn.
   void add_block(const std::string& key, const BlockIr& block);
   void remove_block(const std::string& key, const BlockIr& block);
   // One port of the block stored under `key`, in the map of `kind`.
   void add_block_port(const std::string& key, const PortDecl& decl, SignalKind kind);
   void remove_block_port(const std::string& key, const PortDecl& decl, SignalKind kind);
-  // The signals of a closed subsystem stored under `name`, taken over.
-  void adopt(const std::string& name, SignalTracker&& child);
 
-  // Starts again from `system`.
+  // The current description's records withdrawn and offered again from
+  // `system`.
   void rebuild(const SystemIr& system);
 
  private:
-  // One level of the subsystem tree as seen from this description: a closed
-  // subsystem's level gets its name and parent when it is adopted, so its
-  // records need not be touched.
+  // One subsystem (or the root) as a scope; named when it opens.
   struct Level {
     std::string name;
-    std::shared_ptr<Level> parent;
-
-    Level() = default;
-    Level(const Level&) = delete;
-    Level& operator=(const Level&) = delete;
-    // Unlinks a chain of parents held only here one by one, so a deep
-    // nesting is not released by recursion.
-    ~Level();
+    std::uint32_t parent = 0;
+    std::uint32_t depth = 0;
   };
-
   // Where `collect_signals` meets a record.
   struct Place {
-    std::shared_ptr<Level> level;
+    std::uint32_t level = 0;
     std::uint8_t section = 0;  // 0 inputs, 1 outputs of the system, 2 blocks
-    std::uint64_t position = 0;  // in the list of a system port
-    std::string block;  // the block key
     std::uint8_t rank = 0;  // inputs, outputs, states, discrete states, parameters
-
-    bool same(const Place& other) const;
+    std::uint64_t position = 0;  // in the list of a system port
+    std::string_view block;  // the block key, in its map node
   };
-  struct Offer {
+  struct Record {
     Place place;
-    SignalMetadata metadata;
+    const void* port = nullptr;  // the PortDecl of a block, or the PortIr of a system
+    SignalKind kind = SignalKind::Input;
   };
-  using Offers = std::unordered_map<std::string, std::vector<Offer>, IrSignalIndex::PathHash, std::equal_to<>>;
+  // The sequence numbers of a path's records: one inline, more rarely.
+  struct Offers {
+    std::size_t first = 0;
+    std::vector<std::size_t> more;
+  };
+  struct Scope {
+    std::size_t mark = 0;
+    std::uint32_t level = 0;
+  };
+  using Table = std::unordered_map<std::string, Offers, IrSignalIndex::PathHash, std::equal_to<>>;
 
-  static bool before(const Place& a, const Place& b);
-  void offer(Place place, SignalMetadata metadata);
-  void withdraw(const Place& place, const std::string& path);
-  void add_ports(const std::shared_ptr<Level>& level, const std::string& key, const BlockIr& block);
-  void remove_ports(const std::string& key, const BlockIr& block);
+  bool visible(std::size_t seq) const { return seq >= scopes_.back().mark; }
+  bool same(const Place& a, const Place& b) const;
+  bool before(const Place& a, const Place& b) const;
+  // The first visible record of `offers` in collect order, and how many are
+  // visible.
+  const Record* first_visible(const Offers& offers, std::size_t& count) const;
+  SignalMetadata metadata(const Record& record) const;
+  void offer(std::string_view path, Record record);
+  void withdraw(const Place& place, std::string_view path);
+  void add_ports(std::uint32_t level, const std::string& key, const BlockIr& block);
 
-  std::shared_ptr<Level> level_;
-  Offers offers_;
-  IrSignalIndex index_;
+  std::vector<Level> levels_;
+  std::vector<Scope> scopes_;  // innermost last; never empty
+  std::deque<Record> records_;  // by sequence number
+  Table table_;
 };
 
 }  // namespace kestavo

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/execution_plan.hpp"
 #include "compiler/jacobian.hpp"
 #include "compiler/layout.hpp"
 #include "compiler/materialize.hpp"
@@ -33,20 +34,8 @@ bool has_jacobian_queries(const SystemIr& system) {
   return found;
 }
 
-}  // namespace
-
-Result<CompiledPlan> compile_system_ir_inner(SystemIr system) {
-  // Steps 1 and 2: the queries are expanded against the description as
-  // declared; the index and the connection map serve nothing after that.
-  // Without a query nothing is expanded, so neither table is built.
-  std::vector<JacobianPlan> jacobian_plans;
-  if (has_jacobian_queries(system)) {
-    IrSignalIndex index;
-    collect_signals(system, index);
-    const ConnectionSourceMap connections = make_connection_source_map(system);
-    jacobian_plans = KS_TRY(prepare_jacobian_queries(system, index, connections));
-  }
-
+// Steps 3 to 15, on a description whose queries are prepared.
+Result<CompiledPlan> compile_prepared(const SystemIr& system, std::vector<JacobianPlan> jacobian_plans) {
   // Step 3: the operation check looks operations up without building the
   // registry.
   (void)op_registry();
@@ -62,10 +51,10 @@ Result<CompiledPlan> compile_system_ir_inner(SystemIr system) {
   MaterializedMaps maps;
   KS_TRY_VOID(materialize_topology(system, topology, maps));
   Routing routing = KS_TRY(build_routing(topology));
-  VectorLayout layout = KS_TRY(VectorLayout::from_topology(topology, topology.root()));
+  VectorLayout layout = KS_TRY(vector_layout_from_topology(topology, topology.root()));
   ExecutionSchedule schedule = KS_TRY(build_schedule(topology, routing.routes));
   ExecutionPlan execution_plan = KS_TRY(
-      ExecutionPlan::from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
+      execution_plan_from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
 
   // Steps 10 to 14.
   std::vector<BlockId> execution_order = schedule.order;
@@ -94,6 +83,26 @@ Result<CompiledPlan> compile_system_ir_inner(SystemIr system) {
   plan.effect_layout = std::move(effect_layout);
   plan.diagnostics = std::move(diagnostics);
   return plan;
+}
+
+}  // namespace
+
+Result<CompiledPlan> compile_system_ir_inner(const SystemIr& system) {
+  // Without a query nothing is expanded, so neither table is built and the
+  // description is read as it is.
+  if (!has_jacobian_queries(system)) return compile_prepared(system, {});
+
+  // Steps 1 and 2: the queries are expanded against the description as
+  // declared; the index and the connection map serve nothing after that.
+  SystemIr prepared = system;
+  std::vector<JacobianPlan> jacobian_plans;
+  {
+    IrSignalIndex index;
+    collect_signals(prepared, index);
+    const ConnectionSourceMap connections = make_connection_source_map(prepared);
+    jacobian_plans = KS_TRY(prepare_jacobian_queries(prepared, index, connections));
+  }
+  return compile_prepared(prepared, std::move(jacobian_plans));
 }
 
 }  // namespace kestavo

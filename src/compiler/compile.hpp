@@ -8,11 +8,11 @@
 
 namespace kestavo {
 
-// Takes the description over (callers pass a copy when they keep theirs):
-// the Jacobian preparation adds leaf input ports and their connections to
-// it before validation. An error-level diagnostic yields a plan holding only
-// the diagnostics; any other failure is returned, the first one met, and
-// nothing of the partial work is kept.
-Result<CompiledPlan> compile_system_ir_inner(SystemIr system);
+// Reads the description and leaves it as it is: when it asks for Jacobians,
+// the preparation adds leaf input ports and their connections to a copy
+// before validation; otherwise nothing is copied. An error-level diagnostic
+// yields a plan holding only the diagnostics; any other failure is
+// returned, the first one met, and nothing of the partial work is kept.
+Result<CompiledPlan> compile_system_ir_inner(const SystemIr& system);
 
 }  // namespace kestavo

@@ -108,7 +108,7 @@ Result<SlicePlan> root_port_plan(const Topology& topology, const SignalMapping& 
 
 }  // namespace
 
-Result<ExecutionPlan> ExecutionPlan::from_analysis(const Topology& topology, const PortLinks& routes,
+Result<ExecutionPlan> execution_plan_from_analysis(const Topology& topology, const PortLinks& routes,
                                                    const std::vector<BlockId>& order, const VectorLayout& layout,
                                                    const BlockInterfaceMap& interfaces) {
   ExecutionPlan plan;
@@ -123,7 +123,7 @@ Result<ExecutionPlan> ExecutionPlan::from_analysis(const Topology& topology, con
   return plan;
 }
 
-Result<SlicePlan> ExecutionPlan::build_block_port_plan(const Topology& topology, const SignalMapping& mapping) {
+Result<SlicePlan> build_block_port_plan(const Topology& topology, const SignalMapping& mapping) {
   SlicePlan plan;
   plan.slices.reserve(mapping.port_layout.size());
   // Slot order, so that entries sharing a start come out the same on every
@@ -140,8 +140,8 @@ Result<SlicePlan> ExecutionPlan::build_block_port_plan(const Topology& topology,
   return plan;
 }
 
-Result<std::pair<SlicePlan, std::vector<NamedPort>>> ExecutionPlan::build_system_input_plan(
-    const Topology& topology, const VectorLayout& layout) {
+Result<std::pair<SlicePlan, std::vector<NamedPort>>> build_system_input_plan(const Topology& topology,
+                                                                             const VectorLayout& layout) {
   std::vector<NamedPort> port_ids;
   SlicePlan plan = KS_TRY(root_port_plan(topology, layout.inputs, true, [&](PortId port, std::string path) {
     port_ids.emplace_back(std::move(path), port);
@@ -150,8 +150,7 @@ Result<std::pair<SlicePlan, std::vector<NamedPort>>> ExecutionPlan::build_system
 }
 
 Result<std::pair<SlicePlan, std::vector<std::pair<PortId, std::optional<PortId>>>>>
-ExecutionPlan::build_system_output_plan(const Topology& topology, const VectorLayout& layout,
-                                        const PortLinks& routes) {
+build_system_output_plan(const Topology& topology, const VectorLayout& layout, const PortLinks& routes) {
   std::vector<std::pair<PortId, std::optional<PortId>>> output_routes;
   SlicePlan plan = KS_TRY(root_port_plan(topology, layout.outputs, false, [&](PortId port, std::string) {
     const PortId* source = routes.get(port);

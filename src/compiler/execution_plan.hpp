@@ -1,10 +1,35 @@
 #pragma once
-// The execution-plan pass: ExecutionPlan::from_analysis and its three
-// slice-plan builders, declared with the record (plan/execution_plan.hpp)
-// and defined in execution_plan.cpp.
+// The execution-plan pass and its three slice-plan builders.
 //
 // Contexts follow the execution order given; every slice plan is sorted by
 // start, ties kept in the slot order of the ports; root inputs and outputs
 // come in name order.
 
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "error/kestavo_error.hpp"
 #include "plan/execution_plan.hpp"
+#include "plan/materialized_maps.hpp"
+#include "plan/vector_layout.hpp"
+#include "topology/topology.hpp"
+
+namespace kestavo {
+
+// `routes` maps each routed sink port to its resolved source; `order` is
+// the schedule's; `interfaces` are materialisation's, by block path.
+Result<ExecutionPlan> execution_plan_from_analysis(const Topology& topology, const PortLinks& routes,
+                                                   const std::vector<BlockId>& order, const VectorLayout& layout,
+                                                   const BlockInterfaceMap& interfaces);
+// The block ports of one mapping, by path; ports owned by systems are left
+// out.
+Result<SlicePlan> build_block_port_plan(const Topology& topology, const SignalMapping& mapping);
+// The root's laid-out inputs: their plan and (path, port) in name order.
+Result<std::pair<SlicePlan, std::vector<NamedPort>>> build_system_input_plan(const Topology& topology,
+                                                                             const VectorLayout& layout);
+// The root's laid-out outputs: their plan and (port, route) in name order.
+Result<std::pair<SlicePlan, std::vector<std::pair<PortId, std::optional<PortId>>>>>
+build_system_output_plan(const Topology& topology, const VectorLayout& layout, const PortLinks& routes);
+
+}  // namespace kestavo

@@ -178,7 +178,8 @@ Result<ExprNode> Expander::expand_node(const ExprNode& node) {
   results_.clear();
   visiting_.clear();
   pending_.clear();
-  KS_TRY_VOID(walk(node));
+  roots_.push_back(node);
+  KS_TRY_VOID(walk(roots_.back()));
   return take_result();
 }
 
@@ -201,7 +202,7 @@ void Expander::remember(const ExprNode* origin, const Counted& result) {
 }
 
 void Expander::found(std::string_view path, const ExprNode* origin, Counted result) {
-  by_signal_.try_emplace(std::string(path), result);
+  by_signal_.try_emplace(path, result);
   remember(origin, result);
   results_.push_back(std::move(result));
 }
@@ -219,7 +220,7 @@ Result<Expander::Counted> Expander::wrt_leaf() {
 Result<std::string_view> Expander::resolve(std::string_view path) {
   const auto first_driver = connections_.find(path);
   if (first_driver == connections_.end()) return path;
-  if (const auto known = resolved_.find(path); known != resolved_.end()) return std::string_view(known->second);
+  if (const auto known = resolved_.find(path); known != resolved_.end()) return known->second;
 
   // The seen set is kept between walks and emptied path by path, so a short
   // walk costs no more than its length.
@@ -247,13 +248,8 @@ Result<std::string_view> Expander::resolve(std::string_view path) {
     walked.push_back(current);
     driver = connections_.find(current);
   }
-  const std::string end(current);
-  std::string_view result;
-  for (std::string_view step : walked) {
-    auto& slot = resolved_.try_emplace(std::string(step), end).first->second;
-    if (step == path) result = slot;
-  }
-  return result;
+  for (std::string_view step : walked) resolved_.try_emplace(step, current);
+  return current;
 }
 
 // The expansion of `path` pushed on the result stack, or, for an output not
@@ -398,8 +394,8 @@ void Expander::finish_output() {
   pending_.pop_back();
   const Counted& result = results_.back();
   visiting_.erase(output.output_path);
-  by_output_.try_emplace(std::string(output.output_path), result);
-  by_signal_.try_emplace(std::string(output.signal_path), result);
+  by_output_.try_emplace(output.output_path, result);
+  by_signal_.try_emplace(output.signal_path, result);
   remember(output.origin, result);
 }
 
@@ -458,7 +454,7 @@ Result<JacobianPlan> prepare_plan(const JacobianRequestIr& request, const IrSign
   JacobianPlan plan{request, std::move(expression), {}};
   plan.leaf_inputs.reserve(expander.leaves().size());
   std::uint64_t number = 0;
-  for (const std::string& leaf : expander.leaves()) {
+  for (const std::string_view leaf : expander.leaves()) {
     const SignalMetadata* meta = index.get(leaf);
     if (meta == nullptr) return fail(unknown_leaf(request, leaf));
     std::string name;
@@ -469,7 +465,7 @@ Result<JacobianPlan> prepare_plan(const JacobianRequestIr& request, const IrSign
     } else {
       name = "leaf_" + std::to_string(number);
     }
-    plan.leaf_inputs.emplace_back(leaf, std::move(name));
+    plan.leaf_inputs.emplace_back(std::string(leaf), std::move(name));
     ++number;
   }
   return plan;

@@ -78,10 +78,11 @@ inline constexpr std::uint64_t kMaxExpandedJacobianNodes = 10'000'000;
 // the same first failure.
 class Expander {
  public:
-  using LeafSet = std::set<std::string, std::less<>>;
+  using LeafSet = std::set<std::string_view>;
 
-  // The maps must outlive the expander. `wrt_source` stands for the wrt
-  // signal when it is reached from upstream.
+  // The maps, and the description their entries point into, must outlive
+  // the expander. `wrt_source` stands for the wrt signal when it is reached
+  // from upstream.
   Expander(std::string wrt_source, const IrSignalIndex::SignalMap& signals, const ConnectionSourceMap& connections,
            const QuerySourceMap& sources, std::string scope_path, std::string wrt_path);
 
@@ -115,8 +116,10 @@ class Expander {
     std::string_view output_path;  // into the description's connections or a memo key
   };
   struct Visitor;
+  // Keyed by paths held by the maps, the description, the requests or the
+  // roots given to `expand_node` (kept below): nothing is copied per path.
   template <class V>
-  using ByPath = std::unordered_map<std::string, V, IrSignalIndex::PathHash, std::equal_to<>>;
+  using ByPath = std::unordered_map<std::string_view, V>;
 
   Result<void> walk(const ExprNode& root);
   ExprNode take_result();
@@ -145,10 +148,11 @@ class Expander {
   std::unordered_map<const void*, std::pair<ExprNode, Counted>> by_node_;
   ByPath<Counted> by_signal_;
   ByPath<Counted> by_output_;
-  ByPath<std::string> resolved_;  // end of each connection chain walked
+  ByPath<std::string_view> resolved_;  // end of each connection chain walked
   std::unordered_set<std::string_view> seen_;  // paths of the chain being walked
   std::vector<Counted> results_;
   std::vector<PendingOutput> pending_;  // innermost last
+  std::vector<ExprNode> roots_;  // given to expand_node, so paths read from them stay valid
   std::uint64_t last_node_count_ = 0;
 };
 

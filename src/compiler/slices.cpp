@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ir/refs.hpp"
+#include "model/path.hpp"
 
 namespace kestavo {
 namespace {
@@ -99,6 +100,35 @@ std::vector<SliceRoot> observation_roots(const ExecutionPlan& plan, const BlockP
   return roots;
 }
 
+// The paths Topology::get_port_path gives, each owner's path made once
+// rather than once per port.
+class PortPaths {
+ public:
+  explicit PortPaths(const Topology& topology) : topology_(topology) {}
+
+  Result<std::string> of(PortId port) {
+    const PortData* data = topology_.port(port);
+    if (data == nullptr) return topology_.get_port_path(port);  // its failure
+    const std::string* owner = nullptr;
+    if (data->owner.is_system()) {
+      auto [it, added] = systems_.try_emplace(data->owner.system_id());
+      if (added) it->second = topology_.get_system_path(data->owner.system_id());
+      owner = &it->second;
+    } else {
+      const BlockId block = data->owner.block_id();
+      auto it = blocks_.find(block);
+      if (it == blocks_.end()) it = blocks_.emplace(block, KS_TRY(topology_.get_block_path(block))).first;
+      owner = &it->second;
+    }
+    return make_port_path(*owner, data->name);
+  }
+
+ private:
+  const Topology& topology_;
+  std::unordered_map<BlockId, std::string> blocks_;
+  std::unordered_map<SystemId, std::string> systems_;
+};
+
 }  // namespace
 
 RootKind output_root_kind(const BlockContext& context, std::string_view name) {
@@ -109,16 +139,25 @@ RootKind output_root_kind(const BlockContext& context, std::string_view name) {
 
 Result<SliceSources> SliceSources::from_contexts(const Topology& topology, const std::vector<BlockContext>& contexts) {
   SliceSources sources;
+  std::size_t inputs = 0;
+  std::size_t outputs = 0;
+  for (const BlockContext& context : contexts) {
+    inputs += context.input_routes.size();
+    outputs += context.output_ports.size();
+  }
+  sources.input_sources.reserve(inputs);
+  sources.output_roots.reserve(outputs);
+  PortPaths paths(topology);
   for (const BlockContext& context : contexts) {
     for (const auto& [input, port] : context.input_routes) {
-      std::string driver = KS_TRY(topology.get_port_path(port));
+      std::string driver = KS_TRY(paths.of(port));
       std::string key = context.block_path;
       key += kPortSeparator;
       key += input;
       sources.input_sources.insert_or_assign(std::move(key), std::move(driver));
     }
     for (const auto& [output, port] : context.output_ports) {
-      std::string path = KS_TRY(topology.get_port_path(port));
+      std::string path = KS_TRY(paths.of(port));
       sources.output_roots.insert_or_assign(std::move(path),
                                             SliceRoot{context.block_path, output, output_root_kind(context, output)});
     }

@@ -1,6 +1,7 @@
 #include "compiler/validate.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <set>
 #include <string>
@@ -8,7 +9,6 @@
 
 #include "error/kestavo_error.hpp"
 #include "error/manifold_storage.hpp"
-#include "ir/block_interface.hpp"
 #include "ir/signal_index.hpp"
 #include "model/path.hpp"
 
@@ -121,26 +121,40 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-// Calls `visit(expression, context path)` for every expression of every
-// block, maps in the order output_exprs, dynamics, next_step, constraints,
-// effects, then for every system output that carries one.
-template <class Visit>
-void for_each_expression(const Flattened& flat, Visit&& visit) {
+// Every expression of every block with its context path, maps in the order
+// output_exprs, dynamics, next_step, constraints, effects, then every system
+// output that carries one. Listed once for the three sweeps over them, so a
+// made path is made once.
+struct Expressions {
+  struct Item {
+    const ExprNode* expr;
+    const std::string* context;  // into the description or `made`
+  };
+  std::vector<Item> items;
+  std::deque<std::string> made;
+};
+
+Expressions expressions_of(const Flattened& flat) {
+  Expressions out;
+  auto made = [&out](std::string path) -> const std::string* { return &out.made.emplace_back(std::move(path)); };
   for (const auto& [block_key, block_ptr] : flat.blocks) {
     const BlockIr& block = *block_ptr;
-    for (const auto& [key, expr] : block.output_exprs) visit(expr, make_port_path(block_key, key));
-    for (const auto& [key, expr] : block.dynamics) visit(expr, key);
-    for (const auto& [key, expr] : block.next_step) visit(expr, key);
-    for (const auto& [key, expr] : block.constraints) visit(expr, key);
+    for (const auto& [key, expr] : block.output_exprs) {
+      out.items.push_back({&expr, made(make_port_path(block_key, key))});
+    }
+    for (const auto& [key, expr] : block.dynamics) out.items.push_back({&expr, &key});
+    for (const auto& [key, expr] : block.next_step) out.items.push_back({&expr, &key});
+    for (const auto& [key, expr] : block.constraints) out.items.push_back({&expr, &key});
     for (const auto& [key, expr] : block.effects) {
       const auto published = block.effect_output_paths.find(key);
-      visit(expr, published != block.effect_output_paths.end() ? published->second
-                                                               : make_port_path(block_key, key));
+      out.items.push_back({&expr, published != block.effect_output_paths.end() ? &published->second
+                                                                               : made(make_port_path(block_key, key))});
     }
   }
   for (const PortIr& output : flat.system_outputs) {
-    if (output.expr) visit(*output.expr, output.port.path);
+    if (output.expr) out.items.push_back({&*output.expr, &output.port.path});
   }
+  return out;
 }
 
 }  // namespace
@@ -188,32 +202,28 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
   }
 
   // 5. Operations known, argument counts within bounds.
-  for_each_expression(flat, [&](const ExprNode& expr, const std::string&) { check_expr_ops(expr, diags); });
+  const Expressions expressions = expressions_of(flat);
+  for (const Expressions::Item& item : expressions.items) check_expr_ops(*item.expr, diags);
 
   // 6. Argument shapes of each top operation.
-  for_each_expression(flat,
-                      [&](const ExprNode& expr, const std::string& context) { check_op_arg_dims(expr, context, diags); });
+  for (const Expressions::Item& item : expressions.items) check_op_arg_dims(*item.expr, *item.context, diags);
 
   // 7. Signals and resources declared.
-  for_each_expression(flat, [&](const ExprNode& expr, const std::string& context) {
-    check_expr_refs(expr, index.signals, resource_names, diags, context);
-  });
+  for (const Expressions::Item& item : expressions.items) {
+    check_expr_refs(*item.expr, index.signals, resource_names, diags, *item.context);
+  }
 
-  // The interfaces serve steps 8 to 13; deriving them once gives the same
-  // findings as deriving them per step.
-  std::vector<BlockInterface> interfaces;
-  interfaces.reserve(flat.blocks.size());
-  for (const auto& entry : flat.blocks) interfaces.push_back(BlockInterface::from_block_ir(*entry.block));
+  // Steps 8 to 13 read the block's declarations as its interface files
+  // them: under the same keys, with the same shapes, a state's manifold
+  // Euclidean when none is declared.
 
   // 8. Output expressions for declared outputs only.
   {
-    std::size_t i = 0;
     for (const auto& [block_key, block_ptr] : flat.blocks) {
       const BlockIr& block = *block_ptr;
-      const BlockInterface& interface = interfaces[i++];
       for (const auto& entry : block.output_exprs) {
         const std::string& key = entry.first;
-        if (interface.outputs.contains(key)) continue;
+        if (block.outputs.contains(key)) continue;
         diags.error_at(check_code::kUnknownOutputTarget,
                        "Block " + quoted(block_key) + " defines output expression for undeclared output " + quoted(key),
                        make_port_path(block_key, key));
@@ -223,13 +233,11 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
 
   // 9. Output shapes against their declarations.
   {
-    std::size_t i = 0;
     for (const auto& [block_key, block_ptr] : flat.blocks) {
       const BlockIr& block = *block_ptr;
-      const BlockInterface& interface = interfaces[i++];
       for (const auto& [key, expr] : block.output_exprs) {
-        const auto declared = interface.outputs.find(key);
-        if (declared == interface.outputs.end()) continue;
+        const auto declared = block.outputs.find(key);
+        if (declared == block.outputs.end()) continue;
         const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
         if (!dim || dim->is_compatible(declared->second.port.dim)) continue;
         const std::string target = make_port_path(block_key, key);
@@ -254,22 +262,21 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
 
   // 11. Dynamics live in the tangent space of their state.
   {
-    std::size_t i = 0;
     for (const auto& [block_key, block_ptr] : flat.blocks) {
       const BlockIr& block = *block_ptr;
-      const BlockInterface& interface = interfaces[i++];
       for (const auto& [key, expr] : block.dynamics) {
-        const auto state = interface.states.find(state_name(key));
-        if (state == interface.states.end()) {
+        const auto state = block.states.find(state_name(key));
+        if (state == block.states.end()) {
           diags.error_at(check_code::kUnknownDynamicsTarget,
                          "Block " + quoted(block_key) + " defines dynamics for undeclared state " + quoted(key), key);
           continue;
         }
-        const StateSpec& spec = state->second;
-        Expected<Dimension, KestavoError> tangent = try_get_tangent_dim(spec.manifold, spec.port.dim);
+        const PortDecl& spec = state->second;
+        const Manifold manifold = spec.manifold.value_or(Manifold::Euclidean);
+        Expected<Dimension, KestavoError> tangent = try_get_tangent_dim(manifold, spec.port.dim);
         if (!tangent.ok()) {
           diags.error_at(check_code::kInvalidTangent,
-                         "State " + quoted(key) + " manifold " + to_string(spec.manifold) +
+                         "State " + quoted(key) + " manifold " + to_string(manifold) +
                              " incompatible with dimension " + spec.port.dim.to_string() + ": " + tangent.error().message(),
                          key);
           continue;
@@ -286,13 +293,11 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
 
   // 12. Constraints keep the state's storage shape.
   {
-    std::size_t i = 0;
     for (const auto& [block_key, block_ptr] : flat.blocks) {
       const BlockIr& block = *block_ptr;
-      const BlockInterface& interface = interfaces[i++];
       for (const auto& [key, expr] : block.constraints) {
-        const auto state = interface.states.find(state_name(key));
-        if (state == interface.states.end()) {
+        const auto state = block.states.find(state_name(key));
+        if (state == block.states.end()) {
           diags.error_at(check_code::kUnknownConstraintTarget,
                          "Block " + quoted(block_key) + " defines constraint for undeclared state " + quoted(key), key);
           continue;
@@ -309,13 +314,11 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
 
   // 13. Next-step updates of discrete states.
   {
-    std::size_t i = 0;
     for (const auto& [block_key, block_ptr] : flat.blocks) {
       const BlockIr& block = *block_ptr;
-      const BlockInterface& interface = interfaces[i++];
       for (const auto& [key, expr] : block.next_step) {
-        const auto state = interface.discrete_states.find(state_name(key));
-        if (state == interface.discrete_states.end()) {
+        const auto state = block.discrete_states.find(state_name(key));
+        if (state == block.discrete_states.end()) {
           diags.error_at(check_code::kUnknownNextStepTarget,
                          "Block " + quoted(block_key) + " defines next_step for undeclared discrete state " +
                              quoted(key),

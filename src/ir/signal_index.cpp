@@ -47,6 +47,16 @@ const SignalMetadata* IrSignalIndex::get(std::string_view path) const {
   return it == signals.end() ? nullptr : &it->second;
 }
 
+std::optional<SignalMetadata> IndexLookup::find(std::string_view path) const {
+  const SignalMetadata* found = index_.get(path);
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+bool IndexLookup::is_duplicate(std::string_view path) const {
+  return index_.duplicates.find(path) != index_.duplicates.end();
+}
+
 void collect_signals(const SystemIr& system, IrSignalIndex& index) {
   // Room for every port at once: one counting pass costs far less than the
   // rehashes of a growing table.

@@ -55,6 +55,29 @@ struct IrSignalIndex {
   friend bool operator==(const IrSignalIndex&, const IrSignalIndex&) = default;
 };
 
+// What lowering and the Jacobian declaration ask of a signal index.
+class SignalLookup {
+ public:
+  // The record in force under exactly `path`, or none.
+  virtual std::optional<SignalMetadata> find(std::string_view path) const = 0;
+  // Whether `path` is declared more than once.
+  virtual bool is_duplicate(std::string_view path) const = 0;
+
+ protected:
+  ~SignalLookup() = default;
+};
+
+// A collected index seen through SignalLookup.
+class IndexLookup final : public SignalLookup {
+ public:
+  explicit IndexLookup(const IrSignalIndex& index) : index_(index) {}
+  std::optional<SignalMetadata> find(std::string_view path) const override;
+  bool is_duplicate(std::string_view path) const override;
+
+ private:
+  const IrSignalIndex& index_;
+};
+
 // Inserts every signal of `system` and its subsystems into `index`: per
 // system, its inputs, its outputs, then per block the inputs, outputs,
 // states, discrete states and parameters; then each subsystem's tree.

@@ -15,7 +15,6 @@
 #include "model/types.hpp"
 #include "plan/materialized_maps.hpp"
 #include "plan/vector_layout.hpp"
-#include "topology/topology.hpp"
 
 namespace kestavo {
 
@@ -84,21 +83,7 @@ struct ExecutionPlan {
   // Per laid-out root output, in name order: the port and its route, if any.
   std::vector<std::pair<PortId, std::optional<PortId>>> output_routes;
 
-  // The pass and its three slice-plan builders (compiler/execution_plan.cpp).
-  // `routes` maps each routed sink port to its resolved source; `order` is
-  // the schedule's; `interfaces` are materialisation's, by block path.
-  static Result<ExecutionPlan> from_analysis(const Topology& topology, const PortLinks& routes,
-                                             const std::vector<BlockId>& order, const VectorLayout& layout,
-                                             const BlockInterfaceMap& interfaces);
-  // The block ports of one mapping, by path; ports owned by systems are left
-  // out.
-  static Result<SlicePlan> build_block_port_plan(const Topology& topology, const SignalMapping& mapping);
-  // The root's laid-out inputs: their plan and (path, port) in name order.
-  static Result<std::pair<SlicePlan, std::vector<NamedPort>>> build_system_input_plan(const Topology& topology,
-                                                                                      const VectorLayout& layout);
-  // The root's laid-out outputs: their plan and (port, route) in name order.
-  static Result<std::pair<SlicePlan, std::vector<std::pair<PortId, std::optional<PortId>>>>>
-  build_system_output_plan(const Topology& topology, const VectorLayout& layout, const PortLinks& routes);
+  // Built by the execution-plan pass (compiler/execution_plan.hpp).
 
   friend bool operator==(const ExecutionPlan&, const ExecutionPlan&) = default;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // For every routed sink port, the port that really produces its value.
 
-#include "topology/topology.hpp"
+#include "model/port_links.hpp"
 
 namespace kestavo {
 

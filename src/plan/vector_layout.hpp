@@ -13,22 +13,13 @@
 
 namespace kestavo {
 
-class Topology;
-
 // The layout of one flat vector: each port's start, counted in elements, and
 // its shape. Stretches follow each other without gaps in the order laid out.
 struct SignalMapping {
   std::map<PortId, std::pair<std::uint64_t, Dimension>> port_layout;
   std::uint64_t total_size = 0;
 
-  // Lays the ports out in list order. The topology only names a port whose
-  // element count or end does not fit in 64 bits, which is refused.
-  static Result<SignalMapping> from_ports(const std::vector<std::pair<PortId, Dimension>>& ports,
-                                          const Topology& topology);
-  // The same for (name, port) pairs, shapes taken from the topology; a port
-  // the topology does not hold is skipped.
-  static Result<SignalMapping> from_ports_iter(const std::vector<std::pair<std::string, PortId>>& ports,
-                                               const Topology& topology);
+  // Built by the layout pass (compiler/layout.hpp).
 
   friend bool operator==(const SignalMapping&, const SignalMapping&) = default;
 };
@@ -49,9 +40,6 @@ struct VectorLayout {
   SignalMapping inputs;   // the root system's inputs, by name
   SignalMapping outputs;  // the root system's outputs, by name
   ManifoldMapping continuous_manifolds;
-
-  // The layout pass (compiler/layout.cpp).
-  static Result<VectorLayout> from_topology(const Topology& topology, SystemId root);
 
   friend bool operator==(const VectorLayout&, const VectorLayout&) = default;
 };

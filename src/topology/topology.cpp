@@ -36,14 +36,19 @@ Result<SystemId> Topology::add_subsystem(SystemId parent, std::string_view name)
 Result<BlockId> Topology::add_block(SystemId system, std::string_view name) {
   SystemData* owner = systems_.get(system);
   if (!owner) return fail(KestavoError::SystemNotFound(system));
-  if (owner->blocks.contains(name))
+  // Blocks mostly come in name order: the end is then the place, found
+  // without a search of a system of many blocks.
+  NameMap<BlockId>& names = owner->blocks;
+  const bool last = names.empty() || std::prev(names.end())->first < name;
+  const auto place = last ? names.end() : names.lower_bound(name);
+  if (place != names.end() && place->first == name)
     return fail(KestavoError::BlockAlreadyExists(std::string(name), get_system_path(system), system));
   BlockData data;
   data.name = std::string(name);
   data.parent = system;
   blocks_.reserve_one();
   const BlockId id = blocks_.next_key();
-  owner->blocks.emplace(std::string(name), id);
+  names.emplace_hint(place, std::string(name), id);
   blocks_.insert(std::move(data));
   return id;
 }

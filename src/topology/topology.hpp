@@ -13,6 +13,7 @@
 
 #include "error/kestavo_error.hpp"
 #include "model/ids.hpp"
+#include "model/port_links.hpp"
 #include "model/types.hpp"
 #include "support/slot_map.hpp"
 #include "topology/port_kind.hpp"
@@ -57,8 +58,6 @@ struct PortData {
 using SystemMap = SlotMap<SystemId, SystemData>;
 using BlockMap = SlotMap<BlockId, BlockData>;
 using PortMap = SlotMap<PortId, PortData>;
-// Target (driven) port -> the port that drives it.
-using PortLinks = SecondaryMap<PortId, PortId>;
 
 class Topology {
  public:

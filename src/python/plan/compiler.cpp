@@ -31,9 +31,8 @@ Result<PyObject*> compile_from_builder(PyObject*, const Bound<1>& args) {
   if (cell.value.failed()) {
     return fail(KestavoError::BuilderError("system construction failed; its IR cannot be compiled."));
   }
-  // The compile takes its description over; the builder keeps its own.
-  SystemIr copy = cell.value.ir();
-  CompiledPlan plan = KS_TRY(compile_system_ir_inner(std::move(copy)));
+  // The borrow keeps the description unchanged while the compile reads it.
+  CompiledPlan plan = KS_TRY(compile_system_ir_inner(cell.value.ir()));
   return new_compiled_plan(std::move(plan));
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,7 +74,8 @@ TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
             // A Jacobian block "s" has the port s::value, which a subsystem
             // s's input "value" shares.
             const SignalMetadata* any = nullptr;
-            for (const auto& [path, meta] : b.signal_index().signals) {
+            const IrSignalIndex seen = b.signal_index().snapshot();
+            for (const auto& [path, meta] : seen.signals) {
               if (meta.port.dtype == DType::Float) any = &meta;
             }
             if (any) {
@@ -96,7 +96,7 @@ TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
           break;
         }
       }
-      ASSERT_EQ(b.signal_index(), fresh_index(b.ir())) << "seed " << seed << " step " << step;
+      ASSERT_EQ(b.signal_index().snapshot(), fresh_index(b.ir())) << "seed " << seed << " step " << step;
     }
   }
 }
@@ -109,14 +109,14 @@ TEST(SignalTracker, DuplicatesFollowTheOrderOfACollectNotOfTheWrites) {
   // visited first.
   ASSERT_TRUE(declare_port(b, PortRole::State, port("x", Dimension::vector(4))).ok());
   ASSERT_TRUE(declare_port(b, PortRole::Input, port("x", Dimension::vector(2))).ok());
-  const IrSignalIndex& index = b.signal_index();
-  EXPECT_EQ(index.get("Root.p::x")->port.dim, Dimension::vector(2));
-  EXPECT_EQ(index.get("Root.p::x")->kind, SignalKind::Input);
-  EXPECT_EQ(index.duplicates.count("Root.p::x"), 1u);
+  const SignalTracker& index = b.signal_index();
+  EXPECT_EQ(index.find("Root.p::x")->port.dim, Dimension::vector(2));
+  EXPECT_EQ(index.find("Root.p::x")->kind, SignalKind::Input);
+  EXPECT_TRUE(index.is_duplicate("Root.p::x"));
   // Redeclaring the input replaces it; the duplicate stays.
   ASSERT_TRUE(declare_port(b, PortRole::Input, port("x", Dimension::vector(3))).ok());
-  EXPECT_EQ(b.signal_index().get("Root.p::x")->port.dim, Dimension::vector(3));
-  EXPECT_EQ(b.signal_index(), fresh_index(b.ir()));
+  EXPECT_EQ(b.signal_index().find("Root.p::x")->port.dim, Dimension::vector(3));
+  EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
 }
 
 TEST(SignalTracker, DirectWritesAreFollowedByARebuild) {
@@ -125,8 +125,8 @@ TEST(SignalTracker, DirectWritesAreFollowedByARebuild) {
   b.ir_mut().system_inputs.push_back(PortIr{.port = {.name = "u", .path = "Root::u", .dim = Dimension::vector(2)},
                                             .signal_kind = SignalKind::SystemInput,
                                             .manifold = Manifold::Euclidean});
-  EXPECT_NE(b.signal_index().get("Root::u"), nullptr);
-  EXPECT_EQ(b.signal_index(), fresh_index(b.ir()));
+  EXPECT_NE(b.signal_index().find("Root::u"), std::nullopt);
+  EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
 }
 
 TEST(SignalTracker, DeepNestingMergesEveryLevel) {
@@ -140,27 +140,47 @@ TEST(SignalTracker, DeepNestingMergesEveryLevel) {
     }
   }
   for (int i = 0; i < kDepth; ++i) ASSERT_TRUE(b.end_subsystem().ok());
-  ASSERT_EQ(b.signal_index().signals.size(), static_cast<std::size_t>(kDepth / 2));
-  EXPECT_EQ(b.signal_index(), fresh_index(b.ir()));
+  ASSERT_EQ(b.signal_index().snapshot().signals.size(), static_cast<std::size_t>(kDepth / 2));
+  EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
 }
 
-// One record below a long chain of levels without records of their own:
-// releasing it releases the chain without recursion.
-TEST(SignalTracker, ALongChainOfLevelsIsReleasedWithoutRecursion) {
-  test::run_on_iterative_stack([] {
-    auto inner = std::make_unique<SignalTracker>();
-    inner->add_system_port(PortIr{.port = {.name = "u", .path = "u", .dim = Dimension::scalar()},
-                                  .signal_kind = SignalKind::SystemInput,
-                                  .manifold = Manifold::Euclidean},
-                           SignalKind::SystemInput, 0);
-    for (std::size_t i = 0; i < test::kPastRecursionDepth; ++i) {
-      auto parent = std::make_unique<SignalTracker>();
-      parent->adopt("s", std::move(*inner));
-      inner = std::move(parent);
-    }
-    EXPECT_NE(inner->index().get("u"), nullptr);
-    inner.reset();
-  });
+// Inside a subsystem only its own records count; the parent's come back
+// when it closes, and a later system input that reallocates the list keeps
+// the earlier ones readable.
+TEST(SignalTracker, EachScopeSeesItsOwnRecordsAndClosingKeepsThem) {
+  IrBuilder b;
+  ASSERT_TRUE(b.begin_system("top").ok());
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    ASSERT_TRUE(declare_port(b, PortRole::Input, port(name, Dimension::vector(2))).ok());
+  }
+  ASSERT_TRUE(b.begin_subsystem("s").ok());
+  ASSERT_TRUE(declare_port(b, PortRole::Input, port("u", Dimension::vector(3))).ok());
+  EXPECT_EQ(b.signal_index().find("Root::a"), std::nullopt);
+  EXPECT_EQ(b.signal_index().find("Root.s::u")->port.dim, Dimension::vector(3));
+  EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
+  ASSERT_TRUE(b.end_subsystem().ok());
+  EXPECT_EQ(b.signal_index().find("Root::e")->port.dim, Dimension::vector(2));
+  EXPECT_EQ(b.signal_index().find("Root.s::u")->kind, SignalKind::SystemInput);
+  EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
+}
+
+// A subsystem's table replaced by a direct write is rebuilt alone; the
+// parent's records stay as they were.
+TEST(SignalTracker, ARebuildInsideASubsystemKeepsTheParent) {
+  IrBuilder b;
+  ASSERT_TRUE(b.begin_system("top").ok());
+  ASSERT_TRUE(declare_port(b, PortRole::Input, port("u", Dimension::scalar())).ok());
+  ASSERT_TRUE(b.begin_subsystem("s").ok());
+  ASSERT_TRUE(b.begin_subsystem("t").ok());
+  ASSERT_TRUE(declare_port(b, PortRole::Input, port("v", Dimension::scalar())).ok());
+  ASSERT_TRUE(b.end_subsystem().ok());
+  b.ir_mut().subsystems.clear();
+  EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
+  ASSERT_TRUE(declare_port(b, PortRole::Input, port("w", Dimension::scalar())).ok());
+  ASSERT_TRUE(b.end_subsystem().ok());
+  EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
+  EXPECT_EQ(b.signal_index().find("Root.s.t::v"), std::nullopt);
+  EXPECT_NE(b.signal_index().find("Root.s::w"), std::nullopt);
 }
 
 }  // namespace

@@ -58,9 +58,9 @@ Pipeline run_pipeline(const SystemIr& root) {
   Pipeline p;
   must(materialize_topology(root, p.topology, p.maps));
   p.routing = must(build_routing(p.topology));
-  p.layout = must(VectorLayout::from_topology(p.topology, p.topology.root()));
+  p.layout = must(vector_layout_from_topology(p.topology, p.topology.root()));
   p.schedule = must(build_schedule(p.topology, p.routing.routes));
-  p.plan = must(ExecutionPlan::from_analysis(p.topology, p.routing.routes, p.schedule.order, p.layout,
+  p.plan = must(execution_plan_from_analysis(p.topology, p.routing.routes, p.schedule.order, p.layout,
                                              p.maps.block_interfaces));
   return p;
 }
@@ -177,8 +177,8 @@ PortId add(Topology& t, BlockId b, const char* name, PortKind kind, Dimension di
 }
 
 ExecutionPlan plan_of(const Topology& t, const PortLinks& routes, const BlockInterfaceMap& interfaces = {}) {
-  const VectorLayout layout = must(VectorLayout::from_topology(t, t.root()));
-  return must(ExecutionPlan::from_analysis(t, routes, t.sorted_block_ids(), layout, interfaces));
+  const VectorLayout layout = must(vector_layout_from_topology(t, t.root()));
+  return must(execution_plan_from_analysis(t, routes, t.sorted_block_ids(), layout, interfaces));
 }
 
 TEST(ExecutionPlan, So3StateSlicesUseStoredOffsets) {
@@ -222,8 +222,8 @@ TEST(ExecutionPlan, ContextsFollowTheGivenOrder) {
   const BlockId b = must(t.add_block(t.root(), "b"));
   const SystemId sub = must(t.add_subsystem(t.root(), "s"));
   const BlockId c = must(t.add_block(sub, "c"));
-  const VectorLayout layout = must(VectorLayout::from_topology(t, t.root()));
-  const ExecutionPlan plan = must(ExecutionPlan::from_analysis(t, {}, {c, a, b}, layout, {}));
+  const VectorLayout layout = must(vector_layout_from_topology(t, t.root()));
+  const ExecutionPlan plan = must(execution_plan_from_analysis(t, {}, {c, a, b}, layout, {}));
   std::vector<std::string> paths;
   for (const BlockContext& ctx : plan.contexts) paths.push_back(ctx.block_path);
   EXPECT_EQ(paths, (std::vector<std::string>{"Root.s.c", "Root.a", "Root.b"}));
@@ -255,8 +255,8 @@ TEST(ExecutionPlan, BlockPortPlanSkipsSystemPorts) {
   const BlockId b = must(t.add_block(t.root(), "b"));
   const PortId u = must(t.add_input_to_system(t.root(), "u", kV3, DType::Float));
   const PortId k = add(t, b, "k", PortKind::param(), kV2);
-  const SignalMapping mapping = must(SignalMapping::from_ports({{k, kV2}, {u, kV3}}, t));
-  EXPECT_EQ(must(ExecutionPlan::build_block_port_plan(t, mapping)), (SlicePlan{{{0, kV2, "Root.b::k"}}, 2}));
+  const SignalMapping mapping = must(signal_mapping_from_ports({{k, kV2}, {u, kV3}}, t));
+  EXPECT_EQ(must(build_block_port_plan(t, mapping)), (SlicePlan{{{0, kV2, "Root.b::k"}}, 2}));
 }
 
 TEST(ExecutionPlan, EqualStartsKeepSlotOrder) {
@@ -267,8 +267,8 @@ TEST(ExecutionPlan, EqualStartsKeepSlotOrder) {
   const PortId q1 = add(t, b, "q1", PortKind::param(), Dimension::vector(0));
   const PortId q2 = add(t, b, "q2", PortKind::param(), Dimension::matrix(0, 3));
   const PortId s = add(t, b, "s", PortKind::param(), kS);
-  const SignalMapping mapping = must(SignalMapping::from_ports({{q2, Dimension::matrix(0, 3)}, {q1, Dimension::vector(0)}, {s, kS}}, t));
-  EXPECT_EQ(must(ExecutionPlan::build_block_port_plan(t, mapping)),
+  const SignalMapping mapping = must(signal_mapping_from_ports({{q2, Dimension::matrix(0, 3)}, {q1, Dimension::vector(0)}, {s, kS}}, t));
+  EXPECT_EQ(must(build_block_port_plan(t, mapping)),
             (SlicePlan{{{0, Dimension::vector(0), "Root.b::q1"}, {0, Dimension::matrix(0, 3), "Root.b::q2"},
                         {0, kS, "Root.b::s"}},
                        1}));
@@ -279,25 +279,25 @@ TEST(ExecutionPlan, Refusals) {
   const BlockId b = must(t.add_block(t.root(), "b"));
   const PortId x = add(t, b, "x", PortKind::param(), kV2);
   const PortId in = add(t, b, "in", PortKind::input(), kS);
-  const VectorLayout layout = must(VectorLayout::from_topology(t, t.root()));
+  const VectorLayout layout = must(vector_layout_from_topology(t, t.root()));
 
-  EXPECT_EQ(error_message(ExecutionPlan::from_analysis(t, {}, {B(9)}, layout, {})),
+  EXPECT_EQ(error_message(execution_plan_from_analysis(t, {}, {B(9)}, layout, {})),
             "Block (ID: BlockId(9v1)) not found");
 
   SignalMapping stray;
   stray.port_layout.emplace(P(40), std::make_pair(std::uint64_t{0}, kS));
-  EXPECT_EQ(error_message(ExecutionPlan::build_block_port_plan(t, stray)), "Port (ID: PortId(40v1)) not found");
+  EXPECT_EQ(error_message(build_block_port_plan(t, stray)), "Port (ID: PortId(40v1)) not found");
 
   SignalMapping huge;
   huge.port_layout.emplace(x, std::make_pair(std::numeric_limits<std::uint64_t>::max(), kV2));
-  EXPECT_EQ(error_message(ExecutionPlan::build_block_port_plan(t, huge)),
+  EXPECT_EQ(error_message(build_block_port_plan(t, huge)),
             "Builder error: Layout of 'Root.b::x' Vector(2) does not fit in 64-bit offsets");
 
   // Hand-made routes that loop are refused, not followed forever.
   PortLinks loop;
   loop.insert(in, x);
   loop.insert(x, in);
-  EXPECT_EQ(error_message(ExecutionPlan::from_analysis(t, loop, {b}, layout, {})),
+  EXPECT_EQ(error_message(execution_plan_from_analysis(t, loop, {b}, layout, {})),
             "Internal compiler error: Routes form a cycle from Root.b::in");
 }
 

@@ -27,7 +27,7 @@ PortId state(Topology& t, BlockId b, const char* name, Dimension dim, Manifold m
 
 TEST(Layout, EmptyModel) {
   Topology t;
-  const VectorLayout layout = must(VectorLayout::from_topology(t, t.root()));
+  const VectorLayout layout = must(vector_layout_from_topology(t, t.root()));
   EXPECT_EQ(layout, VectorLayout{});
   EXPECT_EQ(layout.continuous_states.total_size, 0u);
   EXPECT_TRUE(layout.continuous_manifolds.port_manifolds.empty());
@@ -39,7 +39,7 @@ TEST(Layout, StateOffsetsAreRunningElementCounts) {
   const PortId a = state(t, b, "a", Dimension::scalar());
   const PortId v = state(t, b, "b", Dimension::vector(3));
   const PortId c = state(t, b, "c", Dimension::matrix(2, 2));
-  const VectorLayout layout = must(VectorLayout::from_topology(t, t.root()));
+  const VectorLayout layout = must(vector_layout_from_topology(t, t.root()));
   const Entries expected{{a, {0, Dimension::scalar()}}, {v, {1, Dimension::vector(3)}}, {c, {4, Dimension::matrix(2, 2)}}};
   EXPECT_EQ(entries(layout.continuous_states), expected);
   EXPECT_EQ(layout.continuous_states.total_size, 8u);
@@ -53,7 +53,7 @@ TEST(Layout, So3StatesTakeThreeTangentElements) {
   const PortId q = state(t, b, "q", Dimension::vector(4), Manifold::SO3);
   const PortId r = state(t, b, "r", Dimension::vector(2));
   const PortId m = state(t, b, "m", Dimension::matrix(3, 3), Manifold::SO3);
-  const VectorLayout layout = must(VectorLayout::from_topology(t, t.root()));
+  const VectorLayout layout = must(vector_layout_from_topology(t, t.root()));
   EXPECT_EQ(entries(layout.continuous_states),
             (Entries{{q, {0, Dimension::vector(4)}}, {r, {4, Dimension::vector(2)}}, {m, {6, Dimension::matrix(3, 3)}}}));
   EXPECT_EQ(layout.continuous_states.total_size, 15u);
@@ -83,7 +83,7 @@ TEST(Layout, BlocksInOrderOfAdditionAndEveryKindInListOrder) {
   must(t.add_port_to_block(z, "in", PortKind::input(), Dimension::scalar(), DType::Float));
   must(t.add_port_to_block(z, "out", PortKind::output(OutputSource::Input), Dimension::scalar(), DType::Float));
 
-  const VectorLayout layout = must(VectorLayout::from_topology(t, t.root()));
+  const VectorLayout layout = must(vector_layout_from_topology(t, t.root()));
   EXPECT_EQ(entries(layout.continuous_states), (Entries{{a_s, {1, Dimension::vector(2)}}, {z_s, {0, Dimension::scalar()}}}));
   EXPECT_EQ(entries(layout.discrete_states), (Entries{{a_d, {1, Dimension::vector(5)}}, {z_d, {0, Dimension::scalar()}}}));
   EXPECT_EQ(layout.discrete_states.total_size, 6u);
@@ -102,7 +102,7 @@ TEST(Layout, RootInputsAndOutputsInByteOrderOfName) {
   const PortId e = must(t.add_input_to_system(t.root(), "\xc3\xa9", Dimension::scalar(), DType::Float));
   const PortId y2 = must(t.add_output_to_system(t.root(), "y2", Dimension::scalar(), DType::Float));
   const PortId y1 = must(t.add_output_to_system(t.root(), "y1", Dimension::vector(3), DType::Bool));
-  const VectorLayout layout = must(VectorLayout::from_topology(t, t.root()));
+  const VectorLayout layout = must(vector_layout_from_topology(t, t.root()));
   // U, u10, u2, then the two-byte name (bytes above ASCII sort last).
   EXPECT_EQ(entries(layout.inputs), (Entries{{u2, {5, Dimension::vector(2)}},
                                              {u10, {4, Dimension::scalar()}},
@@ -116,14 +116,14 @@ TEST(Layout, RootInputsAndOutputsInByteOrderOfName) {
 TEST(Layout, Refusals) {
   {
     Topology t;
-    EXPECT_EQ(error_debug(VectorLayout::from_topology(t, SystemId{5, 1})),
+    EXPECT_EQ(error_debug(vector_layout_from_topology(t, SystemId{5, 1})),
               "SystemNotFound { system_id: SystemId(5v1) }");
   }
   {
     Topology t;
     const BlockId b = must(t.add_block(t.root(), "b"));
     state(t, b, "q", Dimension::vector(3), Manifold::SO3);
-    EXPECT_EQ(error_debug(VectorLayout::from_topology(t, t.root())),
+    EXPECT_EQ(error_debug(vector_layout_from_topology(t, t.root())),
               "InvalidManifold { message: \"SO3 states must use dim=(4,) unit-quaternion or dim=(3, 3) "
               "rotation-matrix storage, got Vector(3).\" }");
   }
@@ -135,7 +135,7 @@ TEST(Layout, OffsetsThatDoNotFitIn64BitsAreRefused) {
     Topology t;
     const BlockId b = must(t.add_block(t.root(), "b"));
     state(t, b, "m", Dimension::matrix(big, 2));
-    EXPECT_EQ(error_debug(VectorLayout::from_topology(t, t.root())),
+    EXPECT_EQ(error_debug(vector_layout_from_topology(t, t.root())),
               "BuilderError { message: \"Layout of 'Root.b::m' Matrix(9223372036854775808, 2) does not fit in "
               "64-bit offsets\" }");
   }
@@ -145,7 +145,7 @@ TEST(Layout, OffsetsThatDoNotFitIn64BitsAreRefused) {
     const BlockId b = must(t.add_block(t.root(), "b"));
     must(t.add_port_to_block(b, "p", PortKind::param(), Dimension::vector(big), DType::Float));
     must(t.add_port_to_block(b, "q", PortKind::param(), Dimension::vector(big), DType::Float));
-    EXPECT_EQ(error_debug(VectorLayout::from_topology(t, t.root())),
+    EXPECT_EQ(error_debug(vector_layout_from_topology(t, t.root())),
               "BuilderError { message: \"Layout of 'Root.b::q' Vector(9223372036854775808) does not fit in "
               "64-bit offsets\" }");
   }
@@ -153,7 +153,7 @@ TEST(Layout, OffsetsThatDoNotFitIn64BitsAreRefused) {
     Topology t;
     must(t.add_input_to_system(t.root(), "a", Dimension::vector(big), DType::Float));
     must(t.add_input_to_system(t.root(), "b", Dimension::vector(big - 1), DType::Float));
-    const VectorLayout layout = must(VectorLayout::from_topology(t, t.root()));
+    const VectorLayout layout = must(vector_layout_from_topology(t, t.root()));
     EXPECT_EQ(layout.inputs.total_size, ~std::uint64_t{0});
   }
 }

@@ -74,6 +74,9 @@ ExprNode substitute_signal_refs(const ExprNode& expr, const SubstitutionMap& sub
 // of tests), and otherwise with MissingExpressionMetadata when the rewritten
 // root states no shape and element type.
 Result<SyntheticExprBlock> auto_expr_block(std::string_view name, std::string_view system_path, const ExprNode& expr,
+                                           const SignalLookup& index);
+// The same over a collected index.
+Result<SyntheticExprBlock> auto_expr_block(std::string_view name, std::string_view system_path, const ExprNode& expr,
                                            const IrSignalIndex& index);
 
 // The block description and the connections that feed its inputs, in input

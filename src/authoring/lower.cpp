@@ -1,4 +1,4 @@
-#include "compiler/lower.hpp"
+#include "authoring/lower.hpp"
 
 #include <optional>
 
@@ -168,7 +168,7 @@ ExprNode substitute_signal_refs(const ExprNode& expr, const SubstitutionMap& sub
 }
 
 Result<SyntheticExprBlock> auto_expr_block(std::string_view name, std::string_view system_path, const ExprNode& expr,
-                                           const IrSignalIndex& index) {
+                                           const SignalLookup& index) {
   std::string block_path = make_block_path(system_path, name);
 
   SignalRefTable table;
@@ -180,8 +180,8 @@ Result<SyntheticExprBlock> auto_expr_block(std::string_view name, std::string_vi
   substitutions.reserve(table.size());
   std::size_t i = 0;
   for (const auto& [path, uses] : table) {
-    if (index.duplicates.contains(path)) return fail(KestavoError::AmbiguousExpressionSignal(path, block_path));
-    const SignalMetadata* declared = index.get(path);
+    if (index.is_duplicate(path)) return fail(KestavoError::AmbiguousExpressionSignal(path, block_path));
+    const std::optional<SignalMetadata> declared = index.find(path);
     if (!declared) return fail(KestavoError::UnknownExpressionSignal(path, block_path));
     for (const auto& [dim, dtype] : uses) {
       if (dim != declared->port.dim || dtype != declared->port.dtype) {
@@ -230,6 +230,11 @@ Result<SyntheticExprBlock> auto_expr_block(std::string_view name, std::string_vi
   block.output_dim = *output_dim;
   block.output_dtype = *output_dtype;
   return block;
+}
+
+Result<SyntheticExprBlock> auto_expr_block(std::string_view name, std::string_view system_path, const ExprNode& expr,
+                                           const IrSignalIndex& index) {
+  return auto_expr_block(name, system_path, expr, IndexLookup(index));
 }
 
 std::pair<BlockIr, std::vector<ConnectionIr>> synth_to_block_ir(const SyntheticExprBlock& synthetic) {

@@ -1,4 +1,4 @@
-#include "compiler/lower.hpp"
+#include "authoring/lower.hpp"
 
 #include <gtest/gtest.h>
 
