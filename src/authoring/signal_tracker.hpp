@@ -22,7 +22,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,7 +109,7 @@ class SignalTracker final : public SignalLookup {
 
   std::vector<Level> levels_;
   std::vector<Scope> scopes_;  // innermost last; never empty
-  std::deque<Record> records_;  // by sequence number
+  std::vector<Record> records_;  // by sequence number
   Table table_;
 };
 
