@@ -95,6 +95,20 @@ PySignal make_port_signal(std::string name, std::string path, SignalKind kind, D
 
 // --- Ports ------------------------------------------------------------------------
 
+namespace {
+
+// The port's own fields as declared, under its full path.
+PortFields port_fields(const PortArgs& args, const std::string& path) {
+  return {.name = args.name,
+          .path = path,
+          .dim = args.dim,
+          .dtype = args.dtype,
+          .unit = args.unit,
+          .description = args.description};
+}
+
+}  // namespace
+
 std::string_view context_of(PortRole role) {
   switch (role) {
     case PortRole::Input: return "ks.input";
@@ -116,12 +130,7 @@ Result<PySignal> declare_port(IrBuilder& builder, PortRole role, PortArgs args) 
   if (frame->kind != ScopeKind::Block) {
     if (role != PortRole::Input) return fail(builder_error(ctx, ": only valid inside @ks.block."));
     std::string path = make_port_path(frame->scope_path(), args.name);
-    PortIr port{.port = {.name = args.name,
-                         .path = path,
-                         .dim = args.dim,
-                         .dtype = args.dtype,
-                         .unit = args.unit,
-                         .description = args.description},
+    PortIr port{.port = port_fields(args, path),
                 .signal_kind = SignalKind::SystemInput,
                 .manifold = Manifold::Euclidean};
     PySignal signal = make_port_signal(std::move(args.name), std::move(path), SignalKind::SystemInput, args.dim,
@@ -152,12 +161,7 @@ Result<PySignal> declare_port(IrBuilder& builder, PortRole role, PortArgs args) 
       shown = args.manifold;
       break;
   }
-  PortDecl decl{.port = {.name = args.name,
-                         .path = path,
-                         .dim = args.dim,
-                         .dtype = args.dtype,
-                         .unit = args.unit,
-                         .description = args.description},
+  PortDecl decl{.port = port_fields(args, path),
                 .kind = kind,
                 .manifold = stored,
                 .default_value = args.default_value};
@@ -186,12 +190,7 @@ Result<PySignal> declare_system_output(IrBuilder& builder, PortArgs args, ExprNo
     const std::string block_path = KS_TRY(lower_into(builder, synthetic_name(args.name, n), scope_path, node));
     builder.append_connection(ConnectionIr{make_port_path(block_path, "out"), out_path});
   }
-  PortIr port{.port = {.name = args.name,
-                       .path = out_path,
-                       .dim = args.dim,
-                       .dtype = args.dtype,
-                       .unit = args.unit,
-                       .description = args.description},
+  PortIr port{.port = port_fields(args, out_path),
               .expr = std::move(node),
               .signal_kind = SignalKind::SystemOutput,
               .manifold = args.manifold};
