@@ -11,15 +11,13 @@ namespace kestavo {
 template <>
 struct RecordFields<EffectLayout> {
   static constexpr auto fields = std::tuple{
-      field<MapCodec<decltype(EffectLayout::effect_layout), TextElem, OffsetShapeCodec<EffectSlot>>>(
+      field<MapCodec<decltype(EffectLayout::effect_layout), TextCodec, OffsetShapeCodec<EffectSlot>>>(
           "effect_layout", &EffectLayout::effect_layout, kRequired),
-      field<ListCodec<TextElem>>("ordered_paths", &EffectLayout::ordered_paths, kRequired),
-      field<U64Elem>("total_size", &EffectLayout::total_size, kRequired),
+      field<ListCodec<TextCodec>>("ordered_paths", &EffectLayout::ordered_paths, kRequired),
+      field<U64Codec>("total_size", &EffectLayout::total_size, kRequired),
   };
 };
 
-void write_effect_layout(CborWriter& w, const EffectLayout& layout) { write_record_cbor(w, layout); }
-
-CborResult<EffectLayout> read_effect_layout(CborReader& r) { return read_record_cbor<EffectLayout>(r); }
+template struct RecordCborCodec<EffectLayout>;
 
 }  // namespace kestavo

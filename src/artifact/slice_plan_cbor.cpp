@@ -7,18 +7,16 @@
 
 namespace kestavo {
 
-using SliceEntryCodec = TripleCodec<SliceEntry, U64Elem, TaggedDimElem, TextElem>;
+using SliceEntryCodec = TripleCodec<SliceEntry, U64Codec, TaggedDimElem, TextCodec>;
 
 template <>
 struct RecordFields<SlicePlan> {
   static constexpr auto fields = std::tuple{
       field<ListCodec<SliceEntryCodec>>("slices", &SlicePlan::slices, kRequired),
-      field<U64Elem>("total_size", &SlicePlan::total_size, kRequired),
+      field<U64Codec>("total_size", &SlicePlan::total_size, kRequired),
   };
 };
 
-void write_slice_plan(CborWriter& w, const SlicePlan& plan) { write_record_cbor(w, plan); }
-
-CborResult<SlicePlan> read_slice_plan(CborReader& r) { return read_record_cbor<SlicePlan>(r); }
+template struct RecordCborCodec<SlicePlan>;
 
 }  // namespace kestavo

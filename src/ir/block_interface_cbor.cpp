@@ -7,6 +7,7 @@
 #include "codec/record.hpp"
 #include "codec/value_description.hpp"
 #include "ir/output_source.hpp"
+#include "ir/system_ir_record.hpp"
 #include "model/types_cbor.hpp"
 
 namespace kestavo {
@@ -20,11 +21,6 @@ struct TaggedDimCodec {
 struct DTypeNameCodec {
   static void write(CborWriter& w, DType t) { write_dtype(w, t); }
   static CborResult<DType> read(CborReader& r) { return read_dtype_name(r); }
-};
-
-struct ManifoldNameCodec {
-  static void write(CborWriter& w, Manifold m) { write_manifold(w, m); }
-  static CborResult<Manifold> read(CborReader& r) { return read_manifold_name(r); }
 };
 
 // A text only ("state" or "input"): unlike other enumerations, no
