@@ -2,27 +2,18 @@
 // The block program's field list (codec/record.hpp), shared by its CBOR form
 // and its Python view.
 
-#include <functional>
-#include <map>
-#include <string>
 #include <tuple>
 
 #include "artifact/cbor_containers.hpp"
 #include "codec/record.hpp"
-#include "ir/expr_cbor.hpp"
+#include "ir/expr_codec.hpp"
 #include "plan/block_program.hpp"
 
 namespace kestavo {
 
-struct ProgramExprElem {
-  static void write(CborWriter& w, const ExprNode& node) { write_expr(w, node); }
-  static CborResult<ExprNode> read(CborReader& r) { return read_expr(r); }
-};
-
 // Maps keyed by text (texts only, of any length); a repeated key keeps its
 // later value.
-using ProgramExprMapCodec = MapCodec<ExprNodeMap, TextElem, ProgramExprElem>;
-using ProgramTextMapCodec = MapCodec<std::map<std::string, std::string, std::less<>>, TextElem, TextElem>;
+using ProgramExprMapCodec = MapCodec<ExprNodeMap, TextCodec, ExprCodec>;
 
 template <>
 struct RecordFields<BlockProgram> {
@@ -34,7 +25,7 @@ struct RecordFields<BlockProgram> {
       field<ProgramExprMapCodec>("next_step", &BlockProgram::next_step, kRequired),
       field<ProgramExprMapCodec>("constraints", &BlockProgram::constraints, kRequired),
       field<ProgramExprMapCodec>("effects", &BlockProgram::effects, kRequired),
-      field<ProgramTextMapCodec>("effect_output_paths", &BlockProgram::effect_output_paths, kRequired),
+      field<TextMapCodec>("effect_output_paths", &BlockProgram::effect_output_paths, kRequired),
   };
 };
 

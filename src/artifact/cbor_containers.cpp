@@ -6,10 +6,6 @@ namespace kestavo {
 
 std::string tuple_expecting(std::size_t size) { return "a tuple of size " + std::to_string(size); }
 
-CborError byte_refusal(std::uint8_t byte, std::string_view expected) {
-  return CborError::semantic(invalid_type_message(describe_unsigned(byte), expected));
-}
-
 CborResult<void> end_tuple(CborReader& r, CborList& list, std::size_t size) {
   std::uint64_t items = size;
   if (list.from_bytes) {

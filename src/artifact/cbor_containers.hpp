@@ -18,6 +18,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,7 @@
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/record.hpp"
 #include "codec/value_description.hpp"
 #include "model/types.hpp"
 
@@ -34,31 +37,9 @@ namespace kestavo {
 // "a tuple of size {n}"
 std::string tuple_expecting(std::size_t size);
 
-// A byte of a byte-string list refused where `expected` was due.
-CborError byte_refusal(std::uint8_t byte, std::string_view expected);
-
 // ---- Element codecs ------------------------------------------------------------
-
-struct U64Elem {
-  using value_type = std::uint64_t;
-  static void write(CborWriter& w, std::uint64_t v) { w.uint(v); }
-  static CborResult<std::uint64_t> read(CborReader& r) { return r.read_u64(); }
-  static CborResult<std::uint64_t> read_byte(std::uint8_t b) { return std::uint64_t{b}; }
-};
-
-struct U32Elem {
-  using value_type = std::uint32_t;
-  static void write(CborWriter& w, std::uint32_t v) { w.uint(v); }
-  static CborResult<std::uint32_t> read(CborReader& r) { return r.read_u32(); }
-  static CborResult<std::uint32_t> read_byte(std::uint8_t b) { return std::uint32_t{b}; }
-};
-
-struct TextElem {
-  using value_type = std::string;
-  static void write(CborWriter& w, const std::string& s) { w.text(s); }
-  static CborResult<std::string> read(CborReader& r) { return r.read_text(); }
-  static CborResult<std::string> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "a string")); }
-};
+//
+// Texts and unsigned integers are the record codecs' own (codec/record.hpp).
 
 // A shape in its tagged form ({"Scalar": []}, {"Vector": n}, {"Matrix": [r, c]}).
 struct TaggedDimElem {
@@ -197,5 +178,9 @@ struct MapCodec {
   }
   static CborResult<Map> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
 };
+
+// A map from text to text (a block program's effect output paths, a block
+// context's output sources): any text is carried.
+using TextMapCodec = MapCodec<std::map<std::string, std::string, std::less<>>, TextCodec, TextCodec>;
 
 }  // namespace kestavo

@@ -21,12 +21,12 @@ namespace kestavo {
 template <>
 struct RecordFields<CompiledPlan> {
   static constexpr auto fields = std::tuple{
-      field<OptionalCodec<RoutingCborCodec>>("routing", &CompiledPlan::routing),
-      field<OptionalCodec<ExecutionScheduleCborCodec>>("schedule", &CompiledPlan::schedule),
-      field<OptionalCodec<VectorLayoutCborCodec>>("layout", &CompiledPlan::layout),
-      field<OptionalCodec<ExecutionPlanCborCodec>>("execution_plan", &CompiledPlan::execution_plan),
+      field<OptionalCodec<RecordCborCodec<Routing>>>("routing", &CompiledPlan::routing),
+      field<OptionalCodec<RecordCborCodec<ExecutionSchedule>>>("schedule", &CompiledPlan::schedule),
+      field<OptionalCodec<RecordCborCodec<VectorLayout>>>("layout", &CompiledPlan::layout),
+      field<OptionalCodec<RecordCborCodec<ExecutionPlan>>>("execution_plan", &CompiledPlan::execution_plan),
       field<ExecutionOrderCborCodec>("execution_order", &CompiledPlan::execution_order, kRequired),
-      field<ExecutionSlicesCborCodec>("execution_slices", &CompiledPlan::execution_slices, kRequired),
+      field<RecordCborCodec<ExecutionSlices>>("execution_slices", &CompiledPlan::execution_slices, kRequired),
       field<JacobianPlansCborCodec>("jacobian_plans", &CompiledPlan::jacobian_plans, kRequired),
       field<SignalToPortCodec>("signal_to_port", &CompiledPlan::signal_to_port, kRequired),
       field<PortMetadataCborCodec>("port_metadata", &CompiledPlan::port_metadata, kRequired),
@@ -36,7 +36,7 @@ struct RecordFields<CompiledPlan> {
       field<BlockInterfacesCborCodec>("block_interfaces", &CompiledPlan::block_interfaces, kRequired),
       field<BlockProgramsCborCodec>("block_programs", &CompiledPlan::block_programs, kRequired),
       field<ResourcesCborCodec>("resources", &CompiledPlan::resources, kRequired),
-      field<EffectLayoutCborCodec>("effect_layout", &CompiledPlan::effect_layout, kRequired),
+      field<RecordCborCodec<EffectLayout>>("effect_layout", &CompiledPlan::effect_layout, kRequired),
       field<DiagnosticsCborCodec>("diagnostics", &CompiledPlan::diagnostics, kRequired),
   };
 };

@@ -5,18 +5,11 @@
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/record.hpp"
 #include "plan/effect_layout.hpp"
 
 namespace kestavo {
 
-void write_effect_layout(CborWriter& w, const EffectLayout& layout);
-CborResult<EffectLayout> read_effect_layout(CborReader& r);
-
-// As a field codec.
-struct EffectLayoutCborCodec {
-  using value_type = EffectLayout;
-  static void write(CborWriter& w, const EffectLayout& layout) { write_effect_layout(w, layout); }
-  static CborResult<EffectLayout> read(CborReader& r) { return read_effect_layout(r); }
-};
+extern template struct RecordCborCodec<EffectLayout>;
 
 }  // namespace kestavo

@@ -14,10 +14,10 @@ namespace kestavo {
 template <>
 struct RecordFields<EffectLayout> {
   static constexpr auto fields = std::tuple{
-      field<MapCodec<decltype(EffectLayout::effect_layout), TextElem, OffsetShapeCodec<EffectSlot>>>(
+      field<MapCodec<decltype(EffectLayout::effect_layout), TextCodec, OffsetShapeCodec<EffectSlot>>>(
           "effect_layout", &EffectLayout::effect_layout, kRequired),
-      field<ListCodec<TextElem>>("ordered_paths", &EffectLayout::ordered_paths, kRequired),
-      field<U64Elem>("total_size", &EffectLayout::total_size, kRequired),
+      field<ListCodec<TextCodec>>("ordered_paths", &EffectLayout::ordered_paths, kRequired),
+      field<U64Codec>("total_size", &EffectLayout::total_size, kRequired),
   };
 };
 

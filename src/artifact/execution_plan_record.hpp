@@ -2,9 +2,6 @@
 // The block context's field list (codec/record.hpp), shared by its CBOR form
 // and its Python view.
 
-#include <functional>
-#include <map>
-#include <string>
 #include <tuple>
 
 #include "artifact/cbor_containers.hpp"
@@ -15,10 +12,7 @@
 namespace kestavo {
 
 // [name, start, shape]: the name first, unlike a slice plan's entries.
-using NamedSliceListCodec = ListCodec<TripleCodec<NamedSlice, TextElem, U64Elem, TaggedDimElem>>;
-
-// Output name to "state" or "input"; any text is carried.
-using OutputSourcesCodec = MapCodec<std::map<std::string, std::string, std::less<>>, TextElem, TextElem>;
+using NamedSliceListCodec = ListCodec<TripleCodec<NamedSlice, TextCodec, U64Codec, TaggedDimElem>>;
 
 template <>
 struct RecordFields<BlockContext> {
@@ -33,7 +27,8 @@ struct RecordFields<BlockContext> {
       field<NamedPortListCodec>("output_ports", &BlockContext::output_ports, kRequired),
       field<NamedPortListCodec>("state_port_ids", &BlockContext::state_port_ids, kRequired),
       field<NamedPortListCodec>("dstate_port_ids", &BlockContext::dstate_port_ids, kRequired),
-      field<OutputSourcesCodec>("output_sources", &BlockContext::output_sources, kRequired),
+      // Output name to "state" or "input"; any text is carried.
+      field<TextMapCodec>("output_sources", &BlockContext::output_sources, kRequired),
   };
 };
 

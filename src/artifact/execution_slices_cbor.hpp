@@ -6,26 +6,17 @@
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/record.hpp"
 #include "plan/execution_slices.hpp"
 
 namespace kestavo {
-
-void write_execution_slices(CborWriter& w, const ExecutionSlices& slices);
-void write_execution_slice(CborWriter& w, const ExecutionSlice& slice);
-void write_block_execution_slice(CborWriter& w, const BlockExecutionSlice& block);
 
 // Maps of either length form, keys in any order as text or byte strings,
 // unknown keys skipped, every key required. Lists and sets are arrays or
 // byte strings (only an empty one reads); a set takes its texts in any
 // order and merges repeats.
-CborResult<ExecutionSlices> read_execution_slices(CborReader& r);
-CborResult<ExecutionSlice> read_execution_slice(CborReader& r);
-CborResult<BlockExecutionSlice> read_block_execution_slice(CborReader& r);
-
-// The value of the plan key "execution_slices", as a field codec.
-struct ExecutionSlicesCborCodec {
-  static void write(CborWriter& w, const ExecutionSlices& slices) { write_execution_slices(w, slices); }
-  static CborResult<ExecutionSlices> read(CborReader& r) { return read_execution_slices(r); }
-};
+extern template struct RecordCborCodec<ExecutionSlices>;
+extern template struct RecordCborCodec<ExecutionSlice>;
+extern template struct RecordCborCodec<BlockExecutionSlice>;
 
 }  // namespace kestavo

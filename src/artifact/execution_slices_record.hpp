@@ -24,7 +24,7 @@ struct NameSetCodec {
     for (;;) {
       const bool more = KS_TRY(r.next_element(list));
       if (!more) break;
-      out.insert(KS_TRY(read_list_element<TextElem>(r, list)));
+      out.insert(KS_TRY(read_list_element<TextCodec>(r, list)));
     }
     return out;
   }

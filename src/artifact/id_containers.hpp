@@ -62,7 +62,7 @@ using IdKeyedMapCodec = MapCodec<Map, IdCodec<Tag>, ValC>;
 
 // A list of [text, id] pairs (named ports of block contexts, the root's
 // input ports).
-using NamedPortListCodec = ListCodec<PairCodec<NamedPort, TextElem, PortIdCodec>>;
+using NamedPortListCodec = ListCodec<PairCodec<NamedPort, TextCodec, PortIdCodec>>;
 
 // A list of [id, id or null] pairs (the root's output routes).
 using PortRoute = std::pair<PortId, std::optional<PortId>>;
@@ -70,7 +70,7 @@ using PortRouteListCodec = ListCodec<PairCodec<PortRoute, PortIdCodec, OptionalI
 
 // A map from text to id (the plan's `signal_to_port`). Keys are text
 // strings only, of any length.
-using SignalToPortCodec = MapCodec<PortPathMap, TextElem, PortIdCodec>;
+using SignalToPortCodec = MapCodec<PortPathMap, TextCodec, PortIdCodec>;
 
 // The plan's `signal_to_port` value (after its key).
 void write_signal_to_port(CborWriter& w, const PortPathMap& map);

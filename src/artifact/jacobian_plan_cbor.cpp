@@ -15,10 +15,6 @@ namespace {
 
 using LeafInput = std::pair<std::string, std::string>;
 
-struct RequestCodec {
-  static void write(CborWriter& w, const JacobianRequestIr& q) { write_jacobian_request(w, q); }
-  static CborResult<JacobianRequestIr> read(CborReader& r) { return read_jacobian_request(r); }
-};
 
 // A text item of a leaf pair; anything else, a byte of a byte-string pair
 // included, is refused expecting "a string".
@@ -40,34 +36,18 @@ struct LeafTextElem {
 // [path, name] pairs.
 using LeafInputsCodec = ListCodec<PairCodec<LeafInput, LeafTextElem, LeafTextElem>>;
 
-struct PlanElem {
-  using value_type = JacobianPlan;
-  static void write(CborWriter& w, const JacobianPlan& p) { write_jacobian_plan(w, p); }
-  static CborResult<JacobianPlan> read(CborReader& r) { return read_jacobian_plan(r); }
-  static CborResult<JacobianPlan> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "struct JacobianPlan")); }
-};
-
 }  // namespace
 
 template <>
 struct RecordFields<JacobianPlan> {
   static constexpr auto fields = std::tuple{
-      field<RequestCodec>("request", &JacobianPlan::request, kRequired),
+      field<RecordCborCodec<JacobianRequestIr>>("request", &JacobianPlan::request, kRequired),
       field<ExprCodec>("expression", &JacobianPlan::expression, kRequired),
       field<LeafInputsCodec>("leaf_inputs", &JacobianPlan::leaf_inputs, kRequired),
   };
 };
 
-void write_jacobian_request(CborWriter& w, const JacobianRequestIr& request) { write_record_cbor(w, request); }
-void write_jacobian_plan(CborWriter& w, const JacobianPlan& plan) { write_record_cbor(w, plan); }
-
-void write_jacobian_plans(CborWriter& w, const std::vector<JacobianPlan>& plans) {
-  ListCodec<PlanElem>::write(w, plans);
-}
-
-CborResult<JacobianRequestIr> read_jacobian_request(CborReader& r) { return read_record_cbor<JacobianRequestIr>(r); }
-CborResult<JacobianPlan> read_jacobian_plan(CborReader& r) { return read_record_cbor<JacobianPlan>(r); }
-
-CborResult<std::vector<JacobianPlan>> read_jacobian_plans(CborReader& r) { return ListCodec<PlanElem>::read(r); }
+template struct RecordCborCodec<JacobianRequestIr>;
+template struct RecordCborCodec<JacobianPlan>;
 
 }  // namespace kestavo

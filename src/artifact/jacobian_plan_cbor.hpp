@@ -5,29 +5,26 @@
 
 #include <vector>
 
+#include "artifact/cbor_containers.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/record.hpp"
 #include "plan/jacobian_plan.hpp"
 
 namespace kestavo {
 
-void write_jacobian_request(CborWriter& w, const JacobianRequestIr& request);
-void write_jacobian_plan(CborWriter& w, const JacobianPlan& plan);
-void write_jacobian_plans(CborWriter& w, const std::vector<JacobianPlan>& plans);
 
 // Maps of either length form, keys in any order as text or byte strings,
 // unknown keys skipped. A missing representation is absent; every other key
 // is required.
-CborResult<JacobianRequestIr> read_jacobian_request(CborReader& r);
-CborResult<JacobianPlan> read_jacobian_plan(CborReader& r);
-// An array of either length form, or a byte string (only an empty one
-// reads).
-CborResult<std::vector<JacobianPlan>> read_jacobian_plans(CborReader& r);
+extern template struct RecordCborCodec<JacobianRequestIr>;
+extern template struct RecordCborCodec<JacobianPlan>;
 
-// The value of the plan key "jacobian_plans", as a field codec.
-struct JacobianPlansCborCodec {
-  static void write(CborWriter& w, const std::vector<JacobianPlan>& plans) { write_jacobian_plans(w, plans); }
-  static CborResult<std::vector<JacobianPlan>> read(CborReader& r) { return read_jacobian_plans(r); }
+// The value of the plan key "jacobian_plans": an array of either length
+// form, or a byte string (only an empty one reads).
+struct JacobianPlanElem : RecordCborCodec<JacobianPlan> {
+  static CborResult<JacobianPlan> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "struct JacobianPlan")); }
 };
+using JacobianPlansCborCodec = ListCodec<JacobianPlanElem>;
 
 }  // namespace kestavo

@@ -18,8 +18,8 @@ struct ResourceValue {
   static CborResult<ResourceIr> read(CborReader& r) { return read_resource_ir(r); }
 };
 
-using InterfaceTableCodec = MapCodec<BlockInterfaceMap, TextElem, InterfaceValue>;
-using ResourceTableCodec = MapCodec<ResourceIrMap, TextElem, ResourceValue>;
+using InterfaceTableCodec = MapCodec<BlockInterfaceMap, TextCodec, InterfaceValue>;
+using ResourceTableCodec = MapCodec<ResourceIrMap, TextCodec, ResourceValue>;
 
 }  // namespace
 

@@ -12,13 +12,8 @@ struct PortValue {
   static CborResult<PortIr> read(CborReader& r) { return read_port_ir(r); }
 };
 
-struct JsonValueValue {
-  static void write(CborWriter& w, const JsonValue& v) { write_json_value(w, v); }
-  static CborResult<JsonValue> read(CborReader& r) { return read_json_value(r); }
-};
-
-using PortTableCodec = MapCodec<PortMetadata, TextElem, PortValue>;
-using DefaultsTableCodec = MapCodec<DefaultValues, TextElem, JsonValueValue>;
+using PortTableCodec = MapCodec<PortMetadata, TextCodec, PortValue>;
+using DefaultsTableCodec = MapCodec<DefaultValues, TextCodec, JsonValueCodec>;
 
 }  // namespace
 

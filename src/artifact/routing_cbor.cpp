@@ -23,7 +23,7 @@ template <>
 struct RecordFields<RoutingSlot> {
   static constexpr auto fields = std::tuple{
       field<OptionalIdCodec<PortIdTag>>("value", &RoutingSlot::value),
-      field<U32Elem>("version", &RoutingSlot::version, kRequired),
+      field<U32Codec>("version", &RoutingSlot::version, kRequired),
   };
 };
 
@@ -78,8 +78,6 @@ struct RecordFields<Routing> {
   };
 };
 
-void write_routing(CborWriter& w, const Routing& routing) { write_record_cbor(w, routing); }
-
-CborResult<Routing> read_routing(CborReader& r) { return read_record_cbor<Routing>(r); }
+template struct RecordCborCodec<Routing>;
 
 }  // namespace kestavo

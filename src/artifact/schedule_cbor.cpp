@@ -37,7 +37,7 @@ struct NodeHolesCodec {
     CborList list = KS_TRY(r.begin_list());
     const bool any = KS_TRY(r.next_element(list));
     if (!any) return std::monostate{};
-    KS_TRY(read_list_element<U32Elem>(r, list));
+    KS_TRY(read_list_element<U32Codec>(r, list));
     return semantic_error("Graph can not have holes in the node set, found non-empty node_holes");
   }
 };
@@ -76,8 +76,8 @@ struct EdgeElem {
       return semantic_error("Graph can not have holes in the edge set, found None, expected edge");
     }
     CborList list = KS_TRY(r.begin_list());
-    const Index source = KS_TRY(read_tuple_item<U32Elem>(r, list, 0, 3));
-    const Index target = KS_TRY(read_tuple_item<U32Elem>(r, list, 1, 3));
+    const Index source = KS_TRY(read_tuple_item<U32Codec>(r, list, 0, 3));
+    const Index target = KS_TRY(read_tuple_item<U32Codec>(r, list, 1, 3));
     KS_TRY(read_tuple_item<UnitElem>(r, list, 2, 3));
     KS_TRY_VOID(end_tuple(r, list, 3));
     return Edge{source, target};
@@ -140,18 +140,14 @@ template <>
 struct RecordFields<ExecutionSchedule> {
   static constexpr auto fields = std::tuple{
       field<BlockIdListCodec>("order", &ExecutionSchedule::order, kRequired),
-      field<IdKeyedMapCodec<BlockIdTag, U64Elem>>("position", &ExecutionSchedule::position, kRequired),
+      field<IdKeyedMapCodec<BlockIdTag, U64Codec>>("position", &ExecutionSchedule::position, kRequired),
       field<GraphCborCodec>("graph", &ExecutionSchedule::graph, kRequired),
-      field<IdKeyedMapCodec<BlockIdTag, U32Elem>>("block_to_node", &ExecutionSchedule::block_to_node, kRequired),
-      field<MapCodec<std::map<Index, BlockId>, U32Elem, BlockIdCodec>>("node_to_block",
+      field<IdKeyedMapCodec<BlockIdTag, U32Codec>>("block_to_node", &ExecutionSchedule::block_to_node, kRequired),
+      field<MapCodec<std::map<Index, BlockId>, U32Codec, BlockIdCodec>>("node_to_block",
                                                                          &ExecutionSchedule::node_to_block, kRequired),
   };
 };
 
-void write_execution_schedule(CborWriter& w, const ExecutionSchedule& schedule) { write_record_cbor(w, schedule); }
-
-CborResult<ExecutionSchedule> read_execution_schedule(CborReader& r) {
-  return read_record_cbor<ExecutionSchedule>(r);
-}
+template struct RecordCborCodec<ExecutionSchedule>;
 
 }  // namespace kestavo

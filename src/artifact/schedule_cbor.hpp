@@ -13,6 +13,7 @@
 #include "artifact/id_containers.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/record.hpp"
 #include "plan/execution_schedule.hpp"
 
 namespace kestavo {
@@ -23,9 +24,8 @@ void write_graph(CborWriter& w, const BlockGraph& graph);
 // are refused. Self-loops and repeated edges are kept.
 CborResult<BlockGraph> read_graph(CborReader& r);
 
-void write_execution_schedule(CborWriter& w, const ExecutionSchedule& schedule);
 // The five keys required; nothing is checked between them.
-CborResult<ExecutionSchedule> read_execution_schedule(CborReader& r);
+extern template struct RecordCborCodec<ExecutionSchedule>;
 
 // As field codecs (the plan's optional schedule wraps its codec in
 // OptionalCodec).
@@ -33,12 +33,6 @@ struct GraphCborCodec {
   using value_type = BlockGraph;
   static void write(CborWriter& w, const BlockGraph& graph) { write_graph(w, graph); }
   static CborResult<BlockGraph> read(CborReader& r) { return read_graph(r); }
-};
-
-struct ExecutionScheduleCborCodec {
-  using value_type = ExecutionSchedule;
-  static void write(CborWriter& w, const ExecutionSchedule& s) { write_execution_schedule(w, s); }
-  static CborResult<ExecutionSchedule> read(CborReader& r) { return read_execution_schedule(r); }
 };
 
 // The plan's execution order.

@@ -5,20 +5,13 @@
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/record.hpp"
 #include "plan/execution_plan.hpp"
 
 namespace kestavo {
 
-void write_slice_plan(CborWriter& w, const SlicePlan& plan);
 // A map of either length form (tags passed over); keys in any order, as
 // text or byte strings, unknown ones skipped; both keys required.
-CborResult<SlicePlan> read_slice_plan(CborReader& r);
-
-// As a field codec of a record's field list.
-struct SlicePlanCborCodec {
-  using value_type = SlicePlan;
-  static void write(CborWriter& w, const SlicePlan& plan) { write_slice_plan(w, plan); }
-  static CborResult<SlicePlan> read(CborReader& r) { return read_slice_plan(r); }
-};
+extern template struct RecordCborCodec<SlicePlan>;
 
 }  // namespace kestavo

@@ -10,13 +10,13 @@
 
 namespace kestavo {
 
-using SliceEntryCodec = TripleCodec<SliceEntry, U64Elem, TaggedDimElem, TextElem>;
+using SliceEntryCodec = TripleCodec<SliceEntry, U64Codec, TaggedDimElem, TextCodec>;
 
 template <>
 struct RecordFields<SlicePlan> {
   static constexpr auto fields = std::tuple{
       field<ListCodec<SliceEntryCodec>>("slices", &SlicePlan::slices, kRequired),
-      field<U64Elem>("total_size", &SlicePlan::total_size, kRequired),
+      field<U64Codec>("total_size", &SlicePlan::total_size, kRequired),
   };
 };
 

@@ -11,6 +11,7 @@
 #include "artifact/cbor_containers.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/record.hpp"
 #include "plan/vector_layout.hpp"
 
 namespace kestavo {
@@ -19,20 +20,11 @@ namespace kestavo {
 // shape), in this order. A byte string standing for the pair reads its
 // first byte as the offset and refuses its second where a shape was due.
 template <class T>
-using OffsetShapeCodec = PairCodec<T, U64Elem, TaggedDimElem>;
+using OffsetShapeCodec = PairCodec<T, U64Codec, TaggedDimElem>;
 
-void write_signal_mapping(CborWriter& w, const SignalMapping& mapping);
-CborResult<SignalMapping> read_signal_mapping(CborReader& r);
+extern template struct RecordCborCodec<SignalMapping>;
 
-void write_vector_layout(CborWriter& w, const VectorLayout& layout);
 // All seven keys required; nothing is checked between the mappings.
-CborResult<VectorLayout> read_vector_layout(CborReader& r);
-
-// As a field codec (the plan's optional layout wraps it in OptionalCodec).
-struct VectorLayoutCborCodec {
-  using value_type = VectorLayout;
-  static void write(CborWriter& w, const VectorLayout& layout) { write_vector_layout(w, layout); }
-  static CborResult<VectorLayout> read(CborReader& r) { return read_vector_layout(r); }
-};
+extern template struct RecordCborCodec<VectorLayout>;
 
 }  // namespace kestavo

@@ -19,7 +19,7 @@ template <>
 struct RecordFields<SignalMapping> {
   static constexpr auto fields = std::tuple{
       field<PortLayoutCodec>("port_layout", &SignalMapping::port_layout, kRequired),
-      field<U64Elem>("total_size", &SignalMapping::total_size, kRequired),
+      field<U64Codec>("total_size", &SignalMapping::total_size, kRequired),
   };
 };
 

@@ -4,6 +4,10 @@
 
 namespace kestavo {
 
+CborError byte_refusal(std::uint8_t byte, std::string_view expected) {
+  return CborError::semantic(invalid_type_message(describe_unsigned(byte), expected));
+}
+
 CborResult<NextField> CborMapAccess::next_field(const RecordSpec& spec) {
   const bool more = KS_TRY(reader_.next_entry(map_));
   if (!more) return NextField::end();

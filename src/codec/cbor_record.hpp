@@ -3,6 +3,7 @@
 // enumeration without data.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 #include "codec/record_reader.hpp"
 
 namespace kestavo {
+
+// A byte of a byte string standing for a list, refused where `expected`
+// was due: the byte is described as the small integer it stands for.
+CborError byte_refusal(std::uint8_t byte, std::string_view expected);
 
 // Map access for read_record_map: keys by the key rule (tags passed over,
 // a text or byte string of definite length within the scratch area),

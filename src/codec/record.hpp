@@ -114,6 +114,38 @@ constexpr NestedField<Codec, Record, Outer, Member> field(std::string_view name,
   return {field_spec(name, presence), outer, member};
 }
 
+// The JSON text before each value of a field table (an array of FieldSpec):
+// `,"name":`, built once.
+template <const auto& Specs>
+struct JsonKeyTexts {
+  static constexpr std::size_t kCount = Specs.size();
+  static constexpr std::size_t kSize = [] {
+    std::size_t n = 0;
+    for (const FieldSpec& f : Specs) n += f.name.size() + 4;
+    return n;
+  }();
+  static constexpr std::array<char, kSize> kText = [] {
+    std::array<char, kSize> out{};
+    std::size_t p = 0;
+    for (const FieldSpec& f : Specs) {
+      out[p++] = ',';
+      out[p++] = '"';
+      for (char c : f.name) out[p++] = c;
+      out[p++] = '"';
+      out[p++] = ':';
+    }
+    return out;
+  }();
+  static constexpr std::array<std::size_t, kCount + 1> kOffsets = [] {
+    std::array<std::size_t, kCount + 1> out{};
+    for (std::size_t i = 0; i < kCount; ++i) out[i + 1] = out[i] + Specs[i].name.size() + 4;
+    return out;
+  }();
+  static constexpr std::string_view key(std::size_t i) {
+    return std::string_view(kText.data() + kOffsets[i], kOffsets[i + 1] - kOffsets[i]);
+  }
+};
+
 // What the drivers need, derived from the description at compile time.
 template <class T>
 struct RecordLayout {
@@ -156,33 +188,8 @@ struct RecordLayout {
       }(),
       "field names need no JSON escape");
 
-  // The JSON text before each field's value: `,"name":`, built once.
-  static constexpr std::size_t key_text_size = [] {
-    std::size_t n = 0;
-    for (const FieldSpec& f : specs) n += f.name.size() + 4;
-    return n;
-  }();
-  static constexpr std::array<char, key_text_size> key_text = [] {
-    std::array<char, key_text_size> out{};
-    std::size_t p = 0;
-    for (const FieldSpec& f : specs) {
-      out[p++] = ',';
-      out[p++] = '"';
-      for (char c : f.name) out[p++] = c;
-      out[p++] = '"';
-      out[p++] = ':';
-    }
-    return out;
-  }();
-  static constexpr std::array<std::size_t, size + 1> key_offsets = [] {
-    std::array<std::size_t, size + 1> out{};
-    for (std::size_t i = 0; i < size; ++i) out[i + 1] = out[i] + specs[i].name.size() + 4;
-    return out;
-  }();
   // `,"name":` for field i.
-  static constexpr std::string_view json_key(std::size_t i) {
-    return std::string_view(key_text.data() + key_offsets[i], key_offsets[i + 1] - key_offsets[i]);
-  }
+  static constexpr std::string_view json_key(std::size_t i) { return JsonKeyTexts<specs>::key(i); }
 };
 
 // The index of the field named `name`, or kNoField.
@@ -336,9 +343,37 @@ RecordResult<T> read_record_buffered(TaggedContent& content, BufferOrigin origin
   return rec;
 }
 
+// ---- Records as values ----------------------------------------------------------
+
+// A record's map form as a value of its own (a field of another record, an
+// element, a document). The functions are instantiated beside the field
+// list, `template struct RecordCborCodec<T>;` after it, and declared to other
+// files with `extern template struct RecordCborCodec<T>;`, so that a field
+// list that one file holds serves every file.
+template <class T>
+struct RecordCborCodec {
+  using value_type = T;
+  static void write(CborWriter& w, const T& rec);
+  static CborResult<T> read(CborReader& r);
+};
+
+template <class T>
+void RecordCborCodec<T>::write(CborWriter& w, const T& rec) {
+  write_record_cbor(w, rec);
+}
+
+template <class T>
+CborResult<T> RecordCborCodec<T>::read(CborReader& r) {
+  return read_record_cbor<T>(r);
+}
+
 // ---- Codecs of common field types ---------------------------------------------
 
+// Codecs of texts and unsigned integers are also element codecs of lists,
+// which say what one byte of a byte string standing for a list reads as.
+
 struct TextCodec {
+  using value_type = std::string;
   static void write(JsonWriter& w, const std::string& s) { w.string(s); }
   static JsonResult<std::string> read(JsonReader& r) { return r.read_string(); }
   static void write(CborWriter& w, const std::string& s) { w.text(s); }
@@ -346,12 +381,25 @@ struct TextCodec {
   static RecordResult<std::string> read(BufferedValue& v, BufferOrigin origin) {
     return read_buffered_string(v, origin);
   }
+  static CborResult<std::string> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "a string")); }
 };
 
 // An unsigned 32-bit integer (CBOR).
 struct U32Codec {
+  using value_type = std::uint32_t;
   static void write(CborWriter& w, std::uint32_t v) { w.uint(v); }
   static CborResult<std::uint32_t> read(CborReader& r) { return r.read_u32(); }
+  static CborResult<std::uint32_t> read_byte(std::uint8_t b) { return std::uint32_t{b}; }
+};
+
+// An unsigned 64-bit integer.
+struct U64Codec {
+  using value_type = std::uint64_t;
+  static void write(JsonWriter& w, std::uint64_t v) { w.unsigned_integer(v); }
+  static JsonResult<std::uint64_t> read(JsonReader& r) { return r.read_unsigned(); }
+  static void write(CborWriter& w, std::uint64_t v) { w.uint(v); }
+  static CborResult<std::uint64_t> read(CborReader& r) { return r.read_u64(); }
+  static CborResult<std::uint64_t> read_byte(std::uint8_t b) { return std::uint64_t{b}; }
 };
 
 // A signed 64-bit integer.

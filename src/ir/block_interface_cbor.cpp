@@ -8,6 +8,7 @@
 #include "codec/value_description.hpp"
 #include "ir/block_interface_record.hpp"
 #include "ir/output_source.hpp"
+#include "ir/system_ir_record.hpp"
 #include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
@@ -21,11 +22,6 @@ struct TaggedDimCodec {
 struct DTypeNameCodec {
   static void write(CborWriter& w, DType t) { write_dtype(w, t); }
   static CborResult<DType> read(CborReader& r) { return read_dtype_name(r); }
-};
-
-struct ManifoldNameCodec {
-  static void write(CborWriter& w, Manifold m) { write_manifold(w, m); }
-  static CborResult<Manifold> read(CborReader& r) { return read_manifold_name(r); }
 };
 
 // A text only ("state" or "input"): unlike other enumerations, no

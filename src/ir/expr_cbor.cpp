@@ -27,10 +27,15 @@ constexpr std::string_view kExprTagExpecting = "internally tagged enum ExprNode"
 // Never said: a content cut at a refused item is always refused.
 constexpr std::string_view kCutReadWhole = "an item refused from its head was read";
 
-void write_kind(CborWriter& w, ExprNode::Kind kind) {
-  w.text("kind");
+// A node's map head and tag entry: its size and every name come from the
+// variant's field table.
+void begin_node(CborWriter& w, ExprNode::Kind kind) {
+  w.map(expr_variant_spec(kind).size() + 1);
+  w.text(kExprTag.tag_key);
   w.text(name_of(kind));
 }
+
+void key(CborWriter& w, std::span<const FieldSpec> fields, std::size_t i) { w.text(fields[i].name); }
 
 // A node being written whose child nodes are not all written yet.
 struct Frame {
@@ -54,9 +59,8 @@ void write_expr(CborWriter& w, const ExprNode& root) {
       case ExprNode::Kind::List: {
         const auto& rec = node.as_list();
         if (top.stage == 0) {
-          w.map(2);
-          write_kind(w, node.kind());
-          w.text("items");
+          begin_node(w, node.kind());
+          key(w, kListFields, ListField::items);
           w.array(rec.items.size());
           top.stage = 1;
         }
@@ -65,20 +69,18 @@ void write_expr(CborWriter& w, const ExprNode& root) {
       }
       case ExprNode::Kind::Index: {
         const auto& rec = node.as_index();
-        w.map(2);
-        write_kind(w, node.kind());
-        w.text("items");
+        begin_node(w, node.kind());
+        key(w, kIndexFields, IndexField::items);
         write_selectors(w, rec.items);
         break;
       }
       case ExprNode::Kind::Expr: {
         const auto& rec = node.as_expr();
         if (top.stage == 0) {
-          w.map(7);
-          write_kind(w, node.kind());
-          w.text("op");
+          begin_node(w, node.kind());
+          key(w, kExprFields, ExprField::op);
           w.text(rec.op);
-          w.text("args");
+          key(w, kExprFields, ExprField::args);
           w.array(rec.args.size());
           top.stage = 1;
         }
@@ -87,7 +89,7 @@ void write_expr(CborWriter& w, const ExprNode& root) {
             child = &rec.args[top.index++];
             break;
           }
-          w.text("kwargs");
+          key(w, kExprFields, ExprField::kwargs);
           w.map(rec.kwargs.size());
           top.kwarg = rec.kwargs.begin();
           top.stage = 2;
@@ -98,34 +100,33 @@ void write_expr(CborWriter& w, const ExprNode& root) {
           ++top.kwarg;
           break;
         }
-        w.text("shape");
+        key(w, kExprFields, ExprField::shape);
         write_dim_list_opt(w, rec.shape);
-        w.text("dtype");
+        key(w, kExprFields, ExprField::dtype);
         write_dtype_opt(w, rec.dtype);
-        w.text("expr_id");
+        key(w, kExprFields, ExprField::expr_id);
         w.optional(rec.expr_id, write_text);
         break;
       }
       case ExprNode::Kind::Signal: {
         const auto& rec = node.as_signal();
         if (top.stage == 0) {
-          w.map(10);
-          write_kind(w, node.kind());
-          w.text("name");
+          begin_node(w, node.kind());
+          key(w, kSignalFields, SignalField::name);
           w.text(rec.name);
-          w.text("path");
+          key(w, kSignalFields, SignalField::path);
           w.text(rec.path);
-          w.text("signal_kind");
+          key(w, kSignalFields, SignalField::signal_kind);
           write_signal_kind(w, rec.signal_kind);
-          w.text("dim");
+          key(w, kSignalFields, SignalField::dim);
           write_dim_list(w, rec.dim);
-          w.text("dtype");
+          key(w, kSignalFields, SignalField::dtype);
           write_dtype(w, rec.dtype);
-          w.text("unit");
+          key(w, kSignalFields, SignalField::unit);
           w.text(rec.unit);
-          w.text("description");
+          key(w, kSignalFields, SignalField::description);
           w.text(rec.description);
-          w.text("expr");
+          key(w, kSignalFields, SignalField::expr);
           top.stage = 1;
           if (rec.expr) {
             child = &*rec.expr;
@@ -133,33 +134,31 @@ void write_expr(CborWriter& w, const ExprNode& root) {
           }
           w.null();
         }
-        w.text("expr_id");
+        key(w, kSignalFields, SignalField::expr_id);
         w.optional(rec.expr_id, write_text);
         break;
       }
       case ExprNode::Kind::Literal: {
         const auto& rec = node.as_literal();
-        w.map(4);
-        write_kind(w, node.kind());
-        w.text("dtype");
+        begin_node(w, node.kind());
+        key(w, kLiteralFields, LiteralField::dtype);
         write_dtype(w, rec.dtype);
-        w.text("shape");
+        key(w, kLiteralFields, LiteralField::shape);
         write_dim_list(w, rec.shape);
-        w.text("value");
+        key(w, kLiteralFields, LiteralField::value);
         write_json_value(w, rec.value);
         break;
       }
       case ExprNode::Kind::Resource: {
         const auto& rec = node.as_resource();
-        w.map(5);
-        write_kind(w, node.kind());
-        w.text("path");
+        begin_node(w, node.kind());
+        key(w, kResourceFields, ResourceField::path);
         w.text(rec.path);
-        w.text("name");
+        key(w, kResourceFields, ResourceField::name);
         w.text(rec.name);
-        w.text("resource_kind");
+        key(w, kResourceFields, ResourceField::resource_kind);
         write_resource_kind(w, rec.resource_kind);
-        w.text("output_dim");
+        key(w, kResourceFields, ResourceField::output_dim);
         write_dim_list_opt(w, rec.output_dim);
         break;
       }

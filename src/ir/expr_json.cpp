@@ -1,12 +1,15 @@
 #include "ir/expr_json.hpp"
 
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "codec/record.hpp"
 #include "ir/expr_buffered.hpp"
 #include "ir/kind_json.hpp"
 #include "ir/selector_json.hpp"
@@ -20,6 +23,18 @@ using namespace std::string_view_literals;
 // ---- Writing ------------------------------------------------------------------
 
 void write_string(JsonWriter& w, std::string_view s) { w.string(s); }
+
+// `{"kind":"variant"`: a node's opening and tag entry, built once per variant.
+void open_node(std::string& out, ExprNode::Kind kind) {
+  static const std::array<std::string, kExprNodeKindNames.size()> kOpenings = [] {
+    std::array<std::string, kExprNodeKindNames.size()> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      texts[i] = "{\"" + std::string(kExprTag.tag_key) + "\":\"" + std::string(kExprNodeKindNames[i]) + "\"";
+    }
+    return texts;
+  }();
+  out += kOpenings[static_cast<std::size_t>(kind)];
+}
 
 // A node being written and how far: `stage` counts the child lists done.
 struct WriteFrame {
@@ -43,7 +58,9 @@ void write_json(JsonWriter& w, const ExprNode& root) {
       case ExprNode::Kind::List: {
         const auto& items = node.as_list().items;
         if (f.stage == 0) {
-          out += "{\"kind\":\"list\",\"items\":["sv;
+          open_node(out, node.kind());
+          out += JsonKeyTexts<kListFields>::key(ListField::items);
+          out += '[';
           f.stage = 1;
         }
         if (f.index < items.size()) {
@@ -56,7 +73,8 @@ void write_json(JsonWriter& w, const ExprNode& root) {
         break;
       }
       case ExprNode::Kind::Index: {
-        out += "{\"kind\":\"index\",\"items\":"sv;
+        open_node(out, node.kind());
+        out += JsonKeyTexts<kIndexFields>::key(IndexField::items);
         write_selectors_json(w, node.as_index().items);
         w.end_object();
         stack.pop_back();
@@ -65,9 +83,11 @@ void write_json(JsonWriter& w, const ExprNode& root) {
       case ExprNode::Kind::Expr: {
         const auto& e = node.as_expr();
         if (f.stage == 0) {
-          out += "{\"kind\":\"expr\",\"op\":"sv;
+          open_node(out, node.kind());
+          out += JsonKeyTexts<kExprFields>::key(ExprField::op);
           w.string(e.op);
-          out += ",\"args\":["sv;
+          out += JsonKeyTexts<kExprFields>::key(ExprField::args);
+          out += '[';
           f.stage = 1;
         }
         if (f.stage == 1) {
@@ -76,7 +96,9 @@ void write_json(JsonWriter& w, const ExprNode& root) {
             stack.push_back(WriteFrame(&e.args[f.index++]));
             continue;
           }
-          out += "],\"kwargs\":{"sv;
+          out += ']';
+          out += JsonKeyTexts<kExprFields>::key(ExprField::kwargs);
+          out += '{';
           f.stage = 2;
           f.kwarg = e.kwargs.begin();
         }
@@ -87,11 +109,12 @@ void write_json(JsonWriter& w, const ExprNode& root) {
           stack.push_back(WriteFrame(child));
           continue;
         }
-        out += "},\"shape\":"sv;
+        out += '}';
+        out += JsonKeyTexts<kExprFields>::key(ExprField::shape);
         write_dim_opt_json(w, e.shape);
-        out += ",\"dtype\":"sv;
+        out += JsonKeyTexts<kExprFields>::key(ExprField::dtype);
         write_dtype_opt_json(w, e.dtype);
-        out += ",\"expr_id\":"sv;
+        out += JsonKeyTexts<kExprFields>::key(ExprField::expr_id);
         w.optional(e.expr_id, write_string);
         w.end_object();
         stack.pop_back();
@@ -100,21 +123,22 @@ void write_json(JsonWriter& w, const ExprNode& root) {
       case ExprNode::Kind::Signal: {
         const auto& s = node.as_signal();
         if (f.stage == 0) {
-          out += "{\"kind\":\"signal\",\"name\":"sv;
+          open_node(out, node.kind());
+          out += JsonKeyTexts<kSignalFields>::key(SignalField::name);
           w.string(s.name);
-          out += ",\"path\":"sv;
+          out += JsonKeyTexts<kSignalFields>::key(SignalField::path);
           w.string(s.path);
-          out += ",\"signal_kind\":"sv;
+          out += JsonKeyTexts<kSignalFields>::key(SignalField::signal_kind);
           write_json(w, s.signal_kind);
-          out += ",\"dim\":"sv;
+          out += JsonKeyTexts<kSignalFields>::key(SignalField::dim);
           write_dim_json(w, s.dim);
-          out += ",\"dtype\":"sv;
+          out += JsonKeyTexts<kSignalFields>::key(SignalField::dtype);
           write_dtype_json(w, s.dtype);
-          out += ",\"unit\":"sv;
+          out += JsonKeyTexts<kSignalFields>::key(SignalField::unit);
           w.string(s.unit);
-          out += ",\"description\":"sv;
+          out += JsonKeyTexts<kSignalFields>::key(SignalField::description);
           w.string(s.description);
-          out += ",\"expr\":"sv;
+          out += JsonKeyTexts<kSignalFields>::key(SignalField::expr);
           f.stage = 1;
           if (s.expr) {
             stack.push_back(WriteFrame(&*s.expr));
@@ -122,7 +146,7 @@ void write_json(JsonWriter& w, const ExprNode& root) {
           }
           w.null();
         }
-        out += ",\"expr_id\":"sv;
+        out += JsonKeyTexts<kSignalFields>::key(SignalField::expr_id);
         w.optional(s.expr_id, write_string);
         w.end_object();
         stack.pop_back();
@@ -130,11 +154,12 @@ void write_json(JsonWriter& w, const ExprNode& root) {
       }
       case ExprNode::Kind::Literal: {
         const auto& l = node.as_literal();
-        out += "{\"kind\":\"literal\",\"dtype\":"sv;
+        open_node(out, node.kind());
+        out += JsonKeyTexts<kLiteralFields>::key(LiteralField::dtype);
         write_dtype_json(w, l.dtype);
-        out += ",\"shape\":"sv;
+        out += JsonKeyTexts<kLiteralFields>::key(LiteralField::shape);
         write_dim_json(w, l.shape);
-        out += ",\"value\":"sv;
+        out += JsonKeyTexts<kLiteralFields>::key(LiteralField::value);
         w.value(l.value);
         w.end_object();
         stack.pop_back();
@@ -142,13 +167,14 @@ void write_json(JsonWriter& w, const ExprNode& root) {
       }
       case ExprNode::Kind::Resource: {
         const auto& r = node.as_resource();
-        out += "{\"kind\":\"resource\",\"path\":"sv;
+        open_node(out, node.kind());
+        out += JsonKeyTexts<kResourceFields>::key(ResourceField::path);
         w.string(r.path);
-        out += ",\"name\":"sv;
+        out += JsonKeyTexts<kResourceFields>::key(ResourceField::name);
         w.string(r.name);
-        out += ",\"resource_kind\":"sv;
+        out += JsonKeyTexts<kResourceFields>::key(ResourceField::resource_kind);
         write_json(w, r.resource_kind);
-        out += ",\"output_dim\":"sv;
+        out += JsonKeyTexts<kResourceFields>::key(ResourceField::output_dim);
         write_dim_opt_json(w, r.output_dim);
         w.end_object();
         stack.pop_back();

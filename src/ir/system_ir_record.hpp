@@ -23,6 +23,7 @@ namespace kestavo {
 // A manifold as its variant name ("Euclidean", "SO3"); another text is an
 // unknown variant.
 struct ManifoldNameCodec {
+  using value_type = Manifold;
   static void write(JsonWriter& w, Manifold m) { write_json(w, m); }
   static JsonResult<Manifold> read(JsonReader& r) { return read_manifold_variant_json(r); }
   static void write(CborWriter& w, Manifold m) { write_manifold(w, m); }
@@ -57,14 +58,6 @@ struct DimListVecCodec {
   // Every element is read before any is judged as a shape, so a malformed
   // later element is reported before an element of too many counts.
   static CborResult<std::vector<Dimension>> read(CborReader& r);
-};
-
-// An unsigned 64-bit integer.
-struct U64Codec {
-  static void write(JsonWriter& w, std::uint64_t v) { w.unsigned_integer(v); }
-  static JsonResult<std::uint64_t> read(JsonReader& r) { return r.read_unsigned(); }
-  static void write(CborWriter& w, std::uint64_t v) { w.uint(v); }
-  static CborResult<std::uint64_t> read(CborReader& r) { return r.read_u64(); }
 };
 
 template <>

@@ -450,14 +450,14 @@ TEST(Artifact, FieldsOfAWrongKindAreRefusedFromTheirHeads) {
   const std::string too_many = sem("Invalid dimension: Only 0D, 1D, 2D dimensions are supported, got 2147483648D");
   using Read = std::function<std::string(CborReader&)>;
   const Read port = [](CborReader& r) { return outcome_text(read_port_ir(r)); };
-  const Read jacobian = [](CborReader& r) { return outcome_text(read_jacobian_request(r)); };
+  const Read jacobian = [](CborReader& r) { return outcome_text(RecordCborCodec<JacobianRequestIr>::read(r)); };
   const Read resource = [](CborReader& r) { return outcome_text(read_resource_ir(r)); };
   const Read diagnostics = [](CborReader& r) { return outcome_text(read_diagnostics(r)); };
-  const Read effects = [](CborReader& r) { return outcome_text(read_effect_layout(r)); };
-  const Read slices = [](CborReader& r) { return outcome_text(read_slice_plan(r)); };
+  const Read effects = [](CborReader& r) { return outcome_text(RecordCborCodec<EffectLayout>::read(r)); };
+  const Read slices = [](CborReader& r) { return outcome_text(RecordCborCodec<SlicePlan>::read(r)); };
   const Read graph = [](CborReader& r) { return outcome_text(read_graph(r)); };
-  const Read routing = [](CborReader& r) { return outcome_text(read_routing(r)); };
-  const Read program = [](CborReader& r) { return outcome_text(read_block_program(r)); };
+  const Read routing = [](CborReader& r) { return outcome_text(RecordCborCodec<Routing>::read(r)); };
+  const Read program = [](CborReader& r) { return outcome_text(RecordCborCodec<BlockProgram>::read(r)); };
   const struct {
     const char* field;
     Read read;
@@ -569,7 +569,7 @@ TEST(Artifact, ExpressionFieldsOfAWrongKindAreRefusedFromTheirHeads) {
     MadeUpRun source(prefix, k2GiB);
     {
       CborReader r(source);
-      EXPECT_EQ(outcome_text(read_block_program(r)), c.text) << c.field;
+      EXPECT_EQ(outcome_text(RecordCborCodec<BlockProgram>::read(r)), c.text) << c.field;
     }
     EXPECT_LE(source.served(), prefix.size() + 4096) << c.field;
     // The head and two bytes after it, read as a node both ways.

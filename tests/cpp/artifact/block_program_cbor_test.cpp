@@ -14,8 +14,8 @@ using test::signal;
 using test::S;
 using test::V;
 
-auto read_program = [](CborReader& r) { return read_block_program(r); };
-auto read_programs = [](CborReader& r) { return read_block_programs(r); };
+auto read_program = [](CborReader& r) { return RecordCborCodec<BlockProgram>::read(r); };
+auto read_programs = [](CborReader& r) { return BlockProgramsCborCodec::read(r); };
 
 const std::string kExampleHex =
     "A1 61 62 A8 64 70 61 74 68 61 62 6D 73 74 61 74 65 5F 6F 75 74 70 75 74 73 A0 6D 69 6E 70 75 74 5F 6F 75 74 "
@@ -48,15 +48,15 @@ std::string entry(std::string_view key, const std::string& value) { return text_
 TEST(BlockProgramCbor, ExampleWrittenExactlyAndReadBack) {
   BlockProgramMap programs;
   programs.emplace("b", empty_program("b"));
-  EXPECT_EQ(write_hex([&](CborWriter& w) { write_block_programs(w, programs); }), kExampleHex);
+  EXPECT_EQ(write_hex([&](CborWriter& w) { BlockProgramsCborCodec::write(w, programs); }), kExampleHex);
   EXPECT_EQ(hex_to_bytes(kExampleHex).size(), 105u);
   EXPECT_EQ(read_value(kExampleHex, read_programs), programs);
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_block_programs(w, {}); }), "A0");
+  EXPECT_EQ(write_hex([](CborWriter& w) { BlockProgramsCborCodec::write(w, {}); }), "A0");
   EXPECT_TRUE(read_value("A0", read_programs).empty());
 
   BlockProgram p = empty_program("b");
   p.effect_output_paths.emplace("e", "f");
-  EXPECT_NE(write_hex([&](CborWriter& w) { write_block_program(w, p); })
+  EXPECT_NE(write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, p); })
                 .find(text_hex("effect_output_paths") + " A1 61 65 61 66"),
             std::string::npos);
 }
@@ -65,7 +65,7 @@ TEST(BlockProgramCbor, RoundTripKeepsKeyAndPathApart) {
   BlockProgramMap programs;
   programs.emplace("Root.b", full_program("Root.b"));
   programs.emplace("Root.a", full_program("Root.other"));
-  const std::string hex = write_hex([&](CborWriter& w) { write_block_programs(w, programs); });
+  const std::string hex = write_hex([&](CborWriter& w) { BlockProgramsCborCodec::write(w, programs); });
   EXPECT_EQ(read_value(hex, read_programs), programs);
 }
 
@@ -81,7 +81,7 @@ TEST(BlockProgramCbor, RepeatedKeysKeepTheLaterEntry) {
                               entry("note", "82 A0 80") + " FF";
   // The same block path twice: the later program is kept.
   const BlockProgramMap back =
-      read_value("A2 61 62 " + write_hex([](CborWriter& w) { write_block_program(w, full_program("x")); }) +
+      read_value("A2 61 62 " + write_hex([](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, full_program("x")); }) +
                      " 61 62 " + program,
                  read_programs);
   ASSERT_EQ(back.size(), 1u);

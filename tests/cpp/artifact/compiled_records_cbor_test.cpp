@@ -59,8 +59,8 @@ TEST(CompiledRecordsCbor, RealPlansRoundTrip) {
     // A compile that stops at validation gives a plan of diagnostics only.
     with_execution_plan += plan.execution_plan ? 1 : 0;
     with_diagnostics += plan.diagnostics.empty() ? 0 : 1;
-    if (plan.execution_plan) expect_round_trip<ExecutionPlanCborCodec>(*plan.execution_plan, "execution_plan");
-    expect_round_trip<ExecutionSlicesCborCodec>(plan.execution_slices, "execution_slices");
+    if (plan.execution_plan) expect_round_trip<RecordCborCodec<ExecutionPlan>>(*plan.execution_plan, "execution_plan");
+    expect_round_trip<RecordCborCodec<ExecutionSlices>>(plan.execution_slices, "execution_slices");
     expect_round_trip<JacobianPlansCborCodec>(plan.jacobian_plans, "jacobian_plans");
     expect_round_trip<PortMetadataCborCodec>(plan.port_metadata, "port_metadata");
     expect_round_trip<DefaultValuesCborCodec>(plan.param_defaults, "param_defaults");

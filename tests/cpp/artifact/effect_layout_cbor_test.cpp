@@ -13,7 +13,7 @@ const std::string kTotal = text_hex("total_size");
 const std::string kScalar = "A1 " + text_hex("Scalar") + " 80";
 
 std::string written(const EffectLayout& l) {
-  return write_hex([&](CborWriter& w) { write_effect_layout(w, l); });
+  return write_hex([&](CborWriter& w) { RecordCborCodec<EffectLayout>::write(w, l); });
 }
 std::string layout_hex(const std::string& map, const std::string& ordered, const std::string& total) {
   return "A3 " + kEffectLayout + " " + map + " " + kOrdered + " " + ordered + " " + kTotal + " " + total;
@@ -23,7 +23,7 @@ TEST(EffectLayoutCbor, Examples) {
   const std::string empty = written(EffectLayout{});
   EXPECT_EQ(empty, layout_hex("A0", "80", "00"));
   EXPECT_EQ(hex_to_bytes(empty).size(), 43u);
-  EXPECT_EQ(read_value(empty, read_effect_layout), EffectLayout{});
+  EXPECT_EQ(read_value(empty, RecordCborCodec<EffectLayout>::read), EffectLayout{});
 
   EffectLayout one;
   one.effect_layout = {{"Root.ctl::force", EffectSlot{0, Dimension::vector(3)}}};
@@ -32,7 +32,7 @@ TEST(EffectLayoutCbor, Examples) {
   const std::string hex = written(one);
   EXPECT_EQ(hex, layout_hex("A1 " + text_hex("Root.ctl::force") + " 82 00 A1 " + text_hex("Vector") + " 03",
                             "81 " + text_hex("Root.ctl::force"), "03"));
-  EXPECT_EQ(read_value(hex, read_effect_layout), one);
+  EXPECT_EQ(read_value(hex, RecordCborCodec<EffectLayout>::read), one);
 }
 
 TEST(EffectLayoutCbor, StoredValuesTravelUnchanged) {
@@ -43,8 +43,8 @@ TEST(EffectLayoutCbor, StoredValuesTravelUnchanged) {
   l.ordered_paths = {"b", "c", "b"};
   l.total_size = 2;
   const std::string hex = written(l);
-  EXPECT_EQ(read_value(hex, read_effect_layout), l);
-  EXPECT_EQ(written(read_value(hex, read_effect_layout)), hex);
+  EXPECT_EQ(read_value(hex, RecordCborCodec<EffectLayout>::read), l);
+  EXPECT_EQ(written(read_value(hex, RecordCborCodec<EffectLayout>::read)), hex);
 }
 
 TEST(EffectLayoutCbor, OtherAcceptedForms) {
@@ -58,9 +58,9 @@ TEST(EffectLayoutCbor, OtherAcceptedForms) {
       "C0 BF " + kEffectLayout + " BF " + text_hex("p") + " 82 05 " + kScalar + " 7F " + text_hex("p") + " FF 82 01 " +
           kScalar + " FF " + kOrdered + " 9F " + text_hex("p") + " FF " + kTotal + " 01 FF",
   };
-  for (const std::string& hex : cases) EXPECT_EQ(read_value(hex, read_effect_layout), expected) << hex;
+  for (const std::string& hex : cases) EXPECT_EQ(read_value(hex, RecordCborCodec<EffectLayout>::read), expected) << hex;
   EffectLayout no_paths;
-  EXPECT_EQ(read_value(layout_hex("A0", "40", "00"), read_effect_layout), no_paths);
+  EXPECT_EQ(read_value(layout_hex("A0", "40", "00"), RecordCborCodec<EffectLayout>::read), no_paths);
 }
 
 TEST(EffectLayoutCbor, Refusals) {
@@ -85,7 +85,7 @@ TEST(EffectLayoutCbor, Refusals) {
       {layout_hex("A1 " + text_hex("p") + " A0", "80", "00"), "invalid type: map, expected array"},
       {layout_hex("A0", "80", "20"), "unexpected negative integer"},
   };
-  for (const auto& [hex, message] : cases) EXPECT_EQ(read_error(hex, read_effect_layout), semantic(message)) << hex;
+  for (const auto& [hex, message] : cases) EXPECT_EQ(read_error(hex, RecordCborCodec<EffectLayout>::read), semantic(message)) << hex;
 }
 
 }  // namespace

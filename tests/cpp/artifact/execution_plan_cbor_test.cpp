@@ -11,8 +11,8 @@ namespace {
 
 using namespace test;
 
-auto read_plan = [](CborReader& r) { return read_execution_plan(r); };
-auto read_context = [](CborReader& r) { return read_block_context(r); };
+auto read_plan = [](CborReader& r) { return RecordCborCodec<ExecutionPlan>::read(r); };
+auto read_context = [](CborReader& r) { return RecordCborCodec<BlockContext>::read(r); };
 
 std::string entry(std::string_view key, const std::string& value) { return text_hex(key) + " " + value; }
 
@@ -71,7 +71,7 @@ ExecutionPlan full_plan() {
 }
 
 std::string context_hex(const BlockContext& c) {
-  return write_hex([&](CborWriter& w) { write_block_context(w, c); });
+  return write_hex([&](CborWriter& w) { RecordCborCodec<BlockContext>::write(w, c); });
 }
 
 TEST(ExecutionPlanCbor, ExamplesWrittenExactlyAndReadBack) {
@@ -90,16 +90,16 @@ TEST(ExecutionPlanCbor, ExamplesWrittenExactlyAndReadBack) {
 
   ExecutionPlan two;
   two.contexts = {example_context(), example_context()};
-  const std::string plan_hex = write_hex([&](CborWriter& w) { write_execution_plan(w, two); });
+  const std::string plan_hex = write_hex([&](CborWriter& w) { RecordCborCodec<ExecutionPlan>::write(w, two); });
   EXPECT_EQ(plan_hex.substr(0, 3 * 11 - 1), "A9 68 63 6F 6E 74 65 78 74 73 82");
   EXPECT_NE(plan_hex.find("78 18 " + bytes_to_hex("continuous_tangents_plan")), std::string::npos);
-  EXPECT_EQ(write_hex([&](CborWriter& w) { write_execution_plan(w, ExecutionPlan{}); }).substr(0, 3 * 11 - 1),
+  EXPECT_EQ(write_hex([&](CborWriter& w) { RecordCborCodec<ExecutionPlan>::write(w, ExecutionPlan{}); }).substr(0, 3 * 11 - 1),
             "A9 68 63 6F 6E 74 65 78 74 73 80");
 }
 
 TEST(ExecutionPlanCbor, RoundTripKeepsEveryListInOrder) {
   const ExecutionPlan p = full_plan();
-  const std::string hex = write_hex([&](CborWriter& w) { write_execution_plan(w, p); });
+  const std::string hex = write_hex([&](CborWriter& w) { RecordCborCodec<ExecutionPlan>::write(w, p); });
   EXPECT_EQ(read_value(hex, read_plan), p);
   // A start of 2^64 - 1 takes the 8-byte head.
   EXPECT_NE(hex.find("83 61 6D 1B FF FF FF FF FF FF FF FF"), std::string::npos);
@@ -135,7 +135,7 @@ TEST(ExecutionPlanCbor, OtherFormsReadTheSame) {
 
   // "contexts" as an empty byte string, a plan beginning with "output_routes",
   // a byte-string key, an extra key.
-  const std::string empty_slice_plan = write_hex([](CborWriter& w) { write_slice_plan(w, SlicePlan{}); });
+  const std::string empty_slice_plan = write_hex([](CborWriter& w) { RecordCborCodec<SlicePlan>::write(w, SlicePlan{}); });
   const std::string plan_hex =
       "AA " + entry("output_routes", "81 82 " + write_hex([&](CborWriter& w) { write_id(w, PortId{3, 1}); }) +
                                          " F7") +
@@ -196,7 +196,7 @@ TEST(ExecutionPlanCbor, Refusals) {
     }
   }
 
-  const std::string slice_plan = write_hex([](CborWriter& w) { write_slice_plan(w, SlicePlan{}); });
+  const std::string slice_plan = write_hex([](CborWriter& w) { RecordCborCodec<SlicePlan>::write(w, SlicePlan{}); });
   const Case plan_cases[] = {
       {"A1 " + entry("contexts", "80"), "missing field `continuous_states_plan`"},
       {"A1 " + entry("contexts", "41 07"), "invalid type: integer `7`, expected struct BlockContext"},
@@ -230,11 +230,11 @@ TEST(ExecutionPlanCbor, NestingBudget) {
   BlockContext c;
   c.state_slices = {{"x", 0, Dimension::scalar()}};
   p.contexts = {c};
-  const std::string doc = hex_to_bytes(write_hex([&](CborWriter& w) { write_execution_plan(w, p); }));
+  const std::string doc = hex_to_bytes(write_hex([&](CborWriter& w) { RecordCborCodec<ExecutionPlan>::write(w, p); }));
   const std::pair<std::uint32_t, std::string> cases[] = {{7, "ok"}, {6, "RecursionLimitExceeded"}};
   for (const auto& [budget, expected] : cases) {
     CborReader r(doc, budget);
-    auto back = read_execution_plan(r);
+    auto back = RecordCborCodec<ExecutionPlan>::read(r);
     EXPECT_EQ(back.ok() ? std::string("ok") : back.error().debug(), expected) << budget;
     if (back.ok()) {
       EXPECT_EQ(*back, p);

@@ -7,9 +7,9 @@ namespace {
 
 using namespace test;
 
-auto read_slices = [](CborReader& r) { return read_execution_slices(r); };
-auto read_slice = [](CborReader& r) { return read_execution_slice(r); };
-auto read_block = [](CborReader& r) { return read_block_execution_slice(r); };
+auto read_slices = [](CborReader& r) { return RecordCborCodec<ExecutionSlices>::read(r); };
+auto read_slice = [](CborReader& r) { return RecordCborCodec<ExecutionSlice>::read(r); };
+auto read_block = [](CborReader& r) { return RecordCborCodec<BlockExecutionSlice>::read(r); };
 
 const std::string kBlockHex =
     "A8 6A 62 6C 6F 63 6B 5F 70 61 74 68 61 70 6C 69 6E 70 75 74 5F 72 6F 75 74 65 73 81 61 75 6D 73 74 61 74 65 "
@@ -47,11 +47,11 @@ BlockExecutionSlice full_block(std::string path) {
 std::string entry(std::string_view key, const std::string& value) { return text_hex(key) + " " + value; }
 
 TEST(ExecutionSlicesCbor, ExamplesWrittenExactlyAndReadBack) {
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_block_execution_slice(w, example_block()); }), kBlockHex);
+  EXPECT_EQ(write_hex([](CborWriter& w) { RecordCborCodec<BlockExecutionSlice>::write(w, example_block()); }), kBlockHex);
   EXPECT_EQ(read_value(kBlockHex, read_block), example_block());
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_execution_slice(w, ExecutionSlice{}); }), kEmptySliceHex);
+  EXPECT_EQ(write_hex([](CborWriter& w) { RecordCborCodec<ExecutionSlice>::write(w, ExecutionSlice{}); }), kEmptySliceHex);
   EXPECT_EQ(read_value(kEmptySliceHex, read_slice), ExecutionSlice{});
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_execution_slices(w, ExecutionSlices{}); }), kEmptySlicesHex);
+  EXPECT_EQ(write_hex([](CborWriter& w) { RecordCborCodec<ExecutionSlices>::write(w, ExecutionSlices{}); }), kEmptySlicesHex);
   EXPECT_EQ(read_value(kEmptySlicesHex, read_slices), ExecutionSlices{});
 }
 
@@ -63,14 +63,14 @@ TEST(ExecutionSlicesCbor, RoundTripKeepsBlockOrderAndRepeats) {
   s.transition.blocks = {full_block("t")};
   s.constraint.blocks = {full_block("k"), example_block()};
   s.observation.blocks = {full_block("o")};
-  const std::string hex = write_hex([&](CborWriter& w) { write_execution_slices(w, s); });
+  const std::string hex = write_hex([&](CborWriter& w) { RecordCborCodec<ExecutionSlices>::write(w, s); });
   EXPECT_EQ(read_value(hex, read_slices), s);
 }
 
 TEST(ExecutionSlicesCbor, SetsAreWrittenInByteOrderAndReadInAnyOrder) {
   BlockExecutionSlice b;
   b.effects = {"b", "a.b", "B", "a"};
-  const std::string hex = write_hex([&](CborWriter& w) { write_block_execution_slice(w, b); });
+  const std::string hex = write_hex([&](CborWriter& w) { RecordCborCodec<BlockExecutionSlice>::write(w, b); });
   EXPECT_NE(hex.find(text_hex("effects") + " 84 " + text_hex("B") + " " + text_hex("a") + " " + text_hex("a.b") +
                      " " + text_hex("b")),
             std::string::npos);

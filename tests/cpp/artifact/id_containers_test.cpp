@@ -31,7 +31,7 @@ TEST(IdContainers, WrittenAndReadBack) {
                                                   "A2 63 69 64 78 1A FF FF FF FF 67 76 65 72 73 69 6F 6E 01");
   EXPECT_EQ(read_value(written<BlockIdListCodec>(order), reader<BlockIdListCodec>()), order);
 
-  using PositionCodec = IdKeyedMapCodec<BlockIdTag, U64Elem>;
+  using PositionCodec = IdKeyedMapCodec<BlockIdTag, U64Codec>;
   const std::map<BlockId, std::uint64_t> position{{BlockId{2, 1}, 7}, {BlockId{9, 3}, 300}};
   EXPECT_EQ(written<PositionCodec>(position), "A2 " + id_hex(2, 1) + " 07 " + id_hex(9, 3) + " 19 01 2C");
   EXPECT_EQ(read_value(written<PositionCodec>(position), reader<PositionCodec>()), position);
@@ -61,7 +61,7 @@ TEST(IdContainers, ReadingAcceptsAndNormalises) {
   EXPECT_EQ(read_value("40", reader<NamedPortListCodec>()), std::vector<NamedPort>{});
 
   // Keys equal after normalisation: the later value wins.
-  using PositionCodec = IdKeyedMapCodec<BlockIdTag, U64Elem>;
+  using PositionCodec = IdKeyedMapCodec<BlockIdTag, U64Codec>;
   EXPECT_EQ(read_value("A2 " + id_hex(2, 2) + " 01 " + id_hex(2, 3) + " 02", reader<PositionCodec>()),
             (std::map<BlockId, std::uint64_t>{{BlockId{2, 3}, 2}}));
   // Entries in any order.
@@ -90,7 +90,7 @@ TEST(IdContainers, Refusals) {
   };
   const auto ids = [](const std::string& h) { return read_error(h, reader<BlockIdListCodec>()); };
   const auto keyed = [](const std::string& h) {
-    return read_error(h, reader<IdKeyedMapCodec<BlockIdTag, U32Elem>>());
+    return read_error(h, reader<IdKeyedMapCodec<BlockIdTag, U32Codec>>());
   };
   const auto named = [](const std::string& h) { return read_error(h, reader<NamedPortListCodec>()); };
   const auto routes = [](const std::string& h) { return read_error(h, reader<PortRouteListCodec>()); };

@@ -12,9 +12,9 @@ using test::call;
 using test::signal;
 using test::V;
 
-auto read_request = [](CborReader& r) { return read_jacobian_request(r); };
-auto read_plan = [](CborReader& r) { return read_jacobian_plan(r); };
-auto read_plans = [](CborReader& r) { return read_jacobian_plans(r); };
+auto read_request = [](CborReader& r) { return RecordCborCodec<JacobianRequestIr>::read(r); };
+auto read_plan = [](CborReader& r) { return RecordCborCodec<JacobianPlan>::read(r); };
+auto read_plans = [](CborReader& r) { return JacobianPlansCborCodec::read(r); };
 
 const std::string kRequestHex =
     "AC 64 6E 61 6D 65 61 6E 6A 73 63 6F 70 65 5F 70 61 74 68 61 73 6A 62 6C 6F 63 6B 5F 70 61 74 68 61 62 6B 72 "
@@ -55,16 +55,16 @@ JacobianPlan plan_for(std::string block_path, std::string leaf) {
 std::string entry(std::string_view key, const std::string& value) { return text_hex(key) + " " + value; }
 
 TEST(JacobianPlanCbor, ExamplesWrittenExactlyAndReadBack) {
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_jacobian_request(w, example_request()); }), kRequestHex);
+  EXPECT_EQ(write_hex([](CborWriter& w) { RecordCborCodec<JacobianRequestIr>::write(w, example_request()); }), kRequestHex);
   EXPECT_EQ(hex_to_bytes(kRequestHex).size(), 192u);
   EXPECT_EQ(read_value(kRequestHex, read_request), example_request());
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_jacobian_plans(w, {}); }), "80");
+  EXPECT_EQ(write_hex([](CborWriter& w) { JacobianPlansCborCodec::write(w, {}); }), "80");
   EXPECT_TRUE(read_value("80", read_plans).empty());
   EXPECT_TRUE(read_value("40", read_plans).empty());
 
   JacobianPlan p = plan_for("b", "p");
   p.leaf_inputs = {{"p", "q"}};
-  const std::string hex = write_hex([&](CborWriter& w) { write_jacobian_plan(w, p); });
+  const std::string hex = write_hex([&](CborWriter& w) { RecordCborCodec<JacobianPlan>::write(w, p); });
   const std::string expr_hex = write_hex([&](CborWriter& w) { write_expr(w, p.expression); });
   EXPECT_EQ(hex.substr(0, 26), "A3 67 72 65 71 75 65 73 74");
   const std::string tail = text_hex("expression") + " " + expr_hex + " " + text_hex("leaf_inputs") + " 81 82 61 70 61 71";
@@ -75,7 +75,7 @@ TEST(JacobianPlanCbor, ExamplesWrittenExactlyAndReadBack) {
 TEST(JacobianPlanCbor, RoundTripKeepsListOrder) {
   const std::vector<JacobianPlan> plans = {plan_for("Root.b", "Root.b::x"), plan_for("Root.a", "Root.a::u"),
                                            plan_for("Root.b", "Root.b::z")};
-  const std::string hex = write_hex([&](CborWriter& w) { write_jacobian_plans(w, plans); });
+  const std::string hex = write_hex([&](CborWriter& w) { JacobianPlansCborCodec::write(w, plans); });
   EXPECT_EQ(read_value(hex, read_plans), plans);
 }
 

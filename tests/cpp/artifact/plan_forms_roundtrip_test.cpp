@@ -87,17 +87,17 @@ TEST(PlanFormsRoundTrip, CompiledModels) {
     EXPECT_GT(plan.schedule->graph.edge_count(), 0u);
     EXPECT_GT(plan.layout->continuous_states.port_layout.size(), 0u);
 
-    expect_round_trip<RoutingCborCodec>(*plan.routing);
-    expect_round_trip<ExecutionScheduleCborCodec>(*plan.schedule, same_schedule);
-    expect_round_trip<VectorLayoutCborCodec>(*plan.layout);
-    expect_round_trip<EffectLayoutCborCodec>(plan.effect_layout);
+    expect_round_trip<RecordCborCodec<Routing>>(*plan.routing);
+    expect_round_trip<RecordCborCodec<ExecutionSchedule>>(*plan.schedule, same_schedule);
+    expect_round_trip<RecordCborCodec<VectorLayout>>(*plan.layout);
+    expect_round_trip<RecordCborCodec<EffectLayout>>(plan.effect_layout);
     if (!plan.effect_layout.effect_layout.empty()) ++with_effects;
     expect_round_trip<ExecutionOrderCborCodec>(plan.execution_order);
     expect_round_trip<SignalToPortCodec>(plan.signal_to_port);
     const ExecutionPlan& ep = *plan.execution_plan;
     for (const SlicePlan* sp : {&ep.continuous_states_plan, &ep.continuous_tangents_plan, &ep.discrete_states_plan,
                                 &ep.parameters_plan, &ep.inputs_plan, &ep.outputs_plan}) {
-      expect_round_trip<SlicePlanCborCodec>(*sp);
+      expect_round_trip<RecordCborCodec<SlicePlan>>(*sp);
     }
     expect_round_trip<NamedPortListCodec>(ep.input_port_ids);
     expect_round_trip<PortRouteListCodec>(ep.output_routes);

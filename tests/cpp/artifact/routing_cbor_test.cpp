@@ -21,7 +21,7 @@ std::string slot_hex(const std::string& value, const std::string& version) {
   return "A2 " + kValue + " " + value + " " + kVersion + " " + version;
 }
 std::string written(const Routing& r) {
-  return write_hex([&](CborWriter& w) { write_routing(w, r); });
+  return write_hex([&](CborWriter& w) { RecordCborCodec<Routing>::write(w, r); });
 }
 
 // Slots as the table holds them: (index, version, source or vacant).
@@ -41,7 +41,7 @@ TEST(RoutingCbor, ExampleWrittenExactlyAndReadBack) {
       "A1 66 72 6F 75 74 65 73 82 A2 65 76 61 6C 75 65 F6 67 76 65 72 73 69 6F 6E 00 A2 65 76 61 6C 75 65 A2 63 69 "
       "64 78 02 67 76 65 72 73 69 6F 6E 01 67 76 65 72 73 69 6F 6E 01";
   EXPECT_EQ(written(r), hex);
-  const Routing back = read_value(hex, read_routing);
+  const Routing back = read_value(hex, RecordCborCodec<Routing>::read);
   EXPECT_EQ(back, r);
   EXPECT_EQ(back.routes.size(), 1u);
   ASSERT_NE(back.routes.get(PortId{1, 1}), nullptr);
@@ -56,7 +56,7 @@ TEST(RoutingCbor, SlotsTravelUnchanged) {
   const std::string hex = written(r);
   EXPECT_EQ(hex, "A1 " + kRoutes + " 86 " + kVacant + " " + kVacant + " " + slot_hex(id_hex(7, 3), "05") + " " +
                      kVacant + " " + kVacant + " " + slot_hex(id_hex(0xFFFFFFFFu, 1), "01"));
-  const Routing back = read_value(hex, read_routing);
+  const Routing back = read_value(hex, RecordCborCodec<Routing>::read);
   EXPECT_EQ(slots_of(back), slots_of(r));
   EXPECT_EQ(back.routes.size(), 2u);
   EXPECT_EQ(written(back), hex);
@@ -64,14 +64,14 @@ TEST(RoutingCbor, SlotsTravelUnchanged) {
   // Trailing vacant slots and a vacant slot's stored version: the count of
   // slots is kept, the version written as 0.
   const std::string stored = "A1 " + kRoutes + " 83 " + kVacant + " " + slot_hex("F6", "06") + " " + kVacant;
-  const Routing trailing = read_value(stored, read_routing);
+  const Routing trailing = read_value(stored, RecordCborCodec<Routing>::read);
   EXPECT_EQ(trailing.routes.slot_count(), 3u);
   EXPECT_EQ(trailing.routes.size(), 0u);
   EXPECT_EQ(written(trailing), "A1 " + kRoutes + " 83 " + kVacant + " " + kVacant + " " + kVacant);
 
   // An empty table is the sentinel slot alone.
   EXPECT_EQ(written(Routing{}), "A1 " + kRoutes + " 81 " + kVacant);
-  const Routing empty = read_value("A1 " + kRoutes + " 81 " + kVacant, read_routing);
+  const Routing empty = read_value("A1 " + kRoutes + " 81 " + kVacant, RecordCborCodec<Routing>::read);
   EXPECT_EQ(empty, Routing{});
   EXPECT_EQ(written(empty), written(Routing{}));
 }
@@ -92,7 +92,7 @@ TEST(RoutingCbor, OtherAcceptedForms) {
           id_hex(4, 5) + " " + text_hex("x") + " F6 " + kVersion + " 03",
       "C6 BF " + kRoutes + " 9F " + kVacant + " C6 " + slot_hex(id_hex(4, 5), "03") + " FF FF",
   };
-  for (const std::string& hex : cases) EXPECT_EQ(read_value(hex, read_routing), expected) << hex;
+  for (const std::string& hex : cases) EXPECT_EQ(read_value(hex, RecordCborCodec<Routing>::read), expected) << hex;
 }
 
 TEST(RoutingCbor, Refusals) {
@@ -119,7 +119,7 @@ TEST(RoutingCbor, Refusals) {
       {"A1 " + kRoutes + " 82 " + kVacant + " " + slot_hex("C6 F6", "01"), "invalid type: null, expected map"},
       {"A1 " + kRoutes + " 82 " + kVacant + " " + slot_hex("A0", "01"), "missing field `idx`"},
   };
-  for (const auto& [hex, message] : cases) EXPECT_EQ(read_error(hex, read_routing), semantic(message)) << hex;
+  for (const auto& [hex, message] : cases) EXPECT_EQ(read_error(hex, RecordCborCodec<Routing>::read), semantic(message)) << hex;
 }
 
 }  // namespace

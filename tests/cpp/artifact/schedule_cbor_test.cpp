@@ -82,7 +82,7 @@ TEST(ScheduleCbor, GraphExamples) {
 
 TEST(ScheduleCbor, WrittenAndReadBack) {
   const ExecutionSchedule s = sample();
-  const std::string hex = write_hex([&](CborWriter& w) { write_execution_schedule(w, s); });
+  const std::string hex = write_hex([&](CborWriter& w) { RecordCborCodec<ExecutionSchedule>::write(w, s); });
   const std::string b_hex = id_hex(9, 3), a_hex = id_hex(4, 1), c_hex = id_hex(300, 5);
   const std::string graph = "A4 " + kNodes + " 83 " + a_hex + " " + b_hex + " " + c_hex + " " + kHoles + " 80 " +
                             kProperty + " " + kDirected + " " + kEdges +
@@ -91,7 +91,7 @@ TEST(ScheduleCbor, WrittenAndReadBack) {
                      " A3 " + a_hex + " 01 " + b_hex + " 00 " + c_hex + " 02 " + text_hex("graph") + " " + graph +
                      " " + text_hex("block_to_node") + " A3 " + a_hex + " 00 " + b_hex + " 01 " + c_hex + " 02 " +
                      text_hex("node_to_block") + " A3 00 " + a_hex + " 01 " + b_hex + " 02 " + c_hex);
-  const ExecutionSchedule back = read_value(hex, read_execution_schedule);
+  const ExecutionSchedule back = read_value(hex, RecordCborCodec<ExecutionSchedule>::read);
   expect_same_schedule(back, s);
   // Edge numbering, and so the neighbour order, survive.
   EXPECT_EQ(successors(back.graph, 0), successors(s.graph, 0));
@@ -99,10 +99,10 @@ TEST(ScheduleCbor, WrittenAndReadBack) {
   EXPECT_EQ(back.dependents_of(BlockId{4, 1}), s.dependents_of(BlockId{4, 1}));
 
   // A schedule without blocks.
-  const std::string empty = write_hex([](CborWriter& w) { write_execution_schedule(w, ExecutionSchedule{}); });
+  const std::string empty = write_hex([](CborWriter& w) { RecordCborCodec<ExecutionSchedule>::write(w, ExecutionSchedule{}); });
   EXPECT_EQ(empty, "A5 " + text_hex("order") + " 80 " + text_hex("position") + " A0 " + text_hex("graph") + " " +
                        kEmptyGraph + " " + text_hex("block_to_node") + " A0 " + text_hex("node_to_block") + " A0");
-  expect_same_schedule(read_value(empty, read_execution_schedule), ExecutionSchedule{});
+  expect_same_schedule(read_value(empty, RecordCborCodec<ExecutionSchedule>::read), ExecutionSchedule{});
 }
 
 TEST(ScheduleCbor, OtherAcceptedForms) {
@@ -123,7 +123,7 @@ TEST(ScheduleCbor, OtherAcceptedForms) {
                                " 05 " + id_hex(1, 1) + " 06 " + text_hex("graph") + " " + kEmptyGraph + " " +
                                text_hex("block_to_node") + " A2 " + id_hex(1, 1) + " 07 " + id_hex(1, 1) + " 08 " +
                                text_hex("node_to_block") + " A2 03 " + id_hex(5, 1) + " 03 " + id_hex(6, 1);
-  const ExecutionSchedule s = read_value(schedule, read_execution_schedule);
+  const ExecutionSchedule s = read_value(schedule, RecordCborCodec<ExecutionSchedule>::read);
   EXPECT_EQ(s.position, (std::map<BlockId, std::uint64_t>{{BlockId{1, 1}, 6}}));
   EXPECT_EQ(s.block_to_node, (std::map<BlockId, Index>{{BlockId{1, 1}, 8}}));
   EXPECT_EQ(s.node_to_block, (std::map<Index, BlockId>{{3, BlockId{6, 1}}}));
@@ -208,7 +208,7 @@ TEST(ScheduleCbor, ScheduleRefusals) {
       {"A1 " + k_n2b + " 80", "invalid type: sequence, expected map"},
   };
   for (const auto& [hex, message] : cases) {
-    EXPECT_EQ(read_error(hex, read_execution_schedule), semantic(message)) << hex;
+    EXPECT_EQ(read_error(hex, RecordCborCodec<ExecutionSchedule>::read), semantic(message)) << hex;
   }
 }
 

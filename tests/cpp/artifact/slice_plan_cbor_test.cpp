@@ -19,7 +19,7 @@ SlicePlan example() {
 }
 
 std::string written(const SlicePlan& p) {
-  return write_hex([&](CborWriter& w) { write_slice_plan(w, p); });
+  return write_hex([&](CborWriter& w) { RecordCborCodec<SlicePlan>::write(w, p); });
 }
 
 TEST(SlicePlanCbor, ExamplesWrittenExactlyAndReadBack) {
@@ -31,7 +31,7 @@ TEST(SlicePlanCbor, ExamplesWrittenExactlyAndReadBack) {
   };
   for (const auto& [plan, hex] : cases) {
     EXPECT_EQ(written(plan), hex);
-    EXPECT_EQ(read_value(hex, read_slice_plan), plan);
+    EXPECT_EQ(read_value(hex, RecordCborCodec<SlicePlan>::read), plan);
   }
 }
 
@@ -44,7 +44,7 @@ TEST(SlicePlanCbor, StoredEntriesTravelUnchanged) {
   p.total_size = ~std::uint64_t{0};
   const std::string hex = written(p);
   EXPECT_NE(hex.find("1B FF FF FF FF FF FF FF FF"), std::string::npos);
-  EXPECT_EQ(read_value(hex, read_slice_plan), p);
+  EXPECT_EQ(read_value(hex, RecordCborCodec<SlicePlan>::read), p);
 }
 
 TEST(SlicePlanCbor, OtherAcceptedForms) {
@@ -58,8 +58,8 @@ TEST(SlicePlanCbor, OtherAcceptedForms) {
       "C0 BF " + kSlices + " 9F " + entry_x + " 9F 03 " + kScalar + " " + text_hex("y") + " FF FF " + kTotal +
           " 04 FF",
   };
-  for (const std::string& hex : cases) EXPECT_EQ(read_value(hex, read_slice_plan), example()) << hex;
-  EXPECT_EQ(read_value("A2 " + kSlices + " 40 " + kTotal + " 00", read_slice_plan), SlicePlan{});
+  for (const std::string& hex : cases) EXPECT_EQ(read_value(hex, RecordCborCodec<SlicePlan>::read), example()) << hex;
+  EXPECT_EQ(read_value("A2 " + kSlices + " 40 " + kTotal + " 00", RecordCborCodec<SlicePlan>::read), SlicePlan{});
 }
 
 TEST(SlicePlanCbor, Refusals) {
@@ -91,7 +91,7 @@ TEST(SlicePlanCbor, Refusals) {
       {"A2 " + kSlices + " 81 83 00 " + kScalar + " 41 61 " + kTotal + " 00", "invalid type: bytes, expected string"},
       {"A2 " + kSlices + " 80 " + kTotal + " F9 3C 00", "invalid type: floating point `1.0`, expected integer"},
   };
-  for (const auto& [hex, message] : cases) EXPECT_EQ(read_error(hex, read_slice_plan), semantic(message)) << hex;
+  for (const auto& [hex, message] : cases) EXPECT_EQ(read_error(hex, RecordCborCodec<SlicePlan>::read), semantic(message)) << hex;
 }
 
 }  // namespace

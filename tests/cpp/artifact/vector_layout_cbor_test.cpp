@@ -25,7 +25,7 @@ std::string key_hex(const char* key) {
   return k.size() < 24 ? text_hex(k) : "78 " + bytes_to_hex(std::string(1, static_cast<char>(k.size())) + k);
 }
 std::string written(const VectorLayout& l) {
-  return write_hex([&](CborWriter& w) { write_vector_layout(w, l); });
+  return write_hex([&](CborWriter& w) { RecordCborCodec<VectorLayout>::write(w, l); });
 }
 // A layout map of the given values, in key order, with the manifold value.
 std::string layout_hex(const std::vector<std::string>& mappings, const std::string& manifolds) {
@@ -57,25 +57,25 @@ TEST(VectorLayoutCbor, EmptyLayoutIsTheExample) {
   const std::string hex = written(VectorLayout{});
   EXPECT_EQ(hex, layout_hex(std::vector<std::string>(6, kEmptyMapping), "A1 " + kPortManifolds + " A0"));
   EXPECT_EQ(hex_to_bytes(hex).size(), 275u);
-  EXPECT_EQ(read_value(hex, read_vector_layout), VectorLayout{});
+  EXPECT_EQ(read_value(hex, RecordCborCodec<VectorLayout>::read), VectorLayout{});
 }
 
 TEST(VectorLayoutCbor, OnePortMappingExample) {
   SignalMapping m;
   m.port_layout = {{PortId{1, 1}, {0, Dimension::vector(3)}}};
   m.total_size = 3;
-  const std::string hex = write_hex([&](CborWriter& w) { write_signal_mapping(w, m); });
+  const std::string hex = write_hex([&](CborWriter& w) { RecordCborCodec<SignalMapping>::write(w, m); });
   EXPECT_EQ(hex, "A2 " + kPortLayout + " A1 A2 63 69 64 78 01 67 76 65 72 73 69 6F 6E 01 82 00 A1 " +
                      text_hex("Vector") + " 03 " + kTotal + " 03");
-  EXPECT_EQ(read_value(hex, read_signal_mapping), m);
+  EXPECT_EQ(read_value(hex, RecordCborCodec<SignalMapping>::read), m);
 }
 
 TEST(VectorLayoutCbor, RoundTripOfEveryField) {
   const VectorLayout l = sample();
   const std::string hex = written(l);
-  EXPECT_EQ(read_value(hex, read_vector_layout), l);
+  EXPECT_EQ(read_value(hex, RecordCborCodec<VectorLayout>::read), l);
   EXPECT_NE(hex.find(id_hex(1, 1) + " " + text_hex("SO3")), std::string::npos);
-  EXPECT_EQ(written(read_value(hex, read_vector_layout)), hex);
+  EXPECT_EQ(written(read_value(hex, RecordCborCodec<VectorLayout>::read)), hex);
 }
 
 TEST(VectorLayoutCbor, OtherAcceptedForms) {
@@ -90,19 +90,19 @@ TEST(VectorLayoutCbor, OtherAcceptedForms) {
       "C0 BF " + kPortLayout + " BF " + id_hex(4, 2) + " 82 07 " + kScalar + " " + id_hex(4, 3) + " 9F 02 " +
           kScalar + " FF FF " + kTotal + " 09 FF",
   };
-  for (const std::string& hex : cases) EXPECT_EQ(read_value(hex, read_signal_mapping), expected) << hex;
+  for (const std::string& hex : cases) EXPECT_EQ(read_value(hex, RecordCborCodec<SignalMapping>::read), expected) << hex;
 
   // Layout keys in another order with an unknown key in between.
   std::string reordered = "A8 " + kManifolds + " A1 " + kPortManifolds + " A0 " + text_hex("extra") + " A1 00 80";
   for (int i = 5; i >= 0; --i) reordered += " " + key_hex(kKeys[i]) + " " + kEmptyMapping;
-  EXPECT_EQ(read_value(reordered, read_vector_layout), VectorLayout{});
+  EXPECT_EQ(read_value(reordered, RecordCborCodec<VectorLayout>::read), VectorLayout{});
 
   // A manifold given twice for one port: the later one wins; the
   // one-entry-map form of a manifold name.
   const std::string manifolds = "A1 " + kPortManifolds + " A2 " + id_hex(1, 1) + " " + text_hex("SO3") + " " +
                                 id_hex(1, 1) + " A1 " + text_hex("Euclidean") + " F6";
   const VectorLayout l = read_value(layout_hex(std::vector<std::string>(6, kEmptyMapping), manifolds),
-                                    read_vector_layout);
+                                    RecordCborCodec<VectorLayout>::read);
   EXPECT_EQ(l.continuous_manifolds.port_manifolds, (std::map<PortId, Manifold>{{PortId{1, 1}, Manifold::Euclidean}}));
 }
 
@@ -162,7 +162,7 @@ TEST(VectorLayoutCbor, Refusals) {
       {layout_hex(std::vector<std::string>(6, kEmptyMapping), "A1 " + kPortManifolds + " A1 " + id_hex(1, 1) + " 00"),
        "invalid type: integer `0`, expected enum"},
   };
-  for (const auto& [hex, message] : cases) EXPECT_EQ(read_error(hex, read_vector_layout), semantic(message)) << hex;
+  for (const auto& [hex, message] : cases) EXPECT_EQ(read_error(hex, RecordCborCodec<VectorLayout>::read), semantic(message)) << hex;
 }
 
 }  // namespace
