@@ -14,16 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kestavo;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   CborReader reader(input);
-  auto list = read_diagnostics(reader);
+  auto list = DiagnosticsCborCodec::read(reader);
   if (!list.ok()) {
     (void)list.error().debug();
     return 0;
   }
   std::string bytes;
   CborWriter w(bytes);
-  write_diagnostics(w, *list);
+  DiagnosticsCborCodec::write(w, *list);
   CborReader again(bytes);
-  auto back = read_diagnostics(again);
+  auto back = DiagnosticsCborCodec::read(again);
   if (!back.ok() || *back != *list || again.remaining() != 0) __builtin_trap();
   return 0;
 }

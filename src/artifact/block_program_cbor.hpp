@@ -3,7 +3,7 @@
 // program map of eight keys ("path", the six expression maps, and
 // "effect_output_paths").
 
-#include "artifact/cbor_containers.hpp"
+#include "codec/cbor_containers.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"

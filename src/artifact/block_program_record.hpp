@@ -4,7 +4,7 @@
 
 #include <tuple>
 
-#include "artifact/cbor_containers.hpp"
+#include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
 #include "ir/expr_codec.hpp"
 #include "plan/block_program.hpp"

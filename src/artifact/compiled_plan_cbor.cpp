@@ -6,12 +6,14 @@
 #include "artifact/execution_slices_cbor.hpp"
 #include "artifact/id_containers.hpp"
 #include "artifact/jacobian_plan_cbor.hpp"
-#include "artifact/plan_tables_cbor.hpp"
 #include "artifact/port_metadata.hpp"
 #include "artifact/routing_cbor.hpp"
 #include "artifact/schedule_cbor.hpp"
 #include "artifact/vector_layout_cbor.hpp"
 #include "codec/record.hpp"
+#include "ir/block_interface_cbor.hpp"
+#include "ir/resource_cbor.hpp"
+#include "plan/diagnostic_cbor.hpp"
 
 namespace kestavo {
 

@@ -4,8 +4,8 @@
 
 #include <tuple>
 
-#include "artifact/cbor_containers.hpp"
 #include "artifact/vector_layout_cbor.hpp"
+#include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
 #include "plan/effect_layout.hpp"
 

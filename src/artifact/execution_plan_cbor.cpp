@@ -2,25 +2,18 @@
 
 #include <tuple>
 
-#include "artifact/cbor_containers.hpp"
 #include "artifact/execution_plan_record.hpp"
 #include "artifact/id_containers.hpp"
 #include "artifact/slice_plan_cbor.hpp"
+#include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
 
 namespace kestavo {
-namespace {
-
-struct BlockContextElem : RecordCborCodec<BlockContext> {
-  static CborResult<BlockContext> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "struct BlockContext")); }
-};
-
-}  // namespace
 
 template <>
 struct RecordFields<ExecutionPlan> {
   static constexpr auto fields = std::tuple{
-      field<ListCodec<BlockContextElem>>("contexts", &ExecutionPlan::contexts, kRequired),
+      field<ListCodec<RecordCborCodec<BlockContext>>>("contexts", &ExecutionPlan::contexts, kRequired),
       field<RecordCborCodec<SlicePlan>>("continuous_states_plan", &ExecutionPlan::continuous_states_plan, kRequired),
       field<RecordCborCodec<SlicePlan>>("continuous_tangents_plan", &ExecutionPlan::continuous_tangents_plan, kRequired),
       field<RecordCborCodec<SlicePlan>>("discrete_states_plan", &ExecutionPlan::discrete_states_plan, kRequired),

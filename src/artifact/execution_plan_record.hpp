@@ -2,20 +2,23 @@
 // The block context's field list (codec/record.hpp), shared by its CBOR form
 // and its Python view.
 
+#include <string_view>
 #include <tuple>
 
-#include "artifact/cbor_containers.hpp"
 #include "artifact/id_containers.hpp"
+#include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
+#include "model_codec/types_cbor.hpp"
 #include "plan/execution_plan.hpp"
 
 namespace kestavo {
 
 // [name, start, shape]: the name first, unlike a slice plan's entries.
-using NamedSliceListCodec = ListCodec<TripleCodec<NamedSlice, TextCodec, U64Codec, TaggedDimElem>>;
+using NamedSliceListCodec = ListCodec<TripleCodec<NamedSlice, TextCodec, U64Codec, TaggedDimCodec>>;
 
 template <>
 struct RecordFields<BlockContext> {
+  static constexpr std::string_view expecting = "struct BlockContext";
   static constexpr auto fields = std::tuple{
       field<BlockIdCodec>("block_id", &BlockContext::block_id, kRequired),
       field<TextCodec>("block_name", &BlockContext::block_name, kRequired),

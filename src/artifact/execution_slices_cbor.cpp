@@ -2,25 +2,16 @@
 
 #include <tuple>
 
-#include "artifact/cbor_containers.hpp"
 #include "artifact/execution_slices_record.hpp"
+#include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
 
 namespace kestavo {
-namespace {
-
-struct BlockSliceElem : RecordCborCodec<BlockExecutionSlice> {
-  static CborResult<BlockExecutionSlice> read_byte(std::uint8_t b) {
-    return fail(byte_refusal(b, "struct BlockExecutionSlice"));
-  }
-};
-
-}  // namespace
 
 template <>
 struct RecordFields<ExecutionSlice> {
   static constexpr auto fields = std::tuple{
-      field<ListCodec<BlockSliceElem>>("blocks", &ExecutionSlice::blocks, kRequired),
+      field<ListCodec<RecordCborCodec<BlockExecutionSlice>>>("blocks", &ExecutionSlice::blocks, kRequired),
   };
 };
 

@@ -3,9 +3,10 @@
 // shared by its CBOR form and its Python view.
 
 #include <string>
+#include <string_view>
 #include <tuple>
 
-#include "artifact/cbor_containers.hpp"
+#include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
 #include "plan/execution_slices.hpp"
 
@@ -32,6 +33,7 @@ struct NameSetCodec {
 
 template <>
 struct RecordFields<BlockExecutionSlice> {
+  static constexpr std::string_view expecting = "struct BlockExecutionSlice";
   static constexpr auto fields = std::tuple{
       field<TextCodec>("block_path", &BlockExecutionSlice::block_path, kRequired),
       field<NameSetCodec>("input_routes", &BlockExecutionSlice::input_routes, kRequired),

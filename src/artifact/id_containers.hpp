@@ -4,7 +4,7 @@
 // carry them: lists of ids, maps keyed by ids, lists of [text, id] pairs,
 // lists of [id, id or null] pairs, and maps from text to id (the plan's
 // `signal_to_port`). The codecs serve as field codecs of record field lists
-// and as element codecs (artifact/cbor_containers.hpp).
+// and as element codecs (codec/cbor_containers.hpp).
 
 #include <cstdint>
 #include <map>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "artifact/cbor_containers.hpp"
+#include "codec/cbor_containers.hpp"
 #include "model/ids.hpp"
 #include "model_codec/ids_cbor.hpp"
 #include "plan/execution_plan.hpp"

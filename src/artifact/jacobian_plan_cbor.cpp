@@ -1,10 +1,11 @@
 #include "artifact/jacobian_plan_cbor.hpp"
 
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
-#include "artifact/cbor_containers.hpp"
+#include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
 #include "codec/value_description.hpp"
 #include "ir/expr_codec.hpp"
@@ -14,7 +15,6 @@ namespace kestavo {
 namespace {
 
 using LeafInput = std::pair<std::string, std::string>;
-
 
 // A text item of a leaf pair; anything else, a byte of a byte-string pair
 // included, is refused expecting "a string".
@@ -40,6 +40,7 @@ using LeafInputsCodec = ListCodec<PairCodec<LeafInput, LeafTextElem, LeafTextEle
 
 template <>
 struct RecordFields<JacobianPlan> {
+  static constexpr std::string_view expecting = "struct JacobianPlan";
   static constexpr auto fields = std::tuple{
       field<RecordCborCodec<JacobianRequestIr>>("request", &JacobianPlan::request, kRequired),
       field<ExprCodec>("expression", &JacobianPlan::expression, kRequired),

@@ -5,14 +5,13 @@
 
 #include <vector>
 
-#include "artifact/cbor_containers.hpp"
+#include "codec/cbor_containers.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
 #include "plan/jacobian_plan.hpp"
 
 namespace kestavo {
-
 
 // Maps of either length form, keys in any order as text or byte strings,
 // unknown keys skipped. A missing representation is absent; every other key
@@ -22,9 +21,6 @@ extern template struct RecordCborCodec<JacobianPlan>;
 
 // The value of the plan key "jacobian_plans": an array of either length
 // form, or a byte string (only an empty one reads).
-struct JacobianPlanElem : RecordCborCodec<JacobianPlan> {
-  static CborResult<JacobianPlan> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "struct JacobianPlan")); }
-};
-using JacobianPlansCborCodec = ListCodec<JacobianPlanElem>;
+using JacobianPlansCborCodec = ListCodec<RecordCborCodec<JacobianPlan>>;
 
 }  // namespace kestavo

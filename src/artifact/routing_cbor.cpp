@@ -4,8 +4,8 @@
 #include <optional>
 #include <tuple>
 
-#include "artifact/cbor_containers.hpp"
 #include "artifact/id_containers.hpp"
+#include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
 
 namespace kestavo {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "artifact/cbor_containers.hpp"
+#include "codec/cbor_containers.hpp"
 #include "codec/cbor_record.hpp"
 #include "codec/record.hpp"
 

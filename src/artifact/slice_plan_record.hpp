@@ -4,13 +4,14 @@
 
 #include <tuple>
 
-#include "artifact/cbor_containers.hpp"
+#include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
+#include "model_codec/types_cbor.hpp"
 #include "plan/execution_plan.hpp"
 
 namespace kestavo {
 
-using SliceEntryCodec = TripleCodec<SliceEntry, U64Codec, TaggedDimElem, TextCodec>;
+using SliceEntryCodec = TripleCodec<SliceEntry, U64Codec, TaggedDimCodec, TextCodec>;
 
 template <>
 struct RecordFields<SlicePlan> {

@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "artifact/cbor_containers.hpp"
+#include "codec/cbor_containers.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
+#include "model_codec/types_cbor.hpp"
 #include "plan/vector_layout.hpp"
 
 namespace kestavo {
@@ -20,7 +21,7 @@ namespace kestavo {
 // shape), in this order. A byte string standing for the pair reads its
 // first byte as the offset and refuses its second where a shape was due.
 template <class T>
-using OffsetShapeCodec = PairCodec<T, U64Codec, TaggedDimElem>;
+using OffsetShapeCodec = PairCodec<T, U64Codec, TaggedDimCodec>;
 
 extern template struct RecordCborCodec<SignalMapping>;
 

@@ -9,8 +9,9 @@
 //
 //   template <>
 //   struct RecordFields<ConnectionIr> {
-//     // JSON form only: what a value of the wrong type expects, and what a
-//     // too-short array form expects.
+//     // What a value of the wrong type expects (JSON; in CBOR, a byte of a
+//     // byte string standing for a list of records), and what a too-short
+//     // array form expects (JSON).
 //     static constexpr std::string_view expecting = "struct ConnectionIr";
 //     static constexpr std::string_view length_expecting = "struct ConnectionIr with 3 elements";
 //     static constexpr auto fields = std::tuple{
@@ -349,12 +350,15 @@ RecordResult<T> read_record_buffered(TaggedContent& content, BufferOrigin origin
 // element, a document). The functions are instantiated beside the field
 // list, `template struct RecordCborCodec<T>;` after it, and declared to other
 // files with `extern template struct RecordCborCodec<T>;`, so that a field
-// list that one file holds serves every file.
+// list that one file holds serves every file. As an element of a list, a
+// byte of a byte string standing for the list is refused expecting what the
+// record's description says it expects.
 template <class T>
 struct RecordCborCodec {
   using value_type = T;
   static void write(CborWriter& w, const T& rec);
   static CborResult<T> read(CborReader& r);
+  static CborResult<T> read_byte(std::uint8_t b);
 };
 
 template <class T>
@@ -365,6 +369,11 @@ void RecordCborCodec<T>::write(CborWriter& w, const T& rec) {
 template <class T>
 CborResult<T> RecordCborCodec<T>::read(CborReader& r) {
   return read_record_cbor<T>(r);
+}
+
+template <class T>
+CborResult<T> RecordCborCodec<T>::read_byte(std::uint8_t b) {
+  return fail(byte_refusal(b, RecordLayout<T>::expecting()));
 }
 
 // ---- Codecs of common field types ---------------------------------------------

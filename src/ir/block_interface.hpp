@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "codec/cbor_error.hpp"
 #include "codec/json_value.hpp"
 #include "ir/output_source.hpp"
 #include "ir/port_fields.hpp"
@@ -19,8 +18,6 @@
 namespace kestavo {
 
 struct BlockIr;
-class CborReader;
-class CborWriter;
 
 // Each entry holds the port's fields, its path left empty (the entry stands
 // under its key in its block's interface), and adds its own.
@@ -79,14 +76,6 @@ struct BlockInterface {
   // The same; `output_cycle` tells whether the block's output expressions
   // read one another in a cycle (an algebraic loop of the block alone).
   static BlockInterface from_block_ir(const BlockIr& block, bool& output_cycle);
-
-  // The plan's CBOR form (block_interface_cbor.hpp): a map of the five port
-  // maps, each entry a map of its record's fields in declaration order.
-  void write(CborWriter& w) const;
-  // The same form: every field required but a parameter's "default";
-  // unknown keys skipped, a repeated field refused, a repeated port key
-  // keeping its later entry.
-  static CborResult<BlockInterface> read(CborReader& r);
 
   friend bool operator==(const BlockInterface&, const BlockInterface&) = default;
 };

@@ -14,11 +14,6 @@
 namespace kestavo {
 namespace {
 
-struct TaggedDimCodec {
-  static void write(CborWriter& w, const Dimension& d) { write_dimension_tagged(w, d); }
-  static CborResult<Dimension> read(CborReader& r) { return read_dimension_tagged(r); }
-};
-
 struct DTypeNameCodec {
   static void write(CborWriter& w, DType t) { write_dtype(w, t); }
   static CborResult<DType> read(CborReader& r) { return read_dtype_name(r); }
@@ -80,18 +75,11 @@ struct RecordFields<ParamSpec> {
       spec_fields<ParamSpec>(field<OptionalJsonValueCodec>("default", &ParamSpec::default_value));
 };
 
-
-void BlockInterface::write(CborWriter& w) const { write_record_cbor(w, *this); }
-
-CborResult<BlockInterface> BlockInterface::read(CborReader& r) { return read_record_cbor<BlockInterface>(r); }
+template struct RecordCborCodec<BlockInterface>;
 
 void write_block_interfaces(CborWriter& w, const BlockInterfaceMap& interfaces) {
   w.text("block_interfaces");
-  w.map(interfaces.size());
-  for (const auto& [path, iface] : interfaces) {
-    w.text(path);
-    iface.write(w);
-  }
+  BlockInterfacesCborCodec::write(w, interfaces);
 }
 
 }  // namespace kestavo

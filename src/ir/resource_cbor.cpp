@@ -8,15 +8,11 @@
 
 namespace kestavo {
 
-void ResourceIr::write(CborWriter& w) const { write_record_cbor(w, *this); }
+template struct RecordCborCodec<ResourceIr>;
 
 void write_resources(CborWriter& w, const ResourceIrMap& resources) {
   w.text("resources");
-  w.map(resources.size());
-  for (const auto& [key, resource] : resources) {
-    w.text(key);
-    resource.write(w);
-  }
+  ResourcesCborCodec::write(w, resources);
 }
 
 CborResult<std::vector<Dimension>> DimListVecCodec::read(CborReader& r) {
@@ -63,7 +59,5 @@ CborResult<std::vector<Dimension>> DimListVecCodec::read(CborReader& r) {
   }
   return out;
 }
-
-CborResult<ResourceIr> read_resource_ir(CborReader& r) { return read_record_cbor<ResourceIr>(r); }
 
 }  // namespace kestavo

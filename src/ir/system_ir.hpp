@@ -31,7 +31,6 @@
 
 namespace kestavo {
 
-class CborWriter;
 class JsonReader;
 class JsonWriter;
 
@@ -86,9 +85,8 @@ struct ResourceIr {
   std::optional<Dimension> output_shape;
 
   // Every key in field order, shapes in list form: the description's JSON
-  // object, or the plan's CBOR map.
+  // object (the plan's CBOR map: resource_cbor.hpp).
   void write(JsonWriter& w) const;
-  void write(CborWriter& w) const;
   // An object ("path", "name", "kind" required) or an array of at least
   // those three.
   static JsonResult<ResourceIr> read(JsonReader& r);

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "codec/cbor_reader.hpp"
+#include "codec/cbor_record.hpp"
 #include "codec/cbor_writer.hpp"
 #include "model/types.hpp"
 
@@ -50,5 +51,13 @@ void write_dimension_tagged(CborWriter& w, const Dimension& d);
 // The one-entry map holds a level of the nesting budget, and the array of a
 // Scalar or Matrix payload one more.
 CborResult<Dimension> read_dimension_tagged(CborReader& r);
+
+// The tagged form as a field or element codec (codec/cbor_containers.hpp).
+struct TaggedDimCodec {
+  using value_type = Dimension;
+  static void write(CborWriter& w, const Dimension& d) { write_dimension_tagged(w, d); }
+  static CborResult<Dimension> read(CborReader& r) { return read_dimension_tagged(r); }
+  static CborResult<Dimension> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "enum Dimension")); }
+};
 
 }  // namespace kestavo

@@ -4,21 +4,19 @@
 
 #include <vector>
 
-#include "codec/cbor_reader.hpp"
-#include "codec/cbor_writer.hpp"
+#include "codec/cbor_containers.hpp"
+#include "codec/record.hpp"
 #include "plan/diagnostic.hpp"
 
 namespace kestavo {
 
-void write_diagnostic(CborWriter& w, const Diagnostic& d);
-void write_diagnostics(CborWriter& w, const std::vector<Diagnostic>& list);
-
 // A map of either length form (tags before it passed over); keys in any
 // order as text or byte strings, unknown ones skipped. The level is its
 // name, or a one-entry map naming it with a null value.
-CborResult<Diagnostic> read_diagnostic(CborReader& r);
+extern template struct RecordCborCodec<Diagnostic>;
+
 // An array of either length form; a byte string stands for a list of its
 // bytes, so only an empty one reads (as the empty list).
-CborResult<std::vector<Diagnostic>> read_diagnostics(CborReader& r);
+using DiagnosticsCborCodec = ListCodec<RecordCborCodec<Diagnostic>>;
 
 }  // namespace kestavo

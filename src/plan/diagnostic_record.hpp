@@ -2,6 +2,7 @@
 // The diagnostic's field list (codec/record.hpp), shared by its CBOR form and
 // its Python view.
 
+#include <string_view>
 #include <tuple>
 
 #include "codec/record.hpp"
@@ -11,6 +12,7 @@ namespace kestavo {
 
 template <>
 struct RecordFields<Diagnostic> {
+  static constexpr std::string_view expecting = "struct Diagnostic";
   static constexpr auto fields = std::tuple{
       field<EnumNameCodec<DiagnosticLevel, kDiagnosticLevelNames>>("level", &Diagnostic::level, kRequired),
       field<TextCodec>("code", &Diagnostic::code, kRequired),

@@ -87,9 +87,9 @@ std::vector<Case> cases() {
     c.error_at("kestavo::check::unconnected", "port is not connected", "Root.a::u");
     c.diagnostics().push_back(Diagnostic{DiagnosticLevel::Warning, "kestavo::check::w", "w", std::nullopt, "fix"});
     c.diagnostics().push_back(Diagnostic{DiagnosticLevel::Info, "kestavo::check::i", "i", std::nullopt, std::nullopt});
-    write_diagnostics(w, std::move(c).into_sorted());
+    DiagnosticsCborCodec::write(w, std::move(c).into_sorted());
   });
-  out.emplace_back("diagnostics_empty", [](CborWriter& w) { write_diagnostics(w, {}); });
+  out.emplace_back("diagnostics_empty", [](CborWriter& w) { DiagnosticsCborCodec::write(w, {}); });
   out.emplace_back("shapes_tagged", [](CborWriter& w) {
     const Dimension shapes[] = {Dimension::scalar(), Dimension::vector(0), Dimension::vector(300),
                                 Dimension::vector(~std::uint64_t{0}), Dimension::matrix(2, 3)};

@@ -449,10 +449,10 @@ TEST(Artifact, FieldsOfAWrongKindAreRefusedFromTheirHeads) {
   auto sem = [](const std::string& m) { return "Semantic(None, \"" + m + "\")"; };
   const std::string too_many = sem("Invalid dimension: Only 0D, 1D, 2D dimensions are supported, got 2147483648D");
   using Read = std::function<std::string(CborReader&)>;
-  const Read port = [](CborReader& r) { return outcome_text(read_port_ir(r)); };
+  const Read port = [](CborReader& r) { return outcome_text(RecordCborCodec<PortIr>::read(r)); };
   const Read jacobian = [](CborReader& r) { return outcome_text(RecordCborCodec<JacobianRequestIr>::read(r)); };
-  const Read resource = [](CborReader& r) { return outcome_text(read_resource_ir(r)); };
-  const Read diagnostics = [](CborReader& r) { return outcome_text(read_diagnostics(r)); };
+  const Read resource = [](CborReader& r) { return outcome_text(RecordCborCodec<ResourceIr>::read(r)); };
+  const Read diagnostics = [](CborReader& r) { return outcome_text(DiagnosticsCborCodec::read(r)); };
   const Read effects = [](CborReader& r) { return outcome_text(RecordCborCodec<EffectLayout>::read(r)); };
   const Read slices = [](CborReader& r) { return outcome_text(RecordCborCodec<SlicePlan>::read(r)); };
   const Read graph = [](CborReader& r) { return outcome_text(read_graph(r)); };

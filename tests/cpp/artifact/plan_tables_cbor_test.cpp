@@ -1,4 +1,6 @@
-#include "artifact/plan_tables_cbor.hpp"
+#include "ir/block_interface_cbor.hpp"
+#include "ir/resource_cbor.hpp"
+#include "plan/diagnostic_cbor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +20,9 @@ using namespace test;
 using test::entry_hex;
 using test::record_hex;
 
-auto read_resource = [](CborReader& r) { return read_resource_ir(r); };
-auto read_resource_table = [](CborReader& r) { return read_resources(r); };
-auto read_iface_table = [](CborReader& r) { return read_block_interfaces(r); };
+auto read_resource = [](CborReader& r) { return RecordCborCodec<ResourceIr>::read(r); };
+auto read_resource_table = [](CborReader& r) { return ResourcesCborCodec::read(r); };
+auto read_iface_table = [](CborReader& r) { return BlockInterfacesCborCodec::read(r); };
 auto read_diags = [](CborReader& r) { return DiagnosticsCborCodec::read(r); };
 
 JsonValue json(std::string_view text) {
@@ -50,9 +52,9 @@ TEST(PlanTablesCbor, ResourcesRoundTrip) {
   ResourceIrMap table;
   table.emplace("Root.tab", full_resource("Root.tab"));
   table.emplace("Root.a", full_resource("Root.elsewhere"));
-  const std::string hex = write_hex([&](CborWriter& w) { write_resources_table(w, table); });
+  const std::string hex = write_hex([&](CborWriter& w) { ResourcesCborCodec::write(w, table); });
   EXPECT_EQ(read_value(hex, read_resource_table), table);
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_resources_table(w, {}); }), "A0");
+  EXPECT_EQ(write_hex([](CborWriter& w) { ResourcesCborCodec::write(w, {}); }), "A0");
   // The table writer of the key and the table alone agree.
   EXPECT_EQ(write_hex([&](CborWriter& w) { write_resources(w, table); }), text_hex("resources") + " " + hex);
 }
@@ -128,14 +130,14 @@ TEST(PlanTablesCbor, BlockInterfaces) {
   BlockInterfaceMap table;
   table.emplace("Root.b", iface);
   table.emplace("Root.a", BlockInterface{});
-  const std::string hex = write_hex([&](CborWriter& w) { write_block_interfaces_table(w, table); });
+  const std::string hex = write_hex([&](CborWriter& w) { BlockInterfacesCborCodec::write(w, table); });
   EXPECT_EQ(read_value(hex, read_iface_table), table);
   EXPECT_EQ(write_hex([&](CborWriter& w) { write_block_interfaces(w, table); }),
             text_hex("block_interfaces") + " " + hex);
 
   // The same path twice keeps the later interface; records must be maps.
-  const std::string empty_iface = write_hex([](CborWriter& w) { BlockInterface{}.write(w); });
-  const std::string full_iface = write_hex([&](CborWriter& w) { iface.write(w); });
+  const std::string empty_iface = write_hex([](CborWriter& w) { RecordCborCodec<BlockInterface>::write(w, BlockInterface{}); });
+  const std::string full_iface = write_hex([&](CborWriter& w) { RecordCborCodec<BlockInterface>::write(w, iface); });
   const BlockInterfaceMap back =
       read_value("BF 61 62 " + empty_iface + " 61 62 " + full_iface + " FF", read_iface_table);
   ASSERT_EQ(back.size(), 1u);
@@ -152,7 +154,10 @@ TEST(PlanTablesCbor, Diagnostics) {
       Diagnostic{DiagnosticLevel::Info, "kestavo::i", "third", std::nullopt, std::nullopt},
   };
   const std::string hex = write_hex([&](CborWriter& w) { DiagnosticsCborCodec::write(w, list); });
-  EXPECT_EQ(hex, write_hex([&](CborWriter& w) { write_diagnostics(w, list); }));
+  const auto one = [](const Diagnostic& d) {
+    return write_hex([&](CborWriter& w) { RecordCborCodec<Diagnostic>::write(w, d); });
+  };
+  EXPECT_EQ(hex, "83 " + one(list[0]) + " " + one(list[1]) + " " + one(list[2]));
   EXPECT_EQ(read_value(hex, read_diags), list);
   EXPECT_TRUE(read_value("40", read_diags).empty());
   EXPECT_EQ(read_error("41 00", read_diags), semantic("invalid type: integer `0`, expected struct Diagnostic"));

@@ -13,7 +13,7 @@ using namespace test;
 using test::entry_hex;
 using test::record_hex;
 
-auto read_table = [](CborReader& r) { return read_port_metadata(r); };
+auto read_table = [](CborReader& r) { return PortMetadataCborCodec::read(r); };
 
 const std::string& kName = test::kMinimalNameHex;
 const std::string& kPath = test::kMinimalPathHex;
@@ -26,7 +26,7 @@ TEST(PortMetadata, WrittenForm) {
   PortMetadata table;
   table.emplace("Root.b::y", minimal());
   table.emplace("Root.car::speed", test::full_port_ir());
-  const auto port_hex = [](const PortIr& p) { return write_hex([&](CborWriter& w) { write_port_ir(w, p); }); };
+  const auto port_hex = [](const PortIr& p) { return write_hex([&](CborWriter& w) { RecordCborCodec<PortIr>::write(w, p); }); };
   EXPECT_EQ(write_hex([&](CborWriter& w) { write_port_metadata(w, table); }),
             text_hex("port_metadata") + " A2 " + text_hex("Root.b::y") + " " + port_hex(minimal()) + " " +
                 text_hex("Root.car::speed") + " " + port_hex(test::full_port_ir()));
@@ -63,7 +63,7 @@ TEST(PortMetadata, Refusals) {
 }
 
 
-auto read_defaults = [](CborReader& r) { return read_default_values(r); };
+auto read_defaults = [](CborReader& r) { return DefaultValuesCborCodec::read(r); };
 
 TEST(DefaultValues, WrittenFormAndReadBack) {
   DefaultValues table;
@@ -76,7 +76,7 @@ TEST(DefaultValues, WrittenFormAndReadBack) {
   table.emplace("d", JsonValue(std::numeric_limits<std::uint64_t>::max()));
   table.emplace("e", JsonValue(std::numeric_limits<std::int64_t>::min()));
   table.emplace("f", JsonValue());
-  const std::string hex = write_hex([&](CborWriter& w) { write_default_values_table(w, table); });
+  const std::string hex = write_hex([&](CborWriter& w) { DefaultValuesCborCodec::write(w, table); });
   EXPECT_EQ(hex, "A6 61 61 02 61 62 F9 40 00 61 63 A2 61 61 02 61 62 01 61 64 1B FF FF FF FF FF FF FF FF 61 65 3B 7F "
                  "FF FF FF FF FF FF FF 61 66 F6");
   EXPECT_EQ(read_value(hex, read_defaults), table);

@@ -24,7 +24,7 @@
 #include "codec/json_reader.hpp"
 #include "codec/json_value_cbor.hpp"
 #include "codec/json_writer.hpp"
-#include "ir/block_interface.hpp"
+#include "ir/block_interface_cbor.hpp"
 #include "ir/expr_cbor.hpp"
 #include "ir/expr_json.hpp"
 #include "ir/system_ir.hpp"
@@ -102,13 +102,13 @@ const std::vector<Reader>& cbor_readers() {
        }},
       {"diagnostics_cbor",
        [](std::string_view in) {
-         return cbor_outcome(in, kBudget, [](CborReader& r) { return read_diagnostics(r); },
-                             [](CborWriter& w, const std::vector<Diagnostic>& d) { write_diagnostics(w, d); });
+         return cbor_outcome(in, kBudget, [](CborReader& r) { return DiagnosticsCborCodec::read(r); },
+                             [](CborWriter& w, const std::vector<Diagnostic>& d) { DiagnosticsCborCodec::write(w, d); });
        }},
       {"block_interface_cbor",
        [](std::string_view in) {
-         return cbor_outcome(in, kBudget, [](CborReader& r) { return BlockInterface::read(r); },
-                             [](CborWriter& w, const BlockInterface& i) { i.write(w); });
+         return cbor_outcome(in, kBudget, [](CborReader& r) { return RecordCborCodec<BlockInterface>::read(r); },
+                             [](CborWriter& w, const BlockInterface& i) { RecordCborCodec<BlockInterface>::write(w, i); });
        }},
       {"plan_map_cbor",
        [](std::string_view in) {

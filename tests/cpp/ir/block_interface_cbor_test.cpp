@@ -18,10 +18,10 @@ using test::entry_hex;
 using test::record_hex;
 
 std::string iface_hex(const BlockInterface& i) {
-  return write_hex([&](CborWriter& w) { i.write(w); });
+  return write_hex([&](CborWriter& w) { RecordCborCodec<BlockInterface>::write(w, i); });
 }
 
-auto read_iface = [](CborReader& r) { return BlockInterface::read(r); };
+auto read_iface = [](CborReader& r) { return RecordCborCodec<BlockInterface>::read(r); };
 
 // The five port maps of an interface, each from its hex.
 std::string iface(const std::string& inputs, const std::string& outputs, const std::string& states,
@@ -252,7 +252,7 @@ TEST(BlockInterfaceCbor, ReaderRefusals) {
 // Running out of memory is an exception for the caller to turn into its
 // out-of-memory error, never an abort.
 static_assert(!noexcept(BlockInterface::from_block_ir(std::declval<const BlockIr&>())));
-static_assert(!noexcept(BlockInterface::read(std::declval<CborReader&>())));
+static_assert(!noexcept(RecordCborCodec<BlockInterface>::read(std::declval<CborReader&>())));
 
 }  // namespace
 }  // namespace kestavo

@@ -10,7 +10,7 @@ namespace {
 using namespace test;
 using test::full_port_ir;
 
-auto read_port = [](CborReader& r) { return read_port_ir(r); };
+auto read_port = [](CborReader& r) { return RecordCborCodec<PortIr>::read(r); };
 
 std::string entry(std::string_view key, const std::string& value_hex) { return test::entry_hex(key, value_hex); }
 std::string record(std::initializer_list<std::string> entries) { return test::record_hex(entries); }
@@ -25,7 +25,7 @@ PortIr minimal() { return test::minimal_port_ir(); }
 TEST(PortCbor, WrittenForm) {
   PortIr p = minimal();
   p.port.dim = Dimension::scalar();
-  const std::string hex = write_hex([&](CborWriter& w) { write_port_ir(w, p); });
+  const std::string hex = write_hex([&](CborWriter& w) { RecordCborCodec<PortIr>::write(w, p); });
   EXPECT_EQ(hex, "AB " + entry("name", text_hex("y")) + " " + kPath + " " + entry("dim", "81 01") + " " + kDtype +
                      " " + entry("description", "60") + " " + entry("unit", "60") + " " + entry("expr", "F6") + " " +
                      entry("expr_id", "F6") + " " + entry("signal_kind", "F6") + " " +
@@ -36,7 +36,7 @@ TEST(PortCbor, WrittenForm) {
 TEST(PortCbor, EveryFieldIsWrittenUnderItsOwnKey) {
   const PortIr p = full_port_ir();
   const std::string expr_hex = write_hex([&](CborWriter& w) { write_expr(w, *p.expr); });
-  const std::string hex = write_hex([&](CborWriter& w) { write_port_ir(w, p); });
+  const std::string hex = write_hex([&](CborWriter& w) { RecordCborCodec<PortIr>::write(w, p); });
   EXPECT_EQ(hex, "AB " + entry("name", text_hex("speed")) + " " + entry("path", text_hex("Root.car::speed")) + " " +
                      entry("dim", "82 02 03") + " " + entry("dtype", text_hex("Bool")) + " " +
                      entry("description", text_hex("forward speed")) + " " + entry("unit", text_hex("m/s")) + " " +
@@ -64,13 +64,13 @@ TEST(PortCbor, RoundTrip) {
   PortIr no = minimal();
   no.default_value = JsonValue(false);
   for (const PortIr& p : {full, zero, no, minimal(), full_port_ir()}) {
-    const std::string hex = write_hex([&](CborWriter& w) { write_port_ir(w, p); });
+    const std::string hex = write_hex([&](CborWriter& w) { RecordCborCodec<PortIr>::write(w, p); });
     EXPECT_EQ(read_value(hex, read_port), p) << hex;
   }
   // Vector(1) travels as [1] and comes back Scalar.
   PortIr v1 = minimal();
   v1.port.dim = Dimension::vector(1);
-  EXPECT_EQ(read_value(write_hex([&](CborWriter& w) { write_port_ir(w, v1); }), read_port).port.dim, Dimension::scalar());
+  EXPECT_EQ(read_value(write_hex([&](CborWriter& w) { RecordCborCodec<PortIr>::write(w, v1); }), read_port).port.dim, Dimension::scalar());
 }
 
 TEST(PortCbor, ReadingAcceptsOtherForms) {

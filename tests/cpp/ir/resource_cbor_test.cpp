@@ -23,7 +23,7 @@ ResourceIr minimal() {
 }
 
 std::string resource_hex(const ResourceIr& r) {
-  return write_hex([&](CborWriter& w) { r.write(w); });
+  return write_hex([&](CborWriter& w) { RecordCborCodec<ResourceIr>::write(w, r); });
 }
 
 // The eleven entries in field order from the given value bytes.
@@ -128,7 +128,7 @@ TEST(ResourceCbor, InputShapesGivenAsByteStrings) {
   for (const auto& c : cases) {
     const std::string doc = hex_to_bytes("A1 " + text_hex("input_dims") + " " + c.input_dims_hex);
     CborReader r(doc);
-    auto read = read_resource_ir(r);
+    auto read = RecordCborCodec<ResourceIr>::read(r);
     EXPECT_EQ(read.ok() ? "ok" : read.error().debug(), c.text) << c.title;
   }
 }

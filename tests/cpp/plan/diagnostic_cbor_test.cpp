@@ -24,16 +24,16 @@ const std::string kLevel = entry("level", text_hex("Error"));
 const std::string kCode = entry("code", text_hex("c"));
 const std::string kMessage = entry("message", text_hex("m"));
 
-auto read_one = [](CborReader& r) { return read_diagnostic(r); };
-auto read_list = [](CborReader& r) { return read_diagnostics(r); };
+auto read_one = [](CborReader& r) { return RecordCborCodec<Diagnostic>::read(r); };
+auto read_list = [](CborReader& r) { return DiagnosticsCborCodec::read(r); };
 
 TEST(CborDiagnostics, WrittenForm) {
-  const std::string hex = write_hex([](CborWriter& w) { write_diagnostic(w, error_diag()); });
+  const std::string hex = write_hex([](CborWriter& w) { RecordCborCodec<Diagnostic>::write(w, error_diag()); });
   EXPECT_EQ(hex.substr(0, 38), "A5 65 6C 65 76 65 6C 65 45 72 72 6F 72");
   EXPECT_EQ(hex.substr(hex.size() - 17), "64 68 65 6C 70 F6");
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_diagnostics(w, {}); }), "80");
+  EXPECT_EQ(write_hex([](CborWriter& w) { DiagnosticsCborCodec::write(w, {}); }), "80");
   Diagnostic info{DiagnosticLevel::Info, "c", "m", std::nullopt, std::string("h")};
-  EXPECT_EQ(write_hex([&](CborWriter& w) { write_diagnostic(w, info); }),
+  EXPECT_EQ(write_hex([&](CborWriter& w) { RecordCborCodec<Diagnostic>::write(w, info); }),
             map_of({entry("level", text_hex("Info")), kCode, kMessage, entry("location", "F6"),
                     entry("help", text_hex("h"))}));
 }
@@ -44,7 +44,7 @@ TEST(CborDiagnostics, RoundTripKeepsOrderAndLevels) {
       Diagnostic{DiagnosticLevel::Warning, "kestavo::check::w", "warn", std::nullopt, std::nullopt},
       Diagnostic{DiagnosticLevel::Info, "kestavo::check::i", "info \xC3\xA9", std::string("L"), std::string("H")},
   };
-  const std::string hex = write_hex([&](CborWriter& w) { write_diagnostics(w, list); });
+  const std::string hex = write_hex([&](CborWriter& w) { DiagnosticsCborCodec::write(w, list); });
   EXPECT_EQ(read_value(hex, read_list), list);
 }
 

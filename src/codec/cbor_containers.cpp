@@ -1,6 +1,4 @@
-#include "artifact/cbor_containers.hpp"
-
-#include "model_codec/types_cbor.hpp"
+#include "codec/cbor_containers.hpp"
 
 namespace kestavo {
 
@@ -27,9 +25,5 @@ CborResult<void> end_tuple(CborReader& r, CborList& list, std::size_t size) {
   if (items != size) return semantic_error(invalid_length_message(items, tuple_expecting(size)));
   return Ok{};
 }
-
-void TaggedDimElem::write(CborWriter& w, const Dimension& d) { write_dimension_tagged(w, d); }
-
-CborResult<Dimension> TaggedDimElem::read(CborReader& r) { return read_dimension_tagged(r); }
 
 }  // namespace kestavo

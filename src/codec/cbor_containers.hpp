@@ -1,7 +1,7 @@
 #pragma once
-// Building blocks of the plan's CBOR forms: lists, fixed-size tuples and
-// maps of data over element codecs, usable as field codecs of record field
-// lists (codec/record.hpp).
+// Building blocks of CBOR forms: lists, fixed-size tuples and maps of data
+// over element codecs, usable as field codecs of record field lists
+// (codec/record.hpp). Texts and unsigned integers are the record codecs' own.
 //
 // An element codec is a field codec with a `value_type` that also says what
 // one byte reads as when a byte string stands in for a list (its bytes are
@@ -30,24 +30,11 @@
 #include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
 #include "codec/value_description.hpp"
-#include "model/types.hpp"
 
 namespace kestavo {
 
 // "a tuple of size {n}"
 std::string tuple_expecting(std::size_t size);
-
-// ---- Element codecs ------------------------------------------------------------
-//
-// Texts and unsigned integers are the record codecs' own (codec/record.hpp).
-
-// A shape in its tagged form ({"Scalar": []}, {"Vector": n}, {"Matrix": [r, c]}).
-struct TaggedDimElem {
-  using value_type = Dimension;
-  static void write(CborWriter& w, const Dimension& d);
-  static CborResult<Dimension> read(CborReader& r);
-  static CborResult<Dimension> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "enum Dimension")); }
-};
 
 // ---- Lists -----------------------------------------------------------------------
 
