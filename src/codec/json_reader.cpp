@@ -156,25 +156,14 @@ JsonError JsonReader::fix(JsonError e) const {
 JsonError JsonReader::invalid_type(std::string_view expecting) {
   std::string found;
   switch (peek()) {
-    case 'n': {
-      eat();
-      auto r = parse_ident("ull");
-      if (!r.ok()) return std::move(r).error();
-      found = kDescribeJsonNull;
-      break;
-    }
-    case 't': {
-      eat();
-      auto r = parse_ident("rue");
-      if (!r.ok()) return std::move(r).error();
-      found = describe_bool(true);
-      break;
-    }
+    case 'n':
+    case 't':
     case 'f': {
+      const int first = peek();
       eat();
-      auto r = parse_ident("alse");
+      auto r = parse_ident(first == 'n' ? "ull" : first == 't' ? "rue" : "alse");
       if (!r.ok()) return std::move(r).error();
-      found = describe_bool(false);
+      found = first == 'n' ? std::string(kDescribeJsonNull) : describe_bool(first == 't');
       break;
     }
     case '-':
@@ -1096,60 +1085,43 @@ JsonResult<std::size_t> JsonReader::read_unit_enum(std::span<const std::string_v
 }
 
 JsonResult<TaggedContent> JsonReader::read_tagged(const TagSpec& spec) {
-  const int c = peek_ws();
-  if (c < 0) return fail(peek_error(s(kEofValue)));
   TaggedContent out;
-  JsonResult<void> result = Ok{};
-  if (c == '{') {
-    KS_TRY_VOID(enter());
-    eat();
-    JsonResult<void> body = [&]() -> JsonResult<void> {
-      bool first = true;
-      bool tagged = false;
-      for (;;) {
-        const bool more = KS_TRY(has_next_key(first));
-        if (!more) break;
-        eat();
-        const std::string_view key = KS_TRY(parse_str());
-        if (key == spec.tag_key) {
-          if (tagged) return fail(JsonError::custom(duplicate_field_message(spec.tag_key)));
-          KS_TRY_VOID(parse_colon());
-          out.variant = KS_TRY(read_variant_name(spec.variants));
-          tagged = true;
-        } else {
-          BufferedValue k{BufferedValue::Storage(std::string(key))};
-          KS_TRY_VOID(parse_colon());
-          BufferedValue v = KS_TRY(read_buffered());
-          out.entries.emplace_back(std::move(k), std::move(v));
+  KS_TRY_VOID(read_container(
+      spec.expecting,
+      [&]() -> JsonResult<void> {
+        out.is_sequence = true;
+        bool first = true;
+        if (!KS_TRY(has_next_element(first))) return fail(JsonError::custom(missing_field_message(spec.tag_key)));
+        out.variant = KS_TRY(read_variant_name(spec.variants));
+        for (;;) {
+          const bool more = KS_TRY(has_next_element(first));
+          if (!more) return Ok{};
+          out.elements.push_back(KS_TRY(read_buffered()));
         }
-      }
-      if (!tagged) return fail(JsonError::custom(missing_field_message(spec.tag_key)));
-      return Ok{};
-    }();
-    leave();
-    JsonResult<void> closing = end_map();
-    result = !body.ok() ? std::move(body) : std::move(closing);
-  } else if (c == '[') {
-    KS_TRY_VOID(enter());
-    eat();
-    out.is_sequence = true;
-    JsonResult<void> body = [&]() -> JsonResult<void> {
-      bool first = true;
-      if (!KS_TRY(has_next_element(first))) return fail(JsonError::custom(missing_field_message(spec.tag_key)));
-      out.variant = KS_TRY(read_variant_name(spec.variants));
-      for (;;) {
-        const bool more = KS_TRY(has_next_element(first));
-        if (!more) return Ok{};
-        out.elements.push_back(KS_TRY(read_buffered()));
-      }
-    }();
-    leave();
-    JsonResult<void> closing = end_seq();
-    result = !body.ok() ? std::move(body) : std::move(closing);
-  } else {
-    result = fail(invalid_type(spec.expecting));
-  }
-  if (!result.ok()) return fail(fix(std::move(result).error()));
+      },
+      [&]() -> JsonResult<void> {
+        bool first = true;
+        bool tagged = false;
+        for (;;) {
+          const bool more = KS_TRY(has_next_key(first));
+          if (!more) break;
+          eat();
+          const std::string_view key = KS_TRY(parse_str());
+          if (key == spec.tag_key) {
+            if (tagged) return fail(JsonError::custom(duplicate_field_message(spec.tag_key)));
+            KS_TRY_VOID(parse_colon());
+            out.variant = KS_TRY(read_variant_name(spec.variants));
+            tagged = true;
+          } else {
+            BufferedValue k{BufferedValue::Storage(std::string(key))};
+            KS_TRY_VOID(parse_colon());
+            BufferedValue v = KS_TRY(read_buffered());
+            out.entries.emplace_back(std::move(k), std::move(v));
+          }
+        }
+        if (!tagged) return fail(JsonError::custom(missing_field_message(spec.tag_key)));
+        return Ok{};
+      }));
   return out;
 }
 

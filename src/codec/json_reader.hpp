@@ -259,6 +259,13 @@ class JsonReader {
   JsonResult<void> end_map();
 
  private:
+  // The array or object at the cursor, its body read by on_array() or
+  // on_object() (nullptr: that form is refused) inside one level of
+  // nesting, then its closing bracket; anything else is an invalid type
+  // expecting `expecting`. Refusals without position take the cursor's.
+  template <class OnArray, class OnObject>
+  JsonResult<void> read_container(std::string_view expecting, OnArray&& on_array, OnObject&& on_object);
+
   JsonError error_at(const char* upto, std::string message) const;
   JsonError depth_error() const;
   // Whether the text at the cursor begins with `k`'s.
@@ -366,89 +373,77 @@ class JsonSeqAccess {
 
 // ---- Templates --------------------------------------------------------------
 
-template <class OnElement>
-JsonResult<void> JsonReader::read_seq(std::string_view expecting, OnElement&& on_element) {
+template <class OnArray, class OnObject>
+JsonResult<void> JsonReader::read_container(std::string_view expecting, OnArray&& on_array, OnObject&& on_object) {
+  constexpr bool arrays = !std::is_null_pointer_v<std::remove_cvref_t<OnArray>>;
+  constexpr bool objects = !std::is_null_pointer_v<std::remove_cvref_t<OnObject>>;
   const int c = peek_ws();
   if (c < 0) return fail(peek_error("EOF while parsing a value"));
   JsonResult<void> result = Ok{};
-  if (c == '[') {
+  if ((arrays && c == '[') || (objects && c == '{')) {
     KS_TRY_VOID(enter());
     eat();
     JsonResult<void> body = [&]() -> JsonResult<void> {
-      bool first = true;
-      for (;;) {
-        const bool more = KS_TRY(has_next_element(first));
-        if (!more) return Ok{};
-        KS_TRY_VOID(on_element(*this));
+      if constexpr (!objects) {
+        return on_array();
+      } else if constexpr (!arrays) {
+        return on_object();
+      } else {
+        return c == '[' ? on_array() : on_object();
       }
     }();
     leave();
-    JsonResult<void> closing = end_seq();
+    JsonResult<void> closing = c == '[' ? end_seq() : end_map();
     result = !body.ok() ? std::move(body) : std::move(closing);
   } else {
     result = fail(invalid_type(expecting));
   }
   if (!result.ok()) return fail(fix(std::move(result).error()));
   return Ok{};
+}
+
+template <class OnElement>
+JsonResult<void> JsonReader::read_seq(std::string_view expecting, OnElement&& on_element) {
+  return read_container(
+      expecting,
+      [&]() -> JsonResult<void> {
+        bool first = true;
+        for (;;) {
+          const bool more = KS_TRY(has_next_element(first));
+          if (!more) return Ok{};
+          KS_TRY_VOID(on_element(*this));
+        }
+      },
+      nullptr);
 }
 
 template <class OnEntry>
 JsonResult<void> JsonReader::read_map(std::string_view expecting, OnEntry&& on_entry) {
-  const int c = peek_ws();
-  if (c < 0) return fail(peek_error("EOF while parsing a value"));
-  JsonResult<void> result = Ok{};
-  if (c == '{') {
-    KS_TRY_VOID(enter());
-    eat();
-    JsonResult<void> body = [&]() -> JsonResult<void> {
-      bool first = true;
-      for (;;) {
-        const bool more = KS_TRY(has_next_key(first));
-        if (!more) return Ok{};
-        eat();  // the opening quote
-        std::string key(KS_TRY(parse_str()));
-        KS_TRY_VOID(parse_colon());
-        KS_TRY_VOID(on_entry(std::move(key), *this));
-      }
-    }();
-    leave();
-    JsonResult<void> closing = end_map();
-    result = !body.ok() ? std::move(body) : std::move(closing);
-  } else {
-    result = fail(invalid_type(expecting));
-  }
-  if (!result.ok()) return fail(fix(std::move(result).error()));
-  return Ok{};
+  return read_container(expecting, nullptr, [&]() -> JsonResult<void> {
+    bool first = true;
+    for (;;) {
+      const bool more = KS_TRY(has_next_key(first));
+      if (!more) return Ok{};
+      eat();  // the opening quote
+      std::string key(KS_TRY(parse_str()));
+      KS_TRY_VOID(parse_colon());
+      KS_TRY_VOID(on_entry(std::move(key), *this));
+    }
+  });
 }
 
 template <class OnField>
 JsonResult<void> JsonReader::read_struct(const RecordSpec& spec, OnField&& on_field) {
-  const int c = peek_ws();
-  if (c < 0) return fail(peek_error("EOF while parsing a value"));
-  JsonResult<void> result = Ok{};
-  if (c == '[') {
-    KS_TRY_VOID(enter());
-    eat();
-    JsonSeqAccess access(*this);
-    JsonResult<void> body =
-        read_record_seq(access, spec, [&](std::size_t i, JsonSeqAccess& a) { return on_field(i, a.reader()); });
-    leave();
-    JsonResult<void> closing = end_seq();
-    result = !body.ok() ? std::move(body) : std::move(closing);
-  } else if (c == '{') {
-    KS_TRY_VOID(enter());
-    eat();
-    JsonMapAccess access(*this);
-    JsonResult<void> body =
-        read_record_map(access, spec, [&](std::size_t i, JsonMapAccess& a) { return on_field(i, a.reader()); });
-    leave();
-    JsonResult<void> closing = end_map();
-    result = !body.ok() ? std::move(body) : std::move(closing);
-  } else {
-    result = fail(invalid_type(spec.expecting));
-  }
-  if (!result.ok()) return fail(fix(std::move(result).error()));
-  return Ok{};
+  return read_container(
+      spec.expecting,
+      [&] {
+        JsonSeqAccess access(*this);
+        return read_record_seq(access, spec, [&](std::size_t i, JsonSeqAccess& a) { return on_field(i, a.reader()); });
+      },
+      [&] {
+        JsonMapAccess access(*this);
+        return read_record_map(access, spec, [&](std::size_t i, JsonMapAccess& a) { return on_field(i, a.reader()); });
+      });
 }
 
 // Reads one whole document: `read(JsonReader&)` for the value, then nothing
