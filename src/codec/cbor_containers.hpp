@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -88,50 +89,56 @@ CborResult<typename Elem::value_type> read_tuple_item(CborReader& r, CborList& l
 // counted and refused with the array's whole length.
 CborResult<void> end_tuple(CborReader& r, CborList& list, std::size_t size);
 
-// A pair held as a record of two public members (std::pair or a plain
-// struct), as an array [first, second].
-template <class T, class E1, class E2>
-struct PairCodec {
-  using value_type = T;
-
-  static void write(CborWriter& w, const T& v) {
+// The members of a pair or triple (std::pair or a plain struct), as a tuple
+// of references in declaration order.
+template <std::size_t N, class T>
+auto tie_members(const T& v) {
+  if constexpr (N == 2) {
     const auto& [a, b] = v;
-    w.array(2);
-    E1::write(w, a);
-    E2::write(w, b);
+    return std::tie(a, b);
+  } else {
+    static_assert(N == 3, "pairs and triples");
+    const auto& [a, b, c] = v;
+    return std::tie(a, b, c);
   }
-  static CborResult<T> read(CborReader& r) {
-    CborList list = KS_TRY(r.begin_list());
-    auto a = KS_TRY(read_tuple_item<E1>(r, list, 0, 2));
-    auto b = KS_TRY(read_tuple_item<E2>(r, list, 1, 2));
-    KS_TRY_VOID(end_tuple(r, list, 2));
-    return T{std::move(a), std::move(b)};
-  }
-  static CborResult<T> read_byte(std::uint8_t b) { return fail(byte_refusal(b, tuple_expecting(2))); }
-};
+}
 
-// A triple held as a plain struct of three public members, as an array.
-template <class T, class E1, class E2, class E3>
-struct TripleCodec {
+// A pair or triple held as a record of public members (std::pair or a plain
+// struct), as an array of its members in order, each by its element codec.
+template <class T, class... Elems>
+struct TupleCodec {
   using value_type = T;
+  static constexpr std::size_t kSize = sizeof...(Elems);
 
   static void write(CborWriter& w, const T& v) {
-    const auto& [a, b, c] = v;
-    w.array(3);
-    E1::write(w, a);
-    E2::write(w, b);
-    E3::write(w, c);
+    w.array(kSize);
+    std::apply([&](const auto&... m) { (Elems::write(w, m), ...); }, tie_members<kSize>(v));
   }
   static CborResult<T> read(CborReader& r) {
     CborList list = KS_TRY(r.begin_list());
-    auto a = KS_TRY(read_tuple_item<E1>(r, list, 0, 3));
-    auto b = KS_TRY(read_tuple_item<E2>(r, list, 1, 3));
-    auto c = KS_TRY(read_tuple_item<E3>(r, list, 2, 3));
-    KS_TRY_VOID(end_tuple(r, list, 3));
-    return T{std::move(a), std::move(b), std::move(c)};
+    return read_items(r, list);
   }
-  static CborResult<T> read_byte(std::uint8_t b) { return fail(byte_refusal(b, tuple_expecting(3))); }
+  static CborResult<T> read_byte(std::uint8_t b) { return fail(byte_refusal(b, tuple_expecting(kSize))); }
+
+ private:
+  // Items from I on, those before it read into `done`.
+  template <std::size_t I = 0, class... Done>
+  static CborResult<T> read_items(CborReader& r, CborList& list, Done&... done) {
+    if constexpr (I == kSize) {
+      KS_TRY_VOID(end_tuple(r, list, kSize));
+      return T{std::move(done)...};
+    } else {
+      using Elem = std::tuple_element_t<I, std::tuple<Elems...>>;
+      auto item = KS_TRY(read_tuple_item<Elem>(r, list, I, kSize));
+      return read_items<I + 1>(r, list, done..., item);
+    }
+  }
 };
+
+template <class T, class E1, class E2>
+using PairCodec = TupleCodec<T, E1, E2>;
+template <class T, class E1, class E2, class E3>
+using TripleCodec = TupleCodec<T, E1, E2, E3>;
 
 // ---- Maps of data ------------------------------------------------------------------
 
