@@ -85,10 +85,10 @@ Result<Manifold> parse_manifold(std::string_view text) {
   return fail(KestavoError::InvalidManifold(std::move(message)));
 }
 
-PySignal make_port_signal(std::string name, std::string path, SignalKind kind, Dimension dim, DType dtype,
+SignalRecord make_port_signal(std::string name, std::string path, SignalKind kind, Dimension dim, DType dtype,
                           std::string unit, std::string description, std::optional<Manifold> manifold,
                           std::optional<JsonValue> default_value) {
-  return PySignal{std::move(name),        std::move(path), kind,         dim,
+  return SignalRecord{std::move(name),        std::move(path), kind,         dim,
                   dtype,                  std::move(unit), std::move(description), std::nullopt,
                   std::nullopt,           std::move(default_value), manifold};
 }
@@ -120,7 +120,7 @@ std::string_view context_of(PortRole role) {
   return "ks.input";
 }
 
-Result<PySignal> declare_port(IrBuilder& builder, PortRole role, PortArgs args) {
+Result<SignalRecord> declare_port(IrBuilder& builder, PortRole role, PortArgs args) {
   const std::string_view ctx = context_of(role);
   const ScopeFrame* frame = innermost(builder);
   if (!frame) {
@@ -133,7 +133,7 @@ Result<PySignal> declare_port(IrBuilder& builder, PortRole role, PortArgs args) 
     PortIr port{.port = port_fields(args, path),
                 .signal_kind = SignalKind::SystemInput,
                 .manifold = Manifold::Euclidean};
-    PySignal signal = make_port_signal(std::move(args.name), std::move(path), SignalKind::SystemInput, args.dim,
+    SignalRecord signal = make_port_signal(std::move(args.name), std::move(path), SignalKind::SystemInput, args.dim,
                                        args.dtype, std::move(args.unit), std::move(args.description),
                                        std::nullopt, std::nullopt);
     builder.append_system_port(std::move(port), SignalKind::SystemInput);
@@ -165,9 +165,9 @@ Result<PySignal> declare_port(IrBuilder& builder, PortRole role, PortArgs args) 
                 .kind = kind,
                 .manifold = stored,
                 .default_value = args.default_value};
-  PySignal signal = make_port_signal(args.name, std::move(path), kind, args.dim, args.dtype, std::move(args.unit),
+  SignalRecord signal = make_port_signal(args.name, std::move(path), kind, args.dim, args.dtype, std::move(args.unit),
                                      std::move(args.description), shown, std::move(args.default_value));
-  PySignal entry = signal;
+  SignalRecord entry = signal;
   // Everything is made; the writes below only replace entries.
   builder.put_block_port(*block, key, kind, std::move(decl));
   if (role == PortRole::Output && args.output_expr) {
@@ -179,7 +179,7 @@ Result<PySignal> declare_port(IrBuilder& builder, PortRole role, PortArgs args) 
 
 // --- System outputs -------------------------------------------------------------
 
-Result<PySignal> declare_system_output(IrBuilder& builder, PortArgs args, ExprNode node) {
+Result<SignalRecord> declare_system_output(IrBuilder& builder, PortArgs args, ExprNode node) {
   const std::string scope_path = KS_TRY(system_scope(builder, "ks.export"));
   std::string out_path = make_port_path(scope_path, args.name);
   if (wires_directly(node)) {
@@ -201,7 +201,7 @@ Result<PySignal> declare_system_output(IrBuilder& builder, PortArgs args, ExprNo
 
 // --- Connections --------------------------------------------------------------------
 
-Result<void> connect_signals(IrBuilder& builder, const PySignal& src, const PySignal& dst) {
+Result<void> connect_signals(IrBuilder& builder, const SignalRecord& src, const SignalRecord& dst) {
   const std::string scope_path = KS_TRY(system_scope(builder, "ks.connect"));
   if (dst.kind != SignalKind::Input && dst.kind != SignalKind::SystemInput) {
     return fail(KestavoError::BuilderError("ks.connect: destination must be a block input or subsystem input signal."));
@@ -292,13 +292,13 @@ bool visible_from(std::string_view scope_path, std::string_view path) {
 
 bool is_so3(const std::optional<Manifold>& manifold) { return manifold == Manifold::SO3; }
 
-bool stale(const PySignal& handle, const SignalMetadata& entry) {
+bool stale(const SignalRecord& handle, const SignalMetadata& entry) {
   return !(handle.dim == entry.port.dim) || handle.dtype != entry.port.dtype || is_so3(handle.manifold) != is_so3(entry.manifold);
 }
 
 }  // namespace
 
-Result<PySignal> declare_jacobian(IrBuilder& builder, const PySignal& output, const PySignal& wrt,
+Result<SignalRecord> declare_jacobian(IrBuilder& builder, const SignalRecord& output, const SignalRecord& wrt,
                                   std::optional<std::string> name) {
   const std::string scope_path = KS_TRY(system_scope(builder, "ks.jacobian"));
   if (name && name->empty()) return fail(bad_query(scope_path, "name must not be empty"));
@@ -367,7 +367,7 @@ Result<PySignal> declare_jacobian(IrBuilder& builder, const PySignal& output, co
   block.type_id = "Jacobian";
   block.config = std::move(config);
   block.outputs.emplace("value", std::move(value));
-  PySignal result = make_port_signal("value", request.result_path, SignalKind::Output, result_dim, DType::Float, "",
+  SignalRecord result = make_port_signal("value", request.result_path, SignalKind::Output, result_dim, DType::Float, "",
                                      "System-level tangent Jacobian", Manifold::Euclidean, std::nullopt);
   block.jacobian = std::move(request);
   builder.insert_block(std::move(block_path), std::move(block));
@@ -376,8 +376,8 @@ Result<PySignal> declare_jacobian(IrBuilder& builder, const PySignal& output, co
 
 // --- Resources ----------------------------------------------------------------------
 
-PyResource declare_resource(IrBuilder& builder, ResourceIr resource) {
-  PyResource handle{resource.path, resource.name, resource.kind, resource.output_dim};
+ResourceRecord declare_resource(IrBuilder& builder, ResourceIr resource) {
+  ResourceRecord handle{resource.path, resource.name, resource.kind, resource.output_dim};
   builder.put_resource(std::move(resource));
   return handle;
 }

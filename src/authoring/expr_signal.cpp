@@ -36,14 +36,14 @@ bool is_rectangular(const JsonValue& value, std::size_t levels) {
 
 }  // namespace
 
-Result<PySignal> make_expr_signal(std::string op, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
+Result<SignalRecord> make_expr_signal(std::string op, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
                                   std::optional<Dimension> shape, std::optional<DType> dtype) {
   const OpSpec* spec = find_op(op);
   if (!spec) return fail(KestavoError::InvalidOperation(std::move(op)));
   return make_expr_signal(*spec, std::move(args), std::move(kwargs), shape, dtype);
 }
 
-std::optional<KestavoError> make_expr_signal_into(PySignal& record, const OpSpec& spec, std::vector<ExprNode> args,
+std::optional<KestavoError> make_expr_signal_into(SignalRecord& record, const OpSpec& spec, std::vector<ExprNode> args,
                                                   ExprNode::Kwargs kwargs, std::optional<Dimension> shape,
                                                   std::optional<DType> dtype) {
   std::string op(spec.name);
@@ -94,9 +94,9 @@ std::optional<KestavoError> make_expr_signal_into(PySignal& record, const OpSpec
   return std::nullopt;
 }
 
-Result<PySignal> make_expr_signal(const OpSpec& spec, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
+Result<SignalRecord> make_expr_signal(const OpSpec& spec, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
                                   std::optional<Dimension> shape, std::optional<DType> dtype) {
-  PySignal record;
+  SignalRecord record;
   if (std::optional<KestavoError> error =
           make_expr_signal_into(record, spec, std::move(args), std::move(kwargs), shape, dtype)) {
     return fail(std::move(*error));

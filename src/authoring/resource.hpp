@@ -10,7 +10,7 @@
 
 namespace kestavo {
 
-struct PyResource {
+struct ResourceRecord {
   std::string path;  // the key of its ResourceIr
   std::string name;
   ResourceKind kind = ResourceKind::Interpolator;
@@ -19,7 +19,7 @@ struct PyResource {
   // The resource node of the handle.
   ExprNode to_expr_node() const;
 
-  friend bool operator==(const PyResource&, const PyResource&) = default;
+  friend bool operator==(const ResourceRecord&, const ResourceRecord&) = default;
 };
 
 }  // namespace kestavo

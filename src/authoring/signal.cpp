@@ -2,7 +2,7 @@
 
 namespace kestavo {
 
-const ExprNode& PySignal::to_expr_node() const {
+const ExprNode& SignalRecord::to_expr_node() const {
   return node_cache.get(
       [&] { return ExprNode(ExprNode::Signal{name, path, kind, dim, dtype, unit, description, expression, expr_id}); });
 }

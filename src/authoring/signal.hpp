@@ -41,7 +41,7 @@ class SignalNodeCache {
   mutable std::optional<ExprNode> node_;
 };
 
-struct PySignal {
+struct SignalRecord {
   std::string name;  // the port's name, or the operation of an expression
   std::string path;  // the port's full path; empty for an expression
   SignalKind kind = SignalKind::Input;
@@ -61,10 +61,10 @@ struct PySignal {
   const ExprNode& to_expr_node() const;
   SignalNodeCache node_cache{};
 
-  friend bool operator==(const PySignal&, const PySignal&) = default;
+  friend bool operator==(const SignalRecord&, const SignalRecord&) = default;
 };
 
 // Signals by name, in byte order of the names.
-using PySignalMap = std::map<std::string, PySignal, std::less<>>;
+using SignalRecordMap = std::map<std::string, SignalRecord, std::less<>>;
 
 }  // namespace kestavo

@@ -88,12 +88,12 @@ bool extract_optional_sizes(std::string_view arg, PyObject* obj, std::optional<s
   return extract_sizes(arg, obj, *out);
 }
 
-bool extract_signal(std::string_view arg, PyObject* obj, const PySignal*& out) {
+bool extract_signal(std::string_view arg, PyObject* obj, const SignalRecord*& out) {
   if (!is_signal(obj)) {
     raise_cast_error(arg, obj, "PySignal");
     return false;
   }
-  out = &record_of<PySignal>(obj);
+  out = &record_of<SignalRecord>(obj);
   return true;
 }
 
@@ -120,7 +120,7 @@ bool extract_optional_text(std::string_view arg, PyObject* obj, std::optional<st
 // The arguments every port declaration shares, extracted.
 struct PortInput {
   std::string_view name;
-  const PySignal* signal = nullptr;
+  const SignalRecord* signal = nullptr;
   std::vector<std::uint64_t> dim;
   PyObject* default_value = nullptr;
   std::string_view manifold = "Euclidean";
@@ -168,7 +168,7 @@ Result<PyObject*> declare(PortRole role, PortInput& in) {
   }
   args.unit = std::string(in.unit);
   args.description = std::string(in.description);
-  PreparedObject<PySignal> result(TypeId::Signal);
+  PreparedObject<SignalRecord> result(TypeId::Signal);
   if (!result) return nullptr;
   return with_current_builder(context_of(role), [&](IrBuilder& builder) -> Result<PyObject*> {
     return result.fill(KS_TRY(declare_port(builder, role, std::move(args))));
@@ -238,7 +238,7 @@ Result<PyObject*> ks_system_output(PyObject*, const Bound<6>& a) {
   if (!convert_dim_dtype(in, args)) return nullptr;
   args.unit = std::string(in.unit);
   args.description = std::string(in.description);
-  PreparedObject<PySignal> result(TypeId::Signal);
+  PreparedObject<SignalRecord> result(TypeId::Signal);
   if (!result) return nullptr;
   return with_current_builder("ks.export", [&](IrBuilder& builder) -> Result<PyObject*> {
     return result.fill(KS_TRY(declare_system_output(builder, std::move(args), std::move(node))));
@@ -247,7 +247,7 @@ Result<PyObject*> ks_system_output(PyObject*, const Bound<6>& a) {
 
 // --- Connections --------------------------------------------------------------------
 
-Result<PyObject*> connect(const PySignal& src, const PySignal& dst) {
+Result<PyObject*> connect(const SignalRecord& src, const SignalRecord& dst) {
   return with_current_builder("ks.connect", [&](IrBuilder& builder) -> Result<PyObject*> {
     KS_TRY_VOID(connect_signals(builder, src, dst));
     Py_RETURN_NONE;
@@ -257,8 +257,8 @@ Result<PyObject*> connect(const PySignal& src, const PySignal& dst) {
 constexpr Signature<2> kConnect{"_ks_connect", {"src_signal", "dst_signal"}, 2, 2};
 
 Result<PyObject*> ks_connect(PyObject*, const Bound<2>& a) {
-  const PySignal* src = nullptr;
-  const PySignal* dst = nullptr;
+  const SignalRecord* src = nullptr;
+  const SignalRecord* dst = nullptr;
   if (!extract_signal("src_signal", a[0], src) || !extract_signal("dst_signal", a[1], dst)) return nullptr;
   // The records are immutable and held by the arguments for the call.
   return connect(*src, *dst);
@@ -308,7 +308,7 @@ KestavoError no_signal_path() { return KestavoError::BuilderError("Expected a Py
 // attribute `path` of any other object.
 Result<PyObject*> extract_signal_path(PyObject* key, std::string& out) {
   if (is_signal(key)) {
-    const std::string& path = record_of<PySignal>(key).path;
+    const std::string& path = record_of<SignalRecord>(key).path;
     if (path.empty()) return fail(no_signal_path());
     out = path;
     return Py_None;
@@ -393,12 +393,12 @@ Result<PyObject*> ks_effects(PyObject*, const Bound<1>& a) {
 constexpr Signature<3> kJacobian{"_ks_jacobian", {"output_signal", "wrt_signal", "name"}, 2, 2};
 
 Result<PyObject*> ks_jacobian(PyObject*, const Bound<3>& a) {
-  const PySignal* output = nullptr;
-  const PySignal* wrt = nullptr;
+  const SignalRecord* output = nullptr;
+  const SignalRecord* wrt = nullptr;
   if (!extract_signal("output_signal", a[0], output) || !extract_signal("wrt_signal", a[1], wrt)) return nullptr;
   std::optional<std::string> name;
   if (!extract_optional_text("name", a[2], name)) return nullptr;
-  PreparedObject<PySignal> result(TypeId::Signal);
+  PreparedObject<SignalRecord> result(TypeId::Signal);
   if (!result) return nullptr;
   return with_current_builder("ks.jacobian", [&](IrBuilder& builder) -> Result<PyObject*> {
     return result.fill(KS_TRY(declare_jacobian(builder, *output, *wrt, std::move(name))));
@@ -479,7 +479,7 @@ Result<PyObject*> ks_resource(PyObject*, const Bound<11>& a) {
   resource.output_shape = KS_TRY(optional_dim(output_shape));
   resource.method = std::move(method);
   resource.n_out = n_out;
-  PreparedObject<PyResource> result(TypeId::Resource);
+  PreparedObject<ResourceRecord> result(TypeId::Resource);
   if (!result) return nullptr;
   return with_current_builder("ks.resource", [&](IrBuilder& builder) -> PyObject* {
     return result.fill(declare_resource(builder, std::move(resource)));
@@ -492,12 +492,12 @@ Result<PyObject*> ks_resource(PyObject*, const Bound<11>& a) {
 
 Result<PyObject*> signal_rshift(PyObject* a, PyObject* b) {
   if (!is_signal(a)) Py_RETURN_NOTIMPLEMENTED;
-  const PySignal* dst = nullptr;
+  const SignalRecord* dst = nullptr;
   if (!extract_signal("other", b, dst)) return nullptr;
-  PreparedObject<PySignal> result(TypeId::Signal);
+  PreparedObject<SignalRecord> result(TypeId::Signal);
   if (!result) return nullptr;
-  PySignal copy = *dst;
-  PyRef done = PyRef::steal(KS_TRY(connect(record_of<PySignal>(a), *dst)));
+  SignalRecord copy = *dst;
+  PyRef done = PyRef::steal(KS_TRY(connect(record_of<SignalRecord>(a), *dst)));
   if (!done) return nullptr;
   return result.fill(std::move(copy));
 }

@@ -51,11 +51,11 @@ PyObject* missing_signal(std::string_view name, std::string location, Access acc
 }
 
 // A new signal object holding a copy of the entry, or the refusal.
-PyObject* lookup(const PySignalMap& map, std::string_view key, std::string (*location)(PyObject*), PyObject* self,
+PyObject* lookup(const SignalRecordMap& map, std::string_view key, std::string (*location)(PyObject*), PyObject* self,
                  Access access) {
   auto it = map.find(key);
   if (it == map.end()) return missing_signal(key, location(self), access);
-  return new_signal(PySignal(it->second));
+  return new_signal(SignalRecord(it->second));
 }
 
 // Attribute access: the ordinary lookup first, then the signal of that name.

@@ -20,12 +20,12 @@ namespace kestavo::py {
 
 namespace {
 
-const PyResource& resource_of(PyObject* self) { return record_of<PyResource>(self); }
+const ResourceRecord& resource_of(PyObject* self) { return record_of<ResourceRecord>(self); }
 
 PyGetSetDef resource_getset[] = {
-    {"path", member<&PyResource::path>, nullptr, "The resource's key in the description.", nullptr},
-    {"name", member<&PyResource::name>, nullptr, "The resource's name.", nullptr},
-    {"kind", member<&PyResource::kind>, nullptr, "The resource kind: 'interpolator'.", nullptr},
+    {"path", member<&ResourceRecord::path>, nullptr, "The resource's key in the description.", nullptr},
+    {"name", member<&ResourceRecord::name>, nullptr, "The resource's name.", nullptr},
+    {"kind", member<&ResourceRecord::kind>, nullptr, "The resource kind: 'interpolator'.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -51,7 +51,7 @@ PyObject* call(PyObject* self, PyObject* args, PyObject* kwargs) {
   }
   ExprNode::Kwargs keywords;
   keywords.emplace("resource", resource_of(self).to_expr_node());
-  Result<PySignal> made =
+  Result<SignalRecord> made =
       make_expr_signal("resource_call", std::move(coords), std::move(keywords), std::nullopt, std::nullopt);
   if (!made) return raise_error(std::move(made).error());
   return new_signal(std::move(made).value());
@@ -61,7 +61,7 @@ PyObject* call(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 const ClassSpec resource_class{TypeId::Resource, "PyResource",
                                "A declared resource, such as an interpolation table.", [](TypeBuilder& t) {
-                                 t.holds<PyResource>()
+                                 t.holds<ResourceRecord>()
                                      .getset(resource_getset)
                                      .methods(resource_methods)
                                      .repr(unary<resource_repr>)

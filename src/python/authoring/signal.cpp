@@ -27,10 +27,10 @@ namespace kestavo::py {
 
 namespace {
 
-const PySignal& signal_of(PyObject* self) { return record_of<PySignal>(self); }
+const SignalRecord& signal_of(PyObject* self) { return record_of<SignalRecord>(self); }
 
 // The result of make_expr_signal as a new handle.
-PyObject* finish(Result<PySignal>&& made) {
+PyObject* finish(Result<SignalRecord>&& made) {
   if (!made) return raise_error(std::move(made).error());
   return new_signal(std::move(made).value());
 }
@@ -70,7 +70,7 @@ const OpSpec& op_spec(const char* name) {
 PyObject* operator_result(const OpSpec& op, std::vector<ExprNode>&& args) {
   PyRef obj = PyRef::steal(PyType_GenericAlloc(heap_type(TypeId::Signal), 0));
   if (!obj) return nullptr;
-  PySignal* record = new (&record_of<PySignal>(obj.get())) PySignal();
+  SignalRecord* record = new (&record_of<SignalRecord>(obj.get())) SignalRecord();
   std::optional<KestavoError> error =
       make_expr_signal_into(*record, op, std::move(args), {}, std::nullopt, std::nullopt);
   if (error) return raise_error(std::move(*error));
@@ -215,7 +215,7 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) {
 }
 
 Py_hash_t signal_hash(PyObject* self) {
-  const PySignal& s = signal_of(self);
+  const SignalRecord& s = signal_of(self);
   SipHasher13 hasher;
   if (!s.path.empty()) {
     hasher.write(s.path);
@@ -232,7 +232,7 @@ Py_hash_t signal_hash(PyObject* self) {
 }
 
 PyObject* signal_repr(PyObject* self) {
-  const PySignal& s = signal_of(self);
+  const SignalRecord& s = signal_of(self);
   if (!s.path.empty()) return new_str("Signal(" + s.path + ")");
   return new_str("Signal(<expr " + s.name + ">)");
 }
@@ -248,15 +248,15 @@ PyObject* get_transpose(PyObject* self) {
 }
 
 PyGetSetDef signal_getset[] = {
-    {"name", member<&PySignal::name>, nullptr, "The port's name, or the operation of an expression.", nullptr},
-    {"path", member<&PySignal::path>, nullptr, "The port's full path; empty for an expression.", nullptr},
-    {"kind", member<&PySignal::kind>, nullptr, "The signal kind: 'input', 'state', ..., 'expr' or 'const'.", nullptr},
-    {"dim", member<&PySignal::dim, new_dim_list>, nullptr, "The shape as a list: [1], [n] or [m, n].", nullptr},
-    {"dtype", member<&PySignal::dtype>, nullptr, "The element type: 'Float' or 'Bool'.", nullptr},
-    {"unit", member<&PySignal::unit>, nullptr, "The unit text.", nullptr},
-    {"description", member<&PySignal::description>, nullptr, "The description text.", nullptr},
+    {"name", member<&SignalRecord::name>, nullptr, "The port's name, or the operation of an expression.", nullptr},
+    {"path", member<&SignalRecord::path>, nullptr, "The port's full path; empty for an expression.", nullptr},
+    {"kind", member<&SignalRecord::kind>, nullptr, "The signal kind: 'input', 'state', ..., 'expr' or 'const'.", nullptr},
+    {"dim", member<&SignalRecord::dim, new_dim_list>, nullptr, "The shape as a list: [1], [n] or [m, n].", nullptr},
+    {"dtype", member<&SignalRecord::dtype>, nullptr, "The element type: 'Float' or 'Bool'.", nullptr},
+    {"unit", member<&SignalRecord::unit>, nullptr, "The unit text.", nullptr},
+    {"description", member<&SignalRecord::description>, nullptr, "The description text.", nullptr},
     {"default_value", getter<get_default_value>, nullptr, "The default value as compact JSON, or None.", nullptr},
-    {"manifold", member<&PySignal::manifold>, nullptr, "'Euclidean' or 'SO3', or None.", nullptr},
+    {"manifold", member<&SignalRecord::manifold>, nullptr, "'Euclidean' or 'SO3', or None.", nullptr},
     {"T", getter<get_transpose>, nullptr, "A new expression: the transpose of this signal.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -361,7 +361,7 @@ const ClassSpec signal_class{TypeId::Signal, "PySignal",
                              "A signal of the model: a declared port, or an expression written with operators on "
                              "signals.",
                              [](TypeBuilder& t) {
-                               t.holds<PySignal>()
+                               t.holds<SignalRecord>()
                                    .getset(signal_getset)
                                    .methods(signal_methods)
                                    .repr(unary<signal_repr>)
@@ -379,7 +379,7 @@ const ClassSpec signal_class{TypeId::Signal, "PySignal",
                                    .slot<int_slot<signal_hash>>(Py_tp_hash);
                              }};
 
-PyObject* new_signal(PySignal&& record) { return new_native(TypeId::Signal, std::move(record)); }
+PyObject* new_signal(SignalRecord&& record) { return new_native(TypeId::Signal, std::move(record)); }
 
 PyMethodDef expr_def = varargs_def<expr_call>(
     "expr", "expr(op, *args, **kwargs)\n--\n\nA new expression signal of the operation `op` with the given "

@@ -209,7 +209,7 @@ TEST(IrBuilderScopeMachine, BlocksAreKeyedByFullPathInTheirOwnDescription) {
 TEST(IrBuilderScopeMachine, EndBlockHandsOverTheSignalsOfTheBlock) {
   IrBuilder b = in_state("system");
   ASSERT_TRUE(b.begin_block("p", "T").ok());
-  PySignal y{"y", "Root.p::y", SignalKind::Output, Dimension::vector(2), DType::Bool, "m", "the y",
+  SignalRecord y{"y", "Root.p::y", SignalKind::Output, Dimension::vector(2), DType::Bool, "m", "the y",
              std::nullopt, std::nullopt, JsonValue(3), Manifold::SO3};
   b.block_signals_mut().emplace("y", y);
   PyBlockHandle handle = *b.end_block();
@@ -252,9 +252,9 @@ TEST(IrBuilderScopeMachine, EndSubsystemExportsOutputsThenInputsShadowingThem) {
   EXPECT_EQ(h.path, "Root.eng");
   EXPECT_EQ(h.name, "eng");
   ASSERT_EQ(h.ports.size(), 2u);
-  const PySignal expected_y{"y", "Root.eng::y", SignalKind::SystemInput, Dimension::scalar(), DType::Float, "s",
+  const SignalRecord expected_y{"y", "Root.eng::y", SignalKind::SystemInput, Dimension::scalar(), DType::Float, "s",
                             "in y", std::nullopt, std::nullopt, JsonValue("d"), Manifold::Euclidean};
-  const PySignal expected_z{"z", "Root.eng::z", SignalKind::SystemOutput, Dimension::matrix(2, 3), DType::Float,
+  const SignalRecord expected_z{"z", "Root.eng::z", SignalKind::SystemOutput, Dimension::matrix(2, 3), DType::Float,
                             "A", "out z", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(h.ports.at("y"), expected_y);
   EXPECT_EQ(h.ports.at("z"), expected_z);

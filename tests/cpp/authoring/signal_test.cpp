@@ -6,7 +6,7 @@ namespace kestavo {
 namespace {
 
 TEST(PySignalRecord, ExpressionNodes) {
-  const PySignal port_signal{"x", "Root.p::x", SignalKind::State, Dimension::vector(4), DType::Float, "rad",
+  const SignalRecord port_signal{"x", "Root.p::x", SignalKind::State, Dimension::vector(4), DType::Float, "rad",
                              "angle", std::nullopt, std::nullopt, JsonValue(2), Manifold::SO3};
   const ExprNode node = port_signal.to_expr_node();
   const ExprNode::Signal& s = node.as_signal();
@@ -21,7 +21,7 @@ TEST(PySignalRecord, ExpressionNodes) {
   EXPECT_FALSE(s.expr_id.has_value());
 
   ExprNode::Literal lit{DType::Bool, Dimension::matrix(2, 2), JsonValue(true)};
-  const PySignal expr_signal{"add", "", SignalKind::Expr, Dimension::matrix(2, 2), DType::Bool, "", "",
+  const SignalRecord expr_signal{"add", "", SignalKind::Expr, Dimension::matrix(2, 2), DType::Bool, "", "",
                              ExprNode(lit), std::string("17"), std::nullopt, std::nullopt};
   const ExprNode expr_node = expr_signal.to_expr_node();
   const ExprNode::Signal& e = expr_node.as_signal();

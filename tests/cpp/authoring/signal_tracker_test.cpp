@@ -64,7 +64,7 @@ TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
         }
         case 5:
           if (kind != ScopeKind::Block) {
-            PySignal ref = make_port_signal("p", "Root::" + name, SignalKind::SystemInput, dim, DType::Float, "", "",
+            SignalRecord ref = make_port_signal("p", "Root::" + name, SignalKind::SystemInput, dim, DType::Float, "", "",
                                             std::nullopt, std::nullopt);
             (void)declare_system_output(b, port(name, dim), ref.to_expr_node());
           }
@@ -79,7 +79,7 @@ TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
               if (meta.port.dtype == DType::Float) any = &meta;
             }
             if (any) {
-              PySignal sig = make_port_signal(any->port.name, any->port.path, any->kind, any->port.dim, any->port.dtype, "", "",
+              SignalRecord sig = make_port_signal(any->port.name, any->port.path, any->kind, any->port.dim, any->port.dtype, "", "",
                                               any->manifold, std::nullopt);
               (void)declare_jacobian(b, sig, sig, name == "a::b" ? std::optional<std::string>() : name);
             }
