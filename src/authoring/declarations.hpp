@@ -33,11 +33,6 @@ Result<DType> parse_dtype(std::string_view text);
 // Exactly "Euclidean" or "SO3".
 Result<Manifold> parse_manifold(std::string_view text);
 
-// The handle of a declared port: no expression and no id.
-SignalRecord make_port_signal(std::string name, std::string path, SignalKind kind, Dimension dim, DType dtype,
-                          std::string unit, std::string description, std::optional<Manifold> manifold,
-                          std::optional<JsonValue> default_value);
-
 // --- Ports ------------------------------------------------------------------------
 
 enum class PortRole : std::uint8_t { Input, Param, State, DState, Output };
@@ -46,14 +41,10 @@ enum class PortRole : std::uint8_t { Input, Param, State, DState, Output };
 std::string_view context_of(PortRole role);
 
 struct PortArgs {
-  std::string name;
-  Dimension dim;
-  DType dtype = DType::Float;
-  std::string unit;
-  std::string description;
-  std::optional<JsonValue> default_value;  // parameters and states
+  PortFields port{};  // `path` is left empty: the scope gives it
+  std::optional<JsonValue> default_value{};  // parameters and states
   Manifold manifold = Manifold::Euclidean;  // a state's argument; SO3 for an output of an SO3 signal
-  std::optional<ExprNode> output_expr;      // an output's expression, stored as given
+  std::optional<ExprNode> output_expr{};      // an output's expression, stored as given
 };
 
 // Writes the port into the current description (a block port in a block

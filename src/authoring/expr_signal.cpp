@@ -81,12 +81,17 @@ std::optional<KestavoError> make_expr_signal_into(SignalRecord& record, const Op
     final_dtype = *dtype;
   }
 
-  record.name = op;
+  record.port.name = op;
   record.kind = SignalKind::Expr;
-  record.dim = final_shape;
-  record.dtype = final_dtype;
+  record.port.dim = final_shape;
+  record.port.dtype = final_dtype;
   record.expr_id = expr_id;
-  ExprNode::Expr node{std::move(op), std::move(args), std::move(kwargs), final_shape, final_dtype, std::move(expr_id)};
+  ExprNode::Expr node{.op = std::move(op),
+                      .args = std::move(args),
+                      .kwargs = std::move(kwargs),
+                      .shape = final_shape,
+                      .dtype = final_dtype,
+                      .expr_id = std::move(expr_id)};
   // The explicit shape and dtype agree with the inferred ones, so the node's
   // own inference would give the same metadata.
   record.expression = meta.value() ? ExprNode::with_inferred(std::move(node), *meta.value())

@@ -11,10 +11,10 @@
 namespace kestavo {
 
 struct ResourceRecord {
-  std::string path;  // the key of its ResourceIr
-  std::string name;
+  std::string path{};  // the key of its ResourceIr
+  std::string name{};
   ResourceKind kind = ResourceKind::Interpolator;
-  std::optional<Dimension> output_dim;
+  std::optional<Dimension> output_dim{};
 
   // The resource node of the handle.
   ExprNode to_expr_node() const;

@@ -131,6 +131,21 @@ PyObject* member(PyObject* self, void*) noexcept {
   });
 }
 
+// A getter of a field of a member record: `record.*Outer.*Inner`.
+template <auto Outer, auto Inner, auto... Convert>
+PyObject* nested_member(PyObject* self, void*) noexcept {
+  static_assert(sizeof...(Convert) <= 1);
+  using Record = typename detail::MemberOf<decltype(Outer)>::Record;
+  return guarded([&] {
+    const auto& field = record_of<Record>(self).*Outer.*Inner;
+    if constexpr (sizeof...(Convert) == 0) {
+      return to_python(field);
+    } else {
+      return (Convert(field), ...);
+    }
+  });
+}
+
 // A slot of one object (tp_repr, tp_str, tp_iter, ...): `Body(self)`.
 template <auto Body>
 PyObject* unary(PyObject* self) noexcept {

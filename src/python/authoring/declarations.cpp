@@ -129,20 +129,24 @@ struct PortInput {
   std::string_view description;
 };
 
-// The dimension and the element type, checked in that order.
-bool convert_dim_dtype(const PortInput& in, PortArgs& args) {
+// The port's own fields; the dimension and the element type are checked
+// in that order.
+bool convert_port(const PortInput& in, PortArgs& args) {
   auto dim = dim_from_vec(in.dim);
   if (!dim) {
     raise_error(std::move(dim).error());
     return false;
   }
-  args.dim = *dim;
   auto dtype = parse_dtype(in.dtype);
   if (!dtype) {
     raise_error(std::move(dtype).error());
     return false;
   }
-  args.dtype = *dtype;
+  args.port = {.name = std::string(in.name),
+               .dim = *dim,
+               .dtype = *dtype,
+               .unit = std::string(in.unit),
+               .description = std::string(in.description)};
   return true;
 }
 
@@ -150,12 +154,11 @@ bool convert_dim_dtype(const PortInput& in, PortArgs& args) {
 // manifold, the default; then the write under the current builder.
 Result<PyObject*> declare(PortRole role, PortInput& in) {
   PortArgs args;
-  args.name = std::string(in.name);
   if (in.signal) {
     args.output_expr = in.signal->to_expr_node();
     if (in.signal->manifold == Manifold::SO3) args.manifold = Manifold::SO3;
   }
-  if (!convert_dim_dtype(in, args)) return nullptr;
+  if (!convert_port(in, args)) return nullptr;
   if (role == PortRole::State) {
     auto manifold = parse_manifold(in.manifold);
     if (!manifold) return raise_error(std::move(manifold).error());
@@ -166,8 +169,6 @@ Result<PyObject*> declare(PortRole role, PortInput& in) {
     if (!value) return nullptr;
     args.default_value = std::move(value);
   }
-  args.unit = std::string(in.unit);
-  args.description = std::string(in.description);
   PreparedObject<SignalRecord> result(TypeId::Signal);
   if (!result) return nullptr;
   return with_current_builder(context_of(role), [&](IrBuilder& builder) -> Result<PyObject*> {
@@ -232,12 +233,8 @@ Result<PyObject*> ks_system_output(PyObject*, const Bound<6>& a) {
   PortInput in;
   if (!extract_port(a, 2, false, false, in)) return nullptr;
   ExprNode node = in.signal->to_expr_node();
-  PortArgs args;
-  args.name = std::string(in.name);
-  args.manifold = in.signal->manifold == Manifold::SO3 ? Manifold::SO3 : Manifold::Euclidean;
-  if (!convert_dim_dtype(in, args)) return nullptr;
-  args.unit = std::string(in.unit);
-  args.description = std::string(in.description);
+  PortArgs args{.manifold = in.signal->manifold == Manifold::SO3 ? Manifold::SO3 : Manifold::Euclidean};
+  if (!convert_port(in, args)) return nullptr;
   PreparedObject<SignalRecord> result(TypeId::Signal);
   if (!result) return nullptr;
   return with_current_builder("ks.export", [&](IrBuilder& builder) -> Result<PyObject*> {
@@ -308,7 +305,7 @@ KestavoError no_signal_path() { return KestavoError::BuilderError("Expected a Py
 // attribute `path` of any other object.
 Result<PyObject*> extract_signal_path(PyObject* key, std::string& out) {
   if (is_signal(key)) {
-    const std::string& path = record_of<SignalRecord>(key).path;
+    const std::string& path = record_of<SignalRecord>(key).port.path;
     if (path.empty()) return fail(no_signal_path());
     out = path;
     return Py_None;

@@ -217,8 +217,8 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) {
 Py_hash_t signal_hash(PyObject* self) {
   const SignalRecord& s = signal_of(self);
   SipHasher13 hasher;
-  if (!s.path.empty()) {
-    hasher.write(s.path);
+  if (!s.port.path.empty()) {
+    hasher.write(s.port.path);
     hasher.write_u8(0xFF);
   } else {
     hasher.write_u64(s.expr_id ? 1 : 0);
@@ -233,8 +233,8 @@ Py_hash_t signal_hash(PyObject* self) {
 
 PyObject* signal_repr(PyObject* self) {
   const SignalRecord& s = signal_of(self);
-  if (!s.path.empty()) return new_str("Signal(" + s.path + ")");
-  return new_str("Signal(<expr " + s.name + ">)");
+  if (!s.port.path.empty()) return new_str("Signal(" + s.port.path + ")");
+  return new_str("Signal(<expr " + s.port.name + ">)");
 }
 
 PyObject* get_default_value(PyObject* self) {
@@ -248,13 +248,13 @@ PyObject* get_transpose(PyObject* self) {
 }
 
 PyGetSetDef signal_getset[] = {
-    {"name", member<&SignalRecord::name>, nullptr, "The port's name, or the operation of an expression.", nullptr},
-    {"path", member<&SignalRecord::path>, nullptr, "The port's full path; empty for an expression.", nullptr},
+    {"name", nested_member<&SignalRecord::port, &PortFields::name>, nullptr, "The port's name, or the operation of an expression.", nullptr},
+    {"path", nested_member<&SignalRecord::port, &PortFields::path>, nullptr, "The port's full path; empty for an expression.", nullptr},
     {"kind", member<&SignalRecord::kind>, nullptr, "The signal kind: 'input', 'state', ..., 'expr' or 'const'.", nullptr},
-    {"dim", member<&SignalRecord::dim, new_dim_list>, nullptr, "The shape as a list: [1], [n] or [m, n].", nullptr},
-    {"dtype", member<&SignalRecord::dtype>, nullptr, "The element type: 'Float' or 'Bool'.", nullptr},
-    {"unit", member<&SignalRecord::unit>, nullptr, "The unit text.", nullptr},
-    {"description", member<&SignalRecord::description>, nullptr, "The description text.", nullptr},
+    {"dim", nested_member<&SignalRecord::port, &PortFields::dim, new_dim_list>, nullptr, "The shape as a list: [1], [n] or [m, n].", nullptr},
+    {"dtype", nested_member<&SignalRecord::port, &PortFields::dtype>, nullptr, "The element type: 'Float' or 'Bool'.", nullptr},
+    {"unit", nested_member<&SignalRecord::port, &PortFields::unit>, nullptr, "The unit text.", nullptr},
+    {"description", nested_member<&SignalRecord::port, &PortFields::description>, nullptr, "The description text.", nullptr},
     {"default_value", getter<get_default_value>, nullptr, "The default value as compact JSON, or None.", nullptr},
     {"manifold", member<&SignalRecord::manifold>, nullptr, "'Euclidean' or 'SO3', or None.", nullptr},
     {"T", getter<get_transpose>, nullptr, "A new expression: the transpose of this signal.", nullptr},

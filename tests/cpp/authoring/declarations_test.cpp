@@ -22,13 +22,7 @@ std::string outcome(const Result<T>& r) {
 }
 
 PortArgs port(std::string name, Dimension dim, DType dtype = DType::Float) {
-  PortArgs args;
-  args.name = std::move(name);
-  args.dim = dim;
-  args.dtype = dtype;
-  args.unit = "m/s";
-  args.description = "speed";
-  return args;
+  return {.port = {.name = std::move(name), .dim = dim, .dtype = dtype, .unit = "m/s", .description = "speed"}};
 }
 
 SignalRecord declared(IrBuilder& b, PortRole role, PortArgs args) {
@@ -63,8 +57,8 @@ TEST(Declarations, ArgumentRules) {
 // Every declaration in every scope kind: "ok" or the refusal.
 TEST(Declarations, ScopeRefusals) {
   using Call = std::function<std::string(IrBuilder&)>;
-  const SignalRecord dst = make_port_signal("u", "Root.sub.blk::u", SignalKind::Input, Dimension::scalar(), DType::Float,
-                                        "", "", std::nullopt, std::nullopt);
+  const SignalRecord dst{.port = {.name = "u", .path = "Root.sub.blk::u", .dim = Dimension::scalar()},
+                         .kind = SignalKind::Input};
   const std::vector<std::pair<Call, std::vector<std::string>>> table = {
       {[](IrBuilder& b) { return outcome(declare_port(b, PortRole::Input, port("u", Dimension::scalar()))); },
        {"Builder error: ks.input: no active scope.", "ok", "ok", "ok"}},
@@ -108,7 +102,7 @@ TEST(Declarations, PortRecordsAndHandles) {
   state.manifold = Manifold::SO3;
   state.default_value = JsonValue(JsonValue::Array{JsonValue(std::uint64_t{0}), JsonValue(std::uint64_t{1})});
   const SignalRecord q = declared(b, PortRole::State, state);
-  EXPECT_EQ(q.path, "Root.sub.blk::q");
+  EXPECT_EQ(q.port.path, "Root.sub.blk::q");
   EXPECT_EQ(q.kind, SignalKind::State);
   EXPECT_EQ(q.manifold, Manifold::SO3);
   EXPECT_EQ(q.default_value, state.default_value);
@@ -155,7 +149,7 @@ TEST(Declarations, SystemInputsAppendAndKeepNoManifoldOnTheHandle) {
   IrBuilder b = in_state("subsystem");
   const SignalRecord u = declared(b, PortRole::Input, port("u", Dimension::vector(3)));
   (void)declared(b, PortRole::Input, port("u", Dimension::vector(3)));
-  EXPECT_EQ(u.path, "Root.sub::u");
+  EXPECT_EQ(u.port.path, "Root.sub::u");
   EXPECT_EQ(u.kind, SignalKind::SystemInput);
   EXPECT_EQ(u.manifold, std::nullopt);
   ASSERT_EQ(b.ir().system_inputs.size(), 2u);
@@ -179,8 +173,8 @@ TEST(Declarations, SyntheticNumberingInterleaves) {
   EXPECT_EQ(outcome(declare_effects(b, {{"drag", expr.to_expr_node()}})), "ok");
   const Result<SignalRecord> j = declare_jacobian(b, in, u, std::nullopt);
   ASSERT_TRUE(j.ok()) << outcome(j);
-  EXPECT_EQ(j->path, "Root._expr_jacobian_4::value");
-  EXPECT_EQ(j->dim, Dimension::matrix(1, 1));
+  EXPECT_EQ(j->port.path, "Root._expr_jacobian_4::value");
+  EXPECT_EQ(j->port.dim, Dimension::matrix(1, 1));
 
   std::vector<std::string> keys;
   for (const auto& [key, block] : b.ir().blocks) keys.push_back(key);
@@ -215,12 +209,12 @@ TEST(Declarations, SyntheticNumberingInterleaves) {
 
 TEST(Declarations, ConnectChecksTheDestinationFirst) {
   IrBuilder b = in_state("system");
-  const SignalRecord out = make_port_signal("y", "Root.p::y", SignalKind::Output, Dimension::scalar(), DType::Float, "",
-                                        "", std::nullopt, std::nullopt);
-  const SignalRecord in = make_port_signal("u", "Root.p::u", SignalKind::Input, Dimension::scalar(), DType::Float, "", "",
-                                       std::nullopt, std::nullopt);
+  const SignalRecord out{.port = {.name = "y", .path = "Root.p::y", .dim = Dimension::scalar()},
+                         .kind = SignalKind::Output};
+  const SignalRecord in{.port = {.name = "u", .path = "Root.p::u", .dim = Dimension::scalar()},
+                        .kind = SignalKind::Input};
   SignalRecord pathless = in;
-  pathless.path.clear();
+  pathless.port.path.clear();
   EXPECT_EQ(outcome(connect_signals(b, pathless, out)),
             "Builder error: ks.connect: destination must be a block input or subsystem input signal.");
   EXPECT_EQ(outcome(connect_signals(b, pathless, in)),
@@ -273,11 +267,11 @@ TEST(Declarations, JacobianReasonsInOrder) {
   const SignalRecord u = declared(b, PortRole::Input, port("u", Dimension::vector(2)));
   const SignalRecord s = declared(b, PortRole::Input, port("s", Dimension::scalar()));
   SignalRecord stale = u;
-  stale.dim = Dimension::vector(5);
+  stale.port.dim = Dimension::vector(5);
   SignalRecord unknown = u;
-  unknown.path = "Root::nope";
+  unknown.port.path = "Root::nope";
   SignalRecord hidden = u;
-  hidden.path = "Rooted::u";
+  hidden.port.path = "Rooted::u";
   SignalRecord temp = times_two(u);
 
   std::map<std::string, SignalRecord> sig = {{"y", y},         {"flag", flag},       {"quat", quat}, {"bad", bad_so3},

@@ -20,11 +20,11 @@ TEST(MakeExprSignal, RecordOfKindExpr) {
   Result<SignalRecord> made = make_expr_signal("add", {scalar(1), scalar(2)}, {}, std::nullopt, std::nullopt);
   ASSERT_TRUE(made.ok());
   const SignalRecord& s = made.value();
-  EXPECT_EQ(s.name, "add");
-  EXPECT_EQ(s.path, "");
+  EXPECT_EQ(s.port.name, "add");
+  EXPECT_EQ(s.port.path, "");
   EXPECT_EQ(s.kind, SignalKind::Expr);
-  EXPECT_EQ(s.dim, Dimension::scalar());
-  EXPECT_EQ(s.dtype, DType::Float);
+  EXPECT_EQ(s.port.dim, Dimension::scalar());
+  EXPECT_EQ(s.port.dtype, DType::Float);
   EXPECT_EQ(s.expr_id->front(), 'e');
   const ExprNode::Expr& e = s.expression->as_expr();
   EXPECT_EQ(e.op, "add");
@@ -82,7 +82,7 @@ TEST(MakeExprSignal, SharedNodeAndKeptMetadata) {
 
   SignalRecord copy = s;
   EXPECT_EQ(copy, s);
-  copy.description = "gain applied";
+  copy.port.description = "gain applied";
   EXPECT_NE(copy, s);
   EXPECT_EQ(copy.to_expr_node().as_signal().description, "gain applied");
   EXPECT_EQ(s.to_expr_node().as_signal().description, "");
