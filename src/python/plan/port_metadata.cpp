@@ -80,8 +80,9 @@ PyObject* port_metadata(PyObject* self, const Bound<1>& args) {
     default_value = PyRef::steal(json_value_to_py(*port.default_value));
     if (!default_value) return nullptr;
   }
-  PortMetadataView view{port, std::move(default_value), port_representation(port)};
-  return new_native(TypeId::PortMetadata, std::move(view));
+  return new_native(TypeId::PortMetadata, PortMetadataView{.port = port,
+                                                           .default_value = std::move(default_value),
+                                                           .representation = port_representation(port)});
 }
 
 constexpr Signature<1> kParamDefault{"PyCompiledPlan.param_default", {"port_path"}, 1, 1};
