@@ -115,6 +115,11 @@ PyObject* getter(PyObject* self, void*) noexcept {
   return guarded([&] { return Body(self); });
 }
 
+// A read-only attribute of a getset table: `get` under `name`.
+constexpr PyGetSetDef readonly(const char* name, ::getter get, const char* doc) {
+  return {name, get, nullptr, doc, nullptr};
+}
+
 // A getter of one field of the object's record: `to_python(field)`, or
 // `Convert(field)` when one is given.
 template <auto Member, auto... Convert>

@@ -247,14 +247,12 @@ PyMethodDef builder_methods[] = {
 };
 
 PyGetSetDef builder_getset[] = {
-    {"name", getter<get_name>, nullptr, "The name of the current description.", nullptr},
-    {"block_count", getter<get_block_count>, nullptr, "The number of blocks of the current description.", nullptr},
-    {"scope_kind", getter<get_scope_kind>, nullptr, "The innermost scope: 'system', 'subsystem' or 'block'.",
-     nullptr},
-    {"scope_path", getter<get_scope_path>, nullptr, "The path of the innermost scope.", nullptr},
-    {"resource_paths", getter<get_resource_paths>, nullptr, "The paths of the current description's resources.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("name", getter<get_name>, "The name of the current description."),
+    readonly("block_count", getter<get_block_count>, "The number of blocks of the current description."),
+    readonly("scope_kind", getter<get_scope_kind>, "The innermost scope: 'system', 'subsystem' or 'block'."),
+    readonly("scope_path", getter<get_scope_path>, "The path of the innermost scope."),
+    readonly("resource_paths", getter<get_resource_paths>, "The paths of the current description's resources."),
+    {},
 };
 
 PyObject* get_current_builder(PyObject*) {

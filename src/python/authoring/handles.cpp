@@ -86,8 +86,8 @@ PyObject* block_getattr(PyObject* self, PyObject* name) { return getattr_then_si
 PyObject* block_repr(PyObject* self) { return new_str("BlockHandle(" + block_of(self).path + ")"); }
 
 PyGetSetDef block_getset[] = {
-    {"path", member<&PyBlockHandle::path>, nullptr, "The block's full path.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("path", member<&PyBlockHandle::path>, "The block's full path."),
+    {},
 };
 
 // --- PySubsystemHandle ----------------------------------------------------------
@@ -127,9 +127,9 @@ PyObject* subsystem_repr(PyObject* self) {
 }
 
 PyGetSetDef subsystem_getset[] = {
-    {"path", member<&PySubsystemHandle::path>, nullptr, "The subsystem's full path.", nullptr},
-    {"name", member<&PySubsystemHandle::name>, nullptr, "The subsystem's bare name.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("path", member<&PySubsystemHandle::path>, "The subsystem's full path."),
+    readonly("name", member<&PySubsystemHandle::name>, "The subsystem's bare name."),
+    {},
 };
 
 }  // namespace

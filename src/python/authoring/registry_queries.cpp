@@ -45,12 +45,11 @@ PyObject* op_spec_repr(PyObject* self) {
 }
 
 PyGetSetDef op_spec_getset[] = {
-    {"name", member<&OpSpec::name>, nullptr, "The operation name, as registered.", nullptr},
-    {"lowering", member<&OpSpec::lowering>, nullptr, "How the operation is lowered: 'builtin', 'backend' or 'alias'.",
-     nullptr},
-    {"backend_name", member<&OpSpec::backend_name>, nullptr,
-     "The operation an alias stands for, or the backend's own name; None otherwise.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("name", member<&OpSpec::name>, "The operation name, as registered."),
+    readonly("lowering", member<&OpSpec::lowering>, "How the operation is lowered: 'builtin', 'backend' or 'alias'."),
+    readonly("backend_name", member<&OpSpec::backend_name>,
+             "The operation an alias stands for, or the backend's own name; None otherwise."),
+    {},
 };
 
 constexpr Signature<1> kGetOpSpec{"get_op_spec", {"name"}, 1, 1};

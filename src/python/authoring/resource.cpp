@@ -23,10 +23,10 @@ namespace {
 const ResourceRecord& resource_of(PyObject* self) { return record_of<ResourceRecord>(self); }
 
 PyGetSetDef resource_getset[] = {
-    {"path", member<&ResourceRecord::path>, nullptr, "The resource's key in the description.", nullptr},
-    {"name", member<&ResourceRecord::name>, nullptr, "The resource's name.", nullptr},
-    {"kind", member<&ResourceRecord::kind>, nullptr, "The resource kind: 'interpolator'.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("path", member<&ResourceRecord::path>, "The resource's key in the description."),
+    readonly("name", member<&ResourceRecord::name>, "The resource's name."),
+    readonly("kind", member<&ResourceRecord::kind>, "The resource kind: 'interpolator'."),
+    {},
 };
 
 PyObject* to_expr_json(PyObject* self) { return new_str(kestavo::to_expr_json(resource_of(self).to_expr_node())); }

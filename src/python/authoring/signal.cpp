@@ -248,17 +248,20 @@ PyObject* get_transpose(PyObject* self) {
 }
 
 PyGetSetDef signal_getset[] = {
-    {"name", nested_member<&SignalRecord::port, &PortFields::name>, nullptr, "The port's name, or the operation of an expression.", nullptr},
-    {"path", nested_member<&SignalRecord::port, &PortFields::path>, nullptr, "The port's full path; empty for an expression.", nullptr},
-    {"kind", member<&SignalRecord::kind>, nullptr, "The signal kind: 'input', 'state', ..., 'expr' or 'const'.", nullptr},
-    {"dim", nested_member<&SignalRecord::port, &PortFields::dim, new_dim_list>, nullptr, "The shape as a list: [1], [n] or [m, n].", nullptr},
-    {"dtype", nested_member<&SignalRecord::port, &PortFields::dtype>, nullptr, "The element type: 'Float' or 'Bool'.", nullptr},
-    {"unit", nested_member<&SignalRecord::port, &PortFields::unit>, nullptr, "The unit text.", nullptr},
-    {"description", nested_member<&SignalRecord::port, &PortFields::description>, nullptr, "The description text.", nullptr},
-    {"default_value", getter<get_default_value>, nullptr, "The default value as compact JSON, or None.", nullptr},
-    {"manifold", member<&SignalRecord::manifold>, nullptr, "'Euclidean' or 'SO3', or None.", nullptr},
-    {"T", getter<get_transpose>, nullptr, "A new expression: the transpose of this signal.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("name", nested_member<&SignalRecord::port, &PortFields::name>,
+             "The port's name, or the operation of an expression."),
+    readonly("path", nested_member<&SignalRecord::port, &PortFields::path>,
+             "The port's full path; empty for an expression."),
+    readonly("kind", member<&SignalRecord::kind>, "The signal kind: 'input', 'state', ..., 'expr' or 'const'."),
+    readonly("dim", nested_member<&SignalRecord::port, &PortFields::dim, new_dim_list>,
+             "The shape as a list: [1], [n] or [m, n]."),
+    readonly("dtype", nested_member<&SignalRecord::port, &PortFields::dtype>, "The element type: 'Float' or 'Bool'."),
+    readonly("unit", nested_member<&SignalRecord::port, &PortFields::unit>, "The unit text."),
+    readonly("description", nested_member<&SignalRecord::port, &PortFields::description>, "The description text."),
+    readonly("default_value", getter<get_default_value>, "The default value as compact JSON, or None."),
+    readonly("manifold", member<&SignalRecord::manifold>, "'Euclidean' or 'SO3', or None."),
+    readonly("T", getter<get_transpose>, "A new expression: the transpose of this signal."),
+    {},
 };
 
 Result<PyObject*> to_expr_json(PyObject* self) {

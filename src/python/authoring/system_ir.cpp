@@ -65,10 +65,9 @@ PyMethodDef system_ir_methods[] = {
 };
 
 PyGetSetDef system_ir_getset[] = {
-    {"name", getter<get_name>, nullptr, "The description's name.", nullptr},
-    {"block_count", getter<get_block_count>, nullptr, "The number of top-level blocks of the description.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("name", getter<get_name>, "The description's name."),
+    readonly("block_count", getter<get_block_count>, "The number of top-level blocks of the description."),
+    {},
 };
 
 }  // namespace
