@@ -265,7 +265,8 @@ bool visible_from(std::string_view scope_path, std::string_view path) {
 bool is_so3(const std::optional<Manifold>& manifold) { return manifold == Manifold::SO3; }
 
 bool stale(const SignalRecord& handle, const SignalMetadata& entry) {
-  return !(handle.port.dim == entry.port.dim) || handle.port.dtype != entry.port.dtype || is_so3(handle.manifold) != is_so3(entry.manifold);
+  return !(handle.port.dim == entry.port.dim) || handle.port.dtype != entry.port.dtype ||
+         is_so3(handle.manifold) != is_so3(entry.manifold);
 }
 
 }  // namespace
@@ -294,7 +295,9 @@ Result<SignalRecord> declare_jacobian(IrBuilder& builder, const SignalRecord& ou
   if (!out_entry) return fail(bad_query(block_path, "unknown output signal '" + output.port.path + "'"));
   const std::optional<SignalMetadata> wrt_entry = index.find(wrt.port.path);
   if (!wrt_entry) return fail(bad_query(block_path, "unknown wrt signal '" + wrt.port.path + "'"));
-  if (stale(output, *out_entry)) return fail(bad_query(block_path, "stale output metadata for '" + output.port.path + "'"));
+  if (stale(output, *out_entry)) {
+    return fail(bad_query(block_path, "stale output metadata for '" + output.port.path + "'"));
+  }
   if (stale(wrt, *wrt_entry)) return fail(bad_query(block_path, "stale wrt metadata for '" + wrt.port.path + "'"));
   if (output.port.dtype == DType::Bool || wrt.port.dtype == DType::Bool) {
     return fail(bad_query(block_path, "output and wrt must both have Float dtype"));
