@@ -243,7 +243,7 @@ PyMethodDef builder_methods[] = {
     noargs_def<iter_blocks>("iter_blocks",
                             "iter_blocks($self)\n--\n\nThe blocks of the current description as (path, name, "
                             "type_id) tuples, by path."),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 PyGetSetDef builder_getset[] = {
@@ -272,10 +272,11 @@ KestavoError no_active_builder(std::string_view ctx) {
 }
 
 const ClassSpec ir_builder_class{
-    TypeId::IrBuilder, "PyIrBuilder",
-    "PyIrBuilder()\n--\n\nThe incremental builder of a system description: system, subsystem and block scopes, "
-    "into which the declaration functions write.",
-    [](TypeBuilder& t) {
+    .id = TypeId::IrBuilder,
+    .name = "PyIrBuilder",
+    .doc = "PyIrBuilder()\n--\n\nThe incremental builder of a system description: system, subsystem and block scopes, "
+           "into which the declaration functions write.",
+    .define = [](TypeBuilder& t) {
       t.holds<BuilderCell>()
           .methods(builder_methods)
           .getset(builder_getset)

@@ -135,9 +135,10 @@ PyGetSetDef subsystem_getset[] = {
 }  // namespace
 
 const ClassSpec block_handle_class{
-    TypeId::BlockHandle, "PyBlockHandle",
-    "The signals of a closed block, by subscript or attribute name: handle['y'] or handle.y.",
-    [](TypeBuilder& t) {
+    .id = TypeId::BlockHandle,
+    .name = "PyBlockHandle",
+    .doc = "The signals of a closed block, by subscript or attribute name: handle['y'] or handle.y.",
+    .define = [](TypeBuilder& t) {
       t.holds<PyBlockHandle>()
           .getset(block_getset)
           .slot<binary<block_subscript>>(Py_mp_subscript)
@@ -146,8 +147,10 @@ const ClassSpec block_handle_class{
     }};
 
 const ClassSpec subsystem_handle_class{
-    TypeId::SubsystemHandle, "PySubsystemHandle",
-    "The exported ports of a closed subsystem, by subscript or attribute name.", [](TypeBuilder& t) {
+    .id = TypeId::SubsystemHandle,
+    .name = "PySubsystemHandle",
+    .doc = "The exported ports of a closed subsystem, by subscript or attribute name.",
+    .define = [](TypeBuilder& t) {
       t.holds<PySubsystemHandle>()
           .getset(subsystem_getset)
           .slot<binary<subsystem_subscript>>(Py_mp_subscript)

@@ -33,7 +33,7 @@ PyObject* to_expr_json(PyObject* self) { return new_str(kestavo::to_expr_json(re
 
 PyMethodDef resource_methods[] = {
     noargs_def<to_expr_json>("to_expr_json", "to_expr_json($self)\n--\n\nThe resource node as compact JSON."),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 PyObject* resource_repr(PyObject* self) { return new_str("Resource(" + resource_of(self).path + ")"); }
@@ -59,13 +59,16 @@ PyObject* call(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 }  // namespace
 
-const ClassSpec resource_class{TypeId::Resource, "PyResource",
-                               "A declared resource, such as an interpolation table.", [](TypeBuilder& t) {
-                                 t.holds<ResourceRecord>()
-                                     .getset(resource_getset)
-                                     .methods(resource_methods)
-                                     .repr(unary<resource_repr>)
-                                     .slot<ternary<call>>(Py_tp_call);
-                               }};
+const ClassSpec resource_class{
+    .id = TypeId::Resource,
+    .name = "PyResource",
+    .doc = "A declared resource, such as an interpolation table.",
+    .define = [](TypeBuilder& t) {
+      t.holds<ResourceRecord>()
+          .getset(resource_getset)
+          .methods(resource_methods)
+          .repr(unary<resource_repr>)
+          .slot<ternary<call>>(Py_tp_call);
+    }};
 
 }  // namespace kestavo::py

@@ -277,7 +277,7 @@ PyObject* to_expr_dict(PyObject* self) {
 PyMethodDef signal_methods[] = {
     noargs_def<to_expr_json>("to_expr_json", "to_expr_json($self)\n--\n\nThe signal's expression node as compact JSON."),
     noargs_def<to_expr_dict>("to_expr_dict", "to_expr_dict($self)\n--\n\nThe signal's expression node as a dict."),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 // expr(op, *args, **kwargs)
@@ -360,27 +360,29 @@ PyObject* expr_call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
 
 }  // namespace
 
-const ClassSpec signal_class{TypeId::Signal, "PySignal",
-                             "A signal of the model: a declared port, or an expression written with operators on "
-                             "signals.",
-                             [](TypeBuilder& t) {
-                               t.holds<SignalRecord>()
-                                   .getset(signal_getset)
-                                   .methods(signal_methods)
-                                   .repr(unary<signal_repr>)
-                                   .slot<binary<arithmetic<kAdd>>>(Py_nb_add)
-                                   .slot<binary<arithmetic<kSub>>>(Py_nb_subtract)
-                                   .slot<binary<arithmetic<kMul>>>(Py_nb_multiply)
-                                   .slot<binary<arithmetic<kTrueDiv>>>(Py_nb_true_divide)
-                                   .slot<binary<arithmetic<kMatMul>>>(Py_nb_matrix_multiply)
-                                   .slot<ternary<power>>(Py_nb_power)
-                                   .slot<unary<negative>>(Py_nb_negative)
-                                   .slot<binary<signal_rshift>>(Py_nb_rshift)
-                                   .slot<int_slot<truth>>(Py_nb_bool)
-                                   .slot<binary<subscript>>(Py_mp_subscript)
-                                   .slot<compare<richcompare>>(Py_tp_richcompare)
-                                   .slot<int_slot<signal_hash>>(Py_tp_hash);
-                             }};
+const ClassSpec signal_class{
+    .id = TypeId::Signal,
+    .name = "PySignal",
+    .doc = "A signal of the model: a declared port, or an expression written with operators on "
+           "signals.",
+    .define = [](TypeBuilder& t) {
+      t.holds<SignalRecord>()
+          .getset(signal_getset)
+          .methods(signal_methods)
+          .repr(unary<signal_repr>)
+          .slot<binary<arithmetic<kAdd>>>(Py_nb_add)
+          .slot<binary<arithmetic<kSub>>>(Py_nb_subtract)
+          .slot<binary<arithmetic<kMul>>>(Py_nb_multiply)
+          .slot<binary<arithmetic<kTrueDiv>>>(Py_nb_true_divide)
+          .slot<binary<arithmetic<kMatMul>>>(Py_nb_matrix_multiply)
+          .slot<ternary<power>>(Py_nb_power)
+          .slot<unary<negative>>(Py_nb_negative)
+          .slot<binary<signal_rshift>>(Py_nb_rshift)
+          .slot<int_slot<truth>>(Py_nb_bool)
+          .slot<binary<subscript>>(Py_mp_subscript)
+          .slot<compare<richcompare>>(Py_tp_richcompare)
+          .slot<int_slot<signal_hash>>(Py_tp_hash);
+    }};
 
 PyObject* new_signal(SignalRecord&& record) { return new_native(TypeId::Signal, std::move(record)); }
 

@@ -76,7 +76,7 @@ PyMethodDef compiled_plan_methods[] = {
     port_metadata_method(),
     param_default_method(),
     output_sources_method(),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 // Getters, in the class's published order:
@@ -152,9 +152,10 @@ PyGetSetDef compiled_plan_getset[] = {
 }  // namespace
 
 const ClassSpec compiled_plan_class{
-    TypeId::CompiledPlan, "PyCompiledPlan",
-    "The Python-side compile result: wraps a CompiledPlan and gives read-only access to it.",
-    [](TypeBuilder& t) {
+    .id = TypeId::CompiledPlan,
+    .name = "PyCompiledPlan",
+    .doc = "The Python-side compile result: wraps a CompiledPlan and gives read-only access to it.",
+    .define = [](TypeBuilder& t) {
       t.holds<PlanObject>().methods(compiled_plan_methods).getset(compiled_plan_getset).repr(unary<compiled_plan_repr>);
     }};
 

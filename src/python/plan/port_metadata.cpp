@@ -111,8 +111,10 @@ PyObject* defaults_dict(const DefaultValueMap& defaults) {
 }  // namespace
 
 const ClassSpec port_metadata_class{
-    TypeId::PortMetadata, "PyPortMetadata",
-    "Python-side port metadata whose fields correspond one to one to the port record.", [](TypeBuilder& t) {
+    .id = TypeId::PortMetadata,
+    .name = "PyPortMetadata",
+    .doc = "Python-side port metadata whose fields correspond one to one to the port record.",
+    .define = [](TypeBuilder& t) {
       t.holds<PortMetadataView>().getset(port_metadata_getset.data()).repr(unary<port_metadata_repr>);
     }};
 
