@@ -96,11 +96,10 @@ constexpr ViewGetter kProgramGetters[] = {
 auto program_getset = view_getset<program_of, kProgramGetters>();
 
 PyGetSetDef entry_getset[] = {
-    {"path", getter<get_entry_path>, nullptr, "The path of the signal the expression belongs to.", nullptr},
-    {"name", getter<get_entry_name>, nullptr,
-     "The text after the last '::' of the path (empty when it ends with one), or the whole path without one.",
-     nullptr},
-    {"expr", getter<get_entry_expr>, nullptr, "The expression, as a new PyExprNode.", nullptr},
+    readonly("path", getter<get_entry_path>, "The path of the signal the expression belongs to."),
+    readonly("name", getter<get_entry_name>,
+             "The text after the last '::' of the path (empty when it ends with one), or the whole path without one."),
+    readonly("expr", getter<get_entry_expr>, "The expression, as a new PyExprNode."),
     {},
 };
 

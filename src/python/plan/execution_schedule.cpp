@@ -120,8 +120,7 @@ PyMethodDef schedule_methods[] = {
 };
 
 PyGetSetDef schedule_getset[] = {
-    {"order", getter<get_order>, nullptr, "The block paths in execution order (blocks without a context left out).",
-     nullptr},
+    readonly("order", getter<get_order>, "The block paths in execution order (blocks without a context left out)."),
     {},
 };
 

@@ -38,7 +38,7 @@ PyObject* get_blocks(PyObject* self) {
 const BlockExecutionSlice& block_of(PyObject* self) { return *record_of<BlockSliceView>(self).block; }
 
 PyGetSetDef slice_getset[] = {
-    {"blocks", getter<get_blocks>, nullptr, "The blocks of the kernel, in execution order.", nullptr},
+    readonly("blocks", getter<get_blocks>, "The blocks of the kernel, in execution order."),
     {},
 };
 

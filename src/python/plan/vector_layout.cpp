@@ -102,21 +102,19 @@ PyObject* has_discrete(PyObject* self) { return PyBool_FromLong(has_discrete_dyn
 PyObject* vector_layout_repr_slot(PyObject* self) { return new_str(vector_layout_repr(*layout_of(self).layout)); }
 
 PyGetSetDef vector_layout_getset[] = {
-    {"inputs", getter<get_mapping<&VectorLayout::inputs>>, nullptr, "The layout of the system inputs.", nullptr},
-    {"continuous_states", getter<get_mapping<&VectorLayout::continuous_states>>, nullptr,
-     "The layout of the continuous states.", nullptr},
-    {"continuous_tangents", getter<get_mapping<&VectorLayout::continuous_tangents>>, nullptr,
-     "The layout of the continuous-state derivatives.", nullptr},
-    {"discrete_states", getter<get_mapping<&VectorLayout::discrete_states>>, nullptr,
-     "The layout of the discrete states.", nullptr},
-    {"outputs", getter<get_mapping<&VectorLayout::outputs>>, nullptr, "The layout of the system outputs.", nullptr},
-    {"parameters", getter<get_mapping<&VectorLayout::parameters>>, nullptr, "The layout of the parameters.",
-     nullptr},
-    {"dimensions", getter<get_dimensions>, nullptr, "The summary of the model's vector dimensions.", nullptr},
-    {"manifold_segments_plan", getter<get_manifold_segments_plan>, nullptr,
-     "The manifold segments of the continuous states, by storage start; raises a compile error when the plan "
-     "cannot be built.",
-     nullptr},
+    readonly("inputs", getter<get_mapping<&VectorLayout::inputs>>, "The layout of the system inputs."),
+    readonly("continuous_states", getter<get_mapping<&VectorLayout::continuous_states>>,
+             "The layout of the continuous states."),
+    readonly("continuous_tangents", getter<get_mapping<&VectorLayout::continuous_tangents>>,
+             "The layout of the continuous-state derivatives."),
+    readonly("discrete_states", getter<get_mapping<&VectorLayout::discrete_states>>,
+             "The layout of the discrete states."),
+    readonly("outputs", getter<get_mapping<&VectorLayout::outputs>>, "The layout of the system outputs."),
+    readonly("parameters", getter<get_mapping<&VectorLayout::parameters>>, "The layout of the parameters."),
+    readonly("dimensions", getter<get_dimensions>, "The summary of the model's vector dimensions."),
+    readonly("manifold_segments_plan", getter<get_manifold_segments_plan>,
+             "The manifold segments of the continuous states, by storage start; raises a compile error when the plan "
+             "cannot be built."),
     {},
 };
 
