@@ -272,8 +272,7 @@ KestavoError no_active_builder(std::string_view ctx) {
 }
 
 const ClassSpec ir_builder_class{
-    .id = TypeId::IrBuilder,
-    .name = "PyIrBuilder",
+    .id = TypeId::IrBuilder, .name = "PyIrBuilder",
     .doc = "PyIrBuilder()\n--\n\nThe incremental builder of a system description: system, subsystem and block scopes, "
            "into which the declaration functions write.",
     .define = [](TypeBuilder& t) {

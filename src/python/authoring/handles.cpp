@@ -135,8 +135,7 @@ PyGetSetDef subsystem_getset[] = {
 }  // namespace
 
 const ClassSpec block_handle_class{
-    .id = TypeId::BlockHandle,
-    .name = "PyBlockHandle",
+    .id = TypeId::BlockHandle, .name = "PyBlockHandle",
     .doc = "The signals of a closed block, by subscript or attribute name: handle['y'] or handle.y.",
     .define = [](TypeBuilder& t) {
       t.holds<PyBlockHandle>()
@@ -147,8 +146,7 @@ const ClassSpec block_handle_class{
     }};
 
 const ClassSpec subsystem_handle_class{
-    .id = TypeId::SubsystemHandle,
-    .name = "PySubsystemHandle",
+    .id = TypeId::SubsystemHandle, .name = "PySubsystemHandle",
     .doc = "The exported ports of a closed subsystem, by subscript or attribute name.",
     .define = [](TypeBuilder& t) {
       t.holds<PySubsystemHandle>()

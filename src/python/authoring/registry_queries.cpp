@@ -67,12 +67,9 @@ PyObject* registered_ops_json(PyObject*) { return new_str(kestavo::registered_op
 }  // namespace
 
 const ClassSpec op_spec_class{
-    .id = TypeId::OpSpec,
-    .name = "PyOpSpec",
+    .id = TypeId::OpSpec, .name = "PyOpSpec",
     .doc = "The registry entry of one operation: its name, how it is lowered and its backend or alias name.",
-    .define = [](TypeBuilder& t) {
-      t.holds<OpSpec>().getset(op_spec_getset).repr(unary<op_spec_repr>); 
-    }};
+    .define = [](TypeBuilder& t) { t.holds<OpSpec>().getset(op_spec_getset).repr(unary<op_spec_repr>); }};
 
 PyMethodDef get_op_spec_def = fastcall_def<kGetOpSpec, get_op_spec>(
     "get_op_spec(name)\n--\n\nThe registry entry of the operation `name` as a PyOpSpec; ValueError when no such "

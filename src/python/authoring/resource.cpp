@@ -60,8 +60,7 @@ PyObject* call(PyObject* self, PyObject* args, PyObject* kwargs) {
 }  // namespace
 
 const ClassSpec resource_class{
-    .id = TypeId::Resource,
-    .name = "PyResource",
+    .id = TypeId::Resource, .name = "PyResource",
     .doc = "A declared resource, such as an interpolation table.",
     .define = [](TypeBuilder& t) {
       t.holds<ResourceRecord>()

@@ -361,10 +361,8 @@ PyObject* expr_call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
 }  // namespace
 
 const ClassSpec signal_class{
-    .id = TypeId::Signal,
-    .name = "PySignal",
-    .doc = "A signal of the model: a declared port, or an expression written with operators on "
-           "signals.",
+    .id = TypeId::Signal, .name = "PySignal",
+    .doc = "A signal of the model: a declared port, or an expression written with operators on signals.",
     .define = [](TypeBuilder& t) {
       t.holds<SignalRecord>()
           .getset(signal_getset)

@@ -73,10 +73,8 @@ PyGetSetDef system_ir_getset[] = {
 }  // namespace
 
 const ClassSpec system_ir_class{
-    .id = TypeId::SystemIr,
-    .name = "PySystemIr",
-    .doc = "A frozen system description: made by PyIrBuilder.finalize or read with "
-           "PySystemIr.from_json.",
+    .id = TypeId::SystemIr, .name = "PySystemIr",
+    .doc = "A frozen system description: made by PyIrBuilder.finalize or read with PySystemIr.from_json.",
     .define = [](TypeBuilder& t) {
       t.holds<FrozenSystemIr>()
           .methods(system_ir_methods)

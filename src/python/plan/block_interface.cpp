@@ -180,16 +180,14 @@ PyObject* output_sources(PyObject* self, const Bound<1>& args) {
 }  // namespace
 
 const ClassSpec port_spec_class{
-    .id = TypeId::PortSpec,
-    .name = "PyPortSpec",
+    .id = TypeId::PortSpec, .name = "PyPortSpec",
     .doc = "A port spec visible to Python.",
     .define = [](TypeBuilder& t) {
       t.holds<PortSpecView>().getset(port_spec_getset.data()).repr(unary<port_spec_repr>);
     }};
 
 const ClassSpec block_interface_class{
-    .id = TypeId::BlockInterface,
-    .name = "PyBlockInterface",
+    .id = TypeId::BlockInterface, .name = "PyBlockInterface",
     .doc = "Block interface metadata visible to Python.",
     .define = [](TypeBuilder& t) {
       t.holds<BlockInterfaceView>().getset(block_interface_getset.data()).repr(unary<block_interface_repr>);

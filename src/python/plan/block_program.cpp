@@ -117,20 +117,14 @@ PyObject* block_program(PyObject* plan, const Bound<1>& args) {
 }  // namespace
 
 const ClassSpec block_program_class{
-    .id = TypeId::BlockProgram,
-    .name = "PyBlockProgram",
+    .id = TypeId::BlockProgram, .name = "PyBlockProgram",
     .doc = "One block's compiled expressions, grouped by the role they play.",
-    .define = [](TypeBuilder& t) {
-      t.holds<ProgramView>().getset(program_getset.data()); 
-    }};
+    .define = [](TypeBuilder& t) { t.holds<ProgramView>().getset(program_getset.data()); }};
 
 const ClassSpec block_program_entry_class{
-    .id = TypeId::BlockProgramEntry,
-    .name = "PyBlockProgramEntry",
+    .id = TypeId::BlockProgramEntry, .name = "PyBlockProgramEntry",
     .doc = "One path-named expression of a block program.",
-    .define = [](TypeBuilder& t) {
-      t.holds<EntryView>().getset(entry_getset); 
-    }};
+    .define = [](TypeBuilder& t) { t.holds<EntryView>().getset(entry_getset); }};
 
 PyObject* compiled_plan_block_programs(PyObject* plan) {
   const SharedPlan& shared = shared_plan_of(plan);

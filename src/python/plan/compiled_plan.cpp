@@ -152,8 +152,7 @@ PyGetSetDef compiled_plan_getset[] = {
 }  // namespace
 
 const ClassSpec compiled_plan_class{
-    .id = TypeId::CompiledPlan,
-    .name = "PyCompiledPlan",
+    .id = TypeId::CompiledPlan, .name = "PyCompiledPlan",
     .doc = "The Python-side compile result: wraps a CompiledPlan and gives read-only access to it.",
     .define = [](TypeBuilder& t) {
       t.holds<PlanObject>().methods(compiled_plan_methods).getset(compiled_plan_getset).repr(unary<compiled_plan_repr>);

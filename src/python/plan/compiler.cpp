@@ -52,8 +52,7 @@ PyMethodDef compiler_methods[] = {
 }  // namespace
 
 const ClassSpec compiler_class{
-    .id = TypeId::Compiler,
-    .name = "PyCompiler",
+    .id = TypeId::Compiler, .name = "PyCompiler",
     .doc = "PyCompiler()\n--\n\nThe Python-side compiler entry.",
     .define = [](TypeBuilder& t) {
       t.constructor(noargs_new<compiler_new>)

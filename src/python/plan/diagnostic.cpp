@@ -60,8 +60,7 @@ auto diagnostic_getset = view_getset<view_of, kDiagnosticGetters>();
 }  // namespace
 
 const ClassSpec diagnostic_class{
-    .id = TypeId::Diagnostic,
-    .name = "PyDiagnostic",
+    .id = TypeId::Diagnostic, .name = "PyDiagnostic",
     .doc = "A compile diagnostic entry visible to Python.",
     .define = [](TypeBuilder& t) {
       t.holds<Diagnostic>().getset(diagnostic_getset.data()).repr(unary<diagnostic_repr>);

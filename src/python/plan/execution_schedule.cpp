@@ -48,8 +48,7 @@ PyObject* iterator_next(PyObject* self) {
 }
 
 const ClassSpec iterator_class{
-    .id = TypeId::ExecutionScheduleIterator,
-    .name = "PyExecutionScheduleIterator",
+    .id = TypeId::ExecutionScheduleIterator, .name = "PyExecutionScheduleIterator",
     .doc = "An iterator over the block paths of an execution schedule, in execution order.",
     .define = [](TypeBuilder& t) {
       t.holds<ScheduleIteration>()
@@ -127,8 +126,7 @@ PyGetSetDef schedule_getset[] = {
 }  // namespace
 
 const ClassSpec execution_schedule_class{
-    .id = TypeId::ExecutionSchedule,
-    .name = "PyExecutionSchedule",
+    .id = TypeId::ExecutionSchedule, .name = "PyExecutionSchedule",
     .doc = "The execution order of a compiled plan, by block path, with positions and direct dependencies.",
     .define = [](TypeBuilder& t) {
       t.holds<ScheduleView>()

@@ -66,20 +66,14 @@ PyObject* plan_slice(PyObject* plan) {
 }  // namespace
 
 const ClassSpec execution_slice_class{
-    .id = TypeId::ExecutionSlice,
-    .name = "PyExecutionSlice",
+    .id = TypeId::ExecutionSlice, .name = "PyExecutionSlice",
     .doc = "The blocks one generated kernel evaluates, in execution order.",
-    .define = [](TypeBuilder& t) {
-      t.holds<SliceView>().getset(slice_getset); 
-    }};
+    .define = [](TypeBuilder& t) { t.holds<SliceView>().getset(slice_getset); }};
 
 const ClassSpec block_execution_slice_class{
-    .id = TypeId::BlockExecutionSlice,
-    .name = "PyBlockExecutionSlice",
+    .id = TypeId::BlockExecutionSlice, .name = "PyBlockExecutionSlice",
     .doc = "The expression roots one block keeps in one generated kernel, and the inputs they read.",
-    .define = [](TypeBuilder& t) {
-      t.holds<BlockSliceView>().getset(block_slice_getset.data()); 
-    }};
+    .define = [](TypeBuilder& t) { t.holds<BlockSliceView>().getset(block_slice_getset.data()); }};
 
 PyObject* compiled_plan_full_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::full>(plan); }
 PyObject* compiled_plan_continuous_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::continuous>(plan); }

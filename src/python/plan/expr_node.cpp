@@ -235,20 +235,14 @@ PyGetSetDef index_item_getset[] = {
 PyObject* new_py_expr_node(const ExprNode& node) { return new_native(TypeId::ExprNode, ExprNode(node)); }
 
 const ClassSpec expr_node_class{
-    .id = TypeId::ExprNode,
-    .name = "PyExprNode",
-    .doc = "A read-only view of one expression node: one getter per field of any node "
-           "kind (None where the kind lacks the field) and to_dict.",
-    .define = [](TypeBuilder& t) {
-      t.holds<ExprNode>().methods(expr_node_methods).getset(expr_node_getset);
-    }};
+    .id = TypeId::ExprNode, .name = "PyExprNode",
+    .doc = "A read-only view of one expression node: one getter per field of any node kind (None where the kind lacks "
+           "the field) and to_dict.",
+    .define = [](TypeBuilder& t) { t.holds<ExprNode>().methods(expr_node_methods).getset(expr_node_getset); }};
 
 const ClassSpec index_item_class{
-    .id = TypeId::IndexItem,
-    .name = "PyIndexItem",
+    .id = TypeId::IndexItem, .name = "PyIndexItem",
     .doc = "One static selector of an index node: an integer position or a slice.",
-    .define = [](TypeBuilder& t) {
-      t.holds<IndexItem>().getset(index_item_getset); 
-    }};
+    .define = [](TypeBuilder& t) { t.holds<IndexItem>().getset(index_item_getset); }};
 
 }  // namespace kestavo::py

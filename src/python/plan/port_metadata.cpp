@@ -111,8 +111,7 @@ PyObject* defaults_dict(const DefaultValueMap& defaults) {
 }  // namespace
 
 const ClassSpec port_metadata_class{
-    .id = TypeId::PortMetadata,
-    .name = "PyPortMetadata",
+    .id = TypeId::PortMetadata, .name = "PyPortMetadata",
     .doc = "Python-side port metadata whose fields correspond one to one to the port record.",
     .define = [](TypeBuilder& t) {
       t.holds<PortMetadataView>().getset(port_metadata_getset.data()).repr(unary<port_metadata_repr>);

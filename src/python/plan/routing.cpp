@@ -113,8 +113,7 @@ PyMethodDef routing_methods[] = {
 }  // namespace
 
 const ClassSpec routing_class{
-    .id = TypeId::Routing,
-    .name = "PyRouting",
+    .id = TypeId::Routing, .name = "PyRouting",
     .doc = "The resolved connections of a compiled plan: sink port path to source port path.",
     .define = [](TypeBuilder& t) {
       t.holds<RoutingView>()

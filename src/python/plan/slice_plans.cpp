@@ -60,8 +60,7 @@ PyObject* slice_iter_next(PyObject* self) {
 }
 
 const ClassSpec slice_plan_iterator_class{
-    .id = TypeId::SlicePlanIterator,
-    .name = "PySlicePlanIterator",
+    .id = TypeId::SlicePlanIterator, .name = "PySlicePlanIterator",
     .doc = "The iterator of PySlicePlan.",
     .define = [](TypeBuilder& t) {
       t.holds<SlicePlanCursor>()
@@ -76,8 +75,7 @@ PyObject* effect_iter_next(PyObject* self) {
 }
 
 const ClassSpec effect_layout_iterator_class{
-    .id = TypeId::EffectLayoutIterator,
-    .name = "PyEffectLayoutIterator",
+    .id = TypeId::EffectLayoutIterator, .name = "PyEffectLayoutIterator",
     .doc = "The iterator of PyEffectLayout.",
     .define = [](TypeBuilder& t) {
       t.holds<EffectLayoutCursor>()
@@ -195,8 +193,7 @@ PyObject* plan_slice_plan(PyObject* compiled_plan) {
 }  // namespace
 
 const ClassSpec slice_plan_class{
-    .id = TypeId::SlicePlan,
-    .name = "PySlicePlan",
+    .id = TypeId::SlicePlan, .name = "PySlicePlan",
     .doc = "The index slice plan of one part of the execution plan.",
     .define = [](TypeBuilder& t) {
       t.holds<SlicePlanView>()
@@ -208,8 +205,7 @@ const ClassSpec slice_plan_class{
     }};
 
 const ClassSpec effect_layout_class{
-    .id = TypeId::EffectLayout,
-    .name = "PyEffectLayout",
+    .id = TypeId::EffectLayout, .name = "PyEffectLayout",
     .doc = "The memory layout of the effect signals. It is keyed by string paths and needs no port-identifier "
            "conversion.",
     .define = [](TypeBuilder& t) {

@@ -220,8 +220,7 @@ PyObject* mapping_iter_next(PyObject* self) {
 }
 
 const ClassSpec signal_mapping_iterator_class{
-    .id = TypeId::SignalMappingIterator,
-    .name = "PySignalMappingIterator",
+    .id = TypeId::SignalMappingIterator, .name = "PySignalMappingIterator",
     .doc = "The iterator of PySignalMapping.",
     .define = [](TypeBuilder& t) {
       t.holds<SignalMappingCursor>()
@@ -281,8 +280,7 @@ auto segment_getset = view_getset<segment_record_of, kSegmentGetters>();
 }  // namespace
 
 const ClassSpec vector_layout_class{
-    .id = TypeId::VectorLayout,
-    .name = "PyVectorLayout",
+    .id = TypeId::VectorLayout, .name = "PyVectorLayout",
     .doc = "The memory layout of all signal vectors of the model, one PySignalMapping per signal category.",
     .define = [](TypeBuilder& t) {
       t.holds<VectorLayoutView>()
@@ -292,8 +290,7 @@ const ClassSpec vector_layout_class{
     }};
 
 const ClassSpec signal_mapping_class{
-    .id = TypeId::SignalMapping,
-    .name = "PySignalMapping",
+    .id = TypeId::SignalMapping, .name = "PySignalMapping",
     .doc = "The memory layout of one flat signal vector; iteration yields (signal path, start, size, shape).",
     .define = [](TypeBuilder& t) {
       t.holds<SignalMappingView>()
@@ -305,8 +302,7 @@ const ClassSpec signal_mapping_class{
     }};
 
 const ClassSpec model_dimensions_class{
-    .id = TypeId::ModelDimensions,
-    .name = "PyModelDimensions",
+    .id = TypeId::ModelDimensions, .name = "PyModelDimensions",
     .doc = "The summary of the model's vector dimensions.",
     .define = [](TypeBuilder& t) {
       t.holds<ModelDimensions>()
@@ -316,12 +312,9 @@ const ClassSpec model_dimensions_class{
     }};
 
 const ClassSpec manifold_segment_class{
-    .id = TypeId::ManifoldSegment,
-    .name = "PyManifoldSegment",
+    .id = TypeId::ManifoldSegment, .name = "PyManifoldSegment",
     .doc = "The index intervals of one manifold segment between the storage vector and the tangent space.",
-    .define = [](TypeBuilder& t) {
-      t.holds<ManifoldSegmentView>().getset(segment_getset.data()); 
-    }};
+    .define = [](TypeBuilder& t) { t.holds<ManifoldSegmentView>().getset(segment_getset.data()); }};
 
 PyObject* plan_layout(PyObject* compiled_plan) {
   const SharedRecord& record = plan_record_of(compiled_plan);
