@@ -176,20 +176,6 @@ Result<PyObject*> declare(PortRole role, PortInput& in) {
   });
 }
 
-// name, dim, then the keyword-only arguments from `first_keyword` on:
-// [default_value], [manifold], dtype, unit, description.
-template <std::size_t N>
-bool extract_port(const Bound<N>& a, std::size_t dim_at, bool has_default, bool has_manifold, PortInput& in) {
-  if (!extract_str("name", a[0], in.name)) return false;
-  if (dim_at == 2 && !extract_signal("signal", a[1], in.signal)) return false;
-  if (!extract_sizes("dim", a[dim_at], in.dim)) return false;
-  std::size_t i = dim_at + 1;
-  if (has_default) in.default_value = a[i++];
-  if (has_manifold && !extract_text("manifold", a[i++], "Euclidean", in.manifold)) return false;
-  return extract_text("dtype", a[i], "Float", in.dtype) && extract_text("unit", a[i + 1], "", in.unit) &&
-         extract_text("description", a[i + 2], "", in.description);
-}
-
 constexpr Signature<5> kInput{"_ks_input", {"name", "dim", "dtype", "unit", "description"}, 2, 2};
 constexpr Signature<6> kParam{"_ks_param", {"name", "dim", "default_value", "dtype", "unit", "description"}, 2, 2};
 constexpr Signature<7> kState{
@@ -199,39 +185,36 @@ constexpr Signature<6> kOutput{"_ks_output", {"name", "signal", "dim", "dtype", 
 constexpr Signature<6> kSystemOutput{
     "_ks_system_output", {"name", "signal", "dim", "dtype", "unit", "description"}, 3, 3};
 
-Result<PyObject*> ks_input(PyObject*, const Bound<5>& a) {
-  PortInput in;
-  if (!extract_port(a, 1, false, false, in)) return nullptr;
-  return declare(PortRole::Input, in);
+// The arguments of a port declaration, each by its name in `sig`, in the
+// signature's order.
+template <std::size_t N>
+bool extract_port(const Signature<N>& sig, const Bound<N>& a, PortInput& in) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::string_view arg = sig.names[i];
+    bool ok = true;
+    if (arg == "name") ok = extract_str(arg, a[i], in.name);
+    if (arg == "signal") ok = extract_signal(arg, a[i], in.signal);
+    if (arg == "dim") ok = extract_sizes(arg, a[i], in.dim);
+    if (arg == "default_value") in.default_value = a[i];
+    if (arg == "manifold") ok = extract_text(arg, a[i], "Euclidean", in.manifold);
+    if (arg == "dtype") ok = extract_text(arg, a[i], "Float", in.dtype);
+    if (arg == "unit") ok = extract_text(arg, a[i], "", in.unit);
+    if (arg == "description") ok = extract_text(arg, a[i], "", in.description);
+    if (!ok) return false;
+  }
+  return true;
 }
 
-Result<PyObject*> ks_param(PyObject*, const Bound<6>& a) {
+template <const auto& Sig, PortRole Role>
+Result<PyObject*> ks_port(PyObject*, const Bound<Sig.names.size()>& a) {
   PortInput in;
-  if (!extract_port(a, 1, true, false, in)) return nullptr;
-  return declare(PortRole::Param, in);
-}
-
-Result<PyObject*> ks_state(PyObject*, const Bound<7>& a) {
-  PortInput in;
-  if (!extract_port(a, 1, true, true, in)) return nullptr;
-  return declare(PortRole::State, in);
-}
-
-Result<PyObject*> ks_dstate(PyObject*, const Bound<6>& a) {
-  PortInput in;
-  if (!extract_port(a, 1, true, false, in)) return nullptr;
-  return declare(PortRole::DState, in);
-}
-
-Result<PyObject*> ks_output(PyObject*, const Bound<6>& a) {
-  PortInput in;
-  if (!extract_port(a, 2, false, false, in)) return nullptr;
-  return declare(PortRole::Output, in);
+  if (!extract_port(Sig, a, in)) return nullptr;
+  return declare(Role, in);
 }
 
 Result<PyObject*> ks_system_output(PyObject*, const Bound<6>& a) {
   PortInput in;
-  if (!extract_port(a, 2, false, false, in)) return nullptr;
+  if (!extract_port(kSystemOutput, a, in)) return nullptr;
   ExprNode node = in.signal->to_expr_node();
   PortArgs args{.manifold = in.signal->manifold == Manifold::SO3 ? Manifold::SO3 : Manifold::Euclidean};
   if (!convert_port(in, args)) return nullptr;
@@ -504,7 +487,7 @@ PyMethodDef ks_connect_def = fastcall_def<kConnect, ks_connect>(
     "current system or subsystem; a temporary expression is lowered into a synthetic block first.");
 PyMethodDef ks_constrain_def = fastcall_def<kConstrain, ks_constrain>(
     "_ks_constrain(mapping)\n--\n\nStores constraint expressions of the open block by signal path.");
-PyMethodDef ks_dstate_def = fastcall_def<kDState, ks_dstate>(
+PyMethodDef ks_dstate_def = fastcall_def<kDState, ks_port<kDState, PortRole::DState>>(
     "_ks_dstate(name, dim, *, default_value=None, dtype=\"Float\", unit=\"\", description=\"\")\n--\n\nDeclares "
     "a discrete state of the open block.");
 PyMethodDef ks_dynamics_def = fastcall_def<kDynamics, ks_dynamics>(
@@ -512,7 +495,7 @@ PyMethodDef ks_dynamics_def = fastcall_def<kDynamics, ks_dynamics>(
 PyMethodDef ks_effects_def = fastcall_def<kEffects, ks_effects>(
     "_ks_effects(items)\n--\n\nDeclares effects by name: in a block, into the block; in a system or subsystem, "
     "each as an Effect block with its public path.");
-PyMethodDef ks_input_def = fastcall_def<kInput, ks_input>(
+PyMethodDef ks_input_def = fastcall_def<kInput, ks_port<kInput, PortRole::Input>>(
     "_ks_input(name, dim, *, dtype=\"Float\", unit=\"\", description=\"\")\n--\n\nDeclares an input of the open "
     "block, or of the current system or subsystem.");
 PyMethodDef ks_jacobian_def = fastcall_def<kJacobian, ks_jacobian>(
@@ -520,17 +503,17 @@ PyMethodDef ks_jacobian_def = fastcall_def<kJacobian, ks_jacobian>(
     "and returns the signal of its value.");
 PyMethodDef ks_next_step_def = fastcall_def<kNextStep, ks_next_step>(
     "_ks_next_step(mapping)\n--\n\nStores next-step values of the open block's discrete states by state path.");
-PyMethodDef ks_output_def = fastcall_def<kOutput, ks_output>(
+PyMethodDef ks_output_def = fastcall_def<kOutput, ks_port<kOutput, PortRole::Output>>(
     "_ks_output(name, signal, dim, *, dtype=\"Float\", unit=\"\", description=\"\")\n--\n\nDeclares an output of "
     "the open block computed by `signal`.");
-PyMethodDef ks_param_def = fastcall_def<kParam, ks_param>(
+PyMethodDef ks_param_def = fastcall_def<kParam, ks_port<kParam, PortRole::Param>>(
     "_ks_param(name, dim, *, default_value=None, dtype=\"Float\", unit=\"\", description=\"\")\n--\n\nDeclares a "
     "parameter of the open block.");
 PyMethodDef ks_resource_def = fastcall_def<kResource, ks_resource>(
     "_ks_resource(path, name, kind, *, data=None, input_dims=None, output_dim=None, value_shape=None, "
     "grid_shape=None, method=None, n_out=None, output_shape=None)\n--\n\nDeclares a resource in the current "
     "description and returns its handle.");
-PyMethodDef ks_state_def = fastcall_def<kState, ks_state>(
+PyMethodDef ks_state_def = fastcall_def<kState, ks_port<kState, PortRole::State>>(
     "_ks_state(name, dim, *, default_value=None, manifold=\"Euclidean\", dtype=\"Float\", unit=\"\", "
     "description=\"\")\n--\n\nDeclares a continuous state of the open block.");
 PyMethodDef ks_system_output_def = fastcall_def<kSystemOutput, ks_system_output>(
