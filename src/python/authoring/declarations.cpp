@@ -115,6 +115,17 @@ bool extract_optional_text(std::string_view arg, PyObject* obj, std::optional<st
   return true;
 }
 
+// The handle of the signal `write` declares on the current builder; the
+// handle's object is made first, so nothing fails after the write.
+template <class Write>
+Result<PyObject*> declared_signal(std::string_view ctx, Write write) {
+  PreparedObject<SignalRecord> result(TypeId::Signal);
+  if (!result) return nullptr;
+  return with_current_builder(ctx, [&](IrBuilder& builder) -> Result<PyObject*> {
+    return result.fill(KS_TRY(write(builder)));
+  });
+}
+
 // --- Ports ------------------------------------------------------------------------
 
 // The arguments every port declaration shares, extracted.
@@ -169,11 +180,8 @@ Result<PyObject*> declare(PortRole role, PortInput& in) {
     if (!value) return nullptr;
     args.default_value = std::move(value);
   }
-  PreparedObject<SignalRecord> result(TypeId::Signal);
-  if (!result) return nullptr;
-  return with_current_builder(context_of(role), [&](IrBuilder& builder) -> Result<PyObject*> {
-    return result.fill(KS_TRY(declare_port(builder, role, std::move(args))));
-  });
+  return declared_signal(context_of(role),
+                         [&](IrBuilder& builder) { return declare_port(builder, role, std::move(args)); });
 }
 
 constexpr Signature<5> kInput{"_ks_input", {"name", "dim", "dtype", "unit", "description"}, 2, 2};
@@ -218,10 +226,8 @@ Result<PyObject*> ks_system_output(PyObject*, const Bound<6>& a) {
   ExprNode node = in.signal->to_expr_node();
   PortArgs args{.manifold = in.signal->manifold == Manifold::SO3 ? Manifold::SO3 : Manifold::Euclidean};
   if (!convert_port(in, args)) return nullptr;
-  PreparedObject<SignalRecord> result(TypeId::Signal);
-  if (!result) return nullptr;
-  return with_current_builder("ks.export", [&](IrBuilder& builder) -> Result<PyObject*> {
-    return result.fill(KS_TRY(declare_system_output(builder, std::move(args), std::move(node))));
+  return declared_signal("ks.export", [&](IrBuilder& builder) {
+    return declare_system_output(builder, std::move(args), std::move(node));
   });
 }
 
@@ -378,10 +384,8 @@ Result<PyObject*> ks_jacobian(PyObject*, const Bound<3>& a) {
   if (!extract_signal("output_signal", a[0], output) || !extract_signal("wrt_signal", a[1], wrt)) return nullptr;
   std::optional<std::string> name;
   if (!extract_optional_text("name", a[2], name)) return nullptr;
-  PreparedObject<SignalRecord> result(TypeId::Signal);
-  if (!result) return nullptr;
-  return with_current_builder("ks.jacobian", [&](IrBuilder& builder) -> Result<PyObject*> {
-    return result.fill(KS_TRY(declare_jacobian(builder, *output, *wrt, std::move(name))));
+  return declared_signal("ks.jacobian", [&](IrBuilder& builder) {
+    return declare_jacobian(builder, *output, *wrt, std::move(name));
   });
 }
 
