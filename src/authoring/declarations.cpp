@@ -85,29 +85,7 @@ Result<Manifold> parse_manifold(std::string_view text) {
   return fail(KestavoError::InvalidManifold(std::move(message)));
 }
 
-PySignal make_port_signal(std::string name, std::string path, SignalKind kind, Dimension dim, DType dtype,
-                          std::string unit, std::string description, std::optional<Manifold> manifold,
-                          std::optional<JsonValue> default_value) {
-  return PySignal{std::move(name),        std::move(path), kind,         dim,
-                  dtype,                  std::move(unit), std::move(description), std::nullopt,
-                  std::nullopt,           std::move(default_value), manifold};
-}
-
 // --- Ports ------------------------------------------------------------------------
-
-namespace {
-
-// The port's own fields as declared, under its full path.
-PortFields port_fields(const PortArgs& args, const std::string& path) {
-  return {.name = args.name,
-          .path = path,
-          .dim = args.dim,
-          .dtype = args.dtype,
-          .unit = args.unit,
-          .description = args.description};
-}
-
-}  // namespace
 
 std::string_view context_of(PortRole role) {
   switch (role) {
@@ -120,7 +98,7 @@ std::string_view context_of(PortRole role) {
   return "ks.input";
 }
 
-Result<PySignal> declare_port(IrBuilder& builder, PortRole role, PortArgs args) {
+Result<SignalRecord> declare_port(IrBuilder& builder, PortRole role, PortArgs args) {
   const std::string_view ctx = context_of(role);
   const ScopeFrame* frame = innermost(builder);
   if (!frame) {
@@ -129,20 +107,17 @@ Result<PySignal> declare_port(IrBuilder& builder, PortRole role, PortArgs args) 
   }
   if (frame->kind != ScopeKind::Block) {
     if (role != PortRole::Input) return fail(builder_error(ctx, ": only valid inside @ks.block."));
-    std::string path = make_port_path(frame->scope_path(), args.name);
-    PortIr port{.port = port_fields(args, path),
-                .signal_kind = SignalKind::SystemInput,
-                .manifold = Manifold::Euclidean};
-    PySignal signal = make_port_signal(std::move(args.name), std::move(path), SignalKind::SystemInput, args.dim,
-                                       args.dtype, std::move(args.unit), std::move(args.description),
-                                       std::nullopt, std::nullopt);
-    builder.append_system_port(std::move(port), SignalKind::SystemInput);
+    args.port.path = make_port_path(frame->scope_path(), args.port.name);
+    SignalRecord signal{.port = args.port, .kind = SignalKind::SystemInput};
+    builder.append_system_port(
+        PortIr{.port = std::move(args.port), .signal_kind = SignalKind::SystemInput, .manifold = Manifold::Euclidean},
+        SignalKind::SystemInput);
     return signal;
   }
 
   BlockIr* block = KS_TRY(builder.current_block_mut());
   const std::string& key = frame->path;
-  std::string path = make_port_path(key, args.name);
+  args.port.path = make_port_path(key, args.port.name);
   SignalKind kind = SignalKind::Input;
   Manifold stored = Manifold::Euclidean;
   std::optional<Manifold> shown;
@@ -161,53 +136,50 @@ Result<PySignal> declare_port(IrBuilder& builder, PortRole role, PortArgs args) 
       shown = args.manifold;
       break;
   }
-  PortDecl decl{.port = port_fields(args, path),
-                .kind = kind,
-                .manifold = stored,
-                .default_value = args.default_value};
-  PySignal signal = make_port_signal(args.name, std::move(path), kind, args.dim, args.dtype, std::move(args.unit),
-                                     std::move(args.description), shown, std::move(args.default_value));
-  PySignal entry = signal;
+  PortDecl decl{.port = args.port, .kind = kind, .manifold = stored, .default_value = args.default_value};
+  SignalRecord signal{
+      .port = std::move(args.port), .kind = kind, .default_value = std::move(args.default_value), .manifold = shown};
+  SignalRecord entry = signal;
   // Everything is made; the writes below only replace entries.
   builder.put_block_port(*block, key, kind, std::move(decl));
   if (role == PortRole::Output && args.output_expr) {
-    block->output_exprs.insert_or_assign(args.name, std::move(*args.output_expr));
+    block->output_exprs.insert_or_assign(signal.port.name, std::move(*args.output_expr));
   }
-  builder.block_signals_mut().insert_or_assign(std::move(args.name), std::move(entry));
+  builder.block_signals_mut().insert_or_assign(signal.port.name, std::move(entry));
   return signal;
 }
 
 // --- System outputs -------------------------------------------------------------
 
-Result<PySignal> declare_system_output(IrBuilder& builder, PortArgs args, ExprNode node) {
+Result<SignalRecord> declare_system_output(IrBuilder& builder, PortArgs args, ExprNode node) {
   const std::string scope_path = KS_TRY(system_scope(builder, "ks.export"));
-  std::string out_path = make_port_path(scope_path, args.name);
+  args.port.path = make_port_path(scope_path, args.port.name);
   if (wires_directly(node)) {
     const std::string_view source = node.as_signal().path;
-    if (!source.empty()) builder.append_connection(ConnectionIr{std::string(source), out_path});
+    if (!source.empty()) builder.append_connection(ConnectionIr{std::string(source), args.port.path});
   } else {
     const std::uint64_t n = KS_TRY(builder.next_synthetic_number());
-    const std::string block_path = KS_TRY(lower_into(builder, synthetic_name(args.name, n), scope_path, node));
-    builder.append_connection(ConnectionIr{make_port_path(block_path, "out"), out_path});
+    const std::string block_path = KS_TRY(lower_into(builder, synthetic_name(args.port.name, n), scope_path, node));
+    builder.append_connection(ConnectionIr{make_port_path(block_path, "out"), args.port.path});
   }
-  PortIr port{.port = port_fields(args, out_path),
+  SignalRecord signal{.port = args.port, .kind = SignalKind::SystemOutput, .manifold = args.manifold};
+  PortIr port{.port = std::move(args.port),
               .expr = std::move(node),
               .signal_kind = SignalKind::SystemOutput,
               .manifold = args.manifold};
   builder.append_system_port(std::move(port), SignalKind::SystemOutput);
-  return make_port_signal(std::move(args.name), std::move(out_path), SignalKind::SystemOutput, args.dim, args.dtype,
-                          std::move(args.unit), std::move(args.description), args.manifold, std::nullopt);
+  return signal;
 }
 
 // --- Connections --------------------------------------------------------------------
 
-Result<void> connect_signals(IrBuilder& builder, const PySignal& src, const PySignal& dst) {
+Result<void> connect_signals(IrBuilder& builder, const SignalRecord& src, const SignalRecord& dst) {
   const std::string scope_path = KS_TRY(system_scope(builder, "ks.connect"));
   if (dst.kind != SignalKind::Input && dst.kind != SignalKind::SystemInput) {
     return fail(KestavoError::BuilderError("ks.connect: destination must be a block input or subsystem input signal."));
   }
-  if (!src.path.empty()) {
-    builder.append_connection(ConnectionIr{src.path, dst.path});
+  if (!src.port.path.empty()) {
+    builder.append_connection(ConnectionIr{src.port.path, dst.port.path});
     return Ok{};
   }
   if (src.kind != SignalKind::Expr && src.kind != SignalKind::Const) {
@@ -216,7 +188,7 @@ Result<void> connect_signals(IrBuilder& builder, const PySignal& src, const PySi
   const std::uint64_t n = KS_TRY(builder.next_synthetic_number());
   const std::string block_path =
       KS_TRY(lower_into(builder, synthetic_name("connect", n), scope_path, src.to_expr_node()));
-  builder.append_connection(ConnectionIr{make_port_path(block_path, "out"), dst.path});
+  builder.append_connection(ConnectionIr{make_port_path(block_path, "out"), dst.port.path});
   return Ok{};
 }
 
@@ -292,13 +264,14 @@ bool visible_from(std::string_view scope_path, std::string_view path) {
 
 bool is_so3(const std::optional<Manifold>& manifold) { return manifold == Manifold::SO3; }
 
-bool stale(const PySignal& handle, const SignalMetadata& entry) {
-  return !(handle.dim == entry.port.dim) || handle.dtype != entry.port.dtype || is_so3(handle.manifold) != is_so3(entry.manifold);
+bool stale(const SignalRecord& handle, const SignalMetadata& entry) {
+  return !(handle.port.dim == entry.port.dim) || handle.port.dtype != entry.port.dtype ||
+         is_so3(handle.manifold) != is_so3(entry.manifold);
 }
 
 }  // namespace
 
-Result<PySignal> declare_jacobian(IrBuilder& builder, const PySignal& output, const PySignal& wrt,
+Result<SignalRecord> declare_jacobian(IrBuilder& builder, const SignalRecord& output, const SignalRecord& wrt,
                                   std::optional<std::string> name) {
   const std::string scope_path = KS_TRY(system_scope(builder, "ks.jacobian"));
   if (name && name->empty()) return fail(bad_query(scope_path, "name must not be empty"));
@@ -310,51 +283,53 @@ Result<PySignal> declare_jacobian(IrBuilder& builder, const PySignal& output, co
   if (builder.ir().blocks.find(block_path) != builder.ir().blocks.end()) {
     return fail(bad_query(block_path, "a block with this name already exists in the current system"));
   }
-  if (output.path.empty() || wrt.path.empty()) {
+  if (output.port.path.empty() || wrt.port.path.empty()) {
     return fail(bad_query(block_path, "output and wrt must be physical signals, not temporary expressions"));
   }
-  if (!visible_from(scope_path, output.path) || !visible_from(scope_path, wrt.path)) {
+  if (!visible_from(scope_path, output.port.path) || !visible_from(scope_path, wrt.port.path)) {
     return fail(bad_query(block_path, "signals must be visible descendants of '" + scope_path + "', got output='" +
-                                          output.path + "', wrt='" + wrt.path + "'"));
+                                          output.port.path + "', wrt='" + wrt.port.path + "'"));
   }
   const SignalLookup& index = builder.signal_index();
-  const std::optional<SignalMetadata> out_entry = index.find(output.path);
-  if (!out_entry) return fail(bad_query(block_path, "unknown output signal '" + output.path + "'"));
-  const std::optional<SignalMetadata> wrt_entry = index.find(wrt.path);
-  if (!wrt_entry) return fail(bad_query(block_path, "unknown wrt signal '" + wrt.path + "'"));
-  if (stale(output, *out_entry)) return fail(bad_query(block_path, "stale output metadata for '" + output.path + "'"));
-  if (stale(wrt, *wrt_entry)) return fail(bad_query(block_path, "stale wrt metadata for '" + wrt.path + "'"));
-  if (output.dtype == DType::Bool || wrt.dtype == DType::Bool) {
+  const std::optional<SignalMetadata> out_entry = index.find(output.port.path);
+  if (!out_entry) return fail(bad_query(block_path, "unknown output signal '" + output.port.path + "'"));
+  const std::optional<SignalMetadata> wrt_entry = index.find(wrt.port.path);
+  if (!wrt_entry) return fail(bad_query(block_path, "unknown wrt signal '" + wrt.port.path + "'"));
+  if (stale(output, *out_entry)) {
+    return fail(bad_query(block_path, "stale output metadata for '" + output.port.path + "'"));
+  }
+  if (stale(wrt, *wrt_entry)) return fail(bad_query(block_path, "stale wrt metadata for '" + wrt.port.path + "'"));
+  if (output.port.dtype == DType::Bool || wrt.port.dtype == DType::Bool) {
     return fail(bad_query(block_path, "output and wrt must both have Float dtype"));
   }
   const Manifold out_manifold = is_so3(output.manifold) ? Manifold::SO3 : Manifold::Euclidean;
   const Manifold wrt_manifold = is_so3(wrt.manifold) ? Manifold::SO3 : Manifold::Euclidean;
-  const Dimension out_tangent = KS_TRY(try_get_tangent_dim(out_manifold, output.dim));
-  const Dimension wrt_tangent = KS_TRY(try_get_tangent_dim(wrt_manifold, wrt.dim));
+  const Dimension out_tangent = KS_TRY(try_get_tangent_dim(out_manifold, output.port.dim));
+  const Dimension wrt_tangent = KS_TRY(try_get_tangent_dim(wrt_manifold, wrt.port.dim));
   std::uint64_t rows = 0;
   std::uint64_t cols = 0;
   if (!out_tangent.element_count(rows)) {
-    return fail(bad_query(block_path, "the element count of " + output.path + " does not fit in 64 bits"));
+    return fail(bad_query(block_path, "the element count of " + output.port.path + " does not fit in 64 bits"));
   }
   if (!wrt_tangent.element_count(cols)) {
-    return fail(bad_query(block_path, "the element count of " + wrt.path + " does not fit in 64 bits"));
+    return fail(bad_query(block_path, "the element count of " + wrt.port.path + " does not fit in 64 bits"));
   }
 
-  JacobianRequestIr request{*name,
-                            scope_path,
-                            block_path,
-                            make_port_path(block_path, "value"),
-                            output.path,
-                            wrt.path,
-                            output.dim,
-                            wrt.dim,
-                            out_manifold,
-                            wrt_manifold,
-                            out_entry->representation,
-                            wrt_entry->representation};
+  JacobianRequestIr request{.name = *name,
+                            .scope_path = scope_path,
+                            .block_path = block_path,
+                            .result_path = make_port_path(block_path, "value"),
+                            .output_path = output.port.path,
+                            .wrt_path = wrt.port.path,
+                            .output_dim = output.port.dim,
+                            .wrt_dim = wrt.port.dim,
+                            .output_manifold = out_manifold,
+                            .wrt_manifold = wrt_manifold,
+                            .output_representation = out_entry->representation,
+                            .wrt_representation = wrt_entry->representation};
   JsonValue config = KS_TRY(request.to_value());
   const Dimension result_dim = Dimension::matrix(rows, cols);
-  std::string description = "d(" + output.path + ") / d(" + wrt.path + ") in tangent coordinates";
+  std::string description = "d(" + output.port.path + ") / d(" + wrt.port.path + ") in tangent coordinates";
   PortDecl value{.port = {.name = "value",
                           .path = request.result_path,
                           .dim = result_dim,
@@ -367,8 +342,13 @@ Result<PySignal> declare_jacobian(IrBuilder& builder, const PySignal& output, co
   block.type_id = "Jacobian";
   block.config = std::move(config);
   block.outputs.emplace("value", std::move(value));
-  PySignal result = make_port_signal("value", request.result_path, SignalKind::Output, result_dim, DType::Float, "",
-                                     "System-level tangent Jacobian", Manifold::Euclidean, std::nullopt);
+  SignalRecord result{.port = {.name = "value",
+                               .path = request.result_path,
+                               .dim = result_dim,
+                               .dtype = DType::Float,
+                               .description = "System-level tangent Jacobian"},
+                      .kind = SignalKind::Output,
+                      .manifold = Manifold::Euclidean};
   block.jacobian = std::move(request);
   builder.insert_block(std::move(block_path), std::move(block));
   return result;
@@ -376,8 +356,9 @@ Result<PySignal> declare_jacobian(IrBuilder& builder, const PySignal& output, co
 
 // --- Resources ----------------------------------------------------------------------
 
-PyResource declare_resource(IrBuilder& builder, ResourceIr resource) {
-  PyResource handle{resource.path, resource.name, resource.kind, resource.output_dim};
+ResourceRecord declare_resource(IrBuilder& builder, ResourceIr resource) {
+  ResourceRecord handle{
+      .path = resource.path, .name = resource.name, .kind = resource.kind, .output_dim = resource.output_dim};
   builder.put_resource(std::move(resource));
   return handle;
 }

@@ -33,11 +33,6 @@ Result<DType> parse_dtype(std::string_view text);
 // Exactly "Euclidean" or "SO3".
 Result<Manifold> parse_manifold(std::string_view text);
 
-// The handle of a declared port: no expression and no id.
-PySignal make_port_signal(std::string name, std::string path, SignalKind kind, Dimension dim, DType dtype,
-                          std::string unit, std::string description, std::optional<Manifold> manifold,
-                          std::optional<JsonValue> default_value);
-
 // --- Ports ------------------------------------------------------------------------
 
 enum class PortRole : std::uint8_t { Input, Param, State, DState, Output };
@@ -46,33 +41,29 @@ enum class PortRole : std::uint8_t { Input, Param, State, DState, Output };
 std::string_view context_of(PortRole role);
 
 struct PortArgs {
-  std::string name;
-  Dimension dim;
-  DType dtype = DType::Float;
-  std::string unit;
-  std::string description;
-  std::optional<JsonValue> default_value;  // parameters and states
+  PortFields port{};  // `path` is left empty: the scope gives it
+  std::optional<JsonValue> default_value{};  // parameters and states
   Manifold manifold = Manifold::Euclidean;  // a state's argument; SO3 for an output of an SO3 signal
-  std::optional<ExprNode> output_expr;      // an output's expression, stored as given
+  std::optional<ExprNode> output_expr{};      // an output's expression, stored as given
 };
 
 // Writes the port into the current description (a block port in a block
 // scope; a system input for `Input` in a system or subsystem scope) and
 // returns its handle; a block port also enters the block's signal table.
-Result<PySignal> declare_port(IrBuilder& builder, PortRole role, PortArgs args);
+Result<SignalRecord> declare_port(IrBuilder& builder, PortRole role, PortArgs args);
 
 // --- System outputs -------------------------------------------------------------
 
 // Exports `node` (the exported signal's expression node) as the public
 // output `args.name` of the current system or subsystem: wired directly for
 // a port reference, otherwise through a lowered "_expr_{name}_{n}" block.
-Result<PySignal> declare_system_output(IrBuilder& builder, PortArgs args, ExprNode node);
+Result<SignalRecord> declare_system_output(IrBuilder& builder, PortArgs args, ExprNode node);
 
 // --- Connections --------------------------------------------------------------------
 
 // Connects `src` to `dst` in the current system or subsystem; a temporary
 // source is lowered into an "_expr_connect_{n}" block first.
-Result<void> connect_signals(IrBuilder& builder, const PySignal& src, const PySignal& dst);
+Result<void> connect_signals(IrBuilder& builder, const SignalRecord& src, const SignalRecord& dst);
 
 // --- Equations --------------------------------------------------------------------
 
@@ -98,13 +89,13 @@ Result<void> declare_effects(IrBuilder& builder, std::vector<std::pair<std::stri
 // Declares the tangent Jacobian of `output` with respect to `wrt` as a
 // "Jacobian" block of the current system or subsystem; returns the handle
 // of its "value" output.
-Result<PySignal> declare_jacobian(IrBuilder& builder, const PySignal& output, const PySignal& wrt,
+Result<SignalRecord> declare_jacobian(IrBuilder& builder, const SignalRecord& output, const SignalRecord& wrt,
                                   std::optional<std::string> name);
 
 // --- Resources ----------------------------------------------------------------------
 
 // Stores `resource` in the current description (any scope) and returns its
 // handle.
-PyResource declare_resource(IrBuilder& builder, ResourceIr resource);
+ResourceRecord declare_resource(IrBuilder& builder, ResourceIr resource);
 
 }  // namespace kestavo

@@ -36,14 +36,14 @@ bool is_rectangular(const JsonValue& value, std::size_t levels) {
 
 }  // namespace
 
-Result<PySignal> make_expr_signal(std::string op, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
+Result<SignalRecord> make_expr_signal(std::string op, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
                                   std::optional<Dimension> shape, std::optional<DType> dtype) {
   const OpSpec* spec = find_op(op);
   if (!spec) return fail(KestavoError::InvalidOperation(std::move(op)));
   return make_expr_signal(*spec, std::move(args), std::move(kwargs), shape, dtype);
 }
 
-std::optional<KestavoError> make_expr_signal_into(PySignal& record, const OpSpec& spec, std::vector<ExprNode> args,
+std::optional<KestavoError> make_expr_signal_into(SignalRecord& record, const OpSpec& spec, std::vector<ExprNode> args,
                                                   ExprNode::Kwargs kwargs, std::optional<Dimension> shape,
                                                   std::optional<DType> dtype) {
   std::string op(spec.name);
@@ -81,12 +81,17 @@ std::optional<KestavoError> make_expr_signal_into(PySignal& record, const OpSpec
     final_dtype = *dtype;
   }
 
-  record.name = op;
+  record.port.name = op;
   record.kind = SignalKind::Expr;
-  record.dim = final_shape;
-  record.dtype = final_dtype;
+  record.port.dim = final_shape;
+  record.port.dtype = final_dtype;
   record.expr_id = expr_id;
-  ExprNode::Expr node{std::move(op), std::move(args), std::move(kwargs), final_shape, final_dtype, std::move(expr_id)};
+  ExprNode::Expr node{.op = std::move(op),
+                      .args = std::move(args),
+                      .kwargs = std::move(kwargs),
+                      .shape = final_shape,
+                      .dtype = final_dtype,
+                      .expr_id = std::move(expr_id)};
   // The explicit shape and dtype agree with the inferred ones, so the node's
   // own inference would give the same metadata.
   record.expression = meta.value() ? ExprNode::with_inferred(std::move(node), *meta.value())
@@ -94,9 +99,9 @@ std::optional<KestavoError> make_expr_signal_into(PySignal& record, const OpSpec
   return std::nullopt;
 }
 
-Result<PySignal> make_expr_signal(const OpSpec& spec, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
+Result<SignalRecord> make_expr_signal(const OpSpec& spec, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
                                   std::optional<Dimension> shape, std::optional<DType> dtype) {
-  PySignal record;
+  SignalRecord record;
   if (std::optional<KestavoError> error =
           make_expr_signal_into(record, spec, std::move(args), std::move(kwargs), shape, dtype)) {
     return fail(std::move(*error));

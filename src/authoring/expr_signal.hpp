@@ -18,12 +18,12 @@ namespace kestavo {
 
 // The same for an operation already found in the registry (the operator
 // slots keep theirs).
-Result<PySignal> make_expr_signal(const OpSpec& spec, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
+Result<SignalRecord> make_expr_signal(const OpSpec& spec, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
                                   std::optional<Dimension> shape, std::optional<DType> dtype);
 
 // The same, filling the default-constructed `out` in place; the error, or
 // nothing on success (`out` is then complete).
-std::optional<KestavoError> make_expr_signal_into(PySignal& out, const OpSpec& spec, std::vector<ExprNode> args,
+std::optional<KestavoError> make_expr_signal_into(SignalRecord& out, const OpSpec& spec, std::vector<ExprNode> args,
                                                   ExprNode::Kwargs kwargs, std::optional<Dimension> shape,
                                                   std::optional<DType> dtype);
 
@@ -31,7 +31,7 @@ std::optional<KestavoError> make_expr_signal_into(PySignal& out, const OpSpec& s
 // "e2", ...; only for a registered name, and before inference, so a failed
 // inference still consumes it), infers the result's shape and element type
 // and checks them against the explicit ones.
-Result<PySignal> make_expr_signal(std::string op, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
+Result<SignalRecord> make_expr_signal(std::string op, std::vector<ExprNode> args, ExprNode::Kwargs kwargs,
                                   std::optional<Dimension> shape, std::optional<DType> dtype);
 
 // The shape list of a JSON value: [] for a non-array, [0] for an empty

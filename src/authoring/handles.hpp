@@ -10,13 +10,13 @@ namespace kestavo {
 
 struct PyBlockHandle {
   std::string path;     // the block's full path
-  PySignalMap signals;  // every signal the block declared, by name
+  SignalRecordMap signals;  // every signal the block declared, by name
 };
 
 struct PySubsystemHandle {
   std::string path;   // the subsystem's full path
   std::string name;   // its bare name
-  PySignalMap ports;  // its exported ports: outputs, then inputs shadowing them
+  SignalRecordMap ports;  // its exported ports: outputs, then inputs shadowing them
 };
 
 }  // namespace kestavo

@@ -153,9 +153,11 @@ Result<IrBuilder::PreparedSubsystemEnd> IrBuilder::prepare_end_subsystem() {
   // Outputs first, then inputs: an input replaces an output of its name.
   auto add_ports = [&](const std::vector<PortIr>& ports, SignalKind kind) {
     for (const PortIr& port : ports) {
-      PySignal signal{port.port.name, make_port_path(frame.path, port.port.name), kind, port.port.dim,
-                      port.port.dtype, port.port.unit, port.port.description, std::nullopt, std::nullopt,
-                      port.default_value, port.manifold};
+      SignalRecord signal{.port = port.port,
+                          .kind = kind,
+                          .default_value = port.default_value,
+                          .manifold = port.manifold};
+      signal.port.path = make_port_path(frame.path, port.port.name);
       p.handle.ports.insert_or_assign(port.port.name, std::move(signal));
     }
   };

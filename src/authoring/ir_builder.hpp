@@ -137,7 +137,7 @@ class IrBuilder {
   const SystemIr& ir() const { return current_.ir; }
   const std::vector<ScopeFrame>& scope_stack() const { return scope_stack_; }
   std::size_t saved_ir_count() const { return saved_irs_.size(); }
-  const PySignalMap& block_signals() const { return block_signals_; }
+  const SignalRecordMap& block_signals() const { return block_signals_; }
   std::uint64_t synthetic_counter() const { return synthetic_counter_; }
   bool failed() const { return failed_; }
 
@@ -185,7 +185,7 @@ class IrBuilder {
   Result<BlockIr*> current_block_mut();
 
   // The table the port declarations of the open block insert into.
-  PySignalMap& block_signals_mut() { return block_signals_; }
+  SignalRecordMap& block_signals_mut() { return block_signals_; }
 
   // The next synthetic-block number (1 for the first); refused once the
   // counter has no next value.
@@ -225,7 +225,7 @@ class IrBuilder {
   std::vector<ScopeFrame> scope_stack_;
   std::vector<Description> saved_irs_;
   SignalTracker signals_;
-  PySignalMap block_signals_;
+  SignalRecordMap block_signals_;
   const std::string* open_block_key_ = nullptr;  // the key of the last begun block, in its map node
   std::uint64_t synthetic_counter_ = 0;
   bool failed_ = false;

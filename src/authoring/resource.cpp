@@ -2,6 +2,8 @@
 
 namespace kestavo {
 
-ExprNode PyResource::to_expr_node() const { return ExprNode(ExprNode::Resource{path, name, kind, output_dim}); }
+ExprNode ResourceRecord::to_expr_node() const {
+  return ExprNode(ExprNode::Resource{.path = path, .name = name, .resource_kind = kind, .output_dim = output_dim});
+}
 
 }  // namespace kestavo

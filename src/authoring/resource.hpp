@@ -10,16 +10,16 @@
 
 namespace kestavo {
 
-struct PyResource {
-  std::string path;  // the key of its ResourceIr
-  std::string name;
+struct ResourceRecord {
+  std::string path{};  // the key of its ResourceIr
+  std::string name{};
   ResourceKind kind = ResourceKind::Interpolator;
-  std::optional<Dimension> output_dim;
+  std::optional<Dimension> output_dim{};
 
   // The resource node of the handle.
   ExprNode to_expr_node() const;
 
-  friend bool operator==(const PyResource&, const PyResource&) = default;
+  friend bool operator==(const ResourceRecord&, const ResourceRecord&) = default;
 };
 
 }  // namespace kestavo

@@ -2,9 +2,18 @@
 
 namespace kestavo {
 
-const ExprNode& PySignal::to_expr_node() const {
-  return node_cache.get(
-      [&] { return ExprNode(ExprNode::Signal{name, path, kind, dim, dtype, unit, description, expression, expr_id}); });
+const ExprNode& SignalRecord::to_expr_node() const {
+  return node_cache.get([&] {
+    return ExprNode(ExprNode::Signal{.name = port.name,
+                                     .path = port.path,
+                                     .signal_kind = kind,
+                                     .dim = port.dim,
+                                     .dtype = port.dtype,
+                                     .unit = port.unit,
+                                     .description = port.description,
+                                     .expr = expression,
+                                     .expr_id = expr_id});
+  });
 }
 
 }  // namespace kestavo

@@ -10,6 +10,7 @@
 #include "codec/json_value.hpp"
 #include "ir/expr.hpp"
 #include "ir/kind.hpp"
+#include "ir/port_fields.hpp"
 #include "model/types.hpp"
 
 namespace kestavo {
@@ -41,18 +42,15 @@ class SignalNodeCache {
   mutable std::optional<ExprNode> node_;
 };
 
-struct PySignal {
-  std::string name;  // the port's name, or the operation of an expression
-  std::string path;  // the port's full path; empty for an expression
+struct SignalRecord {
+  // The port's fields; for an expression, `name` is its operation and
+  // `path` is empty.
+  PortFields port{};
   SignalKind kind = SignalKind::Input;
-  Dimension dim;
-  DType dtype = DType::Float;
-  std::string unit;
-  std::string description;
-  std::optional<ExprNode> expression;  // only for an expression signal
-  std::optional<std::string> expr_id;
-  std::optional<JsonValue> default_value;  // only for a port that declared one
-  std::optional<Manifold> manifold;
+  std::optional<ExprNode> expression{};  // only for an expression signal
+  std::optional<std::string> expr_id{};
+  std::optional<JsonValue> default_value{};  // only for a port that declared one
+  std::optional<Manifold> manifold{};
 
   // The node that stands for the signal in an expression: a reference for
   // a port, the whole tree for an expression. The default value and the
@@ -61,10 +59,10 @@ struct PySignal {
   const ExprNode& to_expr_node() const;
   SignalNodeCache node_cache{};
 
-  friend bool operator==(const PySignal&, const PySignal&) = default;
+  friend bool operator==(const SignalRecord&, const SignalRecord&) = default;
 };
 
 // Signals by name, in byte order of the names.
-using PySignalMap = std::map<std::string, PySignal, std::less<>>;
+using SignalRecordMap = std::map<std::string, SignalRecord, std::less<>>;
 
 }  // namespace kestavo

@@ -24,6 +24,15 @@ std::uint8_t rank_of(SignalKind kind) {
 
 }  // namespace
 
+SignalTracker::Place SignalTracker::Place::of_system_port(std::uint32_t level, std::uint8_t section,
+                                                         std::uint64_t position) {
+  return {.level = level, .section = section, .position = position};
+}
+
+SignalTracker::Place SignalTracker::Place::of_block_port(std::uint32_t level, SignalKind kind, std::string_view block) {
+  return {.level = level, .section = kBlocks, .rank = rank_of(kind), .block = block};
+}
+
 SignalTracker::SignalTracker() : levels_(1), scopes_(1) {}
 
 bool SignalTracker::same(const Place& a, const Place& b) const {
@@ -157,7 +166,7 @@ void SignalTracker::withdraw(const Place& place, std::string_view path) {
 
 void SignalTracker::add_system_port(const PortIr& port, SignalKind kind, std::uint64_t position) {
   const std::uint8_t section = kind == SignalKind::SystemInput ? kSystemInputs : kSystemOutputs;
-  offer(port.port.path, Record{Place{scopes_.back().level, section, 0, position, {}}, &port, kind});
+  offer(port.port.path, Record{Place::of_system_port(scopes_.back().level, section, position), &port, kind});
 }
 
 void SignalTracker::move_system_ports(const std::vector<PortIr>& ports, SignalKind kind) {
@@ -179,17 +188,17 @@ void SignalTracker::move_system_ports(const std::vector<PortIr>& ports, SignalKi
 }
 
 void SignalTracker::add_block_port(const std::string& key, const PortDecl& decl, SignalKind kind) {
-  offer(decl.port.path, Record{Place{scopes_.back().level, kBlocks, rank_of(kind), 0, key}, &decl, kind});
+  offer(decl.port.path, Record{Place::of_block_port(scopes_.back().level, kind, key), &decl, kind});
 }
 
 void SignalTracker::remove_block_port(const std::string& key, const PortDecl& decl, SignalKind kind) {
-  withdraw(Place{scopes_.back().level, kBlocks, rank_of(kind), 0, key}, decl.port.path);
+  withdraw(Place::of_block_port(scopes_.back().level, kind, key), decl.port.path);
 }
 
 void SignalTracker::add_ports(std::uint32_t level, const std::string& key, const BlockIr& block) {
   auto add = [&](const PortDeclMap& ports, SignalKind kind) {
     for (const auto& [name, decl] : ports) {
-      offer(decl.port.path, Record{Place{level, kBlocks, rank_of(kind), 0, key}, &decl, kind});
+      offer(decl.port.path, Record{Place::of_block_port(level, kind, key), &decl, kind});
     }
   };
   add(block.inputs, SignalKind::Input);
@@ -246,11 +255,12 @@ void SignalTracker::rebuild(const SystemIr& system) {
     const SystemIr& s = *item.system;
     for (std::size_t i = 0; i < s.system_inputs.size(); ++i) {
       offer(s.system_inputs[i].port.path,
-            Record{Place{item.level, kSystemInputs, 0, i, {}}, &s.system_inputs[i], SignalKind::SystemInput});
+            Record{Place::of_system_port(item.level, kSystemInputs, i), &s.system_inputs[i], SignalKind::SystemInput});
     }
     for (std::size_t i = 0; i < s.system_outputs.size(); ++i) {
       offer(s.system_outputs[i].port.path,
-            Record{Place{item.level, kSystemOutputs, 0, i, {}}, &s.system_outputs[i], SignalKind::SystemOutput});
+            Record{Place::of_system_port(item.level, kSystemOutputs, i), &s.system_outputs[i],
+                   SignalKind::SystemOutput});
     }
     for (const auto& [key, block] : s.blocks) add_ports(item.level, key, block);
     for (const auto& [name, sub] : s.subsystems) {

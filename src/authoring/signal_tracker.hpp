@@ -78,7 +78,10 @@ class SignalTracker final : public SignalLookup {
     std::uint8_t section = 0;  // 0 inputs, 1 outputs of the system, 2 blocks
     std::uint8_t rank = 0;  // inputs, outputs, states, discrete states, parameters
     std::uint64_t position = 0;  // in the list of a system port
-    std::string_view block;  // the block key, in its map node
+    std::string_view block{};  // the block key, in its map node
+
+    static Place of_system_port(std::uint32_t level, std::uint8_t section, std::uint64_t position);
+    static Place of_block_port(std::uint32_t level, SignalKind kind, std::string_view block);
   };
   struct Record {
     Place place;

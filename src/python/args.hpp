@@ -36,7 +36,11 @@ struct Signature {
   std::size_t required_keyword = 0;     // the first keyword-only ones that must be given
 
   constexpr SignatureView view() const {
-    return {function, names, positional, required_positional, required_keyword};
+    return {.function = function,
+            .names = names,
+            .positional = positional,
+            .required_positional = required_positional,
+            .required_keyword = required_keyword};
   }
   // The name the callable is bound under: the text after the last '.'.
   constexpr const char* bare_name() const {

@@ -115,6 +115,11 @@ PyObject* getter(PyObject* self, void*) noexcept {
   return guarded([&] { return Body(self); });
 }
 
+// A read-only attribute of a getset table: `get` under `name`.
+constexpr PyGetSetDef readonly(const char* name, ::getter get, const char* doc) {
+  return {.name = name, .get = get, .set = nullptr, .doc = doc, .closure = nullptr};
+}
+
 // A getter of one field of the object's record: `to_python(field)`, or
 // `Convert(field)` when one is given.
 template <auto Member, auto... Convert>
@@ -123,6 +128,21 @@ PyObject* member(PyObject* self, void*) noexcept {
   using Record = typename detail::MemberOf<decltype(Member)>::Record;
   return guarded([&] {
     const auto& field = record_of<Record>(self).*Member;
+    if constexpr (sizeof...(Convert) == 0) {
+      return to_python(field);
+    } else {
+      return (Convert(field), ...);
+    }
+  });
+}
+
+// A getter of a field of a member record: `record.*Outer.*Inner`.
+template <auto Outer, auto Inner, auto... Convert>
+PyObject* nested_member(PyObject* self, void*) noexcept {
+  static_assert(sizeof...(Convert) <= 1);
+  using Record = typename detail::MemberOf<decltype(Outer)>::Record;
+  return guarded([&] {
+    const auto& field = record_of<Record>(self).*Outer.*Inner;
     if constexpr (sizeof...(Convert) == 0) {
       return to_python(field);
     } else {
@@ -183,17 +203,23 @@ PyObject* noargs_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexc
 // an empty line.
 template <const auto& Sig, auto Body>
 PyMethodDef fastcall_def(const char* doc) {
-  return {Sig.bare_name(), detail::as_cfunction(&fastcall<Sig, Body>), METH_FASTCALL | METH_KEYWORDS, doc};
+  return {.ml_name = Sig.bare_name(),
+          .ml_meth = detail::as_cfunction(&fastcall<Sig, Body>),
+          .ml_flags = METH_FASTCALL | METH_KEYWORDS,
+          .ml_doc = doc};
 }
 
 template <auto Body>
 PyMethodDef varargs_def(const char* name, const char* doc) {
-  return {name, detail::as_cfunction(&varargs<Body>), METH_FASTCALL | METH_KEYWORDS, doc};
+  return {.ml_name = name,
+          .ml_meth = detail::as_cfunction(&varargs<Body>),
+          .ml_flags = METH_FASTCALL | METH_KEYWORDS,
+          .ml_doc = doc};
 }
 
 template <auto Body>
 PyMethodDef noargs_def(const char* name, const char* doc) {
-  return {name, &noargs<Body>, METH_NOARGS, doc};
+  return {.ml_name = name, .ml_meth = &noargs<Body>, .ml_flags = METH_NOARGS, .ml_doc = doc};
 }
 
 }  // namespace kestavo::py

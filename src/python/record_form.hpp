@@ -353,7 +353,7 @@ struct ViewGetter {
 };
 
 constexpr ViewGetter own_getter(const char* name, const char* doc, ::getter fn) {
-  return {name, doc, {}, fn, true};
+  return {.name = name, .doc = doc, .field = {}, .own = fn, .is_own = true};
 }
 
 namespace record_form_detail {
@@ -373,9 +373,9 @@ template <auto Project, const auto& Getters, std::size_t K>
 constexpr PyGetSetDef getset_entry() {
   constexpr const ViewGetter& g = Getters[K];
   if constexpr (g.is_own) {
-    return {g.name, g.own, nullptr, g.doc, nullptr};
+    return readonly(g.name, g.own, g.doc);
   } else {
-    return {g.name, &field_getter<Project, Getters, K>, nullptr, g.doc, nullptr};
+    return readonly(g.name, &field_getter<Project, Getters, K>, g.doc);
   }
 }
 
@@ -388,7 +388,7 @@ std::array<PyGetSetDef, std::size(Getters) + 1> view_getset() {
   return [&]<std::size_t... K>(std::index_sequence<K...>) {
     return std::array<PyGetSetDef, std::size(Getters) + 1>{
         record_form_detail::getset_entry<Project, Getters, K>()...,
-        PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr}};
+        PyGetSetDef{}};
   }(std::make_index_sequence<std::size(Getters)>{});
 }
 

@@ -21,7 +21,7 @@ struct Binding {
 
 constexpr Binding bind(const ClassSpec& cls) { return {Binding::Kind::Class, &cls}; }
 constexpr Binding bind(PyMethodDef& def) { return {Binding::Kind::Function, nullptr, &def}; }
-constexpr Binding run(bool (*step)(PyObject*)) { return {Binding::Kind::Step, nullptr, nullptr, step}; }
+constexpr Binding run(bool (*step)(PyObject*)) { return {.kind = Binding::Kind::Step, .step = step}; }
 
 // The module body: creates __all__, then binds every entry of the table in
 // order, each bound name also appended to __all__. Stops at the first failure

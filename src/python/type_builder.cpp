@@ -42,7 +42,11 @@ PyObject* TypeBuilder::build() {
   // the type warns (an error under -W error) and __module__ is missing. The
   // interpreter keeps its own copy of the name.
   const std::string qualified = std::string("builtins.") + name_;
-  PyType_Spec spec{qualified.c_str(), basicsize_, 0, Py_TPFLAGS_DEFAULT, slots.data()};
+  PyType_Spec spec{.name = qualified.c_str(),
+                   .basicsize = basicsize_,
+                   .itemsize = 0,
+                   .flags = Py_TPFLAGS_DEFAULT,
+                   .slots = slots.data()};
   return PyType_FromSpec(&spec);
 }
 

@@ -4,10 +4,11 @@
 //
 // A class is declared once, beside its methods, as a ClassSpec:
 //
-//   const ClassSpec op_spec_class{TypeId::OpSpec, "PyOpSpec", "The registry entry of one operation.",
-//                                 [](TypeBuilder& t) {
-//                                   t.holds<OpSpec>().getset(op_spec_getset).repr(unary<op_spec_repr>);
-//                                 }};
+//   const ClassSpec op_spec_class{
+//       .id = TypeId::OpSpec,
+//       .name = "PyOpSpec",
+//       .doc = "The registry entry of one operation.",
+//       .define = [](TypeBuilder& t) { t.holds<OpSpec>().getset(op_spec_getset).repr(unary<op_spec_repr>); }};
 //
 // and bound by one line in the registration table (registration.cpp).
 

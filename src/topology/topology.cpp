@@ -80,7 +80,7 @@ Result<PortId> Topology::add_port_to_block(BlockId block, std::string_view name,
     case PortKind::Tag::SystemInput:
     case PortKind::Tag::SystemOutput: break;
   }
-  PortData data{std::string(name), dim, dtype, PortOwner::block(block), kind};
+  PortData data{.name = std::string(name), .dim = dim, .dtype = dtype, .owner = PortOwner::block(block), .kind = kind};
   ports_.reserve_one();
   reserve_one_more(*list);
   const PortId id = ports_.next_key();
@@ -110,8 +110,11 @@ Result<PortId> Topology::add_system_port(SystemId system, std::string_view name,
         PortId::null(), std::string(name), get_system_path(system), system,
         input ? "An input port with the same name already exists in the system."
               : "An output port with the same name already exists in the system."));
-  PortData data{std::string(name), dim, dtype, PortOwner::system(system),
-                input ? PortKind::system_input() : PortKind::system_output()};
+  PortData data{.name = std::string(name),
+                .dim = dim,
+                .dtype = dtype,
+                .owner = PortOwner::system(system),
+                .kind = input ? PortKind::system_input() : PortKind::system_output()};
   ports_.reserve_one();
   const PortId id = ports_.next_key();
   names.emplace(std::string(name), id);

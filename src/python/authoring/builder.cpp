@@ -243,18 +243,16 @@ PyMethodDef builder_methods[] = {
     noargs_def<iter_blocks>("iter_blocks",
                             "iter_blocks($self)\n--\n\nThe blocks of the current description as (path, name, "
                             "type_id) tuples, by path."),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 PyGetSetDef builder_getset[] = {
-    {"name", getter<get_name>, nullptr, "The name of the current description.", nullptr},
-    {"block_count", getter<get_block_count>, nullptr, "The number of blocks of the current description.", nullptr},
-    {"scope_kind", getter<get_scope_kind>, nullptr, "The innermost scope: 'system', 'subsystem' or 'block'.",
-     nullptr},
-    {"scope_path", getter<get_scope_path>, nullptr, "The path of the innermost scope.", nullptr},
-    {"resource_paths", getter<get_resource_paths>, nullptr, "The paths of the current description's resources.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("name", getter<get_name>, "The name of the current description."),
+    readonly("block_count", getter<get_block_count>, "The number of blocks of the current description."),
+    readonly("scope_kind", getter<get_scope_kind>, "The innermost scope: 'system', 'subsystem' or 'block'."),
+    readonly("scope_path", getter<get_scope_path>, "The path of the innermost scope."),
+    readonly("resource_paths", getter<get_resource_paths>, "The paths of the current description's resources."),
+    {},
 };
 
 PyObject* get_current_builder(PyObject*) {
@@ -274,10 +272,10 @@ KestavoError no_active_builder(std::string_view ctx) {
 }
 
 const ClassSpec ir_builder_class{
-    TypeId::IrBuilder, "PyIrBuilder",
-    "PyIrBuilder()\n--\n\nThe incremental builder of a system description: system, subsystem and block scopes, "
-    "into which the declaration functions write.",
-    [](TypeBuilder& t) {
+    .id = TypeId::IrBuilder, .name = "PyIrBuilder",
+    .doc = "PyIrBuilder()\n--\n\nThe incremental builder of a system description: system, subsystem and block scopes, "
+           "into which the declaration functions write.",
+    .define = [](TypeBuilder& t) {
       t.holds<BuilderCell>()
           .methods(builder_methods)
           .getset(builder_getset)

@@ -88,12 +88,12 @@ bool extract_optional_sizes(std::string_view arg, PyObject* obj, std::optional<s
   return extract_sizes(arg, obj, *out);
 }
 
-bool extract_signal(std::string_view arg, PyObject* obj, const PySignal*& out) {
+bool extract_signal(std::string_view arg, PyObject* obj, const SignalRecord*& out) {
   if (!is_signal(obj)) {
     raise_cast_error(arg, obj, "PySignal");
     return false;
   }
-  out = &record_of<PySignal>(obj);
+  out = &record_of<SignalRecord>(obj);
   return true;
 }
 
@@ -115,12 +115,23 @@ bool extract_optional_text(std::string_view arg, PyObject* obj, std::optional<st
   return true;
 }
 
+// The handle of the signal `write` declares on the current builder; the
+// handle's object is made first, so nothing fails after the write.
+template <class Write>
+Result<PyObject*> declared_signal(std::string_view ctx, Write write) {
+  PreparedObject<SignalRecord> result(TypeId::Signal);
+  if (!result) return nullptr;
+  return with_current_builder(ctx, [&](IrBuilder& builder) -> Result<PyObject*> {
+    return result.fill(KS_TRY(write(builder)));
+  });
+}
+
 // --- Ports ------------------------------------------------------------------------
 
 // The arguments every port declaration shares, extracted.
 struct PortInput {
   std::string_view name;
-  const PySignal* signal = nullptr;
+  const SignalRecord* signal = nullptr;
   std::vector<std::uint64_t> dim;
   PyObject* default_value = nullptr;
   std::string_view manifold = "Euclidean";
@@ -129,20 +140,24 @@ struct PortInput {
   std::string_view description;
 };
 
-// The dimension and the element type, checked in that order.
-bool convert_dim_dtype(const PortInput& in, PortArgs& args) {
+// The port's own fields; the dimension and the element type are checked
+// in that order.
+bool convert_port(const PortInput& in, PortArgs& args) {
   auto dim = dim_from_vec(in.dim);
   if (!dim) {
     raise_error(std::move(dim).error());
     return false;
   }
-  args.dim = *dim;
   auto dtype = parse_dtype(in.dtype);
   if (!dtype) {
     raise_error(std::move(dtype).error());
     return false;
   }
-  args.dtype = *dtype;
+  args.port = {.name = std::string(in.name),
+               .dim = *dim,
+               .dtype = *dtype,
+               .unit = std::string(in.unit),
+               .description = std::string(in.description)};
   return true;
 }
 
@@ -150,12 +165,11 @@ bool convert_dim_dtype(const PortInput& in, PortArgs& args) {
 // manifold, the default; then the write under the current builder.
 Result<PyObject*> declare(PortRole role, PortInput& in) {
   PortArgs args;
-  args.name = std::string(in.name);
   if (in.signal) {
     args.output_expr = in.signal->to_expr_node();
     if (in.signal->manifold == Manifold::SO3) args.manifold = Manifold::SO3;
   }
-  if (!convert_dim_dtype(in, args)) return nullptr;
+  if (!convert_port(in, args)) return nullptr;
   if (role == PortRole::State) {
     auto manifold = parse_manifold(in.manifold);
     if (!manifold) return raise_error(std::move(manifold).error());
@@ -166,27 +180,8 @@ Result<PyObject*> declare(PortRole role, PortInput& in) {
     if (!value) return nullptr;
     args.default_value = std::move(value);
   }
-  args.unit = std::string(in.unit);
-  args.description = std::string(in.description);
-  PreparedObject<PySignal> result(TypeId::Signal);
-  if (!result) return nullptr;
-  return with_current_builder(context_of(role), [&](IrBuilder& builder) -> Result<PyObject*> {
-    return result.fill(KS_TRY(declare_port(builder, role, std::move(args))));
-  });
-}
-
-// name, dim, then the keyword-only arguments from `first_keyword` on:
-// [default_value], [manifold], dtype, unit, description.
-template <std::size_t N>
-bool extract_port(const Bound<N>& a, std::size_t dim_at, bool has_default, bool has_manifold, PortInput& in) {
-  if (!extract_str("name", a[0], in.name)) return false;
-  if (dim_at == 2 && !extract_signal("signal", a[1], in.signal)) return false;
-  if (!extract_sizes("dim", a[dim_at], in.dim)) return false;
-  std::size_t i = dim_at + 1;
-  if (has_default) in.default_value = a[i++];
-  if (has_manifold && !extract_text("manifold", a[i++], "Euclidean", in.manifold)) return false;
-  return extract_text("dtype", a[i], "Float", in.dtype) && extract_text("unit", a[i + 1], "", in.unit) &&
-         extract_text("description", a[i + 2], "", in.description);
+  return declared_signal(context_of(role),
+                         [&](IrBuilder& builder) { return declare_port(builder, role, std::move(args)); });
 }
 
 constexpr Signature<5> kInput{"_ks_input", {"name", "dim", "dtype", "unit", "description"}, 2, 2};
@@ -198,56 +193,47 @@ constexpr Signature<6> kOutput{"_ks_output", {"name", "signal", "dim", "dtype", 
 constexpr Signature<6> kSystemOutput{
     "_ks_system_output", {"name", "signal", "dim", "dtype", "unit", "description"}, 3, 3};
 
-Result<PyObject*> ks_input(PyObject*, const Bound<5>& a) {
-  PortInput in;
-  if (!extract_port(a, 1, false, false, in)) return nullptr;
-  return declare(PortRole::Input, in);
+// The arguments of a port declaration, each by its name in `sig`, in the
+// signature's order.
+template <std::size_t N>
+bool extract_port(const Signature<N>& sig, const Bound<N>& a, PortInput& in) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::string_view arg = sig.names[i];
+    bool ok = true;
+    if (arg == "name") ok = extract_str(arg, a[i], in.name);
+    if (arg == "signal") ok = extract_signal(arg, a[i], in.signal);
+    if (arg == "dim") ok = extract_sizes(arg, a[i], in.dim);
+    if (arg == "default_value") in.default_value = a[i];
+    if (arg == "manifold") ok = extract_text(arg, a[i], "Euclidean", in.manifold);
+    if (arg == "dtype") ok = extract_text(arg, a[i], "Float", in.dtype);
+    if (arg == "unit") ok = extract_text(arg, a[i], "", in.unit);
+    if (arg == "description") ok = extract_text(arg, a[i], "", in.description);
+    if (!ok) return false;
+  }
+  return true;
 }
 
-Result<PyObject*> ks_param(PyObject*, const Bound<6>& a) {
+template <const auto& Sig, PortRole Role>
+Result<PyObject*> ks_port(PyObject*, const Bound<Sig.names.size()>& a) {
   PortInput in;
-  if (!extract_port(a, 1, true, false, in)) return nullptr;
-  return declare(PortRole::Param, in);
-}
-
-Result<PyObject*> ks_state(PyObject*, const Bound<7>& a) {
-  PortInput in;
-  if (!extract_port(a, 1, true, true, in)) return nullptr;
-  return declare(PortRole::State, in);
-}
-
-Result<PyObject*> ks_dstate(PyObject*, const Bound<6>& a) {
-  PortInput in;
-  if (!extract_port(a, 1, true, false, in)) return nullptr;
-  return declare(PortRole::DState, in);
-}
-
-Result<PyObject*> ks_output(PyObject*, const Bound<6>& a) {
-  PortInput in;
-  if (!extract_port(a, 2, false, false, in)) return nullptr;
-  return declare(PortRole::Output, in);
+  if (!extract_port(Sig, a, in)) return nullptr;
+  return declare(Role, in);
 }
 
 Result<PyObject*> ks_system_output(PyObject*, const Bound<6>& a) {
   PortInput in;
-  if (!extract_port(a, 2, false, false, in)) return nullptr;
+  if (!extract_port(kSystemOutput, a, in)) return nullptr;
   ExprNode node = in.signal->to_expr_node();
-  PortArgs args;
-  args.name = std::string(in.name);
-  args.manifold = in.signal->manifold == Manifold::SO3 ? Manifold::SO3 : Manifold::Euclidean;
-  if (!convert_dim_dtype(in, args)) return nullptr;
-  args.unit = std::string(in.unit);
-  args.description = std::string(in.description);
-  PreparedObject<PySignal> result(TypeId::Signal);
-  if (!result) return nullptr;
-  return with_current_builder("ks.export", [&](IrBuilder& builder) -> Result<PyObject*> {
-    return result.fill(KS_TRY(declare_system_output(builder, std::move(args), std::move(node))));
+  PortArgs args{.manifold = in.signal->manifold == Manifold::SO3 ? Manifold::SO3 : Manifold::Euclidean};
+  if (!convert_port(in, args)) return nullptr;
+  return declared_signal("ks.export", [&](IrBuilder& builder) {
+    return declare_system_output(builder, std::move(args), std::move(node));
   });
 }
 
 // --- Connections --------------------------------------------------------------------
 
-Result<PyObject*> connect(const PySignal& src, const PySignal& dst) {
+Result<PyObject*> connect(const SignalRecord& src, const SignalRecord& dst) {
   return with_current_builder("ks.connect", [&](IrBuilder& builder) -> Result<PyObject*> {
     KS_TRY_VOID(connect_signals(builder, src, dst));
     Py_RETURN_NONE;
@@ -257,8 +243,8 @@ Result<PyObject*> connect(const PySignal& src, const PySignal& dst) {
 constexpr Signature<2> kConnect{"_ks_connect", {"src_signal", "dst_signal"}, 2, 2};
 
 Result<PyObject*> ks_connect(PyObject*, const Bound<2>& a) {
-  const PySignal* src = nullptr;
-  const PySignal* dst = nullptr;
+  const SignalRecord* src = nullptr;
+  const SignalRecord* dst = nullptr;
   if (!extract_signal("src_signal", a[0], src) || !extract_signal("dst_signal", a[1], dst)) return nullptr;
   // The records are immutable and held by the arguments for the call.
   return connect(*src, *dst);
@@ -308,7 +294,7 @@ KestavoError no_signal_path() { return KestavoError::BuilderError("Expected a Py
 // attribute `path` of any other object.
 Result<PyObject*> extract_signal_path(PyObject* key, std::string& out) {
   if (is_signal(key)) {
-    const std::string& path = record_of<PySignal>(key).path;
+    const std::string& path = record_of<SignalRecord>(key).port.path;
     if (path.empty()) return fail(no_signal_path());
     out = path;
     return Py_None;
@@ -393,15 +379,13 @@ Result<PyObject*> ks_effects(PyObject*, const Bound<1>& a) {
 constexpr Signature<3> kJacobian{"_ks_jacobian", {"output_signal", "wrt_signal", "name"}, 2, 2};
 
 Result<PyObject*> ks_jacobian(PyObject*, const Bound<3>& a) {
-  const PySignal* output = nullptr;
-  const PySignal* wrt = nullptr;
+  const SignalRecord* output = nullptr;
+  const SignalRecord* wrt = nullptr;
   if (!extract_signal("output_signal", a[0], output) || !extract_signal("wrt_signal", a[1], wrt)) return nullptr;
   std::optional<std::string> name;
   if (!extract_optional_text("name", a[2], name)) return nullptr;
-  PreparedObject<PySignal> result(TypeId::Signal);
-  if (!result) return nullptr;
-  return with_current_builder("ks.jacobian", [&](IrBuilder& builder) -> Result<PyObject*> {
-    return result.fill(KS_TRY(declare_jacobian(builder, *output, *wrt, std::move(name))));
+  return declared_signal("ks.jacobian", [&](IrBuilder& builder) {
+    return declare_jacobian(builder, *output, *wrt, std::move(name));
   });
 }
 
@@ -479,7 +463,7 @@ Result<PyObject*> ks_resource(PyObject*, const Bound<11>& a) {
   resource.output_shape = KS_TRY(optional_dim(output_shape));
   resource.method = std::move(method);
   resource.n_out = n_out;
-  PreparedObject<PyResource> result(TypeId::Resource);
+  PreparedObject<ResourceRecord> result(TypeId::Resource);
   if (!result) return nullptr;
   return with_current_builder("ks.resource", [&](IrBuilder& builder) -> PyObject* {
     return result.fill(declare_resource(builder, std::move(resource)));
@@ -492,12 +476,12 @@ Result<PyObject*> ks_resource(PyObject*, const Bound<11>& a) {
 
 Result<PyObject*> signal_rshift(PyObject* a, PyObject* b) {
   if (!is_signal(a)) Py_RETURN_NOTIMPLEMENTED;
-  const PySignal* dst = nullptr;
+  const SignalRecord* dst = nullptr;
   if (!extract_signal("other", b, dst)) return nullptr;
-  PreparedObject<PySignal> result(TypeId::Signal);
+  PreparedObject<SignalRecord> result(TypeId::Signal);
   if (!result) return nullptr;
-  PySignal copy = *dst;
-  PyRef done = PyRef::steal(KS_TRY(connect(record_of<PySignal>(a), *dst)));
+  SignalRecord copy = *dst;
+  PyRef done = PyRef::steal(KS_TRY(connect(record_of<SignalRecord>(a), *dst)));
   if (!done) return nullptr;
   return result.fill(std::move(copy));
 }
@@ -507,7 +491,7 @@ PyMethodDef ks_connect_def = fastcall_def<kConnect, ks_connect>(
     "current system or subsystem; a temporary expression is lowered into a synthetic block first.");
 PyMethodDef ks_constrain_def = fastcall_def<kConstrain, ks_constrain>(
     "_ks_constrain(mapping)\n--\n\nStores constraint expressions of the open block by signal path.");
-PyMethodDef ks_dstate_def = fastcall_def<kDState, ks_dstate>(
+PyMethodDef ks_dstate_def = fastcall_def<kDState, ks_port<kDState, PortRole::DState>>(
     "_ks_dstate(name, dim, *, default_value=None, dtype=\"Float\", unit=\"\", description=\"\")\n--\n\nDeclares "
     "a discrete state of the open block.");
 PyMethodDef ks_dynamics_def = fastcall_def<kDynamics, ks_dynamics>(
@@ -515,7 +499,7 @@ PyMethodDef ks_dynamics_def = fastcall_def<kDynamics, ks_dynamics>(
 PyMethodDef ks_effects_def = fastcall_def<kEffects, ks_effects>(
     "_ks_effects(items)\n--\n\nDeclares effects by name: in a block, into the block; in a system or subsystem, "
     "each as an Effect block with its public path.");
-PyMethodDef ks_input_def = fastcall_def<kInput, ks_input>(
+PyMethodDef ks_input_def = fastcall_def<kInput, ks_port<kInput, PortRole::Input>>(
     "_ks_input(name, dim, *, dtype=\"Float\", unit=\"\", description=\"\")\n--\n\nDeclares an input of the open "
     "block, or of the current system or subsystem.");
 PyMethodDef ks_jacobian_def = fastcall_def<kJacobian, ks_jacobian>(
@@ -523,17 +507,17 @@ PyMethodDef ks_jacobian_def = fastcall_def<kJacobian, ks_jacobian>(
     "and returns the signal of its value.");
 PyMethodDef ks_next_step_def = fastcall_def<kNextStep, ks_next_step>(
     "_ks_next_step(mapping)\n--\n\nStores next-step values of the open block's discrete states by state path.");
-PyMethodDef ks_output_def = fastcall_def<kOutput, ks_output>(
+PyMethodDef ks_output_def = fastcall_def<kOutput, ks_port<kOutput, PortRole::Output>>(
     "_ks_output(name, signal, dim, *, dtype=\"Float\", unit=\"\", description=\"\")\n--\n\nDeclares an output of "
     "the open block computed by `signal`.");
-PyMethodDef ks_param_def = fastcall_def<kParam, ks_param>(
+PyMethodDef ks_param_def = fastcall_def<kParam, ks_port<kParam, PortRole::Param>>(
     "_ks_param(name, dim, *, default_value=None, dtype=\"Float\", unit=\"\", description=\"\")\n--\n\nDeclares a "
     "parameter of the open block.");
 PyMethodDef ks_resource_def = fastcall_def<kResource, ks_resource>(
     "_ks_resource(path, name, kind, *, data=None, input_dims=None, output_dim=None, value_shape=None, "
     "grid_shape=None, method=None, n_out=None, output_shape=None)\n--\n\nDeclares a resource in the current "
     "description and returns its handle.");
-PyMethodDef ks_state_def = fastcall_def<kState, ks_state>(
+PyMethodDef ks_state_def = fastcall_def<kState, ks_port<kState, PortRole::State>>(
     "_ks_state(name, dim, *, default_value=None, manifold=\"Euclidean\", dtype=\"Float\", unit=\"\", "
     "description=\"\")\n--\n\nDeclares a continuous state of the open block.");
 PyMethodDef ks_system_output_def = fastcall_def<kSystemOutput, ks_system_output>(

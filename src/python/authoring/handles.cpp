@@ -51,11 +51,11 @@ PyObject* missing_signal(std::string_view name, std::string location, Access acc
 }
 
 // A new signal object holding a copy of the entry, or the refusal.
-PyObject* lookup(const PySignalMap& map, std::string_view key, std::string (*location)(PyObject*), PyObject* self,
+PyObject* lookup(const SignalRecordMap& map, std::string_view key, std::string (*location)(PyObject*), PyObject* self,
                  Access access) {
   auto it = map.find(key);
   if (it == map.end()) return missing_signal(key, location(self), access);
-  return new_signal(PySignal(it->second));
+  return new_signal(SignalRecord(it->second));
 }
 
 // Attribute access: the ordinary lookup first, then the signal of that name.
@@ -86,8 +86,8 @@ PyObject* block_getattr(PyObject* self, PyObject* name) { return getattr_then_si
 PyObject* block_repr(PyObject* self) { return new_str("BlockHandle(" + block_of(self).path + ")"); }
 
 PyGetSetDef block_getset[] = {
-    {"path", member<&PyBlockHandle::path>, nullptr, "The block's full path.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("path", member<&PyBlockHandle::path>, "The block's full path."),
+    {},
 };
 
 // --- PySubsystemHandle ----------------------------------------------------------
@@ -127,17 +127,17 @@ PyObject* subsystem_repr(PyObject* self) {
 }
 
 PyGetSetDef subsystem_getset[] = {
-    {"path", member<&PySubsystemHandle::path>, nullptr, "The subsystem's full path.", nullptr},
-    {"name", member<&PySubsystemHandle::name>, nullptr, "The subsystem's bare name.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("path", member<&PySubsystemHandle::path>, "The subsystem's full path."),
+    readonly("name", member<&PySubsystemHandle::name>, "The subsystem's bare name."),
+    {},
 };
 
 }  // namespace
 
 const ClassSpec block_handle_class{
-    TypeId::BlockHandle, "PyBlockHandle",
-    "The signals of a closed block, by subscript or attribute name: handle['y'] or handle.y.",
-    [](TypeBuilder& t) {
+    .id = TypeId::BlockHandle, .name = "PyBlockHandle",
+    .doc = "The signals of a closed block, by subscript or attribute name: handle['y'] or handle.y.",
+    .define = [](TypeBuilder& t) {
       t.holds<PyBlockHandle>()
           .getset(block_getset)
           .slot<binary<block_subscript>>(Py_mp_subscript)
@@ -146,8 +146,9 @@ const ClassSpec block_handle_class{
     }};
 
 const ClassSpec subsystem_handle_class{
-    TypeId::SubsystemHandle, "PySubsystemHandle",
-    "The exported ports of a closed subsystem, by subscript or attribute name.", [](TypeBuilder& t) {
+    .id = TypeId::SubsystemHandle, .name = "PySubsystemHandle",
+    .doc = "The exported ports of a closed subsystem, by subscript or attribute name.",
+    .define = [](TypeBuilder& t) {
       t.holds<PySubsystemHandle>()
           .getset(subsystem_getset)
           .slot<binary<subsystem_subscript>>(Py_mp_subscript)

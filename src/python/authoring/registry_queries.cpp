@@ -45,12 +45,11 @@ PyObject* op_spec_repr(PyObject* self) {
 }
 
 PyGetSetDef op_spec_getset[] = {
-    {"name", member<&OpSpec::name>, nullptr, "The operation name, as registered.", nullptr},
-    {"lowering", member<&OpSpec::lowering>, nullptr, "How the operation is lowered: 'builtin', 'backend' or 'alias'.",
-     nullptr},
-    {"backend_name", member<&OpSpec::backend_name>, nullptr,
-     "The operation an alias stands for, or the backend's own name; None otherwise.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("name", member<&OpSpec::name>, "The operation name, as registered."),
+    readonly("lowering", member<&OpSpec::lowering>, "How the operation is lowered: 'builtin', 'backend' or 'alias'."),
+    readonly("backend_name", member<&OpSpec::backend_name>,
+             "The operation an alias stands for, or the backend's own name; None otherwise."),
+    {},
 };
 
 constexpr Signature<1> kGetOpSpec{"get_op_spec", {"name"}, 1, 1};
@@ -68,9 +67,9 @@ PyObject* registered_ops_json(PyObject*) { return new_str(kestavo::registered_op
 }  // namespace
 
 const ClassSpec op_spec_class{
-    TypeId::OpSpec, "PyOpSpec",
-    "The registry entry of one operation: its name, how it is lowered and its backend or alias name.",
-    [](TypeBuilder& t) { t.holds<OpSpec>().getset(op_spec_getset).repr(unary<op_spec_repr>); }};
+    .id = TypeId::OpSpec, .name = "PyOpSpec",
+    .doc = "The registry entry of one operation: its name, how it is lowered and its backend or alias name.",
+    .define = [](TypeBuilder& t) { t.holds<OpSpec>().getset(op_spec_getset).repr(unary<op_spec_repr>); }};
 
 PyMethodDef get_op_spec_def = fastcall_def<kGetOpSpec, get_op_spec>(
     "get_op_spec(name)\n--\n\nThe registry entry of the operation `name` as a PyOpSpec; ValueError when no such "

@@ -20,20 +20,20 @@ namespace kestavo::py {
 
 namespace {
 
-const PyResource& resource_of(PyObject* self) { return record_of<PyResource>(self); }
+const ResourceRecord& resource_of(PyObject* self) { return record_of<ResourceRecord>(self); }
 
 PyGetSetDef resource_getset[] = {
-    {"path", member<&PyResource::path>, nullptr, "The resource's key in the description.", nullptr},
-    {"name", member<&PyResource::name>, nullptr, "The resource's name.", nullptr},
-    {"kind", member<&PyResource::kind>, nullptr, "The resource kind: 'interpolator'.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("path", member<&ResourceRecord::path>, "The resource's key in the description."),
+    readonly("name", member<&ResourceRecord::name>, "The resource's name."),
+    readonly("kind", member<&ResourceRecord::kind>, "The resource kind: 'interpolator'."),
+    {},
 };
 
 PyObject* to_expr_json(PyObject* self) { return new_str(kestavo::to_expr_json(resource_of(self).to_expr_node())); }
 
 PyMethodDef resource_methods[] = {
     noargs_def<to_expr_json>("to_expr_json", "to_expr_json($self)\n--\n\nThe resource node as compact JSON."),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 PyObject* resource_repr(PyObject* self) { return new_str("Resource(" + resource_of(self).path + ")"); }
@@ -51,7 +51,7 @@ PyObject* call(PyObject* self, PyObject* args, PyObject* kwargs) {
   }
   ExprNode::Kwargs keywords;
   keywords.emplace("resource", resource_of(self).to_expr_node());
-  Result<PySignal> made =
+  Result<SignalRecord> made =
       make_expr_signal("resource_call", std::move(coords), std::move(keywords), std::nullopt, std::nullopt);
   if (!made) return raise_error(std::move(made).error());
   return new_signal(std::move(made).value());
@@ -59,13 +59,15 @@ PyObject* call(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 }  // namespace
 
-const ClassSpec resource_class{TypeId::Resource, "PyResource",
-                               "A declared resource, such as an interpolation table.", [](TypeBuilder& t) {
-                                 t.holds<PyResource>()
-                                     .getset(resource_getset)
-                                     .methods(resource_methods)
-                                     .repr(unary<resource_repr>)
-                                     .slot<ternary<call>>(Py_tp_call);
-                               }};
+const ClassSpec resource_class{
+    .id = TypeId::Resource, .name = "PyResource",
+    .doc = "A declared resource, such as an interpolation table.",
+    .define = [](TypeBuilder& t) {
+      t.holds<ResourceRecord>()
+          .getset(resource_getset)
+          .methods(resource_methods)
+          .repr(unary<resource_repr>)
+          .slot<ternary<call>>(Py_tp_call);
+    }};
 
 }  // namespace kestavo::py

@@ -27,10 +27,10 @@ namespace kestavo::py {
 
 namespace {
 
-const PySignal& signal_of(PyObject* self) { return record_of<PySignal>(self); }
+const SignalRecord& signal_of(PyObject* self) { return record_of<SignalRecord>(self); }
 
 // The result of make_expr_signal as a new handle.
-PyObject* finish(Result<PySignal>&& made) {
+PyObject* finish(Result<SignalRecord>&& made) {
   if (!made) return raise_error(std::move(made).error());
   return new_signal(std::move(made).value());
 }
@@ -70,7 +70,7 @@ const OpSpec& op_spec(const char* name) {
 PyObject* operator_result(const OpSpec& op, std::vector<ExprNode>&& args) {
   PyRef obj = PyRef::steal(PyType_GenericAlloc(heap_type(TypeId::Signal), 0));
   if (!obj) return nullptr;
-  PySignal* record = new (&record_of<PySignal>(obj.get())) PySignal();
+  SignalRecord* record = new (&record_of<SignalRecord>(obj.get())) SignalRecord();
   std::optional<KestavoError> error =
       make_expr_signal_into(*record, op, std::move(args), {}, std::nullopt, std::nullopt);
   if (error) return raise_error(std::move(*error));
@@ -215,10 +215,10 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) {
 }
 
 Py_hash_t signal_hash(PyObject* self) {
-  const PySignal& s = signal_of(self);
+  const SignalRecord& s = signal_of(self);
   SipHasher13 hasher;
-  if (!s.path.empty()) {
-    hasher.write(s.path);
+  if (!s.port.path.empty()) {
+    hasher.write(s.port.path);
     hasher.write_u8(0xFF);
   } else {
     hasher.write_u64(s.expr_id ? 1 : 0);
@@ -232,9 +232,9 @@ Py_hash_t signal_hash(PyObject* self) {
 }
 
 PyObject* signal_repr(PyObject* self) {
-  const PySignal& s = signal_of(self);
-  if (!s.path.empty()) return new_str("Signal(" + s.path + ")");
-  return new_str("Signal(<expr " + s.name + ">)");
+  const SignalRecord& s = signal_of(self);
+  if (!s.port.path.empty()) return new_str("Signal(" + s.port.path + ")");
+  return new_str("Signal(<expr " + s.port.name + ">)");
 }
 
 PyObject* get_default_value(PyObject* self) {
@@ -248,17 +248,20 @@ PyObject* get_transpose(PyObject* self) {
 }
 
 PyGetSetDef signal_getset[] = {
-    {"name", member<&PySignal::name>, nullptr, "The port's name, or the operation of an expression.", nullptr},
-    {"path", member<&PySignal::path>, nullptr, "The port's full path; empty for an expression.", nullptr},
-    {"kind", member<&PySignal::kind>, nullptr, "The signal kind: 'input', 'state', ..., 'expr' or 'const'.", nullptr},
-    {"dim", member<&PySignal::dim, new_dim_list>, nullptr, "The shape as a list: [1], [n] or [m, n].", nullptr},
-    {"dtype", member<&PySignal::dtype>, nullptr, "The element type: 'Float' or 'Bool'.", nullptr},
-    {"unit", member<&PySignal::unit>, nullptr, "The unit text.", nullptr},
-    {"description", member<&PySignal::description>, nullptr, "The description text.", nullptr},
-    {"default_value", getter<get_default_value>, nullptr, "The default value as compact JSON, or None.", nullptr},
-    {"manifold", member<&PySignal::manifold>, nullptr, "'Euclidean' or 'SO3', or None.", nullptr},
-    {"T", getter<get_transpose>, nullptr, "A new expression: the transpose of this signal.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("name", nested_member<&SignalRecord::port, &PortFields::name>,
+             "The port's name, or the operation of an expression."),
+    readonly("path", nested_member<&SignalRecord::port, &PortFields::path>,
+             "The port's full path; empty for an expression."),
+    readonly("kind", member<&SignalRecord::kind>, "The signal kind: 'input', 'state', ..., 'expr' or 'const'."),
+    readonly("dim", nested_member<&SignalRecord::port, &PortFields::dim, new_dim_list>,
+             "The shape as a list: [1], [n] or [m, n]."),
+    readonly("dtype", nested_member<&SignalRecord::port, &PortFields::dtype>, "The element type: 'Float' or 'Bool'."),
+    readonly("unit", nested_member<&SignalRecord::port, &PortFields::unit>, "The unit text."),
+    readonly("description", nested_member<&SignalRecord::port, &PortFields::description>, "The description text."),
+    readonly("default_value", getter<get_default_value>, "The default value as compact JSON, or None."),
+    readonly("manifold", member<&SignalRecord::manifold>, "'Euclidean' or 'SO3', or None."),
+    readonly("T", getter<get_transpose>, "A new expression: the transpose of this signal."),
+    {},
 };
 
 Result<PyObject*> to_expr_json(PyObject* self) {
@@ -274,7 +277,7 @@ PyObject* to_expr_dict(PyObject* self) {
 PyMethodDef signal_methods[] = {
     noargs_def<to_expr_json>("to_expr_json", "to_expr_json($self)\n--\n\nThe signal's expression node as compact JSON."),
     noargs_def<to_expr_dict>("to_expr_dict", "to_expr_dict($self)\n--\n\nThe signal's expression node as a dict."),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 // expr(op, *args, **kwargs)
@@ -357,29 +360,29 @@ PyObject* expr_call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
 
 }  // namespace
 
-const ClassSpec signal_class{TypeId::Signal, "PySignal",
-                             "A signal of the model: a declared port, or an expression written with operators on "
-                             "signals.",
-                             [](TypeBuilder& t) {
-                               t.holds<PySignal>()
-                                   .getset(signal_getset)
-                                   .methods(signal_methods)
-                                   .repr(unary<signal_repr>)
-                                   .slot<binary<arithmetic<kAdd>>>(Py_nb_add)
-                                   .slot<binary<arithmetic<kSub>>>(Py_nb_subtract)
-                                   .slot<binary<arithmetic<kMul>>>(Py_nb_multiply)
-                                   .slot<binary<arithmetic<kTrueDiv>>>(Py_nb_true_divide)
-                                   .slot<binary<arithmetic<kMatMul>>>(Py_nb_matrix_multiply)
-                                   .slot<ternary<power>>(Py_nb_power)
-                                   .slot<unary<negative>>(Py_nb_negative)
-                                   .slot<binary<signal_rshift>>(Py_nb_rshift)
-                                   .slot<int_slot<truth>>(Py_nb_bool)
-                                   .slot<binary<subscript>>(Py_mp_subscript)
-                                   .slot<compare<richcompare>>(Py_tp_richcompare)
-                                   .slot<int_slot<signal_hash>>(Py_tp_hash);
-                             }};
+const ClassSpec signal_class{
+    .id = TypeId::Signal, .name = "PySignal",
+    .doc = "A signal of the model: a declared port, or an expression written with operators on signals.",
+    .define = [](TypeBuilder& t) {
+      t.holds<SignalRecord>()
+          .getset(signal_getset)
+          .methods(signal_methods)
+          .repr(unary<signal_repr>)
+          .slot<binary<arithmetic<kAdd>>>(Py_nb_add)
+          .slot<binary<arithmetic<kSub>>>(Py_nb_subtract)
+          .slot<binary<arithmetic<kMul>>>(Py_nb_multiply)
+          .slot<binary<arithmetic<kTrueDiv>>>(Py_nb_true_divide)
+          .slot<binary<arithmetic<kMatMul>>>(Py_nb_matrix_multiply)
+          .slot<ternary<power>>(Py_nb_power)
+          .slot<unary<negative>>(Py_nb_negative)
+          .slot<binary<signal_rshift>>(Py_nb_rshift)
+          .slot<int_slot<truth>>(Py_nb_bool)
+          .slot<binary<subscript>>(Py_mp_subscript)
+          .slot<compare<richcompare>>(Py_tp_richcompare)
+          .slot<int_slot<signal_hash>>(Py_tp_hash);
+    }};
 
-PyObject* new_signal(PySignal&& record) { return new_native(TypeId::Signal, std::move(record)); }
+PyObject* new_signal(SignalRecord&& record) { return new_native(TypeId::Signal, std::move(record)); }
 
 PyMethodDef expr_def = varargs_def<expr_call>(
     "expr", "expr(op, *args, **kwargs)\n--\n\nA new expression signal of the operation `op` with the given "

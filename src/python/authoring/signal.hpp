@@ -16,6 +16,6 @@ extern PyMethodDef expr_def;
 bool refuse_array_ufuncs(PyObject* module);
 
 // A new PySignal owning `record`; null with the exception set.
-PyObject* new_signal(PySignal&& record);
+PyObject* new_signal(SignalRecord&& record);
 
 }  // namespace kestavo::py

@@ -61,27 +61,26 @@ PyMethodDef system_ir_methods[] = {
                         "to_json($self)\n--\n\nThe description's JSON text: the text it was read from, or else "
                         "its compact form."),
     fastcall_def<kArtifactSchema, artifact_schema>(kArtifactSchemaDoc),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 PyGetSetDef system_ir_getset[] = {
-    {"name", getter<get_name>, nullptr, "The description's name.", nullptr},
-    {"block_count", getter<get_block_count>, nullptr, "The number of top-level blocks of the description.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("name", getter<get_name>, "The description's name."),
+    readonly("block_count", getter<get_block_count>, "The number of top-level blocks of the description."),
+    {},
 };
 
 }  // namespace
 
-const ClassSpec system_ir_class{TypeId::SystemIr, "PySystemIr",
-                                "A frozen system description: made by PyIrBuilder.finalize or read with "
-                                "PySystemIr.from_json.",
-                                [](TypeBuilder& t) {
-                                  t.holds<FrozenSystemIr>()
-                                      .methods(system_ir_methods)
-                                      .getset(system_ir_getset)
-                                      .repr(unary<system_ir_repr>);
-                                }};
+const ClassSpec system_ir_class{
+    .id = TypeId::SystemIr, .name = "PySystemIr",
+    .doc = "A frozen system description: made by PyIrBuilder.finalize or read with PySystemIr.from_json.",
+    .define = [](TypeBuilder& t) {
+      t.holds<FrozenSystemIr>()
+          .methods(system_ir_methods)
+          .getset(system_ir_getset)
+          .repr(unary<system_ir_repr>);
+    }};
 
 PyObject* new_system_ir(SystemIr&& description) {
   return new_native(TypeId::SystemIr, FrozenSystemIr{std::move(description), std::nullopt});

@@ -298,11 +298,11 @@ bool node_of_sequence(PyObject* obj, int depth, ExprNode& out) {
 bool node_of(PyObject* obj, int depth, ExprNode& out) {
   if (depth > kMaxDepth) return too_deep();
   if (is_signal(obj)) {
-    out = record_of<PySignal>(obj).to_expr_node();
+    out = record_of<SignalRecord>(obj).to_expr_node();
     return true;
   }
   if (is_resource(obj)) {
-    out = record_of<PyResource>(obj).to_expr_node();
+    out = record_of<ResourceRecord>(obj).to_expr_node();
     return true;
   }
   if (PyList_Check(obj) || PyTuple_Check(obj)) return node_of_sequence(obj, depth, out);

@@ -99,9 +99,10 @@ auto context_getset = view_getset<context_of, kContextGetters>();
 
 }  // namespace
 
-const ClassSpec block_context_class{TypeId::BlockContext, "PyBlockContext",
-                                    "The execution metadata of one block of a compiled plan, ports named by path.",
-                                    [](TypeBuilder& t) { t.holds<ContextView>().getset(context_getset.data()); }};
+const ClassSpec block_context_class{
+    .id = TypeId::BlockContext, .name = "PyBlockContext",
+    .doc = "The execution metadata of one block of a compiled plan, ports named by path.",
+    .define = [](TypeBuilder& t) { t.holds<ContextView>().getset(context_getset.data()); }};
 
 PyObject* compiled_plan_contexts(PyObject* plan) {
   const SharedRecord& record = plan_record_of(plan);

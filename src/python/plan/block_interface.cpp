@@ -27,13 +27,9 @@ namespace {
 
 // The fields of every kind of port spec.
 struct PortSpecView {
-  std::string name;
-  Dimension dim;
-  DType dtype = DType::Float;
-  std::string unit;
-  std::string description;
-  std::optional<Manifold> manifold;    // continuous states only
-  std::optional<OutputSource> source;  // outputs only
+  PortFields port{};
+  std::optional<Manifold> manifold{};    // continuous states only
+  std::optional<OutputSource> source{};  // outputs only
 };
 
 }  // namespace
@@ -44,11 +40,11 @@ namespace kestavo {
 template <>
 struct RecordFields<py::PortSpecView> {
   static constexpr auto fields = std::tuple{
-      field<NotEncoded>("name", &py::PortSpecView::name),
-      field<NotEncoded>("dim", &py::PortSpecView::dim),
-      field<NotEncoded>("dtype", &py::PortSpecView::dtype),
-      field<NotEncoded>("unit", &py::PortSpecView::unit),
-      field<NotEncoded>("description", &py::PortSpecView::description),
+      field<NotEncoded>("name", &py::PortSpecView::port, &PortFields::name),
+      field<NotEncoded>("dim", &py::PortSpecView::port, &PortFields::dim),
+      field<NotEncoded>("dtype", &py::PortSpecView::port, &PortFields::dtype),
+      field<NotEncoded>("unit", &py::PortSpecView::port, &PortFields::unit),
+      field<NotEncoded>("description", &py::PortSpecView::port, &PortFields::description),
       field<NotEncoded>("manifold", &py::PortSpecView::manifold),
       field<NotEncoded>("source", &py::PortSpecView::source),
   };
@@ -63,9 +59,9 @@ const PortSpecView& spec_of(PyObject* self) { return record_of<PortSpecView>(sel
 
 PyObject* port_spec_repr(PyObject* self) {
   const PortSpecView& v = spec_of(self);
-  PyRef dim = PyRef::steal(new_dim_list(v.dim));
+  PyRef dim = PyRef::steal(new_dim_list(v.port.dim));
   if (!dim) return nullptr;
-  PyRef prefix = PyRef::steal(new_str("PyPortSpec(name='" + v.name + "', dim="));
+  PyRef prefix = PyRef::steal(new_str("PyPortSpec(name='" + v.port.name + "', dim="));
   if (!prefix) return nullptr;
   return PyUnicode_FromFormat("%U%R)", prefix.get(), dim.get());
 }
@@ -84,7 +80,7 @@ auto port_spec_getset = view_getset<spec_of, kPortSpecGetters>();
 
 template <class Spec>
 PortSpecView spec_view(const Spec& spec) {
-  PortSpecView v{spec.port.name, spec.port.dim, spec.port.dtype, spec.port.unit, spec.port.description, std::nullopt, std::nullopt};
+  PortSpecView v{.port = spec.port};
   if constexpr (std::is_same_v<Spec, OutputSpec>) v.source = spec.source;
   if constexpr (std::is_same_v<Spec, StateSpec>) v.manifold = spec.manifold;
   return v;
@@ -183,13 +179,17 @@ PyObject* output_sources(PyObject* self, const Bound<1>& args) {
 
 }  // namespace
 
-const ClassSpec port_spec_class{TypeId::PortSpec, "PyPortSpec", "A port spec visible to Python.",
-                                [](TypeBuilder& t) {
-                                  t.holds<PortSpecView>().getset(port_spec_getset.data()).repr(unary<port_spec_repr>);
-                                }};
+const ClassSpec port_spec_class{
+    .id = TypeId::PortSpec, .name = "PyPortSpec",
+    .doc = "A port spec visible to Python.",
+    .define = [](TypeBuilder& t) {
+      t.holds<PortSpecView>().getset(port_spec_getset.data()).repr(unary<port_spec_repr>);
+    }};
 
 const ClassSpec block_interface_class{
-    TypeId::BlockInterface, "PyBlockInterface", "Block interface metadata visible to Python.", [](TypeBuilder& t) {
+    .id = TypeId::BlockInterface, .name = "PyBlockInterface",
+    .doc = "Block interface metadata visible to Python.",
+    .define = [](TypeBuilder& t) {
       t.holds<BlockInterfaceView>().getset(block_interface_getset.data()).repr(unary<block_interface_repr>);
     }};
 

@@ -96,12 +96,11 @@ constexpr ViewGetter kProgramGetters[] = {
 auto program_getset = view_getset<program_of, kProgramGetters>();
 
 PyGetSetDef entry_getset[] = {
-    {"path", getter<get_entry_path>, nullptr, "The path of the signal the expression belongs to.", nullptr},
-    {"name", getter<get_entry_name>, nullptr,
-     "The text after the last '::' of the path (empty when it ends with one), or the whole path without one.",
-     nullptr},
-    {"expr", getter<get_entry_expr>, nullptr, "The expression, as a new PyExprNode.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("path", getter<get_entry_path>, "The path of the signal the expression belongs to."),
+    readonly("name", getter<get_entry_name>,
+             "The text after the last '::' of the path (empty when it ends with one), or the whole path without one."),
+    readonly("expr", getter<get_entry_expr>, "The expression, as a new PyExprNode."),
+    {},
 };
 
 constexpr Signature<1> kBlockProgram{"PyCompiledPlan.block_program", {"block_path"}, 1, 1};
@@ -117,13 +116,15 @@ PyObject* block_program(PyObject* plan, const Bound<1>& args) {
 
 }  // namespace
 
-const ClassSpec block_program_class{TypeId::BlockProgram, "PyBlockProgram",
-                                    "One block's compiled expressions, grouped by the role they play.",
-                                    [](TypeBuilder& t) { t.holds<ProgramView>().getset(program_getset.data()); }};
+const ClassSpec block_program_class{
+    .id = TypeId::BlockProgram, .name = "PyBlockProgram",
+    .doc = "One block's compiled expressions, grouped by the role they play.",
+    .define = [](TypeBuilder& t) { t.holds<ProgramView>().getset(program_getset.data()); }};
 
-const ClassSpec block_program_entry_class{TypeId::BlockProgramEntry, "PyBlockProgramEntry",
-                                          "One path-named expression of a block program.",
-                                          [](TypeBuilder& t) { t.holds<EntryView>().getset(entry_getset); }};
+const ClassSpec block_program_entry_class{
+    .id = TypeId::BlockProgramEntry, .name = "PyBlockProgramEntry",
+    .doc = "One path-named expression of a block program.",
+    .define = [](TypeBuilder& t) { t.holds<EntryView>().getset(entry_getset); }};
 
 PyObject* compiled_plan_block_programs(PyObject* plan) {
   const SharedPlan& shared = shared_plan_of(plan);

@@ -46,16 +46,18 @@ PyMethodDef compile_from_builder_def() {
 
 PyMethodDef compiler_methods[] = {
     compile_from_builder_def(),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 }  // namespace
 
-const ClassSpec compiler_class{TypeId::Compiler, "PyCompiler",
-                               "PyCompiler()\n--\n\nThe Python-side compiler entry.", [](TypeBuilder& t) {
-                                 t.constructor(noargs_new<compiler_new>)
-                                     .methods(compiler_methods)
-                                     .repr(unary<compiler_repr>);
-                               }};
+const ClassSpec compiler_class{
+    .id = TypeId::Compiler, .name = "PyCompiler",
+    .doc = "PyCompiler()\n--\n\nThe Python-side compiler entry.",
+    .define = [](TypeBuilder& t) {
+      t.constructor(noargs_new<compiler_new>)
+          .methods(compiler_methods)
+          .repr(unary<compiler_repr>);
+    }};
 
 }  // namespace kestavo::py

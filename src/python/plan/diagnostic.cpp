@@ -59,10 +59,12 @@ auto diagnostic_getset = view_getset<view_of, kDiagnosticGetters>();
 
 }  // namespace
 
-const ClassSpec diagnostic_class{TypeId::Diagnostic, "PyDiagnostic",
-                                 "A compile diagnostic entry visible to Python.", [](TypeBuilder& t) {
-                                   t.holds<Diagnostic>().getset(diagnostic_getset.data()).repr(unary<diagnostic_repr>);
-                                 }};
+const ClassSpec diagnostic_class{
+    .id = TypeId::Diagnostic, .name = "PyDiagnostic",
+    .doc = "A compile diagnostic entry visible to Python.",
+    .define = [](TypeBuilder& t) {
+      t.holds<Diagnostic>().getset(diagnostic_getset.data()).repr(unary<diagnostic_repr>);
+    }};
 
 PyObject* plan_diagnostics_list(PyObject* compiled_plan) {
   const std::vector<Diagnostic>& diagnostics = shared_plan_of(compiled_plan)->diagnostics;

@@ -47,13 +47,14 @@ PyObject* iterator_next(PyObject* self) {
   return path;
 }
 
-const ClassSpec iterator_class{TypeId::ExecutionScheduleIterator, "PyExecutionScheduleIterator",
-                               "An iterator over the block paths of an execution schedule, in execution order.",
-                               [](TypeBuilder& t) {
-                                 t.holds<ScheduleIteration>()
-                                     .slot<unary<iterator_self>>(Py_tp_iter)
-                                     .slot<unary<iterator_next>>(Py_tp_iternext);
-                               }};
+const ClassSpec iterator_class{
+    .id = TypeId::ExecutionScheduleIterator, .name = "PyExecutionScheduleIterator",
+    .doc = "An iterator over the block paths of an execution schedule, in execution order.",
+    .define = [](TypeBuilder& t) {
+      t.holds<ScheduleIteration>()
+          .slot<unary<iterator_self>>(Py_tp_iter)
+          .slot<unary<iterator_next>>(Py_tp_iternext);
+    }};
 
 PyObject* get_order(PyObject* self) {
   const ScheduleView& v = view_of(self);
@@ -114,21 +115,20 @@ PyMethodDef schedule_methods[] = {
     fastcall_def<kDependents, neighbours<ScheduleNeighbours::Dependents>>(
         "dependents_of($self, block_path)\n--\n\nThe paths of the blocks that read this block directly, one "
         "per dependency edge, most recent edge first; [] for an unknown path."),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 PyGetSetDef schedule_getset[] = {
-    {"order", getter<get_order>, nullptr, "The block paths in execution order (blocks without a context left out).",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("order", getter<get_order>, "The block paths in execution order (blocks without a context left out)."),
+    {},
 };
 
 }  // namespace
 
 const ClassSpec execution_schedule_class{
-    TypeId::ExecutionSchedule, "PyExecutionSchedule",
-    "The execution order of a compiled plan, by block path, with positions and direct dependencies.",
-    [](TypeBuilder& t) {
+    .id = TypeId::ExecutionSchedule, .name = "PyExecutionSchedule",
+    .doc = "The execution order of a compiled plan, by block path, with positions and direct dependencies.",
+    .define = [](TypeBuilder& t) {
       t.holds<ScheduleView>()
           .methods(schedule_methods)
           .getset(schedule_getset)

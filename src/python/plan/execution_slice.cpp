@@ -38,8 +38,8 @@ PyObject* get_blocks(PyObject* self) {
 const BlockExecutionSlice& block_of(PyObject* self) { return *record_of<BlockSliceView>(self).block; }
 
 PyGetSetDef slice_getset[] = {
-    {"blocks", getter<get_blocks>, nullptr, "The blocks of the kernel, in execution order.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("blocks", getter<get_blocks>, "The blocks of the kernel, in execution order."),
+    {},
 };
 
 // The sets are ordered by the bytes of their members, so their order is the
@@ -65,14 +65,15 @@ PyObject* plan_slice(PyObject* plan) {
 
 }  // namespace
 
-const ClassSpec execution_slice_class{TypeId::ExecutionSlice, "PyExecutionSlice",
-                                      "The blocks one generated kernel evaluates, in execution order.",
-                                      [](TypeBuilder& t) { t.holds<SliceView>().getset(slice_getset); }};
+const ClassSpec execution_slice_class{
+    .id = TypeId::ExecutionSlice, .name = "PyExecutionSlice",
+    .doc = "The blocks one generated kernel evaluates, in execution order.",
+    .define = [](TypeBuilder& t) { t.holds<SliceView>().getset(slice_getset); }};
 
 const ClassSpec block_execution_slice_class{
-    TypeId::BlockExecutionSlice, "PyBlockExecutionSlice",
-    "The expression roots one block keeps in one generated kernel, and the inputs they read.",
-    [](TypeBuilder& t) { t.holds<BlockSliceView>().getset(block_slice_getset.data()); }};
+    .id = TypeId::BlockExecutionSlice, .name = "PyBlockExecutionSlice",
+    .doc = "The expression roots one block keeps in one generated kernel, and the inputs they read.",
+    .define = [](TypeBuilder& t) { t.holds<BlockSliceView>().getset(block_slice_getset.data()); }};
 
 PyObject* compiled_plan_full_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::full>(plan); }
 PyObject* compiled_plan_continuous_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::continuous>(plan); }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,31 @@ PyObject* node_list(std::span<const ExprNode> nodes) {
   return list.release();
 }
 
+template <class Enum>
+PyObject* name_text(Enum e) {
+  return fixed_text(name_of(e));
+}
+
+using SignalView = ExprNode::SignalView;
+using ExprView = ExprNode::ExprView;
+
+// The view of a node of the kind `View` reads, or null.
+template <class View>
+auto view_if(const ExprNode& n) {
+  if constexpr (std::is_same_v<View, SignalView>) return n.if_signal();
+  if constexpr (std::is_same_v<View, ExprView>) return n.if_expr();
+  if constexpr (std::is_same_v<View, ExprNode::Literal>) return n.if_literal();
+  if constexpr (std::is_same_v<View, ExprNode::List>) return n.if_list();
+  if constexpr (std::is_same_v<View, ExprNode::Resource>) return n.if_resource();
+}
+
+// A field of one kind of node, converted; None for nodes of other kinds.
+template <auto Field, auto Convert>
+PyObject* field_of(PyObject* self) {
+  const auto view = view_if<typename detail::MemberOf<decltype(Field)>::Record>(node_of(self));
+  return view ? Convert((*view).*Field) : none();
+}
+
 PyObject* get_kind(PyObject* self) { return fixed_text(name_of(node_of(self).kind())); }
 
 PyObject* get_name(PyObject* self) {
@@ -70,32 +96,12 @@ PyObject* get_path(PyObject* self) {
   return none();
 }
 
-PyObject* get_signal_kind(PyObject* self) {
-  const auto s = node_of(self).if_signal();
-  return s ? fixed_text(name_of(s->signal_kind)) : none();
-}
-
-PyObject* get_dim(PyObject* self) {
-  const auto s = node_of(self).if_signal();
-  return s ? new_dim_list(s->dim) : none();
-}
-
 PyObject* get_dtype(PyObject* self) {
   const ExprNode& n = node_of(self);
   if (const auto e = n.if_expr()) return e->dtype ? dtype_text(*e->dtype) : none();
   if (const auto s = n.if_signal()) return dtype_text(s->dtype);
   if (const auto* l = n.if_literal()) return dtype_text(l->dtype);
   return none();
-}
-
-PyObject* get_unit(PyObject* self) {
-  const auto s = node_of(self).if_signal();
-  return s ? text(s->unit) : none();
-}
-
-PyObject* get_description(PyObject* self) {
-  const auto s = node_of(self).if_signal();
-  return s ? text(s->description) : none();
 }
 
 PyObject* get_expr(PyObject* self) {
@@ -109,16 +115,6 @@ PyObject* get_expr_id(PyObject* self) {
   if (const auto e = n.if_expr()) id = e->expr_id;
   if (const auto s = n.if_signal()) id = s->expr_id;
   return id ? text(*id) : none();
-}
-
-PyObject* get_op(PyObject* self) {
-  const auto e = node_of(self).if_expr();
-  return e ? text(e->op) : none();
-}
-
-PyObject* get_args(PyObject* self) {
-  const auto e = node_of(self).if_expr();
-  return e ? node_list(e->args) : none();
 }
 
 PyObject* get_kwargs(PyObject* self) {
@@ -141,16 +137,6 @@ PyObject* get_shape(PyObject* self) {
   return none();
 }
 
-PyObject* get_value(PyObject* self) {
-  const auto* l = node_of(self).if_literal();
-  return l ? json_value_to_py(l->value) : none();
-}
-
-PyObject* get_items(PyObject* self) {
-  const auto* l = node_of(self).if_list();
-  return l ? node_list(l->items) : none();
-}
-
 PyObject* get_index_items(PyObject* self) {
   const auto* idx = node_of(self).if_index();
   if (!idx) return none();
@@ -165,9 +151,9 @@ PyObject* get_index_items(PyObject* self) {
   return list.release();
 }
 
-PyObject* get_resource_kind(PyObject* self) {
-  const auto* r = node_of(self).if_resource();
-  return r ? fixed_text(name_of(r->resource_kind)) : none();
+PyObject* get_value(PyObject* self) {
+  const auto* l = node_of(self).if_literal();
+  return l ? json_value_to_py(l->value) : none();
 }
 
 PyObject* get_data(PyObject* self) {
@@ -183,49 +169,43 @@ PyMethodDef expr_node_methods[] = {
     noargs_def<to_dict>("to_dict",
                         "to_dict($self)\n--\n\nThe whole tree as nested dicts: \"kind\" first, then the fields of "
                         "the node's kind; absent optional fields are left out."),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 PyGetSetDef expr_node_getset[] = {
-    {"kind", getter<get_kind>, nullptr,
-     "The node kind: 'list', 'index', 'expr', 'signal', 'literal' or 'resource'.", nullptr},
-    {"name", getter<get_name>, nullptr, "The name of a signal or resource node; None for other kinds.", nullptr},
-    {"path", getter<get_path>, nullptr, "The path of a signal or resource node; None for other kinds.", nullptr},
-    {"signal_kind", getter<get_signal_kind>, nullptr,
-     "The signal kind text of a signal node ('input', 'state', ...); None for other kinds.", nullptr},
-    {"dim", getter<get_dim>, nullptr, "The shape of a signal node as a list ([1] for a scalar); None otherwise.",
-     nullptr},
-    {"dtype", getter<get_dtype>, nullptr,
-     "'Float' or 'Bool' for signal and literal nodes, and for expr nodes that state one; None otherwise.",
-     nullptr},
-    {"unit", getter<get_unit>, nullptr, "The unit of a signal node; None for other kinds.", nullptr},
-    {"description", getter<get_description>, nullptr, "The description of a signal node; None for other kinds.",
-     nullptr},
-    {"expr", getter<get_expr>, nullptr,
-     "The expression bound to a signal node as a new PyExprNode; None when none is bound or for other kinds.",
-     nullptr},
-    {"expr_id", getter<get_expr_id>, nullptr,
-     "The expression id of an expr or signal node; None when it has none or for other kinds.", nullptr},
-    {"op", getter<get_op>, nullptr, "The operation name of an expr node; None for other kinds.", nullptr},
-    {"args", getter<get_args>, nullptr,
-     "A new list of PyExprNode, the arguments of an expr node in order; None for other kinds.", nullptr},
-    {"kwargs", getter<get_kwargs>, nullptr,
-     "A new dict from keyword to PyExprNode for an expr node; None for other kinds.", nullptr},
-    {"shape", getter<get_shape>, nullptr,
-     "The shape list of a literal node, or of an expr node that states one; None otherwise.", nullptr},
-    {"value", getter<get_value>, nullptr, "The value of a literal node as a Python object; None for other kinds.",
-     nullptr},
-    {"items", getter<get_items>, nullptr,
-     "A new list of PyExprNode, the items of a list node; None for other kinds (index nodes: index_items).",
-     nullptr},
-    {"index_items", getter<get_index_items>, nullptr,
-     "A new list of PyIndexItem, the selectors of an index node; None for other kinds.", nullptr},
-    {"resource_kind", getter<get_resource_kind>, nullptr,
-     "'interpolator' for a resource node; None for other kinds.", nullptr},
-    {"data", getter<get_data>, nullptr,
-     "The value of a literal node, converted afresh; a new empty dict for a resource node; None otherwise.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("kind", getter<get_kind>, "The node kind: 'list', 'index', 'expr', 'signal', 'literal' or 'resource'."),
+    readonly("name", getter<get_name>, "The name of a signal or resource node; None for other kinds."),
+    readonly("path", getter<get_path>, "The path of a signal or resource node; None for other kinds."),
+    readonly("signal_kind", getter<field_of<&SignalView::signal_kind, name_text<SignalKind>>>,
+             "The signal kind text of a signal node ('input', 'state', ...); None for other kinds."),
+    readonly("dim", getter<field_of<&SignalView::dim, new_dim_list>>,
+             "The shape of a signal node as a list ([1] for a scalar); None otherwise."),
+    readonly("dtype", getter<get_dtype>,
+             "'Float' or 'Bool' for signal and literal nodes, and for expr nodes that state one; None otherwise."),
+    readonly("unit", getter<field_of<&SignalView::unit, text>>, "The unit of a signal node; None for other kinds."),
+    readonly("description", getter<field_of<&SignalView::description, text>>,
+             "The description of a signal node; None for other kinds."),
+    readonly("expr", getter<get_expr>,
+             "The expression bound to a signal node as a new PyExprNode; None when none is bound or for other kinds."),
+    readonly("expr_id", getter<get_expr_id>,
+             "The expression id of an expr or signal node; None when it has none or for other kinds."),
+    readonly("op", getter<field_of<&ExprView::op, text>>, "The operation name of an expr node; None for other kinds."),
+    readonly("args", getter<field_of<&ExprView::args, node_list>>,
+             "A new list of PyExprNode, the arguments of an expr node in order; None for other kinds."),
+    readonly("kwargs", getter<get_kwargs>,
+             "A new dict from keyword to PyExprNode for an expr node; None for other kinds."),
+    readonly("shape", getter<get_shape>,
+             "The shape list of a literal node, or of an expr node that states one; None otherwise."),
+    readonly("value", getter<get_value>, "The value of a literal node as a Python object; None for other kinds."),
+    readonly("items", getter<field_of<&ExprNode::List::items, node_list>>,
+             "A new list of PyExprNode, the items of a list node; None for other kinds (index nodes: index_items)."),
+    readonly("index_items", getter<get_index_items>,
+             "A new list of PyIndexItem, the selectors of an index node; None for other kinds."),
+    readonly("resource_kind", getter<field_of<&ExprNode::Resource::resource_kind, name_text<ResourceKind>>>,
+             "'interpolator' for a resource node; None for other kinds."),
+    readonly("data", getter<get_data>,
+             "The value of a literal node, converted afresh; a new empty dict for a resource node; None otherwise."),
+    {},
 };
 
 // --- PyIndexItem -------------------------------------------------------------------
@@ -242,28 +222,27 @@ PyObject* item_stop(PyObject* self) { return optional_int(item_of(self).stop());
 PyObject* item_step(PyObject* self) { return optional_int(item_of(self).step()); }
 
 PyGetSetDef index_item_getset[] = {
-    {"kind", getter<item_kind>, nullptr, "'integer' or 'slice'.", nullptr},
-    {"value", getter<item_value>, nullptr, "The position of an integer selector; None for a slice.", nullptr},
-    {"start", getter<item_start>, nullptr, "The start of a slice, None when it has none or for an integer.",
-     nullptr},
-    {"stop", getter<item_stop>, nullptr, "The stop of a slice, None when it has none or for an integer.", nullptr},
-    {"step", getter<item_step>, nullptr, "The step of a slice, None when it has none or for an integer.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("kind", getter<item_kind>, "'integer' or 'slice'."),
+    readonly("value", getter<item_value>, "The position of an integer selector; None for a slice."),
+    readonly("start", getter<item_start>, "The start of a slice, None when it has none or for an integer."),
+    readonly("stop", getter<item_stop>, "The stop of a slice, None when it has none or for an integer."),
+    readonly("step", getter<item_step>, "The step of a slice, None when it has none or for an integer."),
+    {},
 };
 
 }  // namespace
 
 PyObject* new_py_expr_node(const ExprNode& node) { return new_native(TypeId::ExprNode, ExprNode(node)); }
 
-const ClassSpec expr_node_class{TypeId::ExprNode, "PyExprNode",
-                                "A read-only view of one expression node: one getter per field of any node "
-                                "kind (None where the kind lacks the field) and to_dict.",
-                                [](TypeBuilder& t) {
-                                  t.holds<ExprNode>().methods(expr_node_methods).getset(expr_node_getset);
-                                }};
+const ClassSpec expr_node_class{
+    .id = TypeId::ExprNode, .name = "PyExprNode",
+    .doc = "A read-only view of one expression node: one getter per field of any node kind (None where the kind lacks "
+           "the field) and to_dict.",
+    .define = [](TypeBuilder& t) { t.holds<ExprNode>().methods(expr_node_methods).getset(expr_node_getset); }};
 
-const ClassSpec index_item_class{TypeId::IndexItem, "PyIndexItem",
-                                 "One static selector of an index node: an integer position or a slice.",
-                                 [](TypeBuilder& t) { t.holds<IndexItem>().getset(index_item_getset); }};
+const ClassSpec index_item_class{
+    .id = TypeId::IndexItem, .name = "PyIndexItem",
+    .doc = "One static selector of an index node: an integer position or a slice.",
+    .define = [](TypeBuilder& t) { t.holds<IndexItem>().getset(index_item_getset); }};
 
 }  // namespace kestavo::py

@@ -59,10 +59,10 @@ auto jacobian_getset = view_getset<request_of, kJacobianGetters>();
 
 }  // namespace
 
-const ClassSpec jacobian_plan_class{TypeId::JacobianPlan, "PyJacobianPlan",
-                                    "One Jacobian query of a compiled plan, with its output expanded over leaf "
-                                    "signals.",
-                                    [](TypeBuilder& t) { t.holds<JacobianView>().getset(jacobian_getset.data()); }};
+const ClassSpec jacobian_plan_class{
+    .id = TypeId::JacobianPlan, .name = "PyJacobianPlan",
+    .doc = "One Jacobian query of a compiled plan, with its output expanded over leaf signals.",
+    .define = [](TypeBuilder& t) { t.holds<JacobianView>().getset(jacobian_getset.data()); }};
 
 PyObject* compiled_plan_jacobian_plans(PyObject* plan) {
   const SharedPlan& shared = shared_plan_of(plan);

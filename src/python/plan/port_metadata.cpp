@@ -80,8 +80,9 @@ PyObject* port_metadata(PyObject* self, const Bound<1>& args) {
     default_value = PyRef::steal(json_value_to_py(*port.default_value));
     if (!default_value) return nullptr;
   }
-  PortMetadataView view{port, std::move(default_value), port_representation(port)};
-  return new_native(TypeId::PortMetadata, std::move(view));
+  return new_native(TypeId::PortMetadata, PortMetadataView{.port = port,
+                                                           .default_value = std::move(default_value),
+                                                           .representation = port_representation(port)});
 }
 
 constexpr Signature<1> kParamDefault{"PyCompiledPlan.param_default", {"port_path"}, 1, 1};
@@ -110,8 +111,9 @@ PyObject* defaults_dict(const DefaultValueMap& defaults) {
 }  // namespace
 
 const ClassSpec port_metadata_class{
-    TypeId::PortMetadata, "PyPortMetadata",
-    "Python-side port metadata whose fields correspond one to one to the port record.", [](TypeBuilder& t) {
+    .id = TypeId::PortMetadata, .name = "PyPortMetadata",
+    .doc = "Python-side port metadata whose fields correspond one to one to the port record.",
+    .define = [](TypeBuilder& t) {
       t.holds<PortMetadataView>().getset(port_metadata_getset.data()).repr(unary<port_metadata_repr>);
     }};
 

@@ -107,20 +107,21 @@ PyMethodDef routing_methods[] = {
         "unrouted), or None for an unknown path. ValueError when the chain comes back to a port."),
     noargs_def<dump>("dump", "dump($self)\n--\n\nA new dict of every route, sink path to source path, in sink "
                              "slot order."),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 }  // namespace
 
-const ClassSpec routing_class{TypeId::Routing, "PyRouting",
-                              "The resolved connections of a compiled plan: sink port path to source port path.",
-                              [](TypeBuilder& t) {
-                                t.holds<RoutingView>()
-                                    .methods(routing_methods)
-                                    .slot<int_slot<routing_length>>(Py_mp_length)
-                                    .slot<int_slot<routing_bool>>(Py_nb_bool)
-                                    .repr(unary<routing_repr>);
-                              }};
+const ClassSpec routing_class{
+    .id = TypeId::Routing, .name = "PyRouting",
+    .doc = "The resolved connections of a compiled plan: sink port path to source port path.",
+    .define = [](TypeBuilder& t) {
+      t.holds<RoutingView>()
+          .methods(routing_methods)
+          .slot<int_slot<routing_length>>(Py_mp_length)
+          .slot<int_slot<routing_bool>>(Py_nb_bool)
+          .repr(unary<routing_repr>);
+    }};
 
 PyObject* compiled_plan_routing(PyObject* plan) {
   const SharedRecord& record = plan_record_of(plan);

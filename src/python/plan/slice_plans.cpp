@@ -60,7 +60,9 @@ PyObject* slice_iter_next(PyObject* self) {
 }
 
 const ClassSpec slice_plan_iterator_class{
-    TypeId::SlicePlanIterator, "PySlicePlanIterator", "The iterator of PySlicePlan.", [](TypeBuilder& t) {
+    .id = TypeId::SlicePlanIterator, .name = "PySlicePlanIterator",
+    .doc = "The iterator of PySlicePlan.",
+    .define = [](TypeBuilder& t) {
       t.holds<SlicePlanCursor>()
           .slot<unary<iterator_self>>(Py_tp_iter)
           .slot<unary<slice_iter_next>>(Py_tp_iternext);
@@ -73,7 +75,9 @@ PyObject* effect_iter_next(PyObject* self) {
 }
 
 const ClassSpec effect_layout_iterator_class{
-    TypeId::EffectLayoutIterator, "PyEffectLayoutIterator", "The iterator of PyEffectLayout.", [](TypeBuilder& t) {
+    .id = TypeId::EffectLayoutIterator, .name = "PyEffectLayoutIterator",
+    .doc = "The iterator of PyEffectLayout.",
+    .define = [](TypeBuilder& t) {
       t.holds<EffectLayoutCursor>()
           .slot<unary<iterator_self>>(Py_tp_iter)
           .slot<unary<effect_iter_next>>(Py_tp_iternext);
@@ -176,7 +180,7 @@ PyMethodDef effect_layout_methods[] = {
         "contains($self, path)\n--\n\nWhether the path is in the layout."),
     noargs_def<effect_dump>("dump",
                             "dump($self)\n--\n\nThe layout as a dict from effect path to (start, size, shape)."),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 template <SlicePlan ExecutionPlan::*Member>
@@ -189,7 +193,9 @@ PyObject* plan_slice_plan(PyObject* compiled_plan) {
 }  // namespace
 
 const ClassSpec slice_plan_class{
-    TypeId::SlicePlan, "PySlicePlan", "The index slice plan of one part of the execution plan.", [](TypeBuilder& t) {
+    .id = TypeId::SlicePlan, .name = "PySlicePlan",
+    .doc = "The index slice plan of one part of the execution plan.",
+    .define = [](TypeBuilder& t) {
       t.holds<SlicePlanView>()
           .getset(slice_plan_getset.data())
           .slot<int_slot<slice_plan_len>>(Py_mp_length)
@@ -199,10 +205,10 @@ const ClassSpec slice_plan_class{
     }};
 
 const ClassSpec effect_layout_class{
-    TypeId::EffectLayout, "PyEffectLayout",
-    "The memory layout of the effect signals. It is keyed by string paths and needs no port-identifier "
-    "conversion.",
-    [](TypeBuilder& t) {
+    .id = TypeId::EffectLayout, .name = "PyEffectLayout",
+    .doc = "The memory layout of the effect signals. It is keyed by string paths and needs no port-identifier "
+           "conversion.",
+    .define = [](TypeBuilder& t) {
       t.holds<EffectLayoutView>()
           .getset(effect_layout_getset.data())
           .methods(effect_layout_methods)

@@ -113,13 +113,14 @@ Result<PyObject*> space_view(PyObject* compiled_plan, VariableSpaceKind kind) {
 }  // namespace
 
 const ClassSpec variable_ref_plan_class{
-    TypeId::VariableRefPlan, "PyVariableRefPlan", "One variable of a variable space: name, path, position and metadata.",
-    [](TypeBuilder& t) { t.holds<VariableRefPlan>().getset(ref_getset.data()).repr(unary<ref_repr>); }};
+    .id = TypeId::VariableRefPlan, .name = "PyVariableRefPlan",
+    .doc = "One variable of a variable space: name, path, position and metadata.",
+    .define = [](TypeBuilder& t) { t.holds<VariableRefPlan>().getset(ref_getset.data()).repr(unary<ref_repr>); }};
 
 const ClassSpec variable_space_plan_class{
-    TypeId::VariableSpacePlan, "PyVariableSpacePlan",
-    "The user-visible variables of one flat vector, with readable names unique within the space where possible.",
-    [](TypeBuilder& t) {
+    .id = TypeId::VariableSpacePlan, .name = "PyVariableSpacePlan",
+    .doc = "The user-visible variables of one flat vector, with readable names unique within the space where possible.",
+    .define = [](TypeBuilder& t) {
       t.holds<SpaceView>()
           .getset(space_getset.data())
           .slot<int_slot<space_len>>(Py_mp_length)

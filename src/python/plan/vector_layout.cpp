@@ -102,22 +102,20 @@ PyObject* has_discrete(PyObject* self) { return PyBool_FromLong(has_discrete_dyn
 PyObject* vector_layout_repr_slot(PyObject* self) { return new_str(vector_layout_repr(*layout_of(self).layout)); }
 
 PyGetSetDef vector_layout_getset[] = {
-    {"inputs", getter<get_mapping<&VectorLayout::inputs>>, nullptr, "The layout of the system inputs.", nullptr},
-    {"continuous_states", getter<get_mapping<&VectorLayout::continuous_states>>, nullptr,
-     "The layout of the continuous states.", nullptr},
-    {"continuous_tangents", getter<get_mapping<&VectorLayout::continuous_tangents>>, nullptr,
-     "The layout of the continuous-state derivatives.", nullptr},
-    {"discrete_states", getter<get_mapping<&VectorLayout::discrete_states>>, nullptr,
-     "The layout of the discrete states.", nullptr},
-    {"outputs", getter<get_mapping<&VectorLayout::outputs>>, nullptr, "The layout of the system outputs.", nullptr},
-    {"parameters", getter<get_mapping<&VectorLayout::parameters>>, nullptr, "The layout of the parameters.",
-     nullptr},
-    {"dimensions", getter<get_dimensions>, nullptr, "The summary of the model's vector dimensions.", nullptr},
-    {"manifold_segments_plan", getter<get_manifold_segments_plan>, nullptr,
-     "The manifold segments of the continuous states, by storage start; raises a compile error when the plan "
-     "cannot be built.",
-     nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    readonly("inputs", getter<get_mapping<&VectorLayout::inputs>>, "The layout of the system inputs."),
+    readonly("continuous_states", getter<get_mapping<&VectorLayout::continuous_states>>,
+             "The layout of the continuous states."),
+    readonly("continuous_tangents", getter<get_mapping<&VectorLayout::continuous_tangents>>,
+             "The layout of the continuous-state derivatives."),
+    readonly("discrete_states", getter<get_mapping<&VectorLayout::discrete_states>>,
+             "The layout of the discrete states."),
+    readonly("outputs", getter<get_mapping<&VectorLayout::outputs>>, "The layout of the system outputs."),
+    readonly("parameters", getter<get_mapping<&VectorLayout::parameters>>, "The layout of the parameters."),
+    readonly("dimensions", getter<get_dimensions>, "The summary of the model's vector dimensions."),
+    readonly("manifold_segments_plan", getter<get_manifold_segments_plan>,
+             "The manifold segments of the continuous states, by storage start; raises a compile error when the plan "
+             "cannot be built."),
+    {},
 };
 
 PyMethodDef vector_layout_methods[] = {
@@ -125,7 +123,7 @@ PyMethodDef vector_layout_methods[] = {
                                "has_continuous_dynamics($self)\n--\n\nWhether continuous dynamics exist."),
     noargs_def<has_discrete>("has_discrete_dynamics",
                              "has_discrete_dynamics($self)\n--\n\nWhether discrete dynamics exist."),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 // --- PySignalMapping ------------------------------------------------------------
@@ -209,7 +207,7 @@ PyMethodDef signal_mapping_methods[] = {
         "get_shape($self, path)\n--\n\nThe shape of the signal path, or None when absent."),
     noargs_def<mapping_dump>("dump",
                              "dump($self)\n--\n\nAll layouts as a dict from signal path to (start, size, shape)."),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 // --- PySignalMappingIterator ----------------------------------------------------
@@ -222,8 +220,9 @@ PyObject* mapping_iter_next(PyObject* self) {
 }
 
 const ClassSpec signal_mapping_iterator_class{
-    TypeId::SignalMappingIterator, "PySignalMappingIterator", "The iterator of PySignalMapping.",
-    [](TypeBuilder& t) {
+    .id = TypeId::SignalMappingIterator, .name = "PySignalMappingIterator",
+    .doc = "The iterator of PySignalMapping.",
+    .define = [](TypeBuilder& t) {
       t.holds<SignalMappingCursor>()
           .slot<unary<iterator_self>>(Py_tp_iter)
           .slot<unary<mapping_iter_next>>(Py_tp_iternext);
@@ -256,7 +255,7 @@ auto dimensions_getset = view_getset<dims_of, kDimensionsGetters>();
 
 PyMethodDef dimensions_methods[] = {
     noargs_def<dimensions_dump>("dump", "dump($self)\n--\n\nThe dimensions as a dict."),
-    {nullptr, nullptr, 0, nullptr},
+    {},
 };
 
 // --- PyManifoldSegment ----------------------------------------------------------
@@ -281,9 +280,9 @@ auto segment_getset = view_getset<segment_record_of, kSegmentGetters>();
 }  // namespace
 
 const ClassSpec vector_layout_class{
-    TypeId::VectorLayout, "PyVectorLayout",
-    "The memory layout of all signal vectors of the model, one PySignalMapping per signal category.",
-    [](TypeBuilder& t) {
+    .id = TypeId::VectorLayout, .name = "PyVectorLayout",
+    .doc = "The memory layout of all signal vectors of the model, one PySignalMapping per signal category.",
+    .define = [](TypeBuilder& t) {
       t.holds<VectorLayoutView>()
           .getset(vector_layout_getset)
           .methods(vector_layout_methods)
@@ -291,9 +290,9 @@ const ClassSpec vector_layout_class{
     }};
 
 const ClassSpec signal_mapping_class{
-    TypeId::SignalMapping, "PySignalMapping",
-    "The memory layout of one flat signal vector; iteration yields (signal path, start, size, shape).",
-    [](TypeBuilder& t) {
+    .id = TypeId::SignalMapping, .name = "PySignalMapping",
+    .doc = "The memory layout of one flat signal vector; iteration yields (signal path, start, size, shape).",
+    .define = [](TypeBuilder& t) {
       t.holds<SignalMappingView>()
           .getset(signal_mapping_getset.data())
           .methods(signal_mapping_methods)
@@ -303,8 +302,9 @@ const ClassSpec signal_mapping_class{
     }};
 
 const ClassSpec model_dimensions_class{
-    TypeId::ModelDimensions, "PyModelDimensions", "The summary of the model's vector dimensions.",
-    [](TypeBuilder& t) {
+    .id = TypeId::ModelDimensions, .name = "PyModelDimensions",
+    .doc = "The summary of the model's vector dimensions.",
+    .define = [](TypeBuilder& t) {
       t.holds<ModelDimensions>()
           .getset(dimensions_getset.data())
           .methods(dimensions_methods)
@@ -312,9 +312,9 @@ const ClassSpec model_dimensions_class{
     }};
 
 const ClassSpec manifold_segment_class{
-    TypeId::ManifoldSegment, "PyManifoldSegment",
-    "The index intervals of one manifold segment between the storage vector and the tangent space.",
-    [](TypeBuilder& t) { t.holds<ManifoldSegmentView>().getset(segment_getset.data()); }};
+    .id = TypeId::ManifoldSegment, .name = "PyManifoldSegment",
+    .doc = "The index intervals of one manifold segment between the storage vector and the tangent space.",
+    .define = [](TypeBuilder& t) { t.holds<ManifoldSegmentView>().getset(segment_getset.data()); }};
 
 PyObject* plan_layout(PyObject* compiled_plan) {
   const SharedRecord& record = plan_record_of(compiled_plan);

@@ -22,25 +22,19 @@ std::string outcome(const Result<T>& r) {
 }
 
 PortArgs port(std::string name, Dimension dim, DType dtype = DType::Float) {
-  PortArgs args;
-  args.name = std::move(name);
-  args.dim = dim;
-  args.dtype = dtype;
-  args.unit = "m/s";
-  args.description = "speed";
-  return args;
+  return {.port = {.name = std::move(name), .dim = dim, .dtype = dtype, .unit = "m/s", .description = "speed"}};
 }
 
-PySignal declared(IrBuilder& b, PortRole role, PortArgs args) {
-  Result<PySignal> r = declare_port(b, role, std::move(args));
+SignalRecord declared(IrBuilder& b, PortRole role, PortArgs args) {
+  Result<SignalRecord> r = declare_port(b, role, std::move(args));
   EXPECT_TRUE(r.ok()) << outcome(r);
-  return r.ok() ? *r : PySignal{};
+  return r.ok() ? *r : SignalRecord{};
 }
 
-PySignal times_two(const PySignal& s) {
+SignalRecord times_two(const SignalRecord& s) {
   std::vector<ExprNode> args{s.to_expr_node(), ExprNode(ExprNode::Literal{DType::Float, Dimension::scalar(),
                                                                            JsonValue(2.0)})};
-  Result<PySignal> r = make_expr_signal("mul", std::move(args), {}, std::nullopt, std::nullopt);
+  Result<SignalRecord> r = make_expr_signal("mul", std::move(args), {}, std::nullopt, std::nullopt);
   EXPECT_TRUE(r.ok());
   return *r;
 }
@@ -63,8 +57,8 @@ TEST(Declarations, ArgumentRules) {
 // Every declaration in every scope kind: "ok" or the refusal.
 TEST(Declarations, ScopeRefusals) {
   using Call = std::function<std::string(IrBuilder&)>;
-  const PySignal dst = make_port_signal("u", "Root.sub.blk::u", SignalKind::Input, Dimension::scalar(), DType::Float,
-                                        "", "", std::nullopt, std::nullopt);
+  const SignalRecord dst{.port = {.name = "u", .path = "Root.sub.blk::u", .dim = Dimension::scalar()},
+                         .kind = SignalKind::Input};
   const std::vector<std::pair<Call, std::vector<std::string>>> table = {
       {[](IrBuilder& b) { return outcome(declare_port(b, PortRole::Input, port("u", Dimension::scalar()))); },
        {"Builder error: ks.input: no active scope.", "ok", "ok", "ok"}},
@@ -107,22 +101,22 @@ TEST(Declarations, PortRecordsAndHandles) {
   PortArgs state = port("q", Dimension::vector(4));
   state.manifold = Manifold::SO3;
   state.default_value = JsonValue(JsonValue::Array{JsonValue(std::uint64_t{0}), JsonValue(std::uint64_t{1})});
-  const PySignal q = declared(b, PortRole::State, state);
-  EXPECT_EQ(q.path, "Root.sub.blk::q");
+  const SignalRecord q = declared(b, PortRole::State, state);
+  EXPECT_EQ(q.port.path, "Root.sub.blk::q");
   EXPECT_EQ(q.kind, SignalKind::State);
   EXPECT_EQ(q.manifold, Manifold::SO3);
   EXPECT_EQ(q.default_value, state.default_value);
   PortArgs param = port("k", Dimension::matrix(2, 3), DType::Bool);
   param.default_value = JsonValue(true);
-  const PySignal k = declared(b, PortRole::Param, param);
+  const SignalRecord k = declared(b, PortRole::Param, param);
   EXPECT_EQ(k.manifold, std::nullopt);
-  const PySignal u = declared(b, PortRole::Input, port("u", Dimension::vector(2)));
+  const SignalRecord u = declared(b, PortRole::Input, port("u", Dimension::vector(2)));
   EXPECT_EQ(u.manifold, std::nullopt);
 
   // The mend: the output's node keeps its own shape, whatever is declared.
   PortArgs out = port("y", Dimension::vector(3));
   out.output_expr = u.to_expr_node();
-  const PySignal y = declared(b, PortRole::Output, out);
+  const SignalRecord y = declared(b, PortRole::Output, out);
   EXPECT_EQ(y.manifold, Manifold::Euclidean);
 
   const BlockIr& block = b.ir().blocks.at("Root.sub.blk");
@@ -153,9 +147,9 @@ TEST(Declarations, PortRecordsAndHandles) {
 
 TEST(Declarations, SystemInputsAppendAndKeepNoManifoldOnTheHandle) {
   IrBuilder b = in_state("subsystem");
-  const PySignal u = declared(b, PortRole::Input, port("u", Dimension::vector(3)));
+  const SignalRecord u = declared(b, PortRole::Input, port("u", Dimension::vector(3)));
   (void)declared(b, PortRole::Input, port("u", Dimension::vector(3)));
-  EXPECT_EQ(u.path, "Root.sub::u");
+  EXPECT_EQ(u.port.path, "Root.sub::u");
   EXPECT_EQ(u.kind, SignalKind::SystemInput);
   EXPECT_EQ(u.manifold, std::nullopt);
   ASSERT_EQ(b.ir().system_inputs.size(), 2u);
@@ -168,19 +162,19 @@ TEST(Declarations, SystemInputsAppendAndKeepNoManifoldOnTheHandle) {
 // Jacobian queries, and advance also when lowering then fails.
 TEST(Declarations, SyntheticNumberingInterleaves) {
   IrBuilder b = in_state("system");
-  const PySignal u = declared(b, PortRole::Input, port("u", Dimension::scalar()));
+  const SignalRecord u = declared(b, PortRole::Input, port("u", Dimension::scalar()));
   ASSERT_TRUE(b.begin_block("p", "T").ok());
-  const PySignal in = declared(b, PortRole::Input, port("in", Dimension::scalar()));
+  const SignalRecord in = declared(b, PortRole::Input, port("in", Dimension::scalar()));
   ASSERT_TRUE(b.end_block().ok());
-  const PySignal expr = times_two(u);
+  const SignalRecord expr = times_two(u);
 
   EXPECT_EQ(outcome(connect_signals(b, expr, in)), "ok");
   EXPECT_EQ(outcome(declare_system_output(b, port("y", Dimension::scalar()), expr.to_expr_node())), "ok");
   EXPECT_EQ(outcome(declare_effects(b, {{"drag", expr.to_expr_node()}})), "ok");
-  const Result<PySignal> j = declare_jacobian(b, in, u, std::nullopt);
+  const Result<SignalRecord> j = declare_jacobian(b, in, u, std::nullopt);
   ASSERT_TRUE(j.ok()) << outcome(j);
-  EXPECT_EQ(j->path, "Root._expr_jacobian_4::value");
-  EXPECT_EQ(j->dim, Dimension::matrix(1, 1));
+  EXPECT_EQ(j->port.path, "Root._expr_jacobian_4::value");
+  EXPECT_EQ(j->port.dim, Dimension::matrix(1, 1));
 
   std::vector<std::string> keys;
   for (const auto& [key, block] : b.ir().blocks) keys.push_back(key);
@@ -205,7 +199,7 @@ TEST(Declarations, SyntheticNumberingInterleaves) {
 
   // A subsystem resolves only its own signals: the counter still advances.
   ASSERT_TRUE(b.begin_subsystem("sub").ok());
-  const PySignal sub_in = declared(b, PortRole::Input, port("v", Dimension::scalar()));
+  const SignalRecord sub_in = declared(b, PortRole::Input, port("v", Dimension::scalar()));
   EXPECT_EQ(outcome(connect_signals(b, expr, sub_in)),
             "Expression references unknown signal 'Root::u' while creating 'Root.sub._expr_connect_5'");
   EXPECT_EQ(b.synthetic_counter(), 5u);
@@ -215,12 +209,12 @@ TEST(Declarations, SyntheticNumberingInterleaves) {
 
 TEST(Declarations, ConnectChecksTheDestinationFirst) {
   IrBuilder b = in_state("system");
-  const PySignal out = make_port_signal("y", "Root.p::y", SignalKind::Output, Dimension::scalar(), DType::Float, "",
-                                        "", std::nullopt, std::nullopt);
-  const PySignal in = make_port_signal("u", "Root.p::u", SignalKind::Input, Dimension::scalar(), DType::Float, "", "",
-                                       std::nullopt, std::nullopt);
-  PySignal pathless = in;
-  pathless.path.clear();
+  const SignalRecord out{.port = {.name = "y", .path = "Root.p::y", .dim = Dimension::scalar()},
+                         .kind = SignalKind::Output};
+  const SignalRecord in{.port = {.name = "u", .path = "Root.p::u", .dim = Dimension::scalar()},
+                        .kind = SignalKind::Input};
+  SignalRecord pathless = in;
+  pathless.port.path.clear();
   EXPECT_EQ(outcome(connect_signals(b, pathless, out)),
             "Builder error: ks.connect: destination must be a block input or subsystem input signal.");
   EXPECT_EQ(outcome(connect_signals(b, pathless, in)),
@@ -236,11 +230,11 @@ TEST(Declarations, ExportWiresPortsDirectly) {
   ASSERT_TRUE(b.begin_block("p", "T").ok());
   PortArgs q = port("q", Dimension::vector(4));
   q.manifold = Manifold::SO3;
-  const PySignal state = declared(b, PortRole::State, q);
+  const SignalRecord state = declared(b, PortRole::State, q);
   ASSERT_TRUE(b.end_block().ok());
   PortArgs att = port("att", Dimension::vector(4));
   att.manifold = Manifold::SO3;  // the binding passes the handle's SO3-ness
-  const Result<PySignal> y = declare_system_output(b, att, state.to_expr_node());
+  const Result<SignalRecord> y = declare_system_output(b, att, state.to_expr_node());
   ASSERT_TRUE(y.ok());
   EXPECT_EQ(y->manifold, Manifold::SO3);
   EXPECT_EQ(b.ir().system_outputs.at(0).manifold, Manifold::SO3);
@@ -259,28 +253,28 @@ struct JacobianCase {
 TEST(Declarations, JacobianReasonsInOrder) {
   IrBuilder b = in_state("system");
   ASSERT_TRUE(b.begin_block("p", "T").ok());
-  const PySignal y = declared(b, PortRole::Output, port("y", Dimension::vector(3)));
-  const PySignal flag = declared(b, PortRole::Output, port("flag", Dimension::scalar(), DType::Bool));
+  const SignalRecord y = declared(b, PortRole::Output, port("y", Dimension::vector(3)));
+  const SignalRecord flag = declared(b, PortRole::Output, port("flag", Dimension::scalar(), DType::Bool));
   PortArgs q = port("q", Dimension::vector(4));
   q.manifold = Manifold::SO3;
-  const PySignal quat = declared(b, PortRole::State, q);
+  const SignalRecord quat = declared(b, PortRole::State, q);
   PortArgs bad = port("bad", Dimension::vector(3));
   bad.manifold = Manifold::SO3;
-  const PySignal bad_so3 = declared(b, PortRole::State, bad);
+  const SignalRecord bad_so3 = declared(b, PortRole::State, bad);
   const std::uint64_t big = std::uint64_t{1} << 40;
-  const PySignal huge = declared(b, PortRole::Output, port("huge", Dimension::matrix(big, big)));
+  const SignalRecord huge = declared(b, PortRole::Output, port("huge", Dimension::matrix(big, big)));
   ASSERT_TRUE(b.end_block().ok());
-  const PySignal u = declared(b, PortRole::Input, port("u", Dimension::vector(2)));
-  const PySignal s = declared(b, PortRole::Input, port("s", Dimension::scalar()));
-  PySignal stale = u;
-  stale.dim = Dimension::vector(5);
-  PySignal unknown = u;
-  unknown.path = "Root::nope";
-  PySignal hidden = u;
-  hidden.path = "Rooted::u";
-  PySignal temp = times_two(u);
+  const SignalRecord u = declared(b, PortRole::Input, port("u", Dimension::vector(2)));
+  const SignalRecord s = declared(b, PortRole::Input, port("s", Dimension::scalar()));
+  SignalRecord stale = u;
+  stale.port.dim = Dimension::vector(5);
+  SignalRecord unknown = u;
+  unknown.port.path = "Root::nope";
+  SignalRecord hidden = u;
+  hidden.port.path = "Rooted::u";
+  SignalRecord temp = times_two(u);
 
-  std::map<std::string, PySignal> sig = {{"y", y},         {"flag", flag},       {"quat", quat}, {"bad", bad_so3},
+  std::map<std::string, SignalRecord> sig = {{"y", y},         {"flag", flag},       {"quat", quat}, {"bad", bad_so3},
                                          {"huge", huge},   {"u", u},             {"s", s},       {"stale", stale},
                                          {"unknown", unknown}, {"hidden", hidden}, {"temp", temp}};
   const std::vector<JacobianCase> cases = {
@@ -329,7 +323,7 @@ TEST(Declarations, JacobianReasonsInOrder) {
 TEST(Declarations, AWronglyShapedOutputReachesValidation) {
   IrBuilder b = in_state("system");
   ASSERT_TRUE(b.begin_block("p", "T").ok());
-  const PySignal x = declared(b, PortRole::State, port("x", Dimension::vector(2)));
+  const SignalRecord x = declared(b, PortRole::State, port("x", Dimension::vector(2)));
   ASSERT_TRUE(declare_port(b, PortRole::Output, [&] {
                 PortArgs y = port("y", Dimension::vector(3));
                 y.output_expr = x.to_expr_node();
@@ -350,8 +344,8 @@ TEST(Declarations, ResourcesReplaceOnTheSamePath) {
   second.name = "b";
   second.output_dim = Dimension::vector(3);
   (void)declare_resource(b, first);
-  const PyResource handle = declare_resource(b, second);
-  EXPECT_EQ(handle, (PyResource{"table", "b", ResourceKind::Interpolator, Dimension::vector(3)}));
+  const ResourceRecord handle = declare_resource(b, second);
+  EXPECT_EQ(handle, (ResourceRecord{"table", "b", ResourceKind::Interpolator, Dimension::vector(3)}));
   EXPECT_EQ(b.ir().resources.size(), 1u);
   EXPECT_EQ(b.ir().resources.at("table"), second);
 }

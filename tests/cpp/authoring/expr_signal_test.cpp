@@ -14,17 +14,17 @@ ExprNode vec(std::size_t n) {
       ExprNode::Literal{DType::Float, Dimension::vector(n), JsonValue(JsonValue::Array(n, JsonValue(1.0)))});
 }
 
-std::uint64_t id_number(const PySignal& s) { return std::stoull(s.expr_id->substr(1)); }
+std::uint64_t id_number(const SignalRecord& s) { return std::stoull(s.expr_id->substr(1)); }
 
 TEST(MakeExprSignal, RecordOfKindExpr) {
-  Result<PySignal> made = make_expr_signal("add", {scalar(1), scalar(2)}, {}, std::nullopt, std::nullopt);
+  Result<SignalRecord> made = make_expr_signal("add", {scalar(1), scalar(2)}, {}, std::nullopt, std::nullopt);
   ASSERT_TRUE(made.ok());
-  const PySignal& s = made.value();
-  EXPECT_EQ(s.name, "add");
-  EXPECT_EQ(s.path, "");
+  const SignalRecord& s = made.value();
+  EXPECT_EQ(s.port.name, "add");
+  EXPECT_EQ(s.port.path, "");
   EXPECT_EQ(s.kind, SignalKind::Expr);
-  EXPECT_EQ(s.dim, Dimension::scalar());
-  EXPECT_EQ(s.dtype, DType::Float);
+  EXPECT_EQ(s.port.dim, Dimension::scalar());
+  EXPECT_EQ(s.port.dtype, DType::Float);
   EXPECT_EQ(s.expr_id->front(), 'e');
   const ExprNode::Expr& e = s.expression->as_expr();
   EXPECT_EQ(e.op, "add");
@@ -35,25 +35,25 @@ TEST(MakeExprSignal, RecordOfKindExpr) {
 }
 
 TEST(MakeExprSignal, IdsUnknownNamesAndFailures) {
-  const PySignal first = make_expr_signal("neg", {scalar(1)}, {}, std::nullopt, std::nullopt).value();
-  Result<PySignal> unknown = make_expr_signal("no_such_op", {scalar(1)}, {}, std::nullopt, std::nullopt);
+  const SignalRecord first = make_expr_signal("neg", {scalar(1)}, {}, std::nullopt, std::nullopt).value();
+  Result<SignalRecord> unknown = make_expr_signal("no_such_op", {scalar(1)}, {}, std::nullopt, std::nullopt);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().message(), "Invalid operation: 'no_such_op'");
-  const PySignal second = make_expr_signal("neg", {scalar(1)}, {}, std::nullopt, std::nullopt).value();
+  const SignalRecord second = make_expr_signal("neg", {scalar(1)}, {}, std::nullopt, std::nullopt).value();
   EXPECT_EQ(id_number(second), id_number(first) + 1);
-  Result<PySignal> mismatch = make_expr_signal("add", {vec(2), vec(3)}, {}, std::nullopt, std::nullopt);
+  Result<SignalRecord> mismatch = make_expr_signal("add", {vec(2), vec(3)}, {}, std::nullopt, std::nullopt);
   ASSERT_FALSE(mismatch.ok());
-  const PySignal third = make_expr_signal("neg", {scalar(1)}, {}, std::nullopt, std::nullopt).value();
+  const SignalRecord third = make_expr_signal("neg", {scalar(1)}, {}, std::nullopt, std::nullopt).value();
   EXPECT_EQ(id_number(third), id_number(second) + 2);
 }
 
 TEST(MakeExprSignal, ExplicitConflicts) {
-  Result<PySignal> shape = make_expr_signal("add", {scalar(1), scalar(2)}, {}, Dimension::vector(3), std::nullopt);
+  Result<SignalRecord> shape = make_expr_signal("add", {scalar(1), scalar(2)}, {}, Dimension::vector(3), std::nullopt);
   ASSERT_FALSE(shape.ok());
   EXPECT_EQ(shape.error().message(),
             "Invalid expression metadata for operation 'add': explicit shape Vector(3) conflicts with inferred shape "
             "Scalar");
-  Result<PySignal> dtype = make_expr_signal("add", {scalar(1), scalar(2)}, {}, Dimension::scalar(), DType::Bool);
+  Result<SignalRecord> dtype = make_expr_signal("add", {scalar(1), scalar(2)}, {}, Dimension::scalar(), DType::Bool);
   ASSERT_FALSE(dtype.ok());
   EXPECT_EQ(dtype.error().message(),
             "Invalid expression metadata for operation 'add': explicit dtype Bool conflicts with inferred dtype Float");
@@ -63,7 +63,7 @@ TEST(MakeExprSignal, ExplicitConflicts) {
 // metadata as a node built and inferred afresh, and a copy that is changed
 // before its first use builds its own.
 TEST(MakeExprSignal, SharedNodeAndKeptMetadata) {
-  const PySignal s = make_expr_signal("mul", {vec(4), scalar(3)}, {}, std::nullopt, std::nullopt).value();
+  const SignalRecord s = make_expr_signal("mul", {vec(4), scalar(3)}, {}, std::nullopt, std::nullopt).value();
   const ExprNode::Expr& e = s.expression->as_expr();
   const ExprNode fresh(ExprNode::Expr{e.op, e.args, e.kwargs, e.shape, e.dtype, e.expr_id});
   ASSERT_EQ(s.expression->metadata_error(), nullptr);
@@ -80,9 +80,9 @@ TEST(MakeExprSignal, SharedNodeAndKeptMetadata) {
   EXPECT_EQ(sig.expr_id, s.expr_id);
   EXPECT_EQ(sig.expr->identity(), s.expression->identity());
 
-  PySignal copy = s;
+  SignalRecord copy = s;
   EXPECT_EQ(copy, s);
-  copy.description = "gain applied";
+  copy.port.description = "gain applied";
   EXPECT_NE(copy, s);
   EXPECT_EQ(copy.to_expr_node().as_signal().description, "gain applied");
   EXPECT_EQ(s.to_expr_node().as_signal().description, "");

@@ -209,8 +209,15 @@ TEST(IrBuilderScopeMachine, BlocksAreKeyedByFullPathInTheirOwnDescription) {
 TEST(IrBuilderScopeMachine, EndBlockHandsOverTheSignalsOfTheBlock) {
   IrBuilder b = in_state("system");
   ASSERT_TRUE(b.begin_block("p", "T").ok());
-  PySignal y{"y", "Root.p::y", SignalKind::Output, Dimension::vector(2), DType::Bool, "m", "the y",
-             std::nullopt, std::nullopt, JsonValue(3), Manifold::SO3};
+  SignalRecord y{.port = {.name = "y",
+                          .path = "Root.p::y",
+                          .dim = Dimension::vector(2),
+                          .dtype = DType::Bool,
+                          .unit = "m",
+                          .description = "the y"},
+                 .kind = SignalKind::Output,
+                 .default_value = JsonValue(3),
+                 .manifold = Manifold::SO3};
   b.block_signals_mut().emplace("y", y);
   PyBlockHandle handle = *b.end_block();
   EXPECT_EQ(handle.path, "Root.p");
@@ -252,10 +259,14 @@ TEST(IrBuilderScopeMachine, EndSubsystemExportsOutputsThenInputsShadowingThem) {
   EXPECT_EQ(h.path, "Root.eng");
   EXPECT_EQ(h.name, "eng");
   ASSERT_EQ(h.ports.size(), 2u);
-  const PySignal expected_y{"y", "Root.eng::y", SignalKind::SystemInput, Dimension::scalar(), DType::Float, "s",
-                            "in y", std::nullopt, std::nullopt, JsonValue("d"), Manifold::Euclidean};
-  const PySignal expected_z{"z", "Root.eng::z", SignalKind::SystemOutput, Dimension::matrix(2, 3), DType::Float,
-                            "A", "out z", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  const SignalRecord expected_y{
+      .port = {.name = "y", .path = "Root.eng::y", .dim = Dimension::scalar(), .unit = "s", .description = "in y"},
+      .kind = SignalKind::SystemInput,
+      .default_value = JsonValue("d"),
+      .manifold = Manifold::Euclidean};
+  const SignalRecord expected_z{
+      .port = {.name = "z", .path = "Root.eng::z", .dim = Dimension::matrix(2, 3), .unit = "A", .description = "out z"},
+      .kind = SignalKind::SystemOutput};
   EXPECT_EQ(h.ports.at("y"), expected_y);
   EXPECT_EQ(h.ports.at("z"), expected_z);
   EXPECT_EQ(b.ir().subsystems.at("eng").system_outputs.size(), 2u);

@@ -6,8 +6,15 @@ namespace kestavo {
 namespace {
 
 TEST(PySignalRecord, ExpressionNodes) {
-  const PySignal port_signal{"x", "Root.p::x", SignalKind::State, Dimension::vector(4), DType::Float, "rad",
-                             "angle", std::nullopt, std::nullopt, JsonValue(2), Manifold::SO3};
+  const SignalRecord port_signal{.port = {.name = "x",
+                                          .path = "Root.p::x",
+                                          .dim = Dimension::vector(4),
+                                          .dtype = DType::Float,
+                                          .unit = "rad",
+                                          .description = "angle"},
+                                 .kind = SignalKind::State,
+                                 .default_value = JsonValue(2),
+                                 .manifold = Manifold::SO3};
   const ExprNode node = port_signal.to_expr_node();
   const ExprNode::Signal& s = node.as_signal();
   EXPECT_EQ(s.name, "x");
@@ -21,8 +28,10 @@ TEST(PySignalRecord, ExpressionNodes) {
   EXPECT_FALSE(s.expr_id.has_value());
 
   ExprNode::Literal lit{DType::Bool, Dimension::matrix(2, 2), JsonValue(true)};
-  const PySignal expr_signal{"add", "", SignalKind::Expr, Dimension::matrix(2, 2), DType::Bool, "", "",
-                             ExprNode(lit), std::string("17"), std::nullopt, std::nullopt};
+  const SignalRecord expr_signal{.port = {.name = "add", .dim = Dimension::matrix(2, 2), .dtype = DType::Bool},
+                                 .kind = SignalKind::Expr,
+                                 .expression = ExprNode(lit),
+                                 .expr_id = std::string("17")};
   const ExprNode expr_node = expr_signal.to_expr_node();
   const ExprNode::Signal& e = expr_node.as_signal();
   EXPECT_EQ(e.signal_kind, SignalKind::Expr);

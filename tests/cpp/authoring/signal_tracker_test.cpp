@@ -21,10 +21,7 @@ IrSignalIndex fresh_index(const SystemIr& ir) {
 }
 
 PortArgs port(std::string name, Dimension dim) {
-  PortArgs args;
-  args.name = std::move(name);
-  args.dim = dim;
-  return args;
+  return {.port = {.name = std::move(name), .dim = dim}};
 }
 
 // A random run of declarations over a few colliding names; after every step
@@ -64,8 +61,8 @@ TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
         }
         case 5:
           if (kind != ScopeKind::Block) {
-            PySignal ref = make_port_signal("p", "Root::" + name, SignalKind::SystemInput, dim, DType::Float, "", "",
-                                            std::nullopt, std::nullopt);
+            SignalRecord ref{.port = {.name = "p", .path = "Root::" + name, .dim = dim},
+                             .kind = SignalKind::SystemInput};
             (void)declare_system_output(b, port(name, dim), ref.to_expr_node());
           }
           break;
@@ -79,8 +76,12 @@ TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
               if (meta.port.dtype == DType::Float) any = &meta;
             }
             if (any) {
-              PySignal sig = make_port_signal(any->port.name, any->port.path, any->kind, any->port.dim, any->port.dtype, "", "",
-                                              any->manifold, std::nullopt);
+              SignalRecord sig{.port = {.name = any->port.name,
+                                        .path = any->port.path,
+                                        .dim = any->port.dim,
+                                        .dtype = any->port.dtype},
+                               .kind = any->kind,
+                               .manifold = any->manifold};
               (void)declare_jacobian(b, sig, sig, name == "a::b" ? std::optional<std::string>() : name);
             }
           }
