@@ -63,7 +63,7 @@ BlockIr chain_block(const std::string& path, std::size_t i) {
   b.output_exprs.emplace("y", op("mul", ref(k), ref(u)));
   if (i % 2 == 0) {
     PortDecl x = port(path, "x", SignalKind::State, v3);
-    b.dynamics.emplace(x.path, op("sub", op("mul", ref(k), ref(u)), ref(x)));
+    b.dynamics.emplace(x.port.path, op("sub", op("mul", ref(k), ref(u)), ref(x)));
     b.states.emplace("x", std::move(x));
   }
   b.inputs.emplace("u", std::move(u));
@@ -104,9 +104,9 @@ void add_query(SystemIr& root, std::string name, std::string output, std::string
   block.name = request.name;
   block.type_id = "Jacobian";
   PortDecl value;
-  value.name = "value";
-  value.path = request.result_path;
-  value.dim = Dimension::matrix(3, 3);
+  value.port.name = "value";
+  value.port.path = request.result_path;
+  value.port.dim = Dimension::matrix(3, 3);
   value.kind = SignalKind::Output;
   block.outputs.emplace("value", std::move(value));
   std::string key = request.block_path;
