@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/context.hpp"
 #include "compiler/execution_plan.hpp"
 #include "compiler/jacobian.hpp"
 #include "compiler/layout.hpp"
@@ -39,7 +40,8 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::vector<Jacobi
   // Step 3: the operation check looks operations up without building the
   // registry.
   (void)op_registry();
-  std::vector<Diagnostic> diagnostics = validate(system);
+  CompileContext context = build_compile_context(system);
+  std::vector<Diagnostic> diagnostics = validate(context);
 
   // Step 4: errors end the compile with the findings alone.
   const bool has_errors = std::any_of(diagnostics.begin(), diagnostics.end(),
