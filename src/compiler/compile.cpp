@@ -1,6 +1,7 @@
 #include "compiler/compile.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -40,8 +41,8 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::vector<Jacobi
   // Step 3: the operation check looks operations up without building the
   // registry.
   (void)op_registry();
-  CompileContext context = build_compile_context(system);
-  std::vector<Diagnostic> diagnostics = validate(context);
+  std::optional<CompileContext> context(build_compile_context(system));
+  std::vector<Diagnostic> diagnostics = validate(*context);
 
   // Step 4: errors end the compile with the findings alone.
   const bool has_errors = std::any_of(diagnostics.begin(), diagnostics.end(),
@@ -51,7 +52,9 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::vector<Jacobi
   // Steps 5 to 9.
   Topology topology;
   MaterializedMaps maps;
-  KS_TRY_VOID(materialize_topology(system, topology, maps));
+  KS_TRY_VOID(materialize_topology(*context, topology, maps));
+  // Nothing past here reads it.
+  context.reset();
   Routing routing = KS_TRY(build_routing(topology));
   VectorLayout layout = KS_TRY(vector_layout_from_topology(topology, topology.root()));
   ExecutionSchedule schedule = KS_TRY(build_schedule(topology, routing.routes));
