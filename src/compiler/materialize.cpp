@@ -13,12 +13,12 @@ namespace {
 
 // Adds the context's systems, blocks and ports to the topology in the
 // context's order (so a port's id is its context index + 1), and keeps per
-// port its id and record for the maps, which are filled in path order once
+// port what its record is made of; the maps are filled in path order once
 // every port is in.
 class Materializer {
  public:
   Materializer(CompileContext& ctx, Topology& topology, MaterializedMaps& maps)
-      : ctx_(ctx), topology_(topology), maps_(maps), ids_(ctx.ports.size()), records_(ctx.ports.size()) {}
+      : ctx_(ctx), topology_(topology), maps_(maps), added_(ctx.ports.size()) {}
 
   Result<void> add_hierarchy(SystemId root) {
     // Systems come depth first; one stays open until the first system past
@@ -52,7 +52,7 @@ class Materializer {
       if (source == kNoIndex || target == kNoIndex)
         return fail(KestavoError::BuilderError("Connection references unknown port: " + connection.ir->src + " -> " +
                                                connection.ir->dst));
-      KS_TRY_VOID(topology_.connect(ids_[source], ids_[target]));
+      KS_TRY_VOID(topology_.connect(added_[source].id, added_[target].id));
     }
     return Ok{};
   }
@@ -73,10 +73,9 @@ class Materializer {
     for (std::uint32_t p = first; p < first + count; ++p) {
       const PortIr& port = *ctx_.ports[p].system_port;
       const PortFields& f = port.port;
-      ids_[p] = KS_TRY(inputs ? topology_.add_input_to_system(id, f.name, f.dim, f.dtype)
-                              : topology_.add_output_to_system(id, f.name, f.dim, f.dtype));
+      added_[p].id = KS_TRY(inputs ? topology_.add_input_to_system(id, f.name, f.dim, f.dtype)
+                                   : topology_.add_output_to_system(id, f.name, f.dim, f.dtype));
       KS_TRY_VOID(check_unique(p));
-      records_[p] = port;
     }
     return Ok{};
   }
@@ -91,49 +90,60 @@ class Materializer {
     // Refused by the schedule, after routing, like any other algebraic loop.
     if (entry.output_cycle) KS_TRY_VOID(topology_.mark_output_cycle(block));
     // The interface was derived once, with the context; the ports and
-    // their records read it, then the plan keeps it.
+    // their records read it, then the plan keeps it (`fill_maps`).
     const BlockInterface& interface = ctx_.interfaces[b];
     next_port_ = entry.first_port;
     for (const auto& [key, spec] : interface.inputs)
-      KS_TRY_VOID(add_port(block, key, spec, PortKind::input(), SignalKind::Input, std::nullopt));
+      KS_TRY_VOID(add_port(block, key, spec, PortKind::input(), nullptr));
     for (const auto& [key, spec] : interface.outputs)
-      KS_TRY_VOID(add_port(block, key, spec, PortKind::output(spec.source), SignalKind::Output, std::nullopt));
+      KS_TRY_VOID(add_port(block, key, spec, PortKind::output(spec.source), nullptr));
     for (const auto& [key, spec] : interface.states) {
       if (spec.manifold == Manifold::SO3) KS_TRY_VOID(try_get_so3_representation(spec.port.dim));
-      KS_TRY_VOID(add_port(block, key, spec, PortKind::state(spec.manifold), SignalKind::State,
-                           ctx_.ports[next_port_].decl->default_value));
+      KS_TRY_VOID(
+          add_port(block, key, spec, PortKind::state(spec.manifold), &ctx_.ports[next_port_].decl->default_value));
     }
     for (const auto& [key, spec] : interface.discrete_states)
-      KS_TRY_VOID(add_port(block, key, spec, PortKind::discrete_state(), SignalKind::DState,
-                           ctx_.ports[next_port_].decl->default_value));
+      KS_TRY_VOID(add_port(block, key, spec, PortKind::discrete_state(), &ctx_.ports[next_port_].decl->default_value));
     for (const auto& [key, spec] : interface.params)
-      KS_TRY_VOID(add_port(block, key, spec, PortKind::param(), SignalKind::Param, spec.default_value));
-    maps_.block_interfaces.insert_or_assign(maps_.block_interfaces.end(), std::string(entry.key),
-                                            std::move(ctx_.interfaces[b]));
+      KS_TRY_VOID(add_port(block, key, spec, PortKind::param(), &spec.default_value));
     return Ok{};
   }
 
   template <class Spec>
   Result<void> add_port(BlockId block, const std::string& key, const Spec& spec, PortKind kind,
-                        SignalKind signal_kind, std::optional<JsonValue> default_value) {
+                        const std::optional<JsonValue>* default_value) {
     const std::uint32_t p = next_port_++;
-    ids_[p] = KS_TRY(topology_.add_port_to_block(block, key, kind, spec.port.dim, spec.port.dtype));
-    KS_TRY_VOID(check_unique(p));
-    // No expression; the signal kind and the manifold of the port's kind.
-    records_[p] = PortIr{.port = {.name = key,
-                                  .path = std::string(ctx_.path(ctx_.ports[p].structural)),
-                                  .dim = spec.port.dim,
-                                  .dtype = spec.port.dtype,
-                                  .unit = spec.port.unit,
-                                  .description = spec.port.description},
-                         .signal_kind = signal_kind,
-                         .default_value = std::move(default_value),
-                         .manifold = kind.manifold()};
-    return Ok{};
+    added_[p] = Added{.id = KS_TRY(topology_.add_port_to_block(block, key, kind, spec.port.dim, spec.port.dtype)),
+                      .kind = kind,
+                      .spec = &spec.port,
+                      .default_value = default_value};
+    return check_unique(p);
+  }
+
+  // A system port's record is a copy of its own; a block port's has no
+  // expression, the signal kind of its section and the manifold of its
+  // port kind.
+  PortIr record(std::uint32_t p) const {
+    const CtxPort& port = ctx_.ports[p];
+    if (port.system_port) return *port.system_port;
+    static constexpr SignalKind kKinds[] = {SignalKind::SystemInput, SignalKind::SystemOutput, SignalKind::Input,
+                                            SignalKind::Output,      SignalKind::State,        SignalKind::DState,
+                                            SignalKind::Param};
+    const Added& added = added_[p];
+    const PortFields& spec = *added.spec;
+    return PortIr{.port = {.name = *port.key,
+                           .path = std::string(ctx_.path(port.structural)),
+                           .dim = spec.dim,
+                           .dtype = spec.dtype,
+                           .unit = spec.unit,
+                           .description = spec.description},
+                  .signal_kind = kKinds[static_cast<std::size_t>(port.section)],
+                  .default_value = added.default_value ? *added.default_value : std::nullopt,
+                  .manifold = added.kind.manifold()};
   }
 
   // Every map appended in its key order: each key compared in the arena
-  // once by the sort, not again by a tree descent per insertion.
+  // by the sort, not again by a tree descent per insertion.
   void fill_maps() {
     std::vector<std::uint32_t> order(ctx_.ports.size());
     for (std::uint32_t p = 0; p < order.size(); ++p) order[p] = p;
@@ -142,19 +152,28 @@ class Materializer {
     });
     for (const std::uint32_t p : order) {
       const std::string_view path = ctx_.path(ctx_.ports[p].structural);
-      maps_.signal_to_port.emplace_hint(maps_.signal_to_port.end(), path, ids_[p]);
-      PortIr& record = records_[p];
-      if (ctx_.ports[p].section == PortSection::Param && record.default_value)
-        maps_.param_defaults.emplace_hint(maps_.param_defaults.end(), path, *record.default_value);
-      maps_.port_metadata.emplace_hint(maps_.port_metadata.end(), path, std::move(record));
+      maps_.signal_to_port.emplace_hint(maps_.signal_to_port.end(), path, added_[p].id);
+      if (ctx_.ports[p].section == PortSection::Param && *added_[p].default_value)
+        maps_.param_defaults.emplace_hint(maps_.param_defaults.end(), path, **added_[p].default_value);
+      maps_.port_metadata.emplace_hint(maps_.port_metadata.end(), path, record(p));
     }
+    for (std::uint32_t b = 0; b < ctx_.blocks.size(); ++b)
+      maps_.block_interfaces.insert_or_assign(maps_.block_interfaces.end(), std::string(ctx_.blocks[b].key),
+                                              std::move(ctx_.interfaces[b]));
   }
+
+  // What a port's record is made of, besides the context's entry.
+  struct Added {
+    PortId id;
+    PortKind kind = PortKind::input();
+    const PortFields* spec = nullptr;                          // block ports: the interface's entry
+    const std::optional<JsonValue>* default_value = nullptr;  // block ports that carry one
+  };
 
   CompileContext& ctx_;
   Topology& topology_;
   MaterializedMaps& maps_;
-  std::vector<PortId> ids_;
-  std::vector<PortIr> records_;
+  std::vector<Added> added_;
   std::uint32_t next_port_ = 0;
 };
 
