@@ -37,9 +37,10 @@ namespace kestavo {
 // of the hierarchy (`SystemIr::all_connections` order; an endpoint that is
 // not a registered port path is refused), then the state defaults. A
 // description without subsystems takes the same road. The first error ends
-// the step; what was added to the topology before stays. A port path
-// already mapped is refused ("Duplicate port path: {}"), and so is an SO3
-// state not stored as Vector(4) or Matrix(3, 3), before its port is added.
+// the step; what was added to the topology before stays (the port maps are
+// filled once every port is in). A port path already mapped is refused
+// ("Duplicate port path: {}"), and so is an SO3 state not stored as
+// Vector(4) or Matrix(3, 3), before its port is added.
 Result<void> materialize_topology(CompileContext& ctx, Topology& topology, MaterializedMaps& maps);
 // The same on a context built for the purpose.
 Result<void> materialize_topology(const SystemIr& root, Topology& topology, MaterializedMaps& maps);
