@@ -12,7 +12,8 @@
 // growth from 10^3 to 10^5 is the ratio of two rows. BM_Passes runs the
 // driver's steps one by one at every size and reports each step's share in
 // milliseconds per compile as counters (the Jacobian step as its two
-// tables, "jac_tables", and the expansion, "jacobian").
+// tables, "jac_tables", and the expansion, "jacobian"; the compile context
+// the checks and the materialisation read as "context").
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,7 @@
 #include <utility>
 
 #include "compiler/compile.hpp"
+#include "compiler/context.hpp"
 #include "compiler/execution_plan.hpp"
 #include "compiler/jacobian.hpp"
 #include "compiler/layout.hpp"
@@ -63,7 +65,7 @@ BlockIr chain_block(const std::string& path, std::size_t i) {
   b.output_exprs.emplace("y", op("mul", ref(k), ref(u)));
   if (i % 2 == 0) {
     PortDecl x = port(path, "x", SignalKind::State, v3);
-    b.dynamics.emplace(x.path, op("sub", op("mul", ref(k), ref(u)), ref(x)));
+    b.dynamics.emplace(x.port.path, op("sub", op("mul", ref(k), ref(u)), ref(x)));
     b.states.emplace("x", std::move(x));
   }
   b.inputs.emplace("u", std::move(u));
@@ -104,9 +106,9 @@ void add_query(SystemIr& root, std::string name, std::string output, std::string
   block.name = request.name;
   block.type_id = "Jacobian";
   PortDecl value;
-  value.name = "value";
-  value.path = request.result_path;
-  value.dim = Dimension::matrix(3, 3);
+  value.port.name = "value";
+  value.port.path = request.result_path;
+  value.port.dim = Dimension::matrix(3, 3);
   value.kind = SignalKind::Output;
   block.outputs.emplace("value", std::move(value));
   std::string key = request.block_path;
@@ -145,8 +147,9 @@ template <SystemIr (*Make)(std::size_t)>
 void BM_Passes(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const SystemIr original = Make(static_cast<std::size_t>(state.range(0)));
-  const char* names[] = {"copy",     "jac_tables", "jacobian", "validate", "materialize", "routing", "layout",
-                         "schedule", "plan",       "programs", "slices",   "effects",     "resources", "release"};
+  const char* names[] = {"copy",     "jac_tables", "jacobian", "context", "validate", "materialize", "routing",
+                         "layout",   "schedule",   "plan",     "programs", "slices",   "effects",     "resources",
+                         "release"};
   constexpr std::size_t kSteps = sizeof names / sizeof names[0];
   double totals[kSteps] = {};
   bool has_queries = false;
@@ -180,12 +183,15 @@ void BM_Passes(benchmark::State& state) {
         if (has_queries) jacobian_plans = must(prepare_jacobian_queries(*prepared, index, connections));
       }
       lap();  // with the tables' release, as in the driver
+      std::optional<CompileContext> context(build_compile_context(root));
+      lap();
       (void)op_registry();
-      if (!validate(root).empty()) throw std::runtime_error("diagnostics");
+      if (!validate(*context).empty()) throw std::runtime_error("diagnostics");
       lap();
       Topology topology;
       MaterializedMaps maps;
-      must(materialize_topology(root, topology, maps));
+      must(materialize_topology(*context, topology, maps));
+      context.reset();  // as the driver, once the topology is in
       lap();
       const Routing routing = must(build_routing(topology));
       lap();

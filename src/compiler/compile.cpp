@@ -1,9 +1,11 @@
 #include "compiler/compile.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "compiler/context.hpp"
 #include "compiler/execution_plan.hpp"
 #include "compiler/jacobian.hpp"
 #include "compiler/layout.hpp"
@@ -39,7 +41,8 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::vector<Jacobi
   // Step 3: the operation check looks operations up without building the
   // registry.
   (void)op_registry();
-  std::vector<Diagnostic> diagnostics = validate(system);
+  std::optional<CompileContext> context(build_compile_context(system));
+  std::vector<Diagnostic> diagnostics = validate(*context);
 
   // Step 4: errors end the compile with the findings alone.
   const bool has_errors = std::any_of(diagnostics.begin(), diagnostics.end(),
@@ -49,7 +52,9 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::vector<Jacobi
   // Steps 5 to 9.
   Topology topology;
   MaterializedMaps maps;
-  KS_TRY_VOID(materialize_topology(system, topology, maps));
+  KS_TRY_VOID(materialize_topology(*context, topology, maps));
+  // Nothing past here reads it.
+  context.reset();
   Routing routing = KS_TRY(build_routing(topology));
   VectorLayout layout = KS_TRY(vector_layout_from_topology(topology, topology.root()));
   ExecutionSchedule schedule = KS_TRY(build_schedule(topology, routing.routes));

@@ -250,11 +250,9 @@ void check_expr_refs(const ExprNode& expr, const IrSignalIndex& index, const Res
       expr, [&index](std::string_view path) { return index.get(path) != nullptr; }, resources, diags, context_path);
 }
 
-void check_expr_refs(const ExprNode& expr, const DeclaredSignalMap& declared, const ResourceNameSet& resources,
-                     DiagnosticCollector& diags, std::string_view context_path) {
-  check_refs(
-      expr, [&declared](std::string_view path) { return declared.contains(path); }, resources, diags,
-      context_path);
+void check_expr_refs(const ExprNode& expr, const std::function<bool(std::string_view)>& declared,
+                     const ResourceNameSet& resources, DiagnosticCollector& diags, std::string_view context_path) {
+  check_refs(expr, declared, resources, diags, context_path);
 }
 
 std::optional<Dimension> infer_expr_dim_strict(const ExprNode& expr, DiagnosticCollector& diags) {

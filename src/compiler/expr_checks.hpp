@@ -14,7 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "ir/expr.hpp"
 #include "ir/signal_index.hpp"
@@ -60,16 +59,10 @@ void check_concatenate_dims(std::span<const ExprNode> args, DiagnosticCollector&
 void check_expr_refs(const ExprNode& expr, const IrSignalIndex& index, const ResourceNameSet& resources,
                      DiagnosticCollector& diags, std::string_view context_path);
 
-// A declared signal's shape and element type, the path a view into the
-// description that declares it.
-struct DeclaredSignal {
-  const Dimension* dim = nullptr;
-  DType dtype = DType::Float;
-};
-using DeclaredSignalMap = std::unordered_map<std::string_view, DeclaredSignal>;
-// The same check against such a map, which copies no records.
-void check_expr_refs(const ExprNode& expr, const DeclaredSignalMap& declared, const ResourceNameSet& resources,
-                     DiagnosticCollector& diags, std::string_view context_path);
+// The same check against any lookup: `declared(path)` tells whether the
+// signal is declared.
+void check_expr_refs(const ExprNode& expr, const std::function<bool(std::string_view)>& declared,
+                     const ResourceNameSet& resources, DiagnosticCollector& diags, std::string_view context_path);
 
 // The expression's shape; when there is none, says why: the inference's
 // refusal (located at its operation) and, for an operation other than

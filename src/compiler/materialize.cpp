@@ -1,5 +1,6 @@
 #include "compiler/materialize.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -10,72 +11,171 @@
 namespace kestavo {
 namespace {
 
-// Maps a new port's path to it and to its record. Descriptions that passed
-// validation never map a path twice; a hand-written one that does would
-// orphan the earlier port, so it is refused.
-Result<void> record_port(MaterializedMaps& maps, std::string path, PortId id, PortIr record) {
-  auto [it, inserted] = maps.signal_to_port.try_emplace(std::move(path), id);
-  if (!inserted) return fail(KestavoError::BuilderError("Duplicate port path: " + it->first));
-  maps.port_metadata.insert_or_assign(it->first, std::move(record));
-  return Ok{};
-}
+// Adds the context's systems, blocks and ports to the topology in the
+// context's order (so a port's id is its context index + 1), and keeps per
+// port what its record is made of; the maps are filled in path order once
+// every port is in.
+class Materializer {
+ public:
+  Materializer(CompileContext& ctx, Topology& topology, MaterializedMaps& maps)
+      : ctx_(ctx), topology_(topology), maps_(maps), added_(ctx.ports.size()) {}
 
-Result<void> add_system_ports(Topology& topology, SystemId system, const std::vector<PortIr>& ports, bool inputs,
-                              MaterializedMaps& maps) {
-  for (const PortIr& port : ports) {
-    const PortFields& p = port.port;
-    const PortId id = KS_TRY(inputs ? topology.add_input_to_system(system, p.name, p.dim, p.dtype)
-                                    : topology.add_output_to_system(system, p.name, p.dim, p.dtype));
-    KS_TRY_VOID(record_port(maps, p.path, id, port));
+  Result<void> add_hierarchy(SystemId root) {
+    // Systems come depth first; one stays open until the first system past
+    // its subtree, and its outputs are added when it closes.
+    std::vector<SystemId> system_ids(ctx_.systems.size());
+    std::vector<std::uint32_t> open;
+    for (std::uint32_t s = 0; s < ctx_.systems.size(); ++s) {
+      const CtxSystem& system = ctx_.systems[s];
+      while (!open.empty() && ctx_.systems[open.back()].subtree_end <= s) {
+        KS_TRY_VOID(add_system_ports(open.back(), system_ids[open.back()], false));
+        open.pop_back();
+      }
+      system_ids[s] = s == 0 ? root : KS_TRY(topology_.add_subsystem(system_ids[system.parent], system.key));
+      KS_TRY_VOID(add_system_ports(s, system_ids[s], true));
+      for (std::uint32_t b = system.first_block; b < system.first_block + system.block_count; ++b)
+        KS_TRY_VOID(add_block(b, system_ids[s]));
+      open.push_back(s);
+    }
+    for (; !open.empty(); open.pop_back()) KS_TRY_VOID(add_system_ports(open.back(), system_ids[open.back()], false));
+    fill_maps();
+    return Ok{};
   }
-  return Ok{};
-}
 
-Result<void> add_blocks(Topology& topology, SystemId system, const BlockIrMap& blocks, MaterializedMaps& maps) {
-  // The map's order is the sorted order of `sorted_names`.
-  for (const auto& [key_string, block_ir] : blocks) {
+  // Without subsystems this is the root's own list, and the walk above
+  // added the root's inputs, blocks and outputs: the flat description takes
+  // the same road, and refuses an unknown endpoint the same way.
+  Result<void> connect() {
+    for (const CtxConnection& connection : ctx_.connections) {
+      const std::uint32_t source = CompileContext::at(ctx_.structural_port, connection.src);
+      const std::uint32_t target = CompileContext::at(ctx_.structural_port, connection.dst);
+      if (source == kNoIndex || target == kNoIndex)
+        return fail(KestavoError::BuilderError("Connection references unknown port: " + connection.ir->src + " -> " +
+                                               connection.ir->dst));
+      KS_TRY_VOID(topology_.connect(added_[source].id, added_[target].id));
+    }
+    return Ok{};
+  }
+
+ private:
+  // A hand-written description may map a path twice, which would orphan
+  // the earlier port; validated ones never do.
+  Result<void> check_unique(std::uint32_t port) const {
+    const PathId path = ctx_.ports[port].structural;
+    if (ctx_.structural_port[path] == port) return Ok{};
+    return fail(KestavoError::BuilderError("Duplicate port path: " + std::string(ctx_.path(path))));
+  }
+
+  Result<void> add_system_ports(std::uint32_t s, SystemId id, bool inputs) {
+    const CtxSystem& system = ctx_.systems[s];
+    const std::uint32_t first = inputs ? system.first_input : system.first_output;
+    const std::uint32_t count = inputs ? system.input_count : system.output_count;
+    for (std::uint32_t p = first; p < first + count; ++p) {
+      const PortIr& port = *ctx_.ports[p].system_port;
+      const PortFields& f = port.port;
+      added_[p].id = KS_TRY(inputs ? topology_.add_input_to_system(id, f.name, f.dim, f.dtype)
+                                   : topology_.add_output_to_system(id, f.name, f.dim, f.dtype));
+      KS_TRY_VOID(check_unique(p));
+    }
+    return Ok{};
+  }
+
+  Result<void> add_block(std::uint32_t b, SystemId system) {
+    const CtxBlock& entry = ctx_.blocks[b];
     // A block's key is its full path; its name within the system is the
     // last component.
-    const std::string_view key = key_string;
-    const std::size_t dot = key.rfind('.');
-    const std::string_view name = dot == std::string_view::npos ? key : key.substr(dot + 1);
-    const BlockId block = KS_TRY(topology.add_block(system, name));
-    KS_TRY_VOID(register_block_ports(topology, block, key, block_ir, maps));
+    const std::size_t dot = entry.key.rfind('.');
+    const std::string_view name = dot == std::string_view::npos ? entry.key : entry.key.substr(dot + 1);
+    const BlockId block = KS_TRY(topology_.add_block(system, name));
+    // Refused by the schedule, after routing, like any other algebraic loop.
+    if (entry.output_cycle) KS_TRY_VOID(topology_.mark_output_cycle(block));
+    // The interface was derived once, with the context; the ports and
+    // their records read it, then the plan keeps it (`fill_maps`).
+    const BlockInterface& interface = ctx_.interfaces[b];
+    next_port_ = entry.first_port;
+    for (const auto& [key, spec] : interface.inputs)
+      KS_TRY_VOID(add_port(block, key, spec, PortKind::input(), nullptr));
+    for (const auto& [key, spec] : interface.outputs)
+      KS_TRY_VOID(add_port(block, key, spec, PortKind::output(spec.source), nullptr));
+    for (const auto& [key, spec] : interface.states) {
+      if (spec.manifold == Manifold::SO3) KS_TRY_VOID(try_get_so3_representation(spec.port.dim));
+      KS_TRY_VOID(
+          add_port(block, key, spec, PortKind::state(spec.manifold), &ctx_.ports[next_port_].decl->default_value));
+    }
+    for (const auto& [key, spec] : interface.discrete_states)
+      KS_TRY_VOID(add_port(block, key, spec, PortKind::discrete_state(), &ctx_.ports[next_port_].decl->default_value));
+    for (const auto& [key, spec] : interface.params)
+      KS_TRY_VOID(add_port(block, key, spec, PortKind::param(), &spec.default_value));
+    return Ok{};
   }
-  return Ok{};
-}
 
-// A system's inputs and blocks: everything it adds before its subsystems.
-Result<void> enter_system(const SystemIr& system, Topology& topology, SystemId id, MaterializedMaps& maps) {
-  KS_TRY_VOID(add_system_ports(topology, id, system.system_inputs, true, maps));
-  return add_blocks(topology, id, system.blocks, maps);
-}
+  template <class Spec>
+  Result<void> add_port(BlockId block, const std::string& key, const Spec& spec, PortKind kind,
+                        const std::optional<JsonValue>* default_value) {
+    const std::uint32_t p = next_port_++;
+    added_[p] = Added{.id = KS_TRY(topology_.add_port_to_block(block, key, kind, spec.port.dim, spec.port.dtype)),
+                      .kind = kind,
+                      .spec = &spec.port,
+                      .default_value = default_value};
+    return check_unique(p);
+  }
 
-template <class Spec>
-Result<void> add_block_port(Topology& topology, BlockId block, std::string_view block_key, const std::string& key,
-                            const Spec& spec, PortKind kind, SignalKind signal_kind,
-                            std::optional<JsonValue> default_value, MaterializedMaps& maps) {
-  const PortId id = KS_TRY(topology.add_port_to_block(block, key, kind, spec.port.dim, spec.port.dtype));
-  std::string path = make_port_path(block_key, key);
-  // No expression; the signal kind and the manifold of the port's kind.
-  PortIr record{.port = {.name = key,
-                         .path = path,
-                         .dim = spec.port.dim,
-                         .dtype = spec.port.dtype,
-                         .unit = spec.port.unit,
-                         .description = spec.port.description},
-                .signal_kind = signal_kind,
-                .default_value = std::move(default_value),
-                .manifold = kind.manifold()};
-  return record_port(maps, std::move(path), id, std::move(record));
-}
+  // A system port's record is a copy of its own; a block port's has no
+  // expression, the signal kind of its section and the manifold of its
+  // port kind.
+  PortIr record(std::uint32_t p) const {
+    const CtxPort& port = ctx_.ports[p];
+    if (port.system_port) return *port.system_port;
+    static constexpr SignalKind kKinds[] = {SignalKind::SystemInput, SignalKind::SystemOutput, SignalKind::Input,
+                                            SignalKind::Output,      SignalKind::State,        SignalKind::DState,
+                                            SignalKind::Param};
+    const Added& added = added_[p];
+    const PortFields& spec = *added.spec;
+    return PortIr{.port = {.name = *port.key,
+                           .path = std::string(ctx_.path(port.structural)),
+                           .dim = spec.dim,
+                           .dtype = spec.dtype,
+                           .unit = spec.unit,
+                           .description = spec.description},
+                  .signal_kind = kKinds[static_cast<std::size_t>(port.section)],
+                  .default_value = added.default_value ? *added.default_value : std::nullopt,
+                  .manifold = added.kind.manifold()};
+  }
 
-// The default declared under `key`; the interface was derived from these
-// declarations, so the entry exists.
-std::optional<JsonValue> declared_default(const PortDeclMap& decls, const std::string& key) {
-  auto it = decls.find(key);
-  return it == decls.end() ? std::nullopt : it->second.default_value;
-}
+  // Every map appended in its key order: each key compared in the arena
+  // by the sort, not again by a tree descent per insertion.
+  void fill_maps() {
+    std::vector<std::uint32_t> order(ctx_.ports.size());
+    for (std::uint32_t p = 0; p < order.size(); ++p) order[p] = p;
+    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+      return ctx_.path(ctx_.ports[a].structural) < ctx_.path(ctx_.ports[b].structural);
+    });
+    for (const std::uint32_t p : order) {
+      const std::string_view path = ctx_.path(ctx_.ports[p].structural);
+      maps_.signal_to_port.emplace_hint(maps_.signal_to_port.end(), path, added_[p].id);
+      if (ctx_.ports[p].section == PortSection::Param && *added_[p].default_value)
+        maps_.param_defaults.emplace_hint(maps_.param_defaults.end(), path, **added_[p].default_value);
+      maps_.port_metadata.emplace_hint(maps_.port_metadata.end(), path, record(p));
+    }
+    for (std::uint32_t b = 0; b < ctx_.blocks.size(); ++b)
+      maps_.block_interfaces.insert_or_assign(maps_.block_interfaces.end(), std::string(ctx_.blocks[b].key),
+                                              std::move(ctx_.interfaces[b]));
+  }
+
+  // What a port's record is made of, besides the context's entry.
+  struct Added {
+    PortId id;
+    PortKind kind = PortKind::input();
+    const PortFields* spec = nullptr;                          // block ports: the interface's entry
+    const std::optional<JsonValue>* default_value = nullptr;  // block ports that carry one
+  };
+
+  CompileContext& ctx_;
+  Topology& topology_;
+  MaterializedMaps& maps_;
+  std::vector<Added> added_;
+  std::uint32_t next_port_ = 0;
+};
 
 }  // namespace
 
@@ -89,101 +189,32 @@ std::vector<std::string_view> sorted_names(const BlockIrMap& blocks) {
   return names;
 }
 
-void collect_param_defaults(std::string_view block_key, const BlockInterface& interface,
-                            DefaultValueMap& param_defaults) {
-  for (const auto& [key, spec] : interface.params)
-    if (spec.default_value) param_defaults.insert_or_assign(make_port_path(block_key, key), *spec.default_value);
-}
-
-void collect_state_defaults(const SystemIr& root, DefaultValueMap& state_defaults,
+void collect_state_defaults(const CompileContext& ctx, DefaultValueMap& state_defaults,
                             DefaultValueMap& discrete_state_defaults) {
-  for_each_system_depth_first(root, [&](const SystemIr& system) {
-    for (const auto& [key, block] : system.blocks) {
-      for (const auto& [name, decl] : block.states)
-        if (decl.default_value) state_defaults.insert_or_assign(decl.port.path, *decl.default_value);
-      for (const auto& [name, decl] : block.discrete_states)
-        if (decl.default_value) discrete_state_defaults.insert_or_assign(decl.port.path, *decl.default_value);
-    }
-  });
-}
-
-Result<void> register_block_ports(Topology& topology, BlockId block, std::string_view block_key,
-                                  const BlockIr& block_ir, MaterializedMaps& maps) {
-  // Derived once: the ports, their records and the parameter defaults all
-  // read this one interface.
-  // Blocks come in key order within a system, so the end is the usual hint.
-  bool output_cycle = false;
-  const BlockInterface& interface =
-      maps.block_interfaces
-          .insert_or_assign(maps.block_interfaces.end(), std::string(block_key),
-                            BlockInterface::from_block_ir(block_ir, output_cycle))
-          ->second;
-  // Refused by the schedule, after routing, like any other algebraic loop.
-  if (output_cycle) KS_TRY_VOID(topology.mark_output_cycle(block));
-  collect_param_defaults(block_key, interface, maps.param_defaults);
-
-  for (const auto& [key, spec] : interface.inputs)
-    KS_TRY_VOID(add_block_port(topology, block, block_key, key, spec, PortKind::input(), SignalKind::Input,
-                               std::nullopt, maps));
-  for (const auto& [key, spec] : interface.outputs)
-    KS_TRY_VOID(add_block_port(topology, block, block_key, key, spec, PortKind::output(spec.source),
-                               SignalKind::Output, std::nullopt, maps));
-  for (const auto& [key, spec] : interface.states) {
-    if (spec.manifold == Manifold::SO3) KS_TRY_VOID(try_get_so3_representation(spec.port.dim));
-    KS_TRY_VOID(add_block_port(topology, block, block_key, key, spec, PortKind::state(spec.manifold),
-                               SignalKind::State, declared_default(block_ir.states, key), maps));
+  for (const CtxPort& port : ctx.ports) {
+    const bool state = port.section == PortSection::State;
+    if (!(state || port.section == PortSection::DiscreteState) || !port.decl->default_value) continue;
+    (state ? state_defaults : discrete_state_defaults)
+        .insert_or_assign(std::string(ctx.path(port.stored)), *port.decl->default_value);
   }
-  for (const auto& [key, spec] : interface.discrete_states)
-    KS_TRY_VOID(add_block_port(topology, block, block_key, key, spec, PortKind::discrete_state(),
-                               SignalKind::DState, declared_default(block_ir.discrete_states, key), maps));
-  for (const auto& [key, spec] : interface.params)
-    KS_TRY_VOID(add_block_port(topology, block, block_key, key, spec, PortKind::param(), SignalKind::Param,
-                               spec.default_value, maps));
-  return Ok{};
 }
 
 Result<void> materialize_system(const SystemIr& system, Topology& topology, SystemId id, MaterializedMaps& maps) {
-  // A frame per open system: its subsystems not yet added, in byte order
-  // of key. A system's outputs are added when its frame closes, after
-  // everything below it.
-  struct Frame {
-    const SystemIr* system;
-    SystemId id;
-    SystemIrMap::const_iterator next;
-  };
-  KS_TRY_VOID(enter_system(system, topology, id, maps));
-  std::vector<Frame> stack;
-  stack.push_back(Frame{&system, id, system.subsystems.begin()});
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.system->subsystems.end()) {
-      KS_TRY_VOID(add_system_ports(topology, top.id, top.system->system_outputs, false, maps));
-      stack.pop_back();
-      continue;
-    }
-    const auto& [key, child] = *top.next++;
-    const SystemId child_id = KS_TRY(topology.add_subsystem(top.id, key));
-    KS_TRY_VOID(enter_system(child, topology, child_id, maps));
-    stack.push_back(Frame{&child, child_id, child.subsystems.begin()});  // `top` is stale from here
-  }
+  CompileContext ctx = build_compile_context(system);
+  return Materializer(ctx, topology, maps).add_hierarchy(id);
+}
+
+Result<void> materialize_topology(CompileContext& ctx, Topology& topology, MaterializedMaps& maps) {
+  Materializer materializer(ctx, topology, maps);
+  KS_TRY_VOID(materializer.add_hierarchy(topology.root()));
+  KS_TRY_VOID(materializer.connect());
+  collect_state_defaults(ctx, maps.state_defaults, maps.discrete_state_defaults);
   return Ok{};
 }
 
 Result<void> materialize_topology(const SystemIr& root, Topology& topology, MaterializedMaps& maps) {
-  KS_TRY_VOID(materialize_system(root, topology, topology.root(), maps));
-  // Without subsystems this is the root's own list, and the walk above
-  // added the root's inputs, blocks and outputs: the flat description takes
-  // the same road, and refuses an unknown endpoint the same way.
-  for (const ConnectionIr& connection : root.all_connections()) {
-    auto source = maps.signal_to_port.find(connection.src);
-    auto target = maps.signal_to_port.find(connection.dst);
-    if (source == maps.signal_to_port.end() || target == maps.signal_to_port.end())
-      return fail(KestavoError::BuilderError("Connection references unknown port: " + connection.src + " -> " +
-                                             connection.dst));
-    KS_TRY_VOID(topology.connect(source->second, target->second));
-  }
-  collect_state_defaults(root, maps.state_defaults, maps.discrete_state_defaults);
-  return Ok{};
+  CompileContext ctx = build_compile_context(root);
+  return materialize_topology(ctx, topology, maps);
 }
 
 }  // namespace kestavo

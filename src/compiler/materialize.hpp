@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codec/json_value.hpp"
+#include "compiler/context.hpp"
 #include "error/kestavo_error.hpp"
 #include "ir/block_interface.hpp"
 #include "ir/kind.hpp"
@@ -31,36 +32,29 @@
 namespace kestavo {
 
 // The topology step, on a topology that holds only its root and on empty
-// maps: every system, block and port of `root` (each block's parameter
-// defaults with its ports), then every connection of the hierarchy
-// (`SystemIr::all_connections` order; an endpoint that is not a registered
-// port path is refused), then the state defaults. A description without
-// subsystems takes the same road. The first error ends the step; what was
-// added before stays.
+// maps: every system, block and port of the context (each block's
+// interface moved from the context into the maps), then every connection
+// of the hierarchy (`SystemIr::all_connections` order; an endpoint that is
+// not a registered port path is refused), then the state defaults. A
+// description without subsystems takes the same road. The first error ends
+// the step; what was added to the topology before stays (the port maps are
+// filled once every port is in). A port path already mapped is refused
+// ("Duplicate port path: {}"), and so is an SO3 state not stored as
+// Vector(4) or Matrix(3, 3), before its port is added.
+Result<void> materialize_topology(CompileContext& ctx, Topology& topology, MaterializedMaps& maps);
+// The same on a context built for the purpose.
 Result<void> materialize_topology(const SystemIr& root, Topology& topology, MaterializedMaps& maps);
 
 // Adds `system` (already in the topology as `id`) with its ports, blocks
 // and, depth first, its subsystems; connects nothing.
 Result<void> materialize_system(const SystemIr& system, Topology& topology, SystemId id, MaterializedMaps& maps);
 
-// Derives the block's interface once, keeps it under `block_key`, records
-// its parameter defaults and adds its ports. An SO3 state must be stored as
-// Vector(4) or Matrix(3, 3), checked before the port is added. A port path
-// already mapped is refused ("Duplicate port path: {}").
-Result<void> register_block_ports(Topology& topology, BlockId block, std::string_view block_key,
-                                  const BlockIr& block_ir, MaterializedMaps& maps);
-
 // The keys of `blocks`, ascending byte-wise; they view into the map.
 std::vector<std::string_view> sorted_names(const BlockIrMap& blocks);
 
-// Records, under `block_key` "::" parameter key, every parameter default of
-// an interface already derived; an existing entry is replaced.
-void collect_param_defaults(std::string_view block_key, const BlockInterface& interface,
-                            DefaultValueMap& param_defaults);
-
 // Records every declared state and discrete-state default of the hierarchy
 // under the declaration's path; a later entry replaces an earlier one.
-void collect_state_defaults(const SystemIr& root, DefaultValueMap& state_defaults,
+void collect_state_defaults(const CompileContext& ctx, DefaultValueMap& state_defaults,
                             DefaultValueMap& discrete_state_defaults);
 
 }  // namespace kestavo

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
-#include <set>
 #include <string>
 #include <utility>
 
 #include "error/kestavo_error.hpp"
 #include "error/manifold_storage.hpp"
-#include "ir/signal_index.hpp"
 #include "model/path.hpp"
 
 namespace kestavo {
@@ -18,86 +16,20 @@ namespace {
 
 constexpr std::string_view kArrow = "\xE2\x86\x92";  // U+2192
 
-// The hierarchy seen as one level, without copying it: every block by its
-// full key (a key met again deeper in the tree keeps the deeper block, as a
-// flat map filled in visiting order would), every connection and system
-// port in hierarchy order, and the names of all resources.
-struct Flattened {
-  struct Block {
-    std::string_view key;
-    const BlockIr* block;
-  };
-  std::vector<Block> blocks;  // by key, byte order
-  std::vector<std::reference_wrapper<const ConnectionIr>> connections;
-  std::vector<std::reference_wrapper<const PortIr>> system_inputs;
-  std::vector<std::reference_wrapper<const PortIr>> system_outputs;
-  ResourceNameSet resource_names;
-};
-
-Flattened flatten(const SystemIr& system) {
-  Flattened flat;
-  for_each_system_depth_first(system, [&](const SystemIr& s) {
-    for (const auto& [key, block] : s.blocks) flat.blocks.push_back({key, &block});
-    for (const auto& entry : s.resources) flat.resource_names.insert(entry.first);
-  });
-  // Stable, so that of equal keys the one visited last stands last and is
-  // kept.
-  // A description of one system is in order already.
-  const auto by_key = [](const Flattened::Block& a, const Flattened::Block& b) { return a.key < b.key; };
-  if (!std::is_sorted(flat.blocks.begin(), flat.blocks.end(), by_key)) {
-    std::stable_sort(flat.blocks.begin(), flat.blocks.end(), by_key);
-  }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < flat.blocks.size(); ++i) {
-    if (i + 1 < flat.blocks.size() && flat.blocks[i + 1].key == flat.blocks[i].key) continue;
-    flat.blocks[kept++] = flat.blocks[i];
-  }
-  flat.blocks.resize(kept);
-  flat.connections = system.all_connections();
-  flat.system_inputs = system.all_system_inputs();
-  flat.system_outputs = system.all_system_outputs();
-  return flat;
+// The record of the port that validation indexes first under `path`, or
+// null: all system inputs, all system outputs, then per block in key order
+// (of a repeated key the deepest) its inputs, outputs, states, discrete
+// states and parameters.
+const PortFields* find_declared(const CompileContext& ctx, PathId path) {
+  const std::uint32_t port = CompileContext::at(ctx.declared_port, path);
+  return port == kNoIndex ? nullptr : ctx.ports[port].fields;
 }
 
-// The index a flat description would give: all system inputs, all system
-// outputs, then per block (in key order) its inputs, outputs, states,
-// discrete states and parameters. The first record of a path wins. Paths
-// are views into the description, which outlives the checks.
-struct Declared {
-  DeclaredSignalMap signals;
-  std::set<std::string_view> duplicates;  // byte order, each held once
-};
-
-Declared index_of(const Flattened& flat) {
-  std::size_t ports = flat.system_inputs.size() + flat.system_outputs.size();
-  for (const auto& entry : flat.blocks) {
-    const BlockIr& b = *entry.block;
-    ports += b.inputs.size() + b.outputs.size() + b.states.size() + b.discrete_states.size() + b.params.size();
-  }
-  Declared index;
-  index.signals.reserve(ports);
-  auto insert = [&index](std::string_view path, const Dimension& dim, DType dtype) {
-    if (!index.signals.try_emplace(path, DeclaredSignal{&dim, dtype}).second) index.duplicates.insert(path);
-  };
-  for (const PortIr& port : flat.system_inputs) insert(port.port.path, port.port.dim, port.port.dtype);
-  for (const PortIr& port : flat.system_outputs) insert(port.port.path, port.port.dim, port.port.dtype);
-  auto add_ports = [&insert](const PortDeclMap& map) {
-    for (const auto& entry : map) insert(entry.second.port.path, entry.second.port.dim, entry.second.port.dtype);
-  };
-  for (const auto& entry : flat.blocks) {
-    const BlockIr& b = *entry.block;
-    add_ports(b.inputs);
-    add_ports(b.outputs);
-    add_ports(b.states);
-    add_ports(b.discrete_states);
-    add_ports(b.params);
-  }
-  return index;
-}
-
-const DeclaredSignal* find_declared(const Declared& index, std::string_view path) {
-  const auto found = index.signals.find(path);
-  return found == index.signals.end() ? nullptr : &found->second;
+// Every system output of the hierarchy, depth first.
+template <class Visit>
+void for_each_system_output(const CompileContext& ctx, Visit&& visit) {
+  for (const CtxSystem& s : ctx.systems)
+    for (std::uint32_t p = s.first_output; p < s.first_output + s.output_count; ++p) visit(*ctx.ports[p].system_port);
 }
 
 // The part of an update key after its last "::" (the whole key without one).
@@ -123,74 +55,83 @@ std::string quoted(std::string_view text) {
 
 // Every expression of every block with its context path, maps in the order
 // output_exprs, dynamics, next_step, constraints, effects, then every system
-// output that carries one. Listed once for the three sweeps over them, so a
-// made path is made once.
+// output that carries one. Listed once for the three sweeps over them; an
+// output's path comes from the context, other made paths are made once.
 struct Expressions {
   struct Item {
     const ExprNode* expr;
-    const std::string* context;  // into the description or `made`
+    std::string_view context;  // into the description, the context or `made`
   };
   std::vector<Item> items;
   std::deque<std::string> made;
 };
 
-Expressions expressions_of(const Flattened& flat) {
+Expressions expressions_of(const CompileContext& ctx) {
   Expressions out;
-  auto made = [&out](std::string path) -> const std::string* { return &out.made.emplace_back(std::move(path)); };
-  for (const auto& [block_key, block_ptr] : flat.blocks) {
-    const BlockIr& block = *block_ptr;
+  auto made = [&out](std::string_view block_key, std::string_view key) -> std::string_view {
+    return out.made.emplace_back(make_port_path(block_key, key));
+  };
+  for (const std::uint32_t b : ctx.blocks_by_key) {
+    const std::string_view block_key = ctx.blocks[b].key;
+    const BlockIr& block = *ctx.blocks[b].ir;
     for (const auto& [key, expr] : block.output_exprs) {
-      out.items.push_back({&expr, made(make_port_path(block_key, key))});
+      const PathId path = ctx.paths.find_port(block_key, key);
+      out.items.push_back({&expr, path != kNoIndex ? ctx.path(path) : made(block_key, key)});
     }
-    for (const auto& [key, expr] : block.dynamics) out.items.push_back({&expr, &key});
-    for (const auto& [key, expr] : block.next_step) out.items.push_back({&expr, &key});
-    for (const auto& [key, expr] : block.constraints) out.items.push_back({&expr, &key});
+    for (const auto& [key, expr] : block.dynamics) out.items.push_back({&expr, key});
+    for (const auto& [key, expr] : block.next_step) out.items.push_back({&expr, key});
+    for (const auto& [key, expr] : block.constraints) out.items.push_back({&expr, key});
     for (const auto& [key, expr] : block.effects) {
       const auto published = block.effect_output_paths.find(key);
-      out.items.push_back({&expr, published != block.effect_output_paths.end() ? &published->second
-                                                                               : made(make_port_path(block_key, key))});
+      out.items.push_back({&expr, published != block.effect_output_paths.end() ? std::string_view(published->second)
+                                                                               : made(block_key, key)});
     }
   }
-  for (const PortIr& output : flat.system_outputs) {
-    if (output.expr) out.items.push_back({&*output.expr, &output.port.path});
-  }
+  for_each_system_output(ctx, [&out](const PortIr& output) {
+    if (output.expr) out.items.push_back({&*output.expr, output.port.path});
+  });
   return out;
 }
 
 }  // namespace
 
-std::vector<Diagnostic> validate(const SystemIr& system) {
+std::vector<Diagnostic> validate(const SystemIr& system) { return validate(build_compile_context(system)); }
+
+std::vector<Diagnostic> validate(const CompileContext& ctx) {
   // 1. What the checks read.
-  const Flattened flat = flatten(system);
-  const Declared index = index_of(flat);
-  const ResourceNameSet& resource_names = flat.resource_names;
+  ResourceNameSet resource_names;
+  for (const CtxSystem& s : ctx.systems)
+    for (const auto& entry : s.ir->resources) resource_names.insert(entry.first);
   DiagnosticCollector diags;
 
   // 2. Paths declared more than once, in byte order.
-  for (const std::string_view path : index.duplicates) {
+  for (const PathId id : ctx.declared_duplicates) {
+    const std::string_view path = ctx.path(id);
     diags.error_at(check_code::kDuplicateSignalPath, "Signal path " + quoted(path) + " is declared more than once",
                    std::string(path));
   }
 
   // 3. Both ends of every connection declared.
-  for (const ConnectionIr& c : flat.connections) {
-    if (!find_declared(index, c.src)) {
+  for (const CtxConnection& connection : ctx.connections) {
+    const ConnectionIr& c = *connection.ir;
+    if (!find_declared(ctx, connection.src)) {
       diags.error_at(check_code::kUnknownSignal, "Connection src " + quoted(c.src) + " not a known signal", c.src);
     }
-    if (!find_declared(index, c.dst)) {
+    if (!find_declared(ctx, connection.dst)) {
       diags.error_at(check_code::kUnknownSignal, "Connection dst " + quoted(c.dst) + " not a known signal", c.dst);
     }
   }
 
   // 4. Shapes and element types of connections whose ends are known.
-  for (const ConnectionIr& c : flat.connections) {
-    const DeclaredSignal* src = find_declared(index, c.src);
-    const DeclaredSignal* dst = find_declared(index, c.dst);
+  for (const CtxConnection& connection : ctx.connections) {
+    const ConnectionIr& c = *connection.ir;
+    const PortFields* src = find_declared(ctx, connection.src);
+    const PortFields* dst = find_declared(ctx, connection.dst);
     if (!src || !dst) continue;
-    if (!src->dim->is_compatible(*dst->dim)) {
+    if (!src->dim.is_compatible(dst->dim)) {
       diags.error_at(check_code::kDimMismatch,
-                     "Dim mismatch: " + quoted(c.src) + " " + src->dim->to_string() + " " + std::string(kArrow) + " " +
-                         quoted(c.dst) + " " + dst->dim->to_string(),
+                     "Dim mismatch: " + quoted(c.src) + " " + src->dim.to_string() + " " + std::string(kArrow) + " " +
+                         quoted(c.dst) + " " + dst->dim.to_string(),
                      c.src);
     }
     if (src->dtype != dst->dtype) {
@@ -202,15 +143,18 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
   }
 
   // 5. Operations known, argument counts within bounds.
-  const Expressions expressions = expressions_of(flat);
+  const Expressions expressions = expressions_of(ctx);
   for (const Expressions::Item& item : expressions.items) check_expr_ops(*item.expr, diags);
 
   // 6. Argument shapes of each top operation.
-  for (const Expressions::Item& item : expressions.items) check_op_arg_dims(*item.expr, *item.context, diags);
+  for (const Expressions::Item& item : expressions.items) check_op_arg_dims(*item.expr, item.context, diags);
 
   // 7. Signals and resources declared.
+  const std::function<bool(std::string_view)> declared = [&ctx](std::string_view path) {
+    return find_declared(ctx, ctx.paths.find(path)) != nullptr;
+  };
   for (const Expressions::Item& item : expressions.items) {
-    check_expr_refs(*item.expr, index.signals, resource_names, diags, *item.context);
+    check_expr_refs(*item.expr, declared, resource_names, diags, item.context);
   }
 
   // Steps 8 to 13 read the block's declarations as its interface files
@@ -219,8 +163,9 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
 
   // 8. Output expressions for declared outputs only.
   {
-    for (const auto& [block_key, block_ptr] : flat.blocks) {
-      const BlockIr& block = *block_ptr;
+    for (const std::uint32_t b : ctx.blocks_by_key) {
+      const std::string_view block_key = ctx.blocks[b].key;
+      const BlockIr& block = *ctx.blocks[b].ir;
       for (const auto& entry : block.output_exprs) {
         const std::string& key = entry.first;
         if (block.outputs.contains(key)) continue;
@@ -233,8 +178,9 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
 
   // 9. Output shapes against their declarations.
   {
-    for (const auto& [block_key, block_ptr] : flat.blocks) {
-      const BlockIr& block = *block_ptr;
+    for (const std::uint32_t b : ctx.blocks_by_key) {
+      const std::string_view block_key = ctx.blocks[b].key;
+      const BlockIr& block = *ctx.blocks[b].ir;
       for (const auto& [key, expr] : block.output_exprs) {
         const auto declared = block.outputs.find(key);
         if (declared == block.outputs.end()) continue;
@@ -250,20 +196,21 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
   }
 
   // 10. System-output shapes.
-  for (const PortIr& output : flat.system_outputs) {
-    if (!output.expr) continue;
+  for_each_system_output(ctx, [&diags](const PortIr& output) {
+    if (!output.expr) return;
     const std::optional<Dimension> dim = infer_expr_dim_strict(*output.expr, diags);
-    if (!dim || dim->is_compatible(output.port.dim)) continue;
+    if (!dim || dim->is_compatible(output.port.dim)) return;
     diags.error_at(check_code::kSystemOutputDim,
                    "System output " + quoted(output.port.path) + ": RHS " + dim->to_string() + " != declared " +
                        output.port.dim.to_string(),
                    output.port.path);
-  }
+  });
 
   // 11. Dynamics live in the tangent space of their state.
   {
-    for (const auto& [block_key, block_ptr] : flat.blocks) {
-      const BlockIr& block = *block_ptr;
+    for (const std::uint32_t b : ctx.blocks_by_key) {
+      const std::string_view block_key = ctx.blocks[b].key;
+      const BlockIr& block = *ctx.blocks[b].ir;
       for (const auto& [key, expr] : block.dynamics) {
         const auto state = block.states.find(state_name(key));
         if (state == block.states.end()) {
@@ -293,8 +240,9 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
 
   // 12. Constraints keep the state's storage shape.
   {
-    for (const auto& [block_key, block_ptr] : flat.blocks) {
-      const BlockIr& block = *block_ptr;
+    for (const std::uint32_t b : ctx.blocks_by_key) {
+      const std::string_view block_key = ctx.blocks[b].key;
+      const BlockIr& block = *ctx.blocks[b].ir;
       for (const auto& [key, expr] : block.constraints) {
         const auto state = block.states.find(state_name(key));
         if (state == block.states.end()) {
@@ -314,8 +262,9 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
 
   // 13. Next-step updates of discrete states.
   {
-    for (const auto& [block_key, block_ptr] : flat.blocks) {
-      const BlockIr& block = *block_ptr;
+    for (const std::uint32_t b : ctx.blocks_by_key) {
+      const std::string_view block_key = ctx.blocks[b].key;
+      const BlockIr& block = *ctx.blocks[b].ir;
       for (const auto& [key, expr] : block.next_step) {
         const auto state = block.discrete_states.find(state_name(key));
         if (state == block.discrete_states.end()) {
@@ -336,7 +285,8 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
   }
 
   // 14. Updates target the block's own states.
-  for (const Flattened::Block& entry : flat.blocks) {
+  for (const std::uint32_t b : ctx.blocks_by_key) {
+    const CtxBlock& entry = ctx.blocks[b];
     const std::string_view block_key = entry.key;
     auto check = [&](const ExprNodeMap& updates, std::string_view code, const char* what) {
       for (const auto& update : updates) {
@@ -346,9 +296,9 @@ std::vector<Diagnostic> validate(const SystemIr& system) {
                        key);
       }
     };
-    check(entry.block->dynamics, check_code::kForeignStateTarget, "State update target");
-    check(entry.block->constraints, check_code::kForeignStateTarget, "State update target");
-    check(entry.block->next_step, check_code::kForeignDstateTarget, "Discrete state update target");
+    check(entry.ir->dynamics, check_code::kForeignStateTarget, "State update target");
+    check(entry.ir->constraints, check_code::kForeignStateTarget, "State update target");
+    check(entry.ir->next_step, check_code::kForeignDstateTarget, "Discrete state update target");
   }
 
   // 15. Errors first, each level in the order found.

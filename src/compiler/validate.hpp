@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/context.hpp"
 #include "compiler/expr_checks.hpp"
 #include "ir/system_ir.hpp"
 #include "plan/diagnostic.hpp"
@@ -32,8 +33,10 @@ inline constexpr std::string_view kForeignDstateTarget = "kestavo::check::foreig
 
 // Runs every check on the flattened hierarchy, in a fixed order of steps,
 // and returns the findings errors first, then warnings, then infos, each
-// group in the order found. Only reads `system`. Looks operations up in the
-// registry, which the caller is expected to have built.
+// group in the order found. Only reads the description. Looks operations up
+// in the registry, which the caller is expected to have built.
+std::vector<Diagnostic> validate(const CompileContext& ctx);
+// The same on a context built for the purpose.
 std::vector<Diagnostic> validate(const SystemIr& system);
 
 }  // namespace kestavo

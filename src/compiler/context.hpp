@@ -1,0 +1,118 @@
+#pragma once
+// The compile context: a description flattened once, read by the passes
+// instead of walking the hierarchy again.
+//
+// Arrays come in the topology's order of additions (compiler/materialize.hpp),
+// so a context index is the slot of the same system, block or port in the
+// topology the compile builds. Every path text is held once, in one arena,
+// and named by its id there. The context views into the description, which
+// must outlive it and stay unchanged.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ir/block_interface.hpp"
+#include "ir/system_ir.hpp"
+
+namespace kestavo {
+
+using PathId = std::uint32_t;
+// No path, port, block or system.
+inline constexpr std::uint32_t kNoIndex = UINT32_MAX;
+
+// Each distinct path text once, with a hash table from text to id. A port
+// path "block::key" is found or added from its two parts without building
+// the joined text elsewhere.
+class PathArena {
+ public:
+  PathId intern(std::string_view path);
+  PathId intern_port(std::string_view block, std::string_view key);
+  // kNoIndex when the text was never interned.
+  PathId find(std::string_view path) const;
+  PathId find_port(std::string_view block, std::string_view key) const;
+  std::string_view view(PathId id) const { return std::string_view(text_).substr(start_[id], start_[id + 1] - start_[id]); }
+  std::size_t size() const { return start_.size() - 1; }
+
+ private:
+  struct Parts;
+  PathId lookup(const Parts& parts, std::uint32_t hash) const;
+  PathId add(const Parts& parts, std::uint32_t hash);
+  void grow();
+
+  std::string text_;
+  std::vector<std::size_t> start_{0};
+  std::vector<std::uint32_t> hashes_;  // by id
+  std::vector<PathId> slots_;          // open addressing, kNoIndex when empty
+};
+
+enum class PortSection : std::uint8_t { SystemInput, SystemOutput, Input, Output, State, DiscreteState, Param };
+
+struct CtxSystem {
+  const SystemIr* ir = nullptr;
+  std::string_view key;                // the key under its parent; empty for the root
+  std::uint32_t parent = kNoIndex;
+  std::uint32_t subtree_end = 0;       // one past the last system below it
+  std::uint32_t first_block = 0, block_count = 0;
+  std::uint32_t first_input = 0, input_count = 0;    // ports
+  std::uint32_t first_output = 0, output_count = 0;  // ports
+};
+
+struct CtxBlock {
+  const BlockIr* ir = nullptr;
+  std::string_view key;  // the full block path, into the description
+  std::uint32_t system = 0;
+  std::uint32_t first_port = 0, port_count = 0;
+  bool output_cycle = false;  // its output expressions read one another in a cycle
+};
+
+struct CtxPort {
+  PathId stored = kNoIndex;      // the record's own path
+  PathId structural = kNoIndex;  // a system port's path; a block port's block key "::" map key
+  std::uint32_t owner = 0;       // system index for system ports, block index otherwise
+  PortSection section = PortSection::SystemInput;
+  const PortFields* fields = nullptr;
+  const PortIr* system_port = nullptr;  // system ports
+  const PortDecl* decl = nullptr;       // block ports
+  const std::string* key = nullptr;     // block ports: the key in the block's map
+};
+
+struct CtxConnection {
+  const ConnectionIr* ir = nullptr;
+  PathId src = kNoIndex, dst = kNoIndex;  // kNoIndex when the text is no path of the description
+};
+
+struct CompileContext {
+  PathArena paths;
+  std::vector<CtxSystem> systems;  // root, then depth first, children in key order
+  std::vector<CtxBlock> blocks;    // per system in key order, systems in that order
+  std::vector<CtxPort> ports;
+  std::vector<CtxConnection> connections;  // SystemIr::all_connections order
+  std::vector<BlockInterface> interfaces;  // by block; a pass may move them out
+  // Blocks by key, byte order; of a key met more than once, the one met last.
+  std::vector<std::uint32_t> blocks_by_key;
+  // By path id, the first port offering the path: by structural path in
+  // port order; by stored path in the order validation indexes (all system
+  // inputs, all system outputs, then `blocks_by_key`); by stored path in the
+  // order of `collect_signals`.
+  std::vector<std::uint32_t> structural_port;
+  std::vector<std::uint32_t> declared_port;
+  std::vector<std::uint32_t> collected_port;
+  // Stored paths offered more than once in either order, by text.
+  std::vector<PathId> declared_duplicates;
+  std::vector<PathId> collected_duplicates;
+  bool has_jacobian_queries = false;
+
+  std::string_view path(PathId id) const { return paths.view(id); }
+  // The entry of `by_path` for `id`, or kNoIndex for no path.
+  static std::uint32_t at(const std::vector<std::uint32_t>& by_path, PathId id) {
+    return id == kNoIndex ? kNoIndex : by_path[id];
+  }
+};
+
+// One iterative walk; never recurses per nesting level.
+CompileContext build_compile_context(const SystemIr& root);
+
+}  // namespace kestavo
