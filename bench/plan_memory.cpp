@@ -205,10 +205,10 @@ void take_apart(Ledger& l, CompiledPlan& plan) {
 
   l.charge("port_metadata: value texts", [&] {
     for (auto& [path, port] : plan.port_metadata) {
-      drop_text(port.name);
-      drop_text(port.path);
-      drop_text(port.description);
-      drop_text(port.unit);
+      drop_text(port.port.name);
+      drop_text(port.port.path);
+      drop_text(port.port.description);
+      drop_text(port.port.unit);
       port.expr_id.reset();
     }
   });
@@ -238,9 +238,9 @@ void take_apart(Ledger& l, CompiledPlan& plan) {
     for (auto& [path, i] : plan.block_interfaces) {
       each_spec_map(i, [](auto& specs) {
         for (auto& [key, s] : specs) {
-          drop_text(s.name);
-          drop_text(s.unit);
-          drop_text(s.description);
+          drop_text(s.port.name);
+          drop_text(s.port.unit);
+          drop_text(s.port.description);
         }
       });
       for (auto& [key, s] : i.params) s.default_value.reset();
