@@ -180,23 +180,8 @@ void take_apart(Ledger& l, CompiledPlan& plan) {
   ExecutionSlice* slices[] = {&plan.execution_slices.full,       &plan.execution_slices.continuous,
                               &plan.execution_slices.dynamics,   &plan.execution_slices.transition,
                               &plan.execution_slices.constraint, &plan.execution_slices.observation};
-  l.charge("execution slices: block path texts", [&] {
-    for (ExecutionSlice* s : slices) {
-      for (BlockExecutionSlice& b : s->blocks) drop_text(b.block_path);
-    }
-  });
-  l.charge("execution slices: name sets", [&] {
-    for (ExecutionSlice* s : slices) {
-      for (BlockExecutionSlice& b : s->blocks) {
-        for (RootKind k : {RootKind::StateOutput, RootKind::InputOutput, RootKind::Dynamics, RootKind::NextStep,
-                           RootKind::Constraint, RootKind::Effect}) {
-          drop(b.set_for(k));
-        }
-        drop(b.input_routes);
-      }
-    }
-  });
-  l.charge("execution slices: records", [&] {
+  // Records, names and their texts together: the slice owns them as one.
+  l.charge("execution slices", [&] {
     for (ExecutionSlice* s : slices) drop(s->blocks);
   });
   l.charge("jacobian plans", [&] { drop(plan.jacobian_plans); });
