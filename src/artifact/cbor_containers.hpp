@@ -198,4 +198,29 @@ struct MapCodec {
   static CborResult<Map> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
 };
 
+// The same form for a map held as a sorted vector (support/sorted_map.hpp):
+// the entries are gathered as read and ordered once at the end, a later
+// entry with an equal key still replacing an earlier one.
+template <class Map, class KeyC, class ValC>
+struct SortedMapCodec {
+  using value_type = Map;
+  using Entry = typename Map::value_type;
+
+  static void write(CborWriter& w, const Map& map) { MapCodec<Map, KeyC, ValC>::write(w, map); }
+  static CborResult<Map> read(CborReader& r) {
+    CborMapCursor cursor = KS_TRY(r.begin_map());
+    std::vector<Entry> entries;
+    if (!cursor.indefinite) entries.reserve(r.reserve_hint(cursor.remaining, sizeof(Entry)));
+    for (;;) {
+      const bool more = KS_TRY(r.next_entry(cursor));
+      if (!more) break;
+      auto key = KS_TRY(KeyC::read(r));
+      auto value = KS_TRY(ValC::read(r));
+      entries.emplace_back(std::move(key), std::move(value));
+    }
+    return Map(std::move(entries));
+  }
+  static CborResult<Map> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
+};
+
 }  // namespace kestavo
