@@ -53,6 +53,9 @@ struct BlocksCodec {
     for (;;) {
       const bool more = KS_TRY(r.next_element(list));
       if (!more) break;
+      if (!list.from_bytes && !list.indefinite && out.size() == out.block_capacity()) {
+        out.reserve_blocks(reserve_more(r, list.remaining + 1, out.size(), sizeof(BlockExecutionSlice)));
+      }
       BlockSliceEntry entry = KS_TRY(read_list_element<BlockSliceElem>(r, list));
       for (std::size_t set = 0; set < kSliceSetCount; ++set) {
         for (std::string& name : entry.*kBlockSliceEntrySets[set]) {
@@ -61,6 +64,7 @@ struct BlocksCodec {
       }
       out.push_back(std::move(entry.block_path), names);
     }
+    // The names' count is not declared.
     out.shrink_to_fit();
     return out;
   }

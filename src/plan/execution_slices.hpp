@@ -88,7 +88,7 @@ class SliceBlocks {
   // Appends a block with `names`, taken in any order and with repeats;
   // `names` is left empty.
   void push_back(std::string block_path, std::vector<SliceName>& names);
-  // Drops the slack of both vectors.
+  // Drops the slack of both vectors (a no-op where capacities are exact).
   void shrink_to_fit();
 
   friend bool operator==(const SliceBlocks&, const SliceBlocks&) = default;
