@@ -17,7 +17,7 @@ struct JsonValueValue {
   static CborResult<JsonValue> read(CborReader& r) { return read_json_value(r); }
 };
 
-using PortTableCodec = MapCodec<PortMetadata, TextElem, PortValue>;
+using PortTableCodec = SortedMapCodec<PortMetadata, TextElem, PortValue>;
 using DefaultsTableCodec = MapCodec<DefaultValues, TextElem, JsonValueValue>;
 
 }  // namespace

@@ -9,11 +9,12 @@
 #include "codec/cbor_writer.hpp"
 #include "codec/json_value.hpp"
 #include "ir/port.hpp"
+#include "support/sorted_map.hpp"
 
 namespace kestavo {
 
 // Port records by path, ordered so that writing is the same on every run.
-using PortMetadata = std::map<std::string, PortIr, std::less<>>;
+using PortMetadata = SortedMap<std::string, PortIr>;
 // JSON values by port path.
 using DefaultValues = std::map<std::string, JsonValue, std::less<>>;
 

@@ -33,21 +33,31 @@ class SortedMap {
   const_iterator end() const { return entries_.end(); }
   void reserve(std::size_t n) { entries_.reserve(n); }
 
-  const_iterator find(const Key& key) const {
+  // Lookups take any key type ordered against Key (a text view for text
+  // keys), as a std::map with std::less<> does.
+  template <class K>
+  const_iterator find(const K& key) const {
     const auto it = lower_bound(key);
     return it != entries_.end() && !(key < it->first) ? it : entries_.end();
   }
-  iterator find(const Key& key) {
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_before);
+  template <class K>
+  iterator find(const K& key) {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_before<K>);
     return it != entries_.end() && !(key < it->first) ? it : entries_.end();
   }
+  template <class K>
+  bool contains(const K& key) const {
+    return find(key) != entries_.end();
+  }
   // The value of a key held; std::out_of_range otherwise, as std::map's.
-  const Value& at(const Key& key) const {
+  template <class K>
+  const Value& at(const K& key) const {
     const auto it = find(key);
     if (it == entries_.end()) throw std::out_of_range("SortedMap::at");
     return it->second;
   }
-  Value& at(const Key& key) {
+  template <class K>
+  Value& at(const K& key) {
     const auto it = find(key);
     if (it == entries_.end()) throw std::out_of_range("SortedMap::at");
     return it->second;
@@ -60,7 +70,7 @@ class SortedMap {
       entries_.emplace_back(key, std::move(value));
       return;
     }
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_before);
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_before<Key>);
     if (it != entries_.end() && !(key < it->first)) {
       it->second = std::move(value);
     } else {
@@ -69,13 +79,13 @@ class SortedMap {
   }
   // Adds the entry unless its key is held; whether it was added.
   bool emplace(const Key& key, Value value) {
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_before);
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_before<Key>);
     if (it != entries_.end() && !(key < it->first)) return false;
     entries_.emplace(it, key, std::move(value));
     return true;
   }
   Value& operator[](const Key& key) {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_before);
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_before<Key>);
     if (it == entries_.end() || key < it->first) it = entries_.emplace(it, key, Value{});
     return it->second;
   }
@@ -89,9 +99,13 @@ class SortedMap {
   friend bool operator==(const SortedMap&, const SortedMap&) = default;
 
  private:
-  static bool key_before(const value_type& entry, const Key& key) { return entry.first < key; }
-  const_iterator lower_bound(const Key& key) const {
-    return std::lower_bound(entries_.begin(), entries_.end(), key, key_before);
+  template <class K>
+  static bool key_before(const value_type& entry, const K& key) {
+    return entry.first < key;
+  }
+  template <class K>
+  const_iterator lower_bound(const K& key) const {
+    return std::lower_bound(entries_.begin(), entries_.end(), key, key_before<K>);
   }
   // Sorted by key, once, keeping the last of equal keys.
   void settle() {
@@ -108,5 +122,17 @@ class SortedMap {
 
   std::vector<value_type> entries_;
 };
+
+// The entries of a node map taken apart into a sorted map, their texts moved.
+template <class Sorted, class NodeMap>
+Sorted sorted_entries(NodeMap&& nodes) {
+  std::vector<typename Sorted::value_type> entries;
+  entries.reserve(nodes.size());
+  while (!nodes.empty()) {
+    auto node = nodes.extract(nodes.begin());
+    entries.emplace_back(std::move(node.key()), std::move(node.mapped()));
+  }
+  return Sorted(std::move(entries));
+}
 
 }  // namespace kestavo

@@ -149,7 +149,7 @@ TEST(Materialize, HierarchicalModelSignalToPortAndMetadata) {
   const Materialized m = materialized(root);
   const Topology& t = m.topology;
   // Every port under its path, and nothing else.
-  PortPathMap expected;
+  PortPathBuildMap expected;
   for (auto [id, data] : t.ports()) expected.emplace(must(t.get_port_path(id)), id);
   EXPECT_EQ(m.maps.signal_to_port, expected);
   ASSERT_EQ(m.maps.port_metadata.size(), expected.size());
@@ -509,7 +509,7 @@ TEST(Materialize, DeepNestingWithoutRecursion) {
     EXPECT_EQ(t.systems().size(), kDepth + 1);
     EXPECT_EQ(t.blocks().size(), 1u);
     EXPECT_EQ(t.block(B(1))->parent, S(kDepth + 1));
-    EXPECT_EQ(maps.signal_to_port, (PortPathMap{{"Deep.b::k", P(3)}, {"Deep.b::x", P(2)}, {"Deep::i", P(1)},
+    EXPECT_EQ(maps.signal_to_port, (PortPathBuildMap{{"Deep.b::k", P(3)}, {"Deep.b::x", P(2)}, {"Deep::i", P(1)},
                                                 {"Deep::o", P(4)}}));
     EXPECT_EQ(t.connections().size(), 1u);
     EXPECT_EQ(maps.state_defaults, (DefaultValueMap{{"Deep.b::x", JsonValue(3)}}));
