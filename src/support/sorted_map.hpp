@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <stdexcept>
@@ -109,8 +110,11 @@ class SortedMap {
   }
   // Sorted by key, once, keeping the last of equal keys.
   void settle() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    // Written maps and built ones come in key order: then there is nothing
+    // to move.
+    const auto strictly_before = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    if (std::adjacent_find(entries_.begin(), entries_.end(), std::not_fn(strictly_before)) == entries_.end()) return;
+    std::stable_sort(entries_.begin(), entries_.end(), strictly_before);
     auto out = entries_.begin();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (std::next(it) != entries_.end() && !(it->first < std::next(it)->first)) continue;
