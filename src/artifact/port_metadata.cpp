@@ -18,7 +18,7 @@ struct JsonValueValue {
 };
 
 using PortTableCodec = SortedMapCodec<PortMetadata, TextElem, PortValue>;
-using DefaultsTableCodec = MapCodec<DefaultValues, TextElem, JsonValueValue>;
+using DefaultsTableCodec = SortedMapCodec<DefaultValues, TextElem, JsonValueValue>;
 
 }  // namespace
 

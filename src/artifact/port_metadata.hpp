@@ -16,7 +16,7 @@ namespace kestavo {
 // Port records by path, ordered so that writing is the same on every run.
 using PortMetadata = SortedMap<std::string, PortIr>;
 // JSON values by port path.
-using DefaultValues = std::map<std::string, JsonValue, std::less<>>;
+using DefaultValues = SortedMap<std::string, JsonValue>;
 
 // The key "port_metadata", then the table.
 void write_port_metadata(CborWriter& w, const PortMetadata& ports);

@@ -90,13 +90,13 @@ std::vector<std::string_view> sorted_names(const BlockIrMap& blocks) {
 }
 
 void collect_param_defaults(std::string_view block_key, const BlockInterface& interface,
-                            DefaultValueMap& param_defaults) {
+                            DefaultValueBuildMap& param_defaults) {
   for (const auto& [key, spec] : interface.params)
     if (spec.default_value) param_defaults.insert_or_assign(make_port_path(block_key, key), *spec.default_value);
 }
 
-void collect_state_defaults(const SystemIr& root, DefaultValueMap& state_defaults,
-                            DefaultValueMap& discrete_state_defaults) {
+void collect_state_defaults(const SystemIr& root, DefaultValueBuildMap& state_defaults,
+                            DefaultValueBuildMap& discrete_state_defaults) {
   for_each_system_depth_first(root, [&](const SystemIr& system) {
     for (const auto& [key, block] : system.blocks) {
       for (const auto& [name, decl] : block.states)

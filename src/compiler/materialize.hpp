@@ -56,11 +56,11 @@ std::vector<std::string_view> sorted_names(const BlockIrMap& blocks);
 // Records, under `block_key` "::" parameter key, every parameter default of
 // an interface already derived; an existing entry is replaced.
 void collect_param_defaults(std::string_view block_key, const BlockInterface& interface,
-                            DefaultValueMap& param_defaults);
+                            DefaultValueBuildMap& param_defaults);
 
 // Records every declared state and discrete-state default of the hierarchy
 // under the declaration's path; a later entry replaces an earlier one.
-void collect_state_defaults(const SystemIr& root, DefaultValueMap& state_defaults,
-                            DefaultValueMap& discrete_state_defaults);
+void collect_state_defaults(const SystemIr& root, DefaultValueBuildMap& state_defaults,
+                            DefaultValueBuildMap& discrete_state_defaults);
 
 }  // namespace kestavo

@@ -22,8 +22,9 @@ using PortMetadataMap = SortedMap<std::string, PortIr>;
 // takes them over as sorted vectors.
 using PortPathBuildMap = std::map<std::string, PortId, std::less<>>;
 using PortMetadataBuildMap = std::map<std::string, PortIr, std::less<>>;
-// Port path -> declared default.
-using DefaultValueMap = std::map<std::string, JsonValue, std::less<>>;
+using DefaultValueBuildMap = std::map<std::string, JsonValue, std::less<>>;
+// Port path -> declared default, as the plan keeps it.
+using DefaultValueMap = SortedMap<std::string, JsonValue>;
 // Block path (the block's key in its description) -> port contract.
 using BlockInterfaceMap = std::map<std::string, BlockInterface, std::less<>>;
 
@@ -35,10 +36,10 @@ struct MaterializedMaps {
   // for a block port.
   PortMetadataBuildMap port_metadata;
   // Block key "::" parameter key, for every parameter with a default.
-  DefaultValueMap param_defaults;
+  DefaultValueBuildMap param_defaults;
   // The declared path of every state (discrete state) with a default.
-  DefaultValueMap state_defaults;
-  DefaultValueMap discrete_state_defaults;
+  DefaultValueBuildMap state_defaults;
+  DefaultValueBuildMap discrete_state_defaults;
   // One interface per block, under its key.
   BlockInterfaceMap block_interfaces;
 
