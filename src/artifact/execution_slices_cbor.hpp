@@ -17,6 +17,5 @@ namespace kestavo {
 // order and merges repeats.
 extern template struct RecordCborCodec<ExecutionSlices>;
 extern template struct RecordCborCodec<ExecutionSlice>;
-extern template struct RecordCborCodec<BlockExecutionSlice>;
 
 }  // namespace kestavo

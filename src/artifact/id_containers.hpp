@@ -70,7 +70,7 @@ using PortRouteListCodec = ListCodec<PairCodec<PortRoute, PortIdCodec, OptionalI
 
 // A map from text to id (the plan's `signal_to_port`). Keys are text
 // strings only, of any length.
-using SignalToPortCodec = MapCodec<PortPathMap, TextCodec, PortIdCodec>;
+using SignalToPortCodec = SortedMapCodec<PortPathMap, TextCodec, PortIdCodec>;
 
 // The plan's `signal_to_port` value (after its key).
 void write_signal_to_port(CborWriter& w, const PortPathMap& map);

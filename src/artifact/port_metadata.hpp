@@ -13,20 +13,21 @@
 #include "codec/record.hpp"
 #include "ir/port.hpp"
 #include "ir/port_cbor.hpp"
+#include "support/sorted_map.hpp"
 
 namespace kestavo {
 
 // Port records by path, ordered so that writing is the same on every run.
-using PortMetadata = std::map<std::string, PortIr, std::less<>>;
+using PortMetadata = SortedMap<std::string, PortIr>;
 // JSON values by port path.
-using DefaultValues = std::map<std::string, JsonValue, std::less<>>;
+using DefaultValues = SortedMap<std::string, JsonValue>;
 
 // The table (the value of the plan key "port_metadata"): a map with text
 // keys; a path given twice keeps its later record.
-using PortMetadataCborCodec = MapCodec<PortMetadata, TextCodec, RecordCborCodec<PortIr>>;
+using PortMetadataCborCodec = SortedMapCodec<PortMetadata, TextCodec, RecordCborCodec<PortIr>>;
 // A default table: a map with text keys, each value a JSON value (null
 // included); a path given twice keeps its later value.
-using DefaultValuesCborCodec = MapCodec<DefaultValues, TextCodec, JsonValueCodec>;
+using DefaultValuesCborCodec = SortedMapCodec<DefaultValues, TextCodec, JsonValueCodec>;
 
 // The key "port_metadata", then the table.
 void write_port_metadata(CborWriter& w, const PortMetadata& ports);

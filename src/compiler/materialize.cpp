@@ -189,8 +189,8 @@ std::vector<std::string_view> sorted_names(const BlockIrMap& blocks) {
   return names;
 }
 
-void collect_state_defaults(const CompileContext& ctx, DefaultValueMap& state_defaults,
-                            DefaultValueMap& discrete_state_defaults) {
+void collect_state_defaults(const CompileContext& ctx, DefaultValueBuildMap& state_defaults,
+                            DefaultValueBuildMap& discrete_state_defaults) {
   for (const CtxPort& port : ctx.ports) {
     const bool state = port.section == PortSection::State;
     if (!(state || port.section == PortSection::DiscreteState) || !port.decl->default_value) continue;
