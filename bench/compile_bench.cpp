@@ -11,9 +11,10 @@
 // BM_Compile gives the time per compile (and per block: items/s); the
 // growth from 10^3 to 10^5 is the ratio of two rows. BM_Passes runs the
 // driver's steps one by one at every size and reports each step's share in
-// milliseconds per compile as counters (the Jacobian step as its two
-// tables, "jac_tables", and the expansion, "jacobian"; the compile context
-// the checks and the materialisation read as "context").
+// milliseconds per compile as counters (the Jacobian step as the context
+// of the declared description, "jac_tables", and the expansion, "jacobian";
+// the compile context the checks and the materialisation read as
+// "context").
 
 #include <benchmark/benchmark.h>
 
@@ -173,16 +174,14 @@ void BM_Passes(benchmark::State& state) {
       lap();
       std::vector<JacobianPlan> jacobian_plans;
       {
-        IrSignalIndex index;
-        ConnectionSourceMap connections;
-        if (has_queries) {
-          collect_signals(root, index);
-          connections = make_connection_source_map(root);
-        }
+        // The context of the description as declared, which the queries
+        // read.
+        std::optional<CompileContext> declared;
+        if (has_queries) declared.emplace(build_compile_context(original));
         lap();
-        if (has_queries) jacobian_plans = must(prepare_jacobian_queries(*prepared, index, connections));
+        if (has_queries) jacobian_plans = must(prepare_jacobian_queries(*prepared, *declared));
       }
-      lap();  // with the tables' release, as in the driver
+      lap();  // with that context's release, as in the driver
       std::optional<CompileContext> context(build_compile_context(root));
       lap();
       (void)op_registry();

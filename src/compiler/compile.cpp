@@ -16,32 +16,18 @@
 #include "compiler/slices.hpp"
 #include "compiler/validate.hpp"
 #include "ir/op_registry.hpp"
-#include "ir/signal_index.hpp"
 
 namespace kestavo {
 
 namespace {
 
-bool has_jacobian_queries(const SystemIr& system) {
-  bool found = false;
-  for_each_system_depth_first(system, [&found](const SystemIr& current) {
-    if (found) return;
-    for (const auto& [key, block] : current.blocks) {
-      if (block.jacobian) {
-        found = true;
-        return;
-      }
-    }
-  });
-  return found;
-}
-
 // Steps 3 to 15, on a description whose queries are prepared.
-Result<CompiledPlan> compile_prepared(const SystemIr& system, std::vector<JacobianPlan> jacobian_plans) {
+// `context` is the context of `system`.
+Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<CompileContext> context,
+                                      std::vector<JacobianPlan> jacobian_plans) {
   // Step 3: the operation check looks operations up without building the
   // registry.
   (void)op_registry();
-  std::optional<CompileContext> context(build_compile_context(system));
   std::vector<Diagnostic> diagnostics = validate(*context);
 
   // Step 4: errors end the compile with the findings alone.
@@ -93,21 +79,18 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::vector<Jacobi
 }  // namespace
 
 Result<CompiledPlan> compile_system_ir_inner(const SystemIr& system) {
-  // Without a query nothing is expanded, so neither table is built and the
-  // description is read as it is.
-  if (!has_jacobian_queries(system)) return compile_prepared(system, {});
+  std::optional<CompileContext> context(build_compile_context(system));
+  // Without a query nothing is expanded and the description is read as it is.
+  if (!context->has_jacobian_queries) return compile_prepared(system, std::move(context), {});
 
   // Steps 1 and 2: the queries are expanded against the description as
-  // declared; the index and the connection map serve nothing after that.
+  // declared, and their leaf ports and connections added to a copy, which
+  // the steps after read through a context of its own.
   SystemIr prepared = system;
-  std::vector<JacobianPlan> jacobian_plans;
-  {
-    IrSignalIndex index;
-    collect_signals(prepared, index);
-    const ConnectionSourceMap connections = make_connection_source_map(prepared);
-    jacobian_plans = KS_TRY(prepare_jacobian_queries(prepared, index, connections));
-  }
-  return compile_prepared(prepared, std::move(jacobian_plans));
+  std::vector<JacobianPlan> jacobian_plans = KS_TRY(prepare_jacobian_queries(prepared, *context));
+  context.reset();
+  context.emplace(build_compile_context(prepared));
+  return compile_prepared(prepared, std::move(context), std::move(jacobian_plans));
 }
 
 }  // namespace kestavo

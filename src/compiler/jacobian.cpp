@@ -12,8 +12,6 @@ namespace kestavo {
 
 namespace {
 
-using SeenPaths = std::unordered_set<std::string_view>;
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   std::uint64_t sum = 0;
   return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
@@ -38,13 +36,13 @@ bool is_physical(SignalKind kind) {
 
 // A system input of the scope system itself: indexed as a system input, with
 // the scope path right before the first "::".
-bool is_scope_input(const IrSignalIndex::SignalMap& signals, std::string_view scope_path, std::string_view path) {
+bool is_scope_input(const JacobianTables& tables, std::string_view scope_path, PathId id) {
+  const std::string_view path = tables.path(id);
   const auto separator = path.find("::");
   if (separator == std::string_view::npos || separator != scope_path.size() || !path.starts_with(scope_path)) {
     return false;
   }
-  const auto entry = signals.find(path);
-  return entry != signals.end() && entry->second.kind == SignalKind::SystemInput;
+  return tables.is_system_input(id);
 }
 
 KestavoError invalid_query(std::string_view query_path, std::string reason) {
@@ -60,30 +58,75 @@ std::string quoted_reason(std::string_view head, std::string_view path, std::str
 
 }  // namespace
 
-ConnectionSourceMap make_connection_source_map(const SystemIr& system) {
-  ConnectionSourceMap map;
-  for (const ConnectionIr& connection : system.all_connections()) map.insert_or_assign(connection.dst, connection.src);
-  return map;
+JacobianTables::JacobianTables(CompileContext& ctx) : ctx_(ctx) {
+  // Connection ends no port declares get ids too, so that every driven path
+  // has its entry.
+  std::vector<std::pair<PathId, PathId>> drives;
+  drives.reserve(ctx_.connections.size());
+  for (const CtxConnection& c : ctx_.connections) {
+    drives.emplace_back(c.dst != kNoIndex ? c.dst : ctx_.paths.intern(c.ir->dst),
+                        c.src != kNoIndex ? c.src : ctx_.paths.intern(c.ir->src));
+  }
+  std::vector<std::pair<PathId, const ExprNode*>> outputs;
+  for (const CtxBlock& block : ctx_.blocks) {
+    for (const auto& [name, expr] : block.ir->output_exprs) {
+      outputs.emplace_back(ctx_.paths.intern_port(block.key, name), &expr);
+    }
+    if (block.ir->jacobian) requests_.push_back(&*block.ir->jacobian);
+  }
+  driver_.assign(ctx_.paths.size(), kNoIndex);
+  for (const auto& [dst, src] : drives) driver_[dst] = src;
+  source_.assign(ctx_.paths.size(), nullptr);
+  for (const auto& [id, expr] : outputs) source_[id] = expr;
 }
 
-void collect_query_sources(const SystemIr& system, QuerySourceMap& sources, std::vector<JacobianRequestIr>& requests) {
-  QuerySourceMap found;
-  std::vector<JacobianRequestIr> found_requests;
-  for_each_system_depth_first(system, [&found, &found_requests](const SystemIr& current) {
-    for (const auto& [key, block] : current.blocks) {
-      for (const auto& [name, expr] : block.output_exprs) found.insert_or_assign(make_port_path(key, name), &expr);
-      if (block.jacobian) found_requests.push_back(*block.jacobian);
-    }
-  });
-  // Room first; then moving the entries over allocates nothing, so a failure
-  // leaves the caller's containers as they were.
-  sources.reserve(sources.size() + found.size());
-  requests.reserve(requests.size() + found_requests.size());
-  while (!found.empty()) {
-    auto entry = sources.insert(found.extract(found.begin()));
-    if (!entry.inserted) entry.position->second = entry.node.mapped();
+PathId JacobianTables::id(std::string_view path) { return ctx_.paths.intern(path); }
+
+const CtxPort* JacobianTables::signal(PathId id) const {
+  const std::uint32_t port = id < ctx_.collected_port.size() ? ctx_.collected_port[id] : kNoIndex;
+  return port == kNoIndex ? nullptr : &ctx_.ports[port];
+}
+
+SignalKind JacobianTables::kind(const CtxPort& port) {
+  switch (port.section) {
+    case PortSection::SystemInput:
+      return SignalKind::SystemInput;
+    case PortSection::SystemOutput:
+      return SignalKind::SystemOutput;
+    case PortSection::Input:
+      return SignalKind::Input;
+    case PortSection::Output:
+      return SignalKind::Output;
+    case PortSection::State:
+      return SignalKind::State;
+    case PortSection::DiscreteState:
+      return SignalKind::DState;
+    case PortSection::Param:
+      return SignalKind::Param;
   }
-  for (JacobianRequestIr& request : found_requests) requests.push_back(std::move(request));
+  return SignalKind::Input;
+}
+
+const std::optional<Manifold>& JacobianTables::manifold(const CtxPort& port) {
+  return port.system_port != nullptr ? port.system_port->manifold : port.decl->manifold;
+}
+
+Result<ExprNode> JacobianTables::signal_node(PathId id) const {
+  const CtxPort* port = signal(id);
+  if (port == nullptr) {
+    const std::string_view text = path(id);
+    return fail(invalid_query(text, quoted_reason("unknown physical signal ", text, " while expanding output")));
+  }
+  const PortFields& fields = *port->fields;
+  ExprNode::Signal signal;
+  signal.name = fields.name;
+  signal.path = fields.path;
+  signal.signal_kind = kind(*port);
+  signal.dim = fields.dim;
+  signal.dtype = fields.dtype;
+  signal.unit = fields.unit;
+  signal.description = fields.description;
+  return ExprNode(std::move(signal));
 }
 
 QueryBlockIndex::QueryBlockIndex(SystemIr& system) {
@@ -136,38 +179,38 @@ struct Expander::Visitor {
   }
 };
 
-Expander::Expander(std::string wrt_source, const IrSignalIndex::SignalMap& signals,
-                   const ConnectionSourceMap& connections, const QuerySourceMap& sources, std::string scope_path,
-                   std::string wrt_path)
-    : wrt_source_(std::move(wrt_source)),
-      signals_(signals),
-      connections_(connections),
-      sources_(sources),
-      scope_path_(std::move(scope_path)),
-      wrt_path_(std::move(wrt_path)) {}
+Expander::Expander(JacobianTables& tables, std::string_view wrt_source, std::string_view scope_path,
+                   std::string_view wrt_path)
+    : tables_(tables),
+      epoch_(tables.next_epoch()),
+      wrt_source_(tables.id(wrt_source)),
+      scope_path_(scope_path),
+      wrt_path_(tables.id(wrt_path)) {}
 
-Result<ExprNode> Expander::signal_node(const IrSignalIndex::SignalMap& signals, std::string_view path) {
-  const auto entry = signals.find(path);
-  if (entry == signals.end()) {
-    return fail(invalid_query(path, quoted_reason("unknown physical signal ", path, " while expanding output")));
-  }
-  const SignalMetadata& meta = entry->second;
-  ExprNode::Signal signal;
-  signal.name = meta.port.name;
-  signal.path = meta.port.path;
-  signal.signal_kind = meta.kind;
-  signal.dim = meta.port.dim;
-  signal.dtype = meta.port.dtype;
-  signal.unit = meta.port.unit;
-  signal.description = meta.port.description;
-  return ExprNode(std::move(signal));
+bool Expander::is_scope_input(PathId path) const { return kestavo::is_scope_input(tables_, scope_path_, path); }
+
+std::vector<PathId> Expander::leaf_ids() const {
+  std::vector<PathId> ids = leaves_;
+  std::sort(ids.begin(), ids.end(), [this](PathId a, PathId b) { return tables_.path(a) < tables_.path(b); });
+  return ids;
+}
+
+Expander::LeafSet Expander::leaves() const {
+  LeafSet paths;
+  for (const PathId id : leaf_ids()) paths.push_back(tables_.path(id));
+  return paths;
+}
+
+void Expander::add_leaf(PathId path) {
+  JacobianTables::Memo& memo = tables_.memo(path);
+  if (memo.leaf_epoch == epoch_) return;
+  memo.leaf_epoch = epoch_;
+  leaves_.push_back(path);
 }
 
 Result<ExprNode> Expander::expand_signal(std::string_view path) {
-  results_.clear();
-  visiting_.clear();
-  pending_.clear();
-  if (const ExprNode* source = KS_TRY(start_signal(path, nullptr))) {
+  clear_walk();
+  if (const ExprNode* source = KS_TRY(start_signal(tables_.id(path), nullptr))) {
     KS_TRY_VOID(walk(*source));
     finish_output();
   }
@@ -175,12 +218,17 @@ Result<ExprNode> Expander::expand_signal(std::string_view path) {
 }
 
 Result<ExprNode> Expander::expand_node(const ExprNode& node) {
-  results_.clear();
-  visiting_.clear();
-  pending_.clear();
+  clear_walk();
   roots_.push_back(node);
   KS_TRY_VOID(walk(roots_.back()));
   return take_result();
+}
+
+void Expander::clear_walk() {
+  results_.clear();
+  for (const PathId path : visiting_) tables_.memo(path).visiting_epoch = 0;
+  visiting_.clear();
+  pending_.clear();
 }
 
 Result<void> Expander::walk(const ExprNode& root) {
@@ -201,87 +249,103 @@ void Expander::remember(const ExprNode* origin, const Counted& result) {
   if (origin != nullptr && origin->is_shared()) by_node_.try_emplace(origin->identity(), *origin, result);
 }
 
-void Expander::found(std::string_view path, const ExprNode* origin, Counted result) {
-  by_signal_.try_emplace(path, result);
+void Expander::found(PathId path, const ExprNode* origin, Counted result) {
+  JacobianTables::Memo& memo = tables_.memo(path);
+  if (memo.signal_epoch != epoch_) {
+    memo.signal_epoch = epoch_;
+    memo.signal = static_cast<std::uint32_t>(memos_.size());
+    memos_.push_back(result);
+  }
   remember(origin, result);
   results_.push_back(std::move(result));
 }
 
 Result<Expander::Counted> Expander::wrt_leaf() {
   reached_wrt_ = true;
-  leaves_.insert(wrt_path_);
-  return Counted{KS_TRY(signal_node(signals_, wrt_path_)), 1};
+  add_leaf(wrt_path_);
+  return Counted{KS_TRY(tables_.signal_node(wrt_path_)), 1};
 }
 
 // The end of the chain of connections that drives `path`: a path no
 // connection drives, the wrt signal, or a system input of the scope system
 // (checked only past the first step). Chains already walked are not walked
 // again.
-Result<std::string_view> Expander::resolve(std::string_view path) {
-  const auto first_driver = connections_.find(path);
-  if (first_driver == connections_.end()) return path;
-  if (const auto known = resolved_.find(path); known != resolved_.end()) return known->second;
+Result<PathId> Expander::resolve(PathId path) {
+  PathId driver = tables_.driver(path);
+  if (driver == kNoIndex) return path;
+  if (const JacobianTables::Memo& memo = tables_.memo(path); memo.resolved_epoch == epoch_) return memo.resolved;
 
-  // The seen set is kept between walks and emptied path by path, so a short
-  // walk costs no more than its length.
-  std::vector<std::string_view> walked{path};
+  // Marks of the chain being walked, taken off again whatever the outcome.
+  std::vector<PathId> walked{path};
   struct Forget {
-    std::unordered_set<std::string_view>& seen;
-    const std::vector<std::string_view>& walked;
+    JacobianTables& tables;
+    const std::vector<PathId>& walked;
     ~Forget() {
-      for (std::string_view step : walked) seen.erase(step);
+      for (const PathId step : walked) tables.memo(step).seen_epoch = 0;
     }
-  } forget{seen_, walked};
-  seen_.insert(path);
-  std::string_view current = path;
-  for (auto driver = first_driver;;) {
-    if (driver == connections_.end()) break;
-    current = driver->second;
-    if (current == wrt_path_ || is_scope_input(signals_, scope_path_, current)) break;
-    if (const auto known = resolved_.find(current); known != resolved_.end()) {
-      current = known->second;
+  } forget{tables_, walked};
+  tables_.memo(path).seen_epoch = epoch_;
+  PathId current = path;
+  while (driver != kNoIndex) {
+    current = driver;
+    if (current == wrt_path_ || is_scope_input(current)) break;
+    JacobianTables::Memo& memo = tables_.memo(current);
+    if (memo.resolved_epoch == epoch_) {
+      current = memo.resolved;
       break;
     }
-    if (!seen_.insert(current).second) {
-      return fail(invalid_query(path, quoted_reason("connection cycle while resolving ", path)));
+    if (memo.seen_epoch == epoch_) {
+      const std::string_view text = tables_.path(path);
+      return fail(invalid_query(text, quoted_reason("connection cycle while resolving ", text)));
     }
+    memo.seen_epoch = epoch_;
     walked.push_back(current);
-    driver = connections_.find(current);
+    driver = tables_.driver(current);
   }
-  for (std::string_view step : walked) resolved_.try_emplace(step, current);
+  for (const PathId step : walked) {
+    JacobianTables::Memo& memo = tables_.memo(step);
+    if (memo.resolved_epoch != epoch_) {
+      memo.resolved_epoch = epoch_;
+      memo.resolved = current;
+    }
+  }
   return current;
 }
 
 // The expansion of `path` pushed on the result stack, or, for an output not
 // expanded yet, its expression to walk (the output then stays pending).
-Result<const ExprNode*> Expander::start_signal(std::string_view path, const ExprNode* origin) {
-  if (const auto known = by_signal_.find(path); known != by_signal_.end()) {
-    remember(origin, known->second);
-    results_.push_back(known->second);
+Result<const ExprNode*> Expander::start_signal(PathId path, const ExprNode* origin) {
+  if (const JacobianTables::Memo& memo = tables_.memo(path); memo.signal_epoch == epoch_) {
+    const Counted& known = memos_[memo.signal];
+    remember(origin, known);
+    results_.push_back(known);
     return nullptr;
   }
   if (path == wrt_path_ || path == wrt_source_) {
     found(path, origin, KS_TRY(wrt_leaf()));
     return nullptr;
   }
-  const std::string_view resolved = KS_TRY(resolve(path));
+  const PathId resolved = KS_TRY(resolve(path));
   if (resolved == wrt_path_ || resolved == wrt_source_) {
     found(path, origin, KS_TRY(wrt_leaf()));
     return nullptr;
   }
-  if (const auto source = sources_.find(resolved); source != sources_.end()) {
-    if (const auto known = by_output_.find(resolved); known != by_output_.end()) {
-      found(path, origin, known->second);
+  if (const ExprNode* source = tables_.source(resolved)) {
+    JacobianTables::Memo& memo = tables_.memo(resolved);
+    if (memo.output_epoch == epoch_) {
+      found(path, origin, memos_[memo.output]);
       return nullptr;
     }
-    if (!visiting_.emplace(resolved).second) {
-      return fail(invalid_query(resolved, "cyclic output expression dependency"));
+    if (memo.visiting_epoch == epoch_) {
+      return fail(invalid_query(tables_.path(resolved), "cyclic output expression dependency"));
     }
+    memo.visiting_epoch = epoch_;
+    visiting_.push_back(resolved);
     pending_.push_back(PendingOutput{origin, path, resolved});
-    return source->second;
+    return source;
   }
-  leaves_.emplace(resolved);
-  found(path, origin, Counted{KS_TRY(signal_node(signals_, resolved)), 1});
+  add_leaf(resolved);
+  found(path, origin, Counted{KS_TRY(tables_.signal_node(resolved)), 1});
   return nullptr;
 }
 
@@ -294,7 +358,7 @@ Result<ExprVisit> Expander::start_node(const ExprNode& node) {
     case ExprNode::Kind::Signal: {
       const ExprNode::SignalView signal = node.as_signal();
       if (is_physical(signal.signal_kind)) {
-        const ExprNode* source = KS_TRY(start_signal(signal.path, &node));
+        const ExprNode* source = KS_TRY(start_signal(tables_.id(signal.path), &node));
         return source ? ExprVisit::into(*source) : ExprVisit::skip();
       }
       if (signal.expr) return ExprVisit::descend();
@@ -393,55 +457,73 @@ void Expander::finish_output() {
   const PendingOutput output = pending_.back();
   pending_.pop_back();
   const Counted& result = results_.back();
-  visiting_.erase(output.output_path);
-  by_output_.try_emplace(output.output_path, result);
-  by_signal_.try_emplace(output.signal_path, result);
+  std::uint32_t slot = 0;
+  {
+    JacobianTables::Memo& memo = tables_.memo(output.output_path);
+    memo.visiting_epoch = 0;
+    if (memo.output_epoch != epoch_) {
+      memo.output_epoch = epoch_;
+      memo.output = static_cast<std::uint32_t>(memos_.size());
+      memos_.push_back(result);
+    }
+    slot = memo.output;
+  }
+  JacobianTables::Memo& signal = tables_.memo(output.signal_path);
+  if (signal.signal_epoch != epoch_) {
+    signal.signal_epoch = epoch_;
+    signal.signal = slot;
+  }
   remember(output.origin, result);
 }
 
 namespace {
 
 // The end of the chain of connections upstream of a wrt system output.
-Result<std::string> wrt_output_source(const JacobianRequestIr& request, const ConnectionSourceMap& connections) {
-  SeenPaths seen;
-  std::string_view current = request.wrt_path;
-  for (auto driver = connections.find(current); driver != connections.end(); driver = connections.find(current)) {
-    if (!seen.insert(current).second) {
+Result<PathId> wrt_output_source(const JacobianRequestIr& request, JacobianTables& tables, std::uint32_t epoch) {
+  PathId current = tables.id(request.wrt_path);
+  for (PathId driver = tables.driver(current); driver != kNoIndex; driver = tables.driver(current)) {
+    JacobianTables::Memo& memo = tables.memo(current);
+    if (memo.seen_epoch == epoch) {
       return fail(invalid_query(request.block_path,
                                 quoted_reason("connection cycle while resolving wrt output ", request.wrt_path)));
     }
-    current = driver->second;
+    memo.seen_epoch = epoch;
+    current = driver;
   }
-  return std::string(current);
+  return current;
 }
 
 // The source that feeds the port of a wrt leaf that is a block input.
-Result<std::string> wrt_input_source(const JacobianRequestIr& request, const std::string& leaf,
-                                     const IrSignalIndex& index, const ConnectionSourceMap& connections) {
-  SeenPaths seen;
-  std::string_view current = leaf;
-  for (auto driver = connections.find(current); driver != connections.end(); driver = connections.find(current)) {
-    if (!seen.insert(current).second) {
-      return fail(
-          invalid_query(request.block_path, quoted_reason("connection cycle while routing Jacobian wrt leaf ", leaf)));
+Result<PathId> wrt_input_source(const JacobianRequestIr& request, PathId leaf, JacobianTables& tables) {
+  const std::uint32_t epoch = tables.next_epoch();
+  PathId current = leaf;
+  for (PathId driver = tables.driver(current); driver != kNoIndex; driver = tables.driver(current)) {
+    JacobianTables::Memo& memo = tables.memo(current);
+    if (memo.seen_epoch == epoch) {
+      return fail(invalid_query(request.block_path,
+                                quoted_reason("connection cycle while routing Jacobian wrt leaf ", tables.path(leaf))));
     }
-    current = driver->second;
-    if (is_scope_input(index.signals, request.scope_path, current)) break;
+    memo.seen_epoch = epoch;
+    current = driver;
+    if (is_scope_input(tables, request.scope_path, current)) break;
   }
-  return std::string(current);
+  return current;
 }
 
 KestavoError unknown_leaf(const JacobianRequestIr& request, std::string_view leaf) {
   return invalid_query(request.block_path, quoted_reason("unknown expanded leaf ", leaf));
 }
 
-Result<JacobianPlan> prepare_plan(const JacobianRequestIr& request, const IrSignalIndex& index,
-                                  const ConnectionSourceMap& connections, const QuerySourceMap& sources) {
-  std::string wrt_source = request.wrt_path;
-  if (const SignalMetadata* wrt = index.get(request.wrt_path); wrt && wrt->kind == SignalKind::SystemOutput) {
-    wrt_source = KS_TRY(wrt_output_source(request, connections));
+bool is_held(SignalKind kind) {
+  return kind == SignalKind::State || kind == SignalKind::DState || kind == SignalKind::Param;
+}
+
+Result<JacobianPlan> prepare_plan(const JacobianRequestIr& request, JacobianTables& tables) {
+  PathId wrt_source = tables.id(request.wrt_path);
+  if (const CtxPort* wrt = tables.signal(wrt_source); wrt && wrt->section == PortSection::SystemOutput) {
+    wrt_source = KS_TRY(wrt_output_source(request, tables, tables.next_epoch()));
   }
-  Expander expander(std::move(wrt_source), index.signals, connections, sources, request.scope_path, request.wrt_path);
+  Expander expander(tables, tables.path(wrt_source), request.scope_path, request.wrt_path);
   ExprNode expression = KS_TRY(expander.expand_signal(request.output_path));
   if (!expander.reached_wrt()) {
     return fail(KestavoError::JacobianNoDependency(request.block_path, request.output_path, request.wrt_path));
@@ -452,13 +534,15 @@ Result<JacobianPlan> prepare_plan(const JacobianRequestIr& request, const IrSign
   }
 
   JacobianPlan plan{request, std::move(expression), {}};
-  plan.leaf_inputs.reserve(expander.leaves().size());
+  const std::vector<PathId> leaves = expander.leaf_ids();
+  plan.leaf_inputs.reserve(leaves.size());
   std::uint64_t number = 0;
-  for (const std::string_view leaf : expander.leaves()) {
-    const SignalMetadata* meta = index.get(leaf);
-    if (meta == nullptr) return fail(unknown_leaf(request, leaf));
+  for (const PathId id : leaves) {
+    const std::string_view leaf = tables.path(id);
+    const CtxPort* port = tables.signal(id);
+    if (port == nullptr) return fail(unknown_leaf(request, leaf));
     std::string name;
-    if (meta->kind == SignalKind::State || meta->kind == SignalKind::DState || meta->kind == SignalKind::Param) {
+    if (is_held(JacobianTables::kind(*port))) {
       // Read from the block's own state; no port.
     } else if (leaf == request.wrt_path) {
       name = "wrt";
@@ -484,17 +568,11 @@ struct PendingConnection {
 
 }  // namespace
 
-Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, const IrSignalIndex& index,
-                                                           const ConnectionSourceMap& connections) {
-  QuerySourceMap sources;
-  std::vector<JacobianRequestIr> requests;
-  collect_query_sources(system, sources, requests);
-
+Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, CompileContext& ctx) {
+  JacobianTables tables(ctx);
   std::vector<JacobianPlan> plans;
-  plans.reserve(requests.size());
-  for (const JacobianRequestIr& request : requests) {
-    plans.push_back(KS_TRY(prepare_plan(request, index, connections, sources)));
-  }
+  plans.reserve(tables.requests().size());
+  for (const JacobianRequestIr* request : tables.requests()) plans.push_back(KS_TRY(prepare_plan(*request, tables)));
 
   std::vector<PendingPort> ports;
   std::vector<PendingConnection> feeds;
@@ -506,22 +584,24 @@ Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, con
       if (!holder) return fail(invalid_query(request.block_path, "synthetic Jacobian block is missing"));
       for (const auto& [leaf, name] : plan.leaf_inputs) {
         if (name.empty()) continue;
-        const SignalMetadata* meta = index.get(leaf);
-        if (meta == nullptr) return fail(unknown_leaf(request, leaf));
+        const PathId leaf_id = tables.id(leaf);
+        const CtxPort* port = tables.signal(leaf_id);
+        if (port == nullptr) return fail(unknown_leaf(request, leaf));
+        const PortFields& fields = *port->fields;
         std::string port_path = make_port_path(request.block_path, name);
 
         PortDecl decl{.port = {.name = name,
                                .path = port_path,
-                               .dim = meta->port.dim,
-                               .dtype = meta->port.dtype,
-                               .unit = meta->port.unit,
+                               .dim = fields.dim,
+                               .dtype = fields.dtype,
+                               .unit = fields.unit,
                                .description = "Expanded Jacobian dependency: " + leaf},
                       .kind = SignalKind::Input,
-                      .manifold = meta->manifold};
+                      .manifold = JacobianTables::manifold(*port)};
 
         std::string source = leaf;
-        if (leaf == request.wrt_path && meta->kind == SignalKind::Input) {
-          source = KS_TRY(wrt_input_source(request, leaf, index, connections));
+        if (leaf == request.wrt_path && port->section == PortSection::Input) {
+          source = tables.path(KS_TRY(wrt_input_source(request, leaf_id, tables)));
         }
 
         PortDeclMap holder_map;

@@ -8,40 +8,75 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "compiler/context.hpp"
 #include "error/kestavo_error.hpp"
 #include "ir/expr.hpp"
 #include "ir/expr_walk.hpp"
-#include "ir/signal_index.hpp"
 #include "ir/system_ir.hpp"
 #include "plan/jacobian_plan.hpp"
 
 namespace kestavo {
 
-// The maps below serve lookups by path only and are never iterated.
+// The description's signals, connections and output expressions by path id
+// of a compile context's arena, for the queries. Texts met while expanding
+// that the arena does not hold yet are added to it, so `ctx` must be the
+// context of the description and may not be read as const meanwhile.
+class JacobianTables {
+ public:
+  explicit JacobianTables(CompileContext& ctx);
 
-// Target signal path to the source path that drives it.
-using ConnectionSourceMap = std::unordered_map<std::string, std::string, IrSignalIndex::PathHash, std::equal_to<>>;
-// Output port path to the output's expression, which lives in the
-// description.
-using QuerySourceMap = std::unordered_map<std::string, const ExprNode*, IrSignalIndex::PathHash, std::equal_to<>>;
+  // The id of `path`, added to the arena when new.
+  PathId id(std::string_view path);
+  std::string_view path(PathId id) const { return ctx_.path(id); }
+  // The first port offering the path in `collect_signals` order, or null.
+  const CtxPort* signal(PathId id) const;
+  // Where the port was found.
+  static SignalKind kind(const CtxPort& port);
+  static const std::optional<Manifold>& manifold(const CtxPort& port);
+  bool is_system_input(PathId id) const {
+    const CtxPort* port = signal(id);
+    return port != nullptr && port->section == PortSection::SystemInput;
+  }
+  // The source of the last connection (in `all_connections` order) into
+  // the path, or kNoIndex.
+  PathId driver(PathId id) const { return id < driver_.size() ? driver_[id] : kNoIndex; }
+  // The expression of an output port path (block key "::" name; a deeper
+  // or later block's replaces an earlier one), or null.
+  const ExprNode* source(PathId id) const { return id < source_.size() ? source_[id] : nullptr; }
+  // Every request, a system's own blocks before its subsystems, key order.
+  const std::vector<const JacobianRequestIr*>& requests() const { return requests_; }
 
-// The connection map of a description: every connection of the hierarchy in
-// `all_connections` order, a later one to the same target replacing the
-// earlier.
-ConnectionSourceMap make_connection_source_map(const SystemIr& system);
+  // A reference to the indexed signal at `path`, without expression.
+  Result<ExprNode> signal_node(PathId id) const;
 
-// Adds, for every block of the hierarchy (a system's own blocks before its
-// subsystems), each output expression under its output port path (an
-// existing entry is replaced) and appends a copy of the block's Jacobian
-// request, if any. On failure nothing is added.
-void collect_query_sources(const SystemIr& system, QuerySourceMap& sources, std::vector<JacobianRequestIr>& requests);
+  // Per path, the memos of one expansion at a time; an expansion takes a
+  // new epoch, so nothing is cleared between requests.
+  struct Memo {
+    std::uint32_t signal_epoch = 0, signal = 0;
+    std::uint32_t output_epoch = 0, output = 0;
+    std::uint32_t resolved_epoch = 0;
+    PathId resolved = kNoIndex;
+    std::uint32_t visiting_epoch = 0, seen_epoch = 0, leaf_epoch = 0;
+  };
+  Memo& memo(PathId id) {
+    if (id >= memo_.size()) memo_.resize(ctx_.paths.size());
+    return memo_[id];
+  }
+  std::uint32_t next_epoch() { return ++epoch_; }
+
+ private:
+  CompileContext& ctx_;
+  std::vector<PathId> driver_;
+  std::vector<const ExprNode*> source_;
+  std::vector<const JacobianRequestIr*> requests_;
+  std::vector<Memo> memo_;
+  std::uint32_t epoch_ = 0;
+};
 
 // Where a block key stands in a hierarchy: the block, and the connection
 // list of the system that holds it.
@@ -78,28 +113,27 @@ inline constexpr std::uint64_t kMaxExpandedJacobianNodes = 10'000'000;
 // the same first failure.
 class Expander {
  public:
-  using LeafSet = std::set<std::string_view>;
+  // Leaf paths in byte order.
+  using LeafSet = std::vector<std::string_view>;
 
-  // The maps, and the description their entries point into, must outlive
-  // the expander. `wrt_source` stands for the wrt signal when it is reached
+  // The tables, and the description they point into, must outlive the
+  // expander. `wrt_source` stands for the wrt signal when it is reached
   // from upstream.
-  Expander(std::string wrt_source, const IrSignalIndex::SignalMap& signals, const ConnectionSourceMap& connections,
-           const QuerySourceMap& sources, std::string scope_path, std::string wrt_path);
+  Expander(JacobianTables& tables, std::string_view wrt_source, std::string_view scope_path, std::string_view wrt_path);
 
   // The signal at `path` over leaf signals.
   Result<ExprNode> expand_signal(std::string_view path);
   // A new node with every signal reference of a declared kind expanded.
   Result<ExprNode> expand_node(const ExprNode& node);
 
-  // A reference to the indexed signal at `path`, without expression.
-  static Result<ExprNode> signal_node(const IrSignalIndex::SignalMap& signals, std::string_view path);
-
   // Nodes of the tree the last successful expansion stands for, shared
   // subtrees counted once per reference; saturates at the largest value.
   std::uint64_t last_node_count() const { return last_node_count_; }
 
-  const std::string& wrt_source() const { return wrt_source_; }
-  const LeafSet& leaves() const { return leaves_; }
+  std::string_view wrt_source() const { return tables_.path(wrt_source_); }
+  // Leaf path ids in byte order of their paths.
+  std::vector<PathId> leaf_ids() const;
+  LeafSet leaves() const;
   bool reached_wrt() const { return reached_wrt_; }
 
  private:
@@ -112,44 +146,38 @@ class Expander {
   // closes when the walk leaves that reference, or the root walk ends.
   struct PendingOutput {
     const ExprNode* origin = nullptr;
-    std::string_view signal_path;  // into the description or a memo key
-    std::string_view output_path;  // into the description's connections or a memo key
+    PathId signal_path = kNoIndex;
+    PathId output_path = kNoIndex;
   };
   struct Visitor;
-  // Keyed by paths held by the maps, the description, the requests or the
-  // roots given to `expand_node` (kept below): nothing is copied per path.
-  template <class V>
-  using ByPath = std::unordered_map<std::string_view, V>;
 
+  void clear_walk();
   Result<void> walk(const ExprNode& root);
   ExprNode take_result();
-  Result<const ExprNode*> start_signal(std::string_view path, const ExprNode* origin);
+  Result<const ExprNode*> start_signal(PathId path, const ExprNode* origin);
   Result<ExprVisit> start_node(const ExprNode& node);
   void finish_node(const ExprNode& node);
   void finish_output();
-  Result<std::string_view> resolve(std::string_view path);
+  Result<PathId> resolve(PathId path);
   Result<Counted> wrt_leaf();
-  void found(std::string_view path, const ExprNode* origin, Counted result);
+  void add_leaf(PathId path);
+  void found(PathId path, const ExprNode* origin, Counted result);
   void remember(const ExprNode* origin, const Counted& result);
+  bool is_scope_input(PathId path) const;
 
-  std::string wrt_source_;
-  const IrSignalIndex::SignalMap& signals_;
-  const ConnectionSourceMap& connections_;
-  const QuerySourceMap& sources_;
+  JacobianTables& tables_;
+  const std::uint32_t epoch_;
+  PathId wrt_source_;
   std::string scope_path_;
-  std::string wrt_path_;
-  // Paths held by the maps above, the description or the memo keys below.
-  std::unordered_set<std::string_view> visiting_;
-  LeafSet leaves_;
+  PathId wrt_path_;
+  std::vector<PathId> leaves_;  // in the order found
   bool reached_wrt_ = false;
 
   // Finished expansions of shared nodes (an unshared node is reached only
   // through its parent); the input node is held so its identity stays valid.
   std::unordered_map<const void*, std::pair<ExprNode, Counted>> by_node_;
-  ByPath<Counted> by_signal_;
-  ByPath<Counted> by_output_;
-  ByPath<std::string_view> resolved_;  // end of each connection chain walked
-  std::unordered_set<std::string_view> seen_;  // paths of the chain being walked
+  std::vector<Counted> memos_;  // by signal or output, indexed from the tables' memos
+  std::vector<PathId> visiting_;  // outputs whose expression is being walked
   std::vector<Counted> results_;
   std::vector<PendingOutput> pending_;  // innermost last
   std::vector<ExprNode> roots_;  // given to expand_node, so paths read from them stay valid
@@ -159,10 +187,10 @@ class Expander {
 // Prepares every Jacobian request of `system`: expands each output, names
 // its leaves, adds the leaf input ports to the request's block and appends
 // the connections that feed them to the connection list of the block's
-// system. `index` and `connections` describe `system` as it was before.
-// Returns the plans stably sorted by block path, byte-wise. On failure
-// `system` is left unchanged.
-Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, const IrSignalIndex& index,
-                                                           const ConnectionSourceMap& connections);
+// system. `ctx` is the context of a description equal to `system` (it may
+// be `system`'s own, which then no longer describes it); its arena gains
+// texts. Returns the plans stably sorted by block path, byte-wise. On
+// failure `system` is left unchanged.
+Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, CompileContext& ctx);
 
 }  // namespace kestavo

@@ -91,14 +91,14 @@ void add_query(SystemIr& scope, const std::string& scope_path, const std::string
 }
 
 Result<std::vector<JacobianPlan>> prepare(SystemIr& root) {
-  const IrSignalIndex index = root.signal_index();
-  const ConnectionSourceMap connections = make_connection_source_map(root);
-  return prepare_jacobian_queries(root, index, connections);
+  CompileContext ctx = build_compile_context(root);
+  return prepare_jacobian_queries(root, ctx);
 }
 
 ExprNode leaf_node(const SystemIr& root, const std::string& path) {
-  const IrSignalIndex index = root.signal_index();
-  Result<ExprNode> node = Expander::signal_node(index.signals, path);
+  CompileContext ctx = build_compile_context(root);
+  JacobianTables tables(ctx);
+  Result<ExprNode> node = tables.signal_node(tables.id(path));
   EXPECT_TRUE(node.ok()) << path;
   return node.ok() ? std::move(node).value() : ExprNode();
 }
@@ -557,18 +557,16 @@ TEST(JacobianPreparation, RequestsAreCollectedWithSourcesOwnBlocksFirst) {
   add_query(sub, "Root.sub", "p", "Root.sub.b::z", "Root.sub.b::z");
   root.subsystems.emplace("sub", std::move(sub));
 
-  QuerySourceMap sources;
-  sources.emplace("Root.kept::y", nullptr);
-  std::vector<JacobianRequestIr> requests;
-  requests.push_back(test::full_jacobian());
-  collect_query_sources(root, sources, requests);
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[0], test::full_jacobian());
-  EXPECT_EQ(requests[1], *root.blocks.at("Root.q").jacobian);
-  EXPECT_EQ(requests[2], *root.subsystems.at("sub").blocks.at("Root.sub.p").jacobian);
-  ASSERT_EQ(sources.size(), 3u);
-  EXPECT_EQ(sources.at("Root.a::y"), &root.blocks.at("Root.a").output_exprs.at("y"));
-  EXPECT_EQ(sources.at("Root.sub.b::z"), &root.subsystems.at("sub").blocks.at("Root.sub.b").output_exprs.at("z"));
+  CompileContext ctx = build_compile_context(root);
+  JacobianTables tables(ctx);
+  ASSERT_EQ(tables.requests().size(), 2u);
+  EXPECT_EQ(tables.requests()[0], &*root.blocks.at("Root.q").jacobian);
+  EXPECT_EQ(tables.requests()[1], &*root.subsystems.at("sub").blocks.at("Root.sub.p").jacobian);
+  EXPECT_EQ(tables.source(tables.id("Root.a::y")), &root.blocks.at("Root.a").output_exprs.at("y"));
+  EXPECT_EQ(tables.source(tables.id("Root.sub.b::z")),
+            &root.subsystems.at("sub").blocks.at("Root.sub.b").output_exprs.at("z"));
+  EXPECT_EQ(tables.source(tables.id("Root.q::value")), nullptr);
+  EXPECT_EQ(tables.source(tables.id("Root.kept::y")), nullptr);
 }
 
 TEST(JacobianPreparation, QueryBlockLookupTakesTheFirstDepthFirstHit) {
@@ -661,13 +659,9 @@ TEST(JacobianPreparation, ExpansionUpToTheLimitIsAccepted) {
 
 TEST(Expander, CountsSharedSubtreesOncePerReference) {
   SystemIr root = chain(3, [](ExprNode u) { return binary("mul", u, binary("add", u, scalar_literal(1.0))); });
-  const IrSignalIndex index = root.signal_index();
-  const ConnectionSourceMap connections = make_connection_source_map(root);
-  QuerySourceMap sources;
-  std::vector<JacobianRequestIr> requests;
-  collect_query_sources(root, sources, requests);
-
-  Expander expander("Root::in", index.signals, connections, sources, "Root", "Root::in");
+  CompileContext ctx = build_compile_context(root);
+  JacobianTables tables(ctx);
+  Expander expander(tables, "Root::in", "Root", "Root::in");
   const Result<ExprNode> expanded = expander.expand_signal("Root::out");
   ASSERT_TRUE(expanded.ok()) << expanded.error().message();
   // Level k: 1 + c + (1 + c + 1); from the leaf (1): 5, 13, 29.
@@ -690,8 +684,9 @@ TEST(Expander, CountsSharedSubtreesOncePerReference) {
 TEST(Expander, SignalNodeCopiesTheIndexEntry) {
   SystemIr root;
   add_port(root, "Root.a::p", SignalKind::Param);
-  const IrSignalIndex index = root.signal_index();
-  const Result<ExprNode> node = Expander::signal_node(index.signals, "Root.a::p");
+  CompileContext ctx = build_compile_context(root);
+  JacobianTables tables(ctx);
+  const Result<ExprNode> node = tables.signal_node(tables.id("Root.a::p"));
   ASSERT_TRUE(node.ok());
   ExprNode::Signal expected;
   expected.name = "p";
@@ -703,7 +698,7 @@ TEST(Expander, SignalNodeCopiesTheIndexEntry) {
   expected.description = "about p";
   EXPECT_EQ(*node, ExprNode(expected));
 
-  const Result<ExprNode> missing = Expander::signal_node(index.signals, "Root.a");
+  const Result<ExprNode> missing = tables.signal_node(tables.id("Root.a"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(),
             "Invalid system Jacobian query 'Root.a': unknown physical signal 'Root.a' while expanding output");
