@@ -180,23 +180,8 @@ void take_apart(Ledger& l, CompiledPlan& plan) {
   ExecutionSlice* slices[] = {&plan.execution_slices.full,       &plan.execution_slices.continuous,
                               &plan.execution_slices.dynamics,   &plan.execution_slices.transition,
                               &plan.execution_slices.constraint, &plan.execution_slices.observation};
-  l.charge("execution slices: block path texts", [&] {
-    for (ExecutionSlice* s : slices) {
-      for (BlockExecutionSlice& b : s->blocks) drop_text(b.block_path);
-    }
-  });
-  l.charge("execution slices: name sets", [&] {
-    for (ExecutionSlice* s : slices) {
-      for (BlockExecutionSlice& b : s->blocks) {
-        for (RootKind k : {RootKind::StateOutput, RootKind::InputOutput, RootKind::Dynamics, RootKind::NextStep,
-                           RootKind::Constraint, RootKind::Effect}) {
-          drop(b.set_for(k));
-        }
-        drop(b.input_routes);
-      }
-    }
-  });
-  l.charge("execution slices: records", [&] {
+  // Records, names and their texts together: the slice owns them as one.
+  l.charge("execution slices", [&] {
     for (ExecutionSlice* s : slices) drop(s->blocks);
   });
   l.charge("jacobian plans", [&] { drop(plan.jacobian_plans); });
@@ -205,10 +190,10 @@ void take_apart(Ledger& l, CompiledPlan& plan) {
 
   l.charge("port_metadata: value texts", [&] {
     for (auto& [path, port] : plan.port_metadata) {
-      drop_text(port.name);
-      drop_text(port.path);
-      drop_text(port.description);
-      drop_text(port.unit);
+      drop_text(port.port.name);
+      drop_text(port.port.path);
+      drop_text(port.port.description);
+      drop_text(port.port.unit);
       port.expr_id.reset();
     }
   });
@@ -238,9 +223,9 @@ void take_apart(Ledger& l, CompiledPlan& plan) {
     for (auto& [path, i] : plan.block_interfaces) {
       each_spec_map(i, [](auto& specs) {
         for (auto& [key, s] : specs) {
-          drop_text(s.name);
-          drop_text(s.unit);
-          drop_text(s.description);
+          drop_text(s.port.name);
+          drop_text(s.port.unit);
+          drop_text(s.port.description);
         }
       });
       for (auto& [key, s] : i.params) s.default_value.reset();

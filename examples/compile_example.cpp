@@ -8,9 +8,10 @@
 //   plant.y   -> Root::y
 //   Jacobian "gain": d ctrl.u / d Root::ref, declared in Root.
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
-#include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,11 +114,11 @@ SystemIr build_model() {
   return root;
 }
 
-std::string joined(const std::set<std::string, std::less<>>& names) {
+std::string joined(std::span<const SliceName> names) {
   std::string out = "{";
-  for (const std::string& name : names) {
+  for (const SliceName& name : names) {
     if (out.size() > 1) out += ", ";
-    out += name;
+    out += name.name;
   }
   return out + "}";
 }
@@ -126,13 +127,11 @@ void print_slice(const char* name, const ExecutionSlice& slice) {
   std::printf("  %s:%s\n", name, slice.blocks.empty() ? " (no blocks)" : "");
   for (const BlockExecutionSlice& block : slice.blocks) {
     std::printf("    %s", block.block_path.c_str());
-    const std::pair<const char*, const SliceNameSet*> sets[] = {
-        {"inputs", &block.input_routes},    {"state_outputs", &block.state_outputs},
-        {"input_outputs", &block.input_outputs}, {"dynamics", &block.dynamics},
-        {"next_step", &block.next_step},    {"constraints", &block.constraints},
-        {"effects", &block.effects}};
-    for (const auto& [label, set] : sets) {
-      if (!set->empty()) std::printf(" %s=%s", label, joined(*set).c_str());
+    for (std::size_t set = 0; set < kSliceSetCount; ++set) {
+      const auto names = slice.blocks.names_of(block, static_cast<SliceSet>(set));
+      // The input routes are labelled "inputs".
+      const std::string label = set == 0 ? "inputs" : std::string(kSliceSetNames[set]);
+      if (!names.empty()) std::printf(" %s=%s", label.c_str(), joined(names).c_str());
     }
     std::printf("\n");
   }

@@ -1,8 +1,21 @@
 #include "artifact/cbor_containers.hpp"
 
+#include <algorithm>
+
 #include "model_codec/types_cbor.hpp"
 
 namespace kestavo {
+
+std::size_t reserve_more(CborReader& r, std::uint64_t declared, std::size_t size, std::size_t element_size) {
+  const std::uint64_t want = std::min<std::uint64_t>(declared, std::max<std::size_t>(size, 1));
+  std::uint64_t got = 0;
+  while (got < want) {
+    const std::size_t n = r.reserve_hint(want - got, element_size);
+    if (n == 0) break;
+    got += n;
+  }
+  return static_cast<std::size_t>(got);
+}
 
 std::string tuple_expecting(std::size_t size) { return "a tuple of size " + std::to_string(size); }
 

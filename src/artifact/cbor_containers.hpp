@@ -37,6 +37,30 @@ std::string tuple_expecting(std::size_t size);
 // A byte of a byte-string list refused where `expected` was due.
 CborError byte_refusal(std::uint8_t byte, std::string_view expected);
 
+// ---- Reservations ----------------------------------------------------------------
+
+// How many more elements to reserve for a container that still declares
+// `declared` elements (the next one included) when `size` elements fill its
+// capacity: the rest of the declared count, asked of the reader's budget
+// (CborReader::reserve_hint, each ask one reservation within it), never more
+// than `size` at a time so that growth stays geometric. A container as long
+// as it declared thus ends with its capacity exact; 0 once the budget is
+// spent (the vector then grows on its own).
+std::size_t reserve_more(CborReader& r, std::uint64_t declared, std::size_t size, std::size_t element_size);
+
+// Before the element next_element just found is added to `v`.
+template <class T>
+void reserve_next(CborReader& r, std::vector<T>& v, const CborList& list) {
+  if (list.from_bytes || list.indefinite || v.size() < v.capacity()) return;
+  if (const std::size_t n = reserve_more(r, list.remaining + 1, v.size(), sizeof(T))) v.reserve(v.size() + n);
+}
+// The same after next_entry.
+template <class T>
+void reserve_next(CborReader& r, std::vector<T>& v, const CborMapCursor& map) {
+  if (map.indefinite || v.size() < v.capacity()) return;
+  if (const std::size_t n = reserve_more(r, map.remaining + 1, v.size(), sizeof(T))) v.reserve(v.size() + n);
+}
+
 // ---- Element codecs ------------------------------------------------------------
 
 struct U64Elem {
@@ -96,6 +120,7 @@ struct ListCodec {
     for (;;) {
       const bool more = KS_TRY(r.next_element(list));
       if (!more) break;
+      reserve_next(r, out, list);
       out.push_back(KS_TRY(read_list_element<Elem>(r, list)));
     }
     return out;
@@ -194,6 +219,32 @@ struct MapCodec {
       out.insert_or_assign(out.end(), std::move(key), std::move(value));
     }
     return out;
+  }
+  static CborResult<Map> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
+};
+
+// The same form for a map held as a sorted vector (support/sorted_map.hpp):
+// the entries are gathered as read and ordered once at the end, a later
+// entry with an equal key still replacing an earlier one.
+template <class Map, class KeyC, class ValC>
+struct SortedMapCodec {
+  using value_type = Map;
+  using Entry = typename Map::value_type;
+
+  static void write(CborWriter& w, const Map& map) { MapCodec<Map, KeyC, ValC>::write(w, map); }
+  static CborResult<Map> read(CborReader& r) {
+    CborMapCursor cursor = KS_TRY(r.begin_map());
+    std::vector<Entry> entries;
+    if (!cursor.indefinite) entries.reserve(r.reserve_hint(cursor.remaining, sizeof(Entry)));
+    for (;;) {
+      const bool more = KS_TRY(r.next_entry(cursor));
+      if (!more) break;
+      reserve_next(r, entries, cursor);
+      auto key = KS_TRY(KeyC::read(r));
+      auto value = KS_TRY(ValC::read(r));
+      entries.emplace_back(std::move(key), std::move(value));
+    }
+    return Map(std::move(entries));
   }
   static CborResult<Map> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
 };

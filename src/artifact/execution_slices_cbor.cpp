@@ -1,7 +1,9 @@
 #include "artifact/execution_slices_cbor.hpp"
 
+#include <cstddef>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "artifact/cbor_containers.hpp"
@@ -12,11 +14,59 @@ namespace kestavo {
 namespace {
 
 struct BlockSliceElem {
-  using value_type = BlockExecutionSlice;
-  static void write(CborWriter& w, const BlockExecutionSlice& b) { write_block_execution_slice(w, b); }
-  static CborResult<BlockExecutionSlice> read(CborReader& r) { return read_block_execution_slice(r); }
-  static CborResult<BlockExecutionSlice> read_byte(std::uint8_t b) {
+  using value_type = BlockSliceEntry;
+  static CborResult<BlockSliceEntry> read(CborReader& r) { return read_record_cbor<BlockSliceEntry>(r); }
+  static CborResult<BlockSliceEntry> read_byte(std::uint8_t b) {
     return fail(byte_refusal(b, "struct BlockExecutionSlice"));
+  }
+};
+
+// A block entry from the slice's names, as the entry's record would be
+// written: every field in order, each set an array.
+void write_block(CborWriter& w, const SliceBlocks& blocks, const BlockExecutionSlice& block) {
+  using Layout = RecordLayout<BlockSliceEntry>;
+  w.map(Layout::size);
+  w.text(Layout::specs[0].name);
+  w.text(block.block_path);
+  const std::span<const SliceName> names = blocks.names_of(block);
+  std::size_t at = 0;
+  for (std::size_t set = 0; set < kSliceSetCount; ++set) {
+    std::size_t end = at;
+    while (end < names.size() && static_cast<std::size_t>(names[end].set) == set) ++end;
+    w.text(Layout::specs[set + 1].name);
+    w.array(end - at);
+    for (; at < end; ++at) w.text(names[at].name);
+  }
+}
+
+// "blocks": an array of block entries in execution order.
+struct BlocksCodec {
+  static void write(CborWriter& w, const SliceBlocks& blocks) {
+    w.array(blocks.size());
+    for (const BlockExecutionSlice& block : blocks) write_block(w, blocks, block);
+  }
+  static CborResult<SliceBlocks> read(CborReader& r) {
+    CborList list = KS_TRY(r.begin_list());
+    SliceBlocks out;
+    if (!list.from_bytes) out.reserve_blocks(r.reserve_hint(list.remaining, sizeof(BlockExecutionSlice)));
+    std::vector<SliceName> names;
+    for (;;) {
+      const bool more = KS_TRY(r.next_element(list));
+      if (!more) break;
+      if (!list.from_bytes && !list.indefinite && out.size() == out.block_capacity()) {
+        out.reserve_blocks(reserve_more(r, list.remaining + 1, out.size(), sizeof(BlockExecutionSlice)));
+      }
+      BlockSliceEntry entry = KS_TRY(read_list_element<BlockSliceElem>(r, list));
+      for (std::size_t set = 0; set < kSliceSetCount; ++set) {
+        for (std::string& name : entry.*kBlockSliceEntrySets[set]) {
+          names.push_back(SliceName{static_cast<SliceSet>(set), std::move(name)});
+        }
+      }
+      out.push_back(std::move(entry.block_path), names);
+    }
+    // The names' count is not declared.
+    out.shrink_to_fit();
+    return out;
   }
 };
 
@@ -30,7 +80,7 @@ struct SliceCodec {
 template <>
 struct RecordFields<ExecutionSlice> {
   static constexpr auto fields = std::tuple{
-      field<ListCodec<BlockSliceElem>>("blocks", &ExecutionSlice::blocks, kRequired),
+      field<BlocksCodec>("blocks", &ExecutionSlice::blocks, kRequired),
   };
 };
 
@@ -48,12 +98,8 @@ struct RecordFields<ExecutionSlices> {
 
 void write_execution_slices(CborWriter& w, const ExecutionSlices& slices) { write_record_cbor(w, slices); }
 void write_execution_slice(CborWriter& w, const ExecutionSlice& slice) { write_record_cbor(w, slice); }
-void write_block_execution_slice(CborWriter& w, const BlockExecutionSlice& block) { write_record_cbor(w, block); }
 
 CborResult<ExecutionSlices> read_execution_slices(CborReader& r) { return read_record_cbor<ExecutionSlices>(r); }
 CborResult<ExecutionSlice> read_execution_slice(CborReader& r) { return read_record_cbor<ExecutionSlice>(r); }
-CborResult<BlockExecutionSlice> read_block_execution_slice(CborReader& r) {
-  return read_record_cbor<BlockExecutionSlice>(r);
-}
 
 }  // namespace kestavo

@@ -12,7 +12,6 @@ namespace kestavo {
 
 void write_execution_slices(CborWriter& w, const ExecutionSlices& slices);
 void write_execution_slice(CborWriter& w, const ExecutionSlice& slice);
-void write_block_execution_slice(CborWriter& w, const BlockExecutionSlice& block);
 
 // Maps of either length form, keys in any order as text or byte strings,
 // unknown keys skipped, every key required. Lists and sets are arrays or
@@ -20,7 +19,6 @@ void write_block_execution_slice(CborWriter& w, const BlockExecutionSlice& block
 // order and merges repeats.
 CborResult<ExecutionSlices> read_execution_slices(CborReader& r);
 CborResult<ExecutionSlice> read_execution_slice(CborReader& r);
-CborResult<BlockExecutionSlice> read_block_execution_slice(CborReader& r);
 
 // The value of the plan key "execution_slices", as a field codec.
 struct ExecutionSlicesCborCodec {

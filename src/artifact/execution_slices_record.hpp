@@ -1,9 +1,11 @@
 #pragma once
-// The field list of a block's part of an execution slice (codec/record.hpp),
-// shared by its CBOR form and its Python view.
+// The field list of a block's entry in an execution slice's CBOR form
+// (codec/record.hpp): its path and its seven name sets, the form a block
+// entry is read into before its names join the slice's.
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "artifact/cbor_containers.hpp"
 #include "codec/record.hpp"
@@ -11,37 +13,47 @@
 
 namespace kestavo {
 
-// An ordered set of texts: written in its (byte) order, read in any order
-// with repeats merged.
-struct NameSetCodec {
-  static void write(CborWriter& w, const SliceNameSet& set) {
-    w.array(set.size());
-    for (const std::string& name : set) w.text(name);
-  }
-  static CborResult<SliceNameSet> read(CborReader& r) {
-    CborList list = KS_TRY(r.begin_list());
-    SliceNameSet out;
-    for (;;) {
-      const bool more = KS_TRY(r.next_element(list));
-      if (!more) break;
-      out.insert(KS_TRY(read_list_element<TextElem>(r, list)));
-    }
-    return out;
-  }
+struct BlockSliceEntry {
+  std::string block_path;
+  std::vector<std::string> input_routes;
+  std::vector<std::string> state_outputs;
+  std::vector<std::string> input_outputs;
+  std::vector<std::string> dynamics;
+  std::vector<std::string> next_step;
+  std::vector<std::string> constraints;
+  std::vector<std::string> effects;
 };
 
+// The entry's sets in SliceSet order.
+inline constexpr std::vector<std::string> BlockSliceEntry::*kBlockSliceEntrySets[kSliceSetCount] = {
+    &BlockSliceEntry::input_routes, &BlockSliceEntry::state_outputs, &BlockSliceEntry::input_outputs,
+    &BlockSliceEntry::dynamics,     &BlockSliceEntry::next_step,     &BlockSliceEntry::constraints,
+    &BlockSliceEntry::effects};
+
+// A set of texts: read in any order and with repeats (the slice orders and
+// merges them).
+using NameListCodec = ListCodec<TextElem>;
+
 template <>
-struct RecordFields<BlockExecutionSlice> {
+struct RecordFields<BlockSliceEntry> {
   static constexpr auto fields = std::tuple{
-      field<TextCodec>("block_path", &BlockExecutionSlice::block_path, kRequired),
-      field<NameSetCodec>("input_routes", &BlockExecutionSlice::input_routes, kRequired),
-      field<NameSetCodec>("state_outputs", &BlockExecutionSlice::state_outputs, kRequired),
-      field<NameSetCodec>("input_outputs", &BlockExecutionSlice::input_outputs, kRequired),
-      field<NameSetCodec>("dynamics", &BlockExecutionSlice::dynamics, kRequired),
-      field<NameSetCodec>("next_step", &BlockExecutionSlice::next_step, kRequired),
-      field<NameSetCodec>("constraints", &BlockExecutionSlice::constraints, kRequired),
-      field<NameSetCodec>("effects", &BlockExecutionSlice::effects, kRequired),
+      field<TextCodec>("block_path", &BlockSliceEntry::block_path, kRequired),
+      field<NameListCodec>("input_routes", &BlockSliceEntry::input_routes, kRequired),
+      field<NameListCodec>("state_outputs", &BlockSliceEntry::state_outputs, kRequired),
+      field<NameListCodec>("input_outputs", &BlockSliceEntry::input_outputs, kRequired),
+      field<NameListCodec>("dynamics", &BlockSliceEntry::dynamics, kRequired),
+      field<NameListCodec>("next_step", &BlockSliceEntry::next_step, kRequired),
+      field<NameListCodec>("constraints", &BlockSliceEntry::constraints, kRequired),
+      field<NameListCodec>("effects", &BlockSliceEntry::effects, kRequired),
   };
 };
+
+// The sets' keys are their names, in SliceSet order after the path.
+static_assert([] {
+  for (std::size_t i = 0; i < kSliceSetCount; ++i) {
+    if (RecordLayout<BlockSliceEntry>::specs[i + 1].name != kSliceSetNames[i]) return false;
+  }
+  return RecordLayout<BlockSliceEntry>::size == kSliceSetCount + 1;
+}());
 
 }  // namespace kestavo

@@ -140,11 +140,13 @@ template <>
 struct RecordFields<ExecutionSchedule> {
   static constexpr auto fields = std::tuple{
       field<BlockIdListCodec>("order", &ExecutionSchedule::order, kRequired),
-      field<IdKeyedMapCodec<BlockIdTag, U64Elem>>("position", &ExecutionSchedule::position, kRequired),
+      field<SortedMapCodec<SortedMap<BlockId, std::uint64_t>, BlockIdCodec, U64Elem>>(
+          "position", &ExecutionSchedule::position, kRequired),
       field<GraphCborCodec>("graph", &ExecutionSchedule::graph, kRequired),
-      field<IdKeyedMapCodec<BlockIdTag, U32Elem>>("block_to_node", &ExecutionSchedule::block_to_node, kRequired),
-      field<MapCodec<std::map<Index, BlockId>, U32Elem, BlockIdCodec>>("node_to_block",
-                                                                         &ExecutionSchedule::node_to_block, kRequired),
+      field<SortedMapCodec<SortedMap<BlockId, Index>, BlockIdCodec, U32Elem>>(
+          "block_to_node", &ExecutionSchedule::block_to_node, kRequired),
+      field<SortedMapCodec<SortedMap<Index, BlockId>, U32Elem, BlockIdCodec>>(
+          "node_to_block", &ExecutionSchedule::node_to_block, kRequired),
   };
 };
 

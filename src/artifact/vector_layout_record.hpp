@@ -13,7 +13,8 @@
 
 namespace kestavo {
 
-using PortLayoutCodec = IdKeyedMapCodec<PortIdTag, OffsetShapeCodec<std::pair<std::uint64_t, Dimension>>>;
+using PortLayoutCodec = SortedMapCodec<SortedMap<PortId, std::pair<std::uint64_t, Dimension>>, PortIdCodec,
+                                      OffsetShapeCodec<std::pair<std::uint64_t, Dimension>>>;
 
 template <>
 struct RecordFields<SignalMapping> {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "error/manifold_storage.hpp"
 #include "topology/topology.hpp"
@@ -17,32 +18,47 @@ KestavoError too_large(const Topology& topology, PortId port, const Dimension& d
                                     dim.to_string() + " does not fit in 64-bit offsets");
 }
 
-Result<void> append(SignalMapping& mapping, const Topology& topology, PortId port, const Dimension& dim) {
+using Stretch = std::pair<PortId, std::pair<std::uint64_t, Dimension>>;
+
+Result<void> append(std::vector<Stretch>& stretches, std::uint64_t& total_size, const Topology& topology,
+                    PortId port, const Dimension& dim) {
   std::uint64_t count = 0;
   std::uint64_t end = 0;
-  if (!dim.element_count(count) || __builtin_add_overflow(mapping.total_size, count, &end))
+  if (!dim.element_count(count) || __builtin_add_overflow(total_size, count, &end))
     return fail(too_large(topology, port, dim));
-  // Ports usually come in ascending order: the hint makes that O(1).
-  mapping.port_layout.insert_or_assign(mapping.port_layout.end(), port, std::make_pair(mapping.total_size, dim));
-  mapping.total_size = end;
+  stretches.emplace_back(port, std::make_pair(total_size, dim));
+  total_size = end;
   return Ok{};
+}
+
+// Ordered by port once; a port given again keeps its later stretch.
+SignalMapping mapping_of(std::vector<Stretch> stretches, std::uint64_t total_size) {
+  SignalMapping mapping;
+  mapping.port_layout = SortedMap<PortId, std::pair<std::uint64_t, Dimension>>(std::move(stretches));
+  mapping.total_size = total_size;
+  return mapping;
 }
 
 }  // namespace
 
 Result<SignalMapping> signal_mapping_from_ports(const std::vector<std::pair<PortId, Dimension>>& ports,
                                                 const Topology& topology) {
-  SignalMapping mapping;
-  for (const auto& [port, dim] : ports) KS_TRY_VOID(append(mapping, topology, port, dim));
-  return mapping;
+  std::vector<Stretch> stretches;
+  stretches.reserve(ports.size());
+  std::uint64_t total_size = 0;
+  for (const auto& [port, dim] : ports) KS_TRY_VOID(append(stretches, total_size, topology, port, dim));
+  return mapping_of(std::move(stretches), total_size);
 }
 
 Result<SignalMapping> signal_mapping_from_ports_iter(const std::vector<std::pair<std::string, PortId>>& ports,
                                                      const Topology& topology) {
-  SignalMapping mapping;
-  for (const auto& [name, port] : ports)
-    if (const PortData* data = topology.port(port)) KS_TRY_VOID(append(mapping, topology, port, data->dim));
-  return mapping;
+  std::vector<Stretch> stretches;
+  stretches.reserve(ports.size());
+  std::uint64_t total_size = 0;
+  for (const auto& [name, port] : ports) {
+    if (const PortData* data = topology.port(port)) KS_TRY_VOID(append(stretches, total_size, topology, port, data->dim));
+  }
+  return mapping_of(std::move(stretches), total_size);
 }
 
 Result<VectorLayout> vector_layout_from_topology(const Topology& topology, SystemId root) {

@@ -125,8 +125,8 @@ Result<ExecutionSchedule> build_schedule(const Topology& topology, const PortLin
   ExecutionSchedule schedule;
   for (BlockId id : topology.sorted_block_ids()) {
     const Index node = schedule.graph.add_node(id);
-    schedule.block_to_node.emplace_hint(schedule.block_to_node.end(), id, node);  // ascending
-    schedule.node_to_block.emplace_hint(schedule.node_to_block.end(), node, id);
+    schedule.block_to_node.insert_or_assign(id, node);  // ascending: appended
+    schedule.node_to_block.insert_or_assign(node, id);
   }
   KS_TRY_VOID(add_edges(topology, routes, schedule));
 
@@ -139,11 +139,14 @@ Result<ExecutionSchedule> build_schedule(const Topology& topology, const PortLin
     return fail(algebraic_loop(topology, schedule, cycle_at));
 
   schedule.order.reserve(candidate.size());
+  std::vector<std::pair<BlockId, std::uint64_t>> position;
+  position.reserve(candidate.size());
   for (Index node : candidate) {
     const BlockId id = schedule.node_to_block.at(node);
-    schedule.position.emplace(id, schedule.order.size());
+    position.emplace_back(id, schedule.order.size());
     schedule.order.push_back(id);
   }
+  schedule.position = SortedMap<BlockId, std::uint64_t>(std::move(position));
   return schedule;
 }
 

@@ -1,5 +1,6 @@
 #include "compiler/slices.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
@@ -254,7 +255,7 @@ SliceBuilder::SliceBuilder(const SliceGraph& graph)
       visited_(graph.nodes_.size(), false),
       slot_of_block_(graph.block_paths_.size(), kNoSlot) {}
 
-BlockExecutionSlice& SliceBuilder::slice_of(std::uint32_t block) {
+SliceBuilder::Pending& SliceBuilder::slice_of(std::uint32_t block) {
   std::uint32_t& slot = slot_of_block_[block];
   if (slot == kNoSlot) {
     slot = static_cast<std::uint32_t>(slices_.size());
@@ -282,10 +283,10 @@ Result<void> SliceBuilder::require(SliceGraph::NodeId start) {
     if (node.error >= 0) {
       return fail(KestavoError::Internal(graph_.errors_[static_cast<std::size_t>(node.error)]));
     }
-    BlockExecutionSlice& slice = slice_of(node.block);
-    slice.set_for(node.kind).emplace(node.recorded);
+    Pending& slice = slice_of(node.block);
+    slice.names.emplace_back(slice_set_of(node.kind), node.recorded);
     for (std::uint32_t i = 0; i < node.input_count; ++i) {
-      slice.input_routes.emplace(graph_.inputs_[node.first_input + i]);
+      slice.names.emplace_back(SliceSet::InputRoutes, graph_.inputs_[node.first_input + i]);
     }
     for (std::uint32_t i = 0; i < node.dependency_count; ++i) {
       const SliceGraph::NodeId next = graph_.dependencies_[node.first_dependency + i];
@@ -310,14 +311,29 @@ ExecutionSlice SliceBuilder::finish(const std::vector<BlockContext>& contexts) &
 }
 
 ExecutionSlice SliceBuilder::finish(const std::vector<std::uint32_t>& context_blocks) && {
-  ExecutionSlice result;
-  result.blocks.reserve(slices_.size());
+  // The blocks kept, in context order, their names ordered and merged, so
+  // that the result is allocated once.
+  std::vector<Pending*> kept;
+  kept.reserve(slices_.size());
+  std::size_t names = 0;
   for (const std::uint32_t block : context_blocks) {
     if (block == SliceGraph::kNoBlock) continue;
     std::uint32_t& slot = slot_of_block_[block];
     if (slot == kNoSlot) continue;
-    result.blocks.push_back(std::move(slices_[slot]));
+    Pending& pending = slices_[slot];
+    std::sort(pending.names.begin(), pending.names.end());
+    pending.names.erase(std::unique(pending.names.begin(), pending.names.end()), pending.names.end());
+    names += pending.names.size();
+    kept.push_back(&pending);
     slot = kNoSlot;
+  }
+  ExecutionSlice result;
+  result.blocks.reserve_blocks(kept.size());
+  result.blocks.reserve_names(names);
+  std::vector<SliceName> block_names;
+  for (const Pending* pending : kept) {
+    for (const auto& [set, name] : pending->names) block_names.push_back(SliceName{set, std::string(name)});
+    result.blocks.push_back(std::string(pending->block_path), block_names);
   }
   return result;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "error/kestavo_error.hpp"
@@ -139,12 +140,17 @@ class SliceBuilder {
   ExecutionSlice finish(const std::vector<std::uint32_t>& context_blocks) &&;
 
  private:
-  BlockExecutionSlice& slice_of(std::uint32_t block);
+  // A block's names so far, with repeats; ordered and merged by finish.
+  struct Pending {
+    std::string_view block_path;
+    std::vector<std::pair<SliceSet, std::string_view>> names;
+  };
+  Pending& slice_of(std::uint32_t block);
 
   const SliceGraph& graph_;
   std::vector<bool> visited_;                  // by node
   std::vector<std::uint32_t> slot_of_block_;  // index into slices_, or none
-  std::vector<BlockExecutionSlice> slices_;
+  std::vector<Pending> slices_;
   std::vector<SliceGraph::NodeId> pending_;
 };
 

@@ -3,11 +3,11 @@
 // that decide it.
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "model/ids.hpp"
 #include "support/digraph.hpp"
+#include "support/sorted_map.hpp"
 
 namespace kestavo {
 
@@ -15,13 +15,13 @@ using BlockGraph = DiGraph<BlockId>;
 
 struct ExecutionSchedule {
   std::vector<BlockId> order;                // every block, in execution order
-  std::map<BlockId, std::uint64_t> position;  // index of each block in `order`
+  SortedMap<BlockId, std::uint64_t> position;  // index of each block in `order`
   // An edge runs from the block producing a value to the block reading it.
   BlockGraph graph;
-  std::map<BlockId, BlockGraph::Index> block_to_node;
+  SortedMap<BlockId, BlockGraph::Index> block_to_node;
   // Node index -> block; a compile gives every node an entry, a restored
   // plan holds whatever was stored.
-  std::map<BlockGraph::Index, BlockId> node_to_block;
+  SortedMap<BlockGraph::Index, BlockId> node_to_block;
 
   // The blocks reading a direct-feedthrough output of `block`, one entry per
   // edge, newest edge first; empty for a block without a node. Nodes

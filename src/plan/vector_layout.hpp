@@ -10,13 +10,14 @@
 #include "error/kestavo_error.hpp"
 #include "model/ids.hpp"
 #include "model/types.hpp"
+#include "support/sorted_map.hpp"
 
 namespace kestavo {
 
 // The layout of one flat vector: each port's start, counted in elements, and
 // its shape. Stretches follow each other without gaps in the order laid out.
 struct SignalMapping {
-  std::map<PortId, std::pair<std::uint64_t, Dimension>> port_layout;
+  SortedMap<PortId, std::pair<std::uint64_t, Dimension>> port_layout;
   std::uint64_t total_size = 0;
 
   // Built by the layout pass (compiler/layout.hpp).

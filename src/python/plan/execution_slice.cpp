@@ -3,14 +3,14 @@
 
 #include "python/plan/execution_slice.hpp"
 
-#include "artifact/execution_slices_record.hpp"
+#include <span>
+
 #include "plan/execution_slices.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/plan_view_values.hpp"
-#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
@@ -24,18 +24,27 @@ struct SliceView {
 
 struct BlockSliceView {
   SharedPlan plan;
+  const SliceBlocks* blocks;
   const BlockExecutionSlice* block;
 };
 
 PyObject* get_blocks(PyObject* self) {
   const SliceView& v = record_of<SliceView>(self);
-  const auto& blocks = v.slice->blocks;
+  const SliceBlocks& blocks = v.slice->blocks;
   return new_list(blocks.size(), [&](std::size_t i) {
-    return new_native(TypeId::BlockExecutionSlice, BlockSliceView{v.plan, &blocks[i]});
+    return new_native(TypeId::BlockExecutionSlice, BlockSliceView{v.plan, &blocks, &blocks[i]});
   });
 }
 
-const BlockExecutionSlice& block_of(PyObject* self) { return *record_of<BlockSliceView>(self).block; }
+PyObject* get_block_path(PyObject* self) { return new_str(record_of<BlockSliceView>(self).block->block_path); }
+
+// One set's names as a list, in the set's (byte) order.
+template <SliceSet Set>
+PyObject* get_names(PyObject* self) {
+  const BlockSliceView& v = record_of<BlockSliceView>(self);
+  const std::span<const SliceName> names = v.blocks->names_of(*v.block, Set);
+  return new_list(names.size(), [&](std::size_t i) { return new_str(names[i].name); });
+}
 
 PyGetSetDef slice_getset[] = {
     {"blocks", getter<get_blocks>, nullptr, "The blocks of the kernel, in execution order.", nullptr},
@@ -44,18 +53,24 @@ PyGetSetDef slice_getset[] = {
 
 // The sets are ordered by the bytes of their members, so their order is the
 // lists' order.
-constexpr ViewGetter kBlockSliceGetters[] = {
-    {"block_path", "The block's path."},
-    {"input_routes", "Names of the block's inputs that the kept expressions read, sorted."},
-    {"state_outputs", "Keys of the program's state outputs the kernel needs, sorted."},
-    {"input_outputs", "Keys of the program's input outputs the kernel needs, sorted."},
-    {"dynamics", "Keys of the dynamics expressions the kernel needs, sorted."},
-    {"next_step", "Keys of the next-step expressions the kernel needs, sorted."},
-    {"constraints", "Keys of the constraint expressions the kernel needs, sorted."},
-    {"effects", "Keys of the effect expressions the kernel needs, sorted."},
+PyGetSetDef block_slice_getset[] = {
+    {"block_path", getter<get_block_path>, nullptr, "The block's path.", nullptr},
+    {"input_routes", getter<get_names<SliceSet::InputRoutes>>, nullptr,
+     "Names of the block's inputs that the kept expressions read, sorted.", nullptr},
+    {"state_outputs", getter<get_names<SliceSet::StateOutputs>>, nullptr,
+     "Keys of the program's state outputs the kernel needs, sorted.", nullptr},
+    {"input_outputs", getter<get_names<SliceSet::InputOutputs>>, nullptr,
+     "Keys of the program's input outputs the kernel needs, sorted.", nullptr},
+    {"dynamics", getter<get_names<SliceSet::Dynamics>>, nullptr,
+     "Keys of the dynamics expressions the kernel needs, sorted.", nullptr},
+    {"next_step", getter<get_names<SliceSet::NextStep>>, nullptr,
+     "Keys of the next-step expressions the kernel needs, sorted.", nullptr},
+    {"constraints", getter<get_names<SliceSet::Constraints>>, nullptr,
+     "Keys of the constraint expressions the kernel needs, sorted.", nullptr},
+    {"effects", getter<get_names<SliceSet::Effects>>, nullptr,
+     "Keys of the effect expressions the kernel needs, sorted.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
-
-auto block_slice_getset = view_getset<block_of, kBlockSliceGetters>();
 
 template <ExecutionSlice ExecutionSlices::*Field>
 PyObject* plan_slice(PyObject* plan) {
@@ -72,7 +87,7 @@ const ClassSpec execution_slice_class{TypeId::ExecutionSlice, "PyExecutionSlice"
 const ClassSpec block_execution_slice_class{
     TypeId::BlockExecutionSlice, "PyBlockExecutionSlice",
     "The expression roots one block keeps in one generated kernel, and the inputs they read.",
-    [](TypeBuilder& t) { t.holds<BlockSliceView>().getset(block_slice_getset.data()); }};
+    [](TypeBuilder& t) { t.holds<BlockSliceView>().getset(block_slice_getset); }};
 
 PyObject* compiled_plan_full_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::full>(plan); }
 PyObject* compiled_plan_continuous_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::continuous>(plan); }

@@ -1,5 +1,9 @@
 #include "artifact/execution_slices_cbor.hpp"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "testing/cbor_form_test_util.hpp"
 
 namespace kestavo {
@@ -9,7 +13,6 @@ using namespace test;
 
 auto read_slices = [](CborReader& r) { return read_execution_slices(r); };
 auto read_slice = [](CborReader& r) { return read_execution_slice(r); };
-auto read_block = [](CborReader& r) { return read_block_execution_slice(r); };
 
 const std::string kBlockHex =
     "A8 6A 62 6C 6F 63 6B 5F 70 61 74 68 61 70 6C 69 6E 70 75 74 5F 72 6F 75 74 65 73 81 61 75 6D 73 74 61 74 65 "
@@ -22,33 +25,39 @@ const std::string kEmptySlicesHex =
     "80 6A 63 6F 6E 73 74 72 61 69 6E 74 A1 66 62 6C 6F 63 6B 73 80 6B 6F 62 73 65 72 76 61 74 69 6F 6E A1 66 62 "
     "6C 6F 63 6B 73 80";
 
-BlockExecutionSlice example_block() {
-  BlockExecutionSlice b;
-  b.block_path = "p";
-  b.input_routes = {"u"};
-  b.dynamics = {"x"};
-  return b;
-}
+using Names = std::vector<SliceName>;
+
+Names example_names() { return {{SliceSet::InputRoutes, "u"}, {SliceSet::Dynamics, "x"}}; }
 
 // Every set filled with a distinct name, so a field read into the wrong set shows.
-BlockExecutionSlice full_block(std::string path) {
-  BlockExecutionSlice b;
-  b.block_path = std::move(path);
-  b.input_routes = {"in.a", "in.B"};
-  b.state_outputs = {"so"};
-  b.input_outputs = {"io", "io2"};
-  b.dynamics = {"dx"};
-  b.next_step = {"ns"};
-  b.constraints = {"c1"};
-  b.effects = {"e\xC3\xA9"};
-  return b;
+Names full_names() {
+  return {{SliceSet::InputRoutes, "in.a"}, {SliceSet::InputRoutes, "in.B"}, {SliceSet::StateOutputs, "so"},
+          {SliceSet::InputOutputs, "io"},  {SliceSet::InputOutputs, "io2"}, {SliceSet::Dynamics, "dx"},
+          {SliceSet::NextStep, "ns"},      {SliceSet::Constraints, "c1"},   {SliceSet::Effects, "e\xC3\xA9"}};
+}
+
+ExecutionSlice slice_of(std::vector<std::pair<std::string, Names>> blocks) {
+  ExecutionSlice slice;
+  for (auto& [path, names] : blocks) slice.blocks.push_back(path, names);
+  return slice;
+}
+
+ExecutionSlice example_slice() { return slice_of({{"p", example_names()}}); }
+
+std::vector<std::string> names_in(const ExecutionSlice& slice, std::size_t block, SliceSet set) {
+  std::vector<std::string> out;
+  for (const SliceName& n : slice.blocks.names_of(slice.blocks[block], set)) out.push_back(n.name);
+  return out;
 }
 
 std::string entry(std::string_view key, const std::string& value) { return text_hex(key) + " " + value; }
 
+// A slice of the one block entry given.
+std::string in_slice(const std::string& block_hex) { return "A1 " + entry("blocks", "81 " + block_hex); }
+
 TEST(ExecutionSlicesCbor, ExamplesWrittenExactlyAndReadBack) {
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_block_execution_slice(w, example_block()); }), kBlockHex);
-  EXPECT_EQ(read_value(kBlockHex, read_block), example_block());
+  EXPECT_EQ(write_hex([](CborWriter& w) { write_execution_slice(w, example_slice()); }), in_slice(kBlockHex));
+  EXPECT_EQ(read_value(in_slice(kBlockHex), read_slice), example_slice());
   EXPECT_EQ(write_hex([](CborWriter& w) { write_execution_slice(w, ExecutionSlice{}); }), kEmptySliceHex);
   EXPECT_EQ(read_value(kEmptySliceHex, read_slice), ExecutionSlice{});
   EXPECT_EQ(write_hex([](CborWriter& w) { write_execution_slices(w, ExecutionSlices{}); }), kEmptySlicesHex);
@@ -57,20 +66,23 @@ TEST(ExecutionSlicesCbor, ExamplesWrittenExactlyAndReadBack) {
 
 TEST(ExecutionSlicesCbor, RoundTripKeepsBlockOrderAndRepeats) {
   ExecutionSlices s;
-  s.full.blocks = {full_block("b"), full_block("a"), full_block("b")};
-  s.continuous.blocks = {full_block("c")};
-  s.dynamics.blocks = {example_block()};
-  s.transition.blocks = {full_block("t")};
-  s.constraint.blocks = {full_block("k"), example_block()};
-  s.observation.blocks = {full_block("o")};
+  s.full = slice_of({{"b", full_names()}, {"a", full_names()}, {"b", full_names()}});
+  s.continuous = slice_of({{"c", full_names()}});
+  s.dynamics = example_slice();
+  s.transition = slice_of({{"t", full_names()}});
+  s.constraint = slice_of({{"k", full_names()}, {"p", example_names()}});
+  s.observation = slice_of({{"o", full_names()}});
   const std::string hex = write_hex([&](CborWriter& w) { write_execution_slices(w, s); });
   EXPECT_EQ(read_value(hex, read_slices), s);
 }
 
 TEST(ExecutionSlicesCbor, SetsAreWrittenInByteOrderAndReadInAnyOrder) {
-  BlockExecutionSlice b;
-  b.effects = {"b", "a.b", "B", "a"};
-  const std::string hex = write_hex([&](CborWriter& w) { write_block_execution_slice(w, b); });
+  const ExecutionSlice b = slice_of({{"", {{SliceSet::Effects, "b"},
+                                           {SliceSet::Effects, "a.b"},
+                                           {SliceSet::Effects, "B"},
+                                           {SliceSet::Effects, "a"},
+                                           {SliceSet::Effects, "b"}}}});
+  const std::string hex = write_hex([&](CborWriter& w) { write_execution_slice(w, b); });
   EXPECT_NE(hex.find(text_hex("effects") + " 84 " + text_hex("B") + " " + text_hex("a") + " " + text_hex("a.b") +
                      " " + text_hex("b")),
             std::string::npos);
@@ -79,14 +91,10 @@ TEST(ExecutionSlicesCbor, SetsAreWrittenInByteOrderAndReadInAnyOrder) {
                            entry("state_outputs", "80") + " " + entry("input_outputs", "80") + " " +
                            entry("dynamics", "80") + " " + entry("next_step", "80") + " " +
                            entry("constraints", "80");
-  const BlockExecutionSlice back =
-      read_value("A8 " + rest + " " + entry("effects", "83 61 62 61 61 61 62"), read_block);
-  EXPECT_EQ(back.effects, (SliceNameSet{"a", "b"}));
-  EXPECT_EQ(bytes_to_hex(hex_to_bytes("82 61 61 61 62")),
-            write_hex([&](CborWriter& w) {
-              w.array(back.effects.size());
-              for (const auto& n : back.effects) w.text(n);
-            }));
+  const ExecutionSlice back =
+      read_value(in_slice("A8 " + rest + " " + entry("effects", "83 61 62 61 61 61 62")), read_slice);
+  EXPECT_EQ(names_in(back, 0, SliceSet::Effects), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(names_in(back, 0, SliceSet::InputRoutes), std::vector<std::string>{});
 }
 
 TEST(ExecutionSlicesCbor, OtherFormsReadTheSame) {
@@ -98,10 +106,10 @@ TEST(ExecutionSlicesCbor, OtherFormsReadTheSame) {
   };
   std::string reversed = "A9 " + entry("note", "A1 61 61 82 01 BF FF");
   for (int i = 7; i >= 0; --i) reversed += " " + keys[i];
-  EXPECT_EQ(read_value(reversed, read_block), example_block());
+  EXPECT_EQ(read_value(in_slice(reversed), read_slice), example_slice());
   std::string indefinite = "BF";
   for (const auto& k : keys) indefinite += " " + k;
-  EXPECT_EQ(read_value(indefinite + " FF", read_block), example_block());
+  EXPECT_EQ(read_value(in_slice(indefinite + " FF"), read_slice), example_slice());
   // A byte-string key, a tag before the map, an empty byte string for "blocks".
   EXPECT_EQ(read_value("C6 A1 46 62 6C 6F 63 6B 73 40", read_slice), ExecutionSlice{});
 }
@@ -128,7 +136,9 @@ TEST(ExecutionSlicesCbor, Refusals) {
       {"A1 " + entry("block_path", "F6"), "invalid type: null, expected string"},
       {"80", "invalid type: sequence, expected map"},
   };
-  for (const Case& c : block_cases) EXPECT_EQ(read_error(c.hex, read_block), semantic(c.error)) << c.hex;
+  for (const Case& c : block_cases) {
+    EXPECT_EQ(read_error(in_slice(c.hex), read_slice), semantic(c.error)) << c.hex;
+  }
 
   const Case slice_cases[] = {
       {"A0", "missing field `blocks`"},

@@ -124,9 +124,9 @@ TEST(ScheduleCbor, OtherAcceptedForms) {
                                text_hex("block_to_node") + " A2 " + id_hex(1, 1) + " 07 " + id_hex(1, 1) + " 08 " +
                                text_hex("node_to_block") + " A2 03 " + id_hex(5, 1) + " 03 " + id_hex(6, 1);
   const ExecutionSchedule s = read_value(schedule, read_execution_schedule);
-  EXPECT_EQ(s.position, (std::map<BlockId, std::uint64_t>{{BlockId{1, 1}, 6}}));
-  EXPECT_EQ(s.block_to_node, (std::map<BlockId, Index>{{BlockId{1, 1}, 8}}));
-  EXPECT_EQ(s.node_to_block, (std::map<Index, BlockId>{{3, BlockId{6, 1}}}));
+  EXPECT_EQ(s.position, (SortedMap<BlockId, std::uint64_t>{{BlockId{1, 1}, 6}}));
+  EXPECT_EQ(s.block_to_node, (SortedMap<BlockId, Index>{{BlockId{1, 1}, 8}}));
+  EXPECT_EQ(s.node_to_block, (SortedMap<Index, BlockId>{{3, BlockId{6, 1}}}));
 }
 
 TEST(ScheduleCbor, GraphRefusals) {

@@ -105,7 +105,7 @@ TEST(ExecutionPlanPipeline, Schedule) {
   // block directly: ctl runs before plant; the rest keeps the reverse of
   // the order of addition.
   EXPECT_EQ(p.schedule.order, (std::vector<BlockId>{B(4), B(3), B(1), B(2)}));
-  EXPECT_EQ(p.schedule.position, (std::map<BlockId, std::uint64_t>{{B(4), 0}, {B(3), 1}, {B(1), 2}, {B(2), 3}}));
+  EXPECT_EQ(p.schedule.position, (SortedMap<BlockId, std::uint64_t>{{B(4), 0}, {B(3), 1}, {B(1), 2}, {B(2), 3}}));
   EXPECT_EQ(p.schedule.dependents_of(B(1)), (std::vector<BlockId>{B(2)}));
 }
 

@@ -180,8 +180,8 @@ TEST(Schedule, GraphMapsAndNeighbours) {
   m.wire("a", "c");  // c reads two outputs of a: parallel edges
   const ExecutionSchedule s = must(m.schedule());
   const BlockId a = m.blocks.at("a"), b = m.blocks.at("b"), c = m.blocks.at("c");
-  EXPECT_EQ(s.block_to_node, (std::map<BlockId, BlockGraph::Index>{{a, 0}, {b, 1}, {c, 2}}));
-  EXPECT_EQ(s.node_to_block, (std::map<BlockGraph::Index, BlockId>{{0, a}, {1, b}, {2, c}}));
+  EXPECT_EQ(s.block_to_node, (SortedMap<BlockId, BlockGraph::Index>{{a, 0}, {b, 1}, {c, 2}}));
+  EXPECT_EQ(s.node_to_block, (SortedMap<BlockGraph::Index, BlockId>{{0, a}, {1, b}, {2, c}}));
   EXPECT_EQ(s.graph.weight(2), c);
   // Newest edge first, one entry per edge.
   EXPECT_EQ(s.dependents_of(a), (std::vector<BlockId>{c, c, b}));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,16 +24,43 @@ using test::port_decl;
 using test::scalar_literal;
 using test::signal_ref;
 
-using Blocks = std::vector<BlockExecutionSlice>;
+using SliceNameSet = std::set<std::string>;
+
+// A block slice with its sets spelled out, to compare whole slices.
+struct BlockSets {
+  std::string block_path;
+  std::array<SliceNameSet, kSliceSetCount> sets;
+
+  friend bool operator==(const BlockSets&, const BlockSets&) = default;
+};
+using Blocks = std::vector<BlockSets>;
 
 // Sets in field order: input routes, state outputs, input outputs,
 // dynamics, next step, constraints, effects.
-BlockExecutionSlice block(std::string path, SliceNameSet inputs, SliceNameSet state_outputs = {},
-                          SliceNameSet input_outputs = {}, SliceNameSet dynamics = {}, SliceNameSet next_step = {},
-                          SliceNameSet constraints = {}, SliceNameSet effects = {}) {
-  return BlockExecutionSlice{std::move(path),         std::move(inputs),      std::move(state_outputs),
-                             std::move(input_outputs), std::move(dynamics),   std::move(next_step),
-                             std::move(constraints),   std::move(effects)};
+BlockSets block(std::string path, SliceNameSet inputs, SliceNameSet state_outputs = {},
+                SliceNameSet input_outputs = {}, SliceNameSet dynamics = {}, SliceNameSet next_step = {},
+                SliceNameSet constraints = {}, SliceNameSet effects = {}) {
+  return BlockSets{std::move(path),
+                   {std::move(inputs), std::move(state_outputs), std::move(input_outputs), std::move(dynamics),
+                    std::move(next_step), std::move(constraints), std::move(effects)}};
+}
+
+// Also checks that each set's names come in byte order without repeats.
+BlockSets sets_of(const SliceBlocks& blocks, const BlockExecutionSlice& b) {
+  BlockSets out{b.block_path, {}};
+  for (std::size_t set = 0; set < kSliceSetCount; ++set) {
+    std::vector<std::string> names;
+    for (const SliceName& n : blocks.names_of(b, static_cast<SliceSet>(set))) names.push_back(n.name);
+    out.sets[set] = SliceNameSet(names.begin(), names.end());
+    EXPECT_EQ(names, std::vector<std::string>(out.sets[set].begin(), out.sets[set].end())) << b.block_path;
+  }
+  return out;
+}
+
+Blocks sets_of(const SliceBlocks& blocks) {
+  Blocks out;
+  for (const BlockExecutionSlice& b : blocks) out.push_back(sets_of(blocks, b));
+  return out;
 }
 
 ExecutionSlices compiled_slices(const SystemIr& root) {
@@ -57,13 +86,13 @@ TEST(ExecutionSlices, SmallModel) {
 
   // b's derivative reads v, which a.y drives; b.z reads the state only.
   const Blocks closed = {block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {"z"}, {}, {"x"})};
-  EXPECT_EQ(slices.full.blocks, closed);
-  EXPECT_EQ(slices.continuous.blocks, closed);
-  EXPECT_EQ(slices.dynamics.blocks,
+  EXPECT_EQ(sets_of(slices.full.blocks), closed);
+  EXPECT_EQ(sets_of(slices.continuous.blocks), closed);
+  EXPECT_EQ(sets_of(slices.dynamics.blocks),
             (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {"x"})}));
-  EXPECT_EQ(slices.transition.blocks, Blocks{});
-  EXPECT_EQ(slices.constraint.blocks, Blocks{});
-  EXPECT_EQ(slices.observation.blocks, (Blocks{block("Root.b", {}, {"z"})}));
+  EXPECT_EQ(sets_of(slices.transition.blocks), Blocks{});
+  EXPECT_EQ(sets_of(slices.constraint.blocks), Blocks{});
+  EXPECT_EQ(sets_of(slices.observation.blocks), (Blocks{block("Root.b", {}, {"z"})}));
 }
 
 TEST(ExecutionSlices, SmallModelWithAJacobianBlock) {
@@ -78,13 +107,13 @@ TEST(ExecutionSlices, SmallModelWithAJacobianBlock) {
   const Blocks closed = {block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {"z"}, {}, {"x"})};
   Blocks full = {block("Root.jac", {"wrt"}, {}, {"value"})};
   full.insert(full.end(), closed.begin(), closed.end());
-  EXPECT_EQ(slices.full.blocks, full);
-  EXPECT_EQ(slices.continuous.blocks, closed);
-  EXPECT_EQ(slices.dynamics.blocks,
+  EXPECT_EQ(sets_of(slices.full.blocks), full);
+  EXPECT_EQ(sets_of(slices.continuous.blocks), closed);
+  EXPECT_EQ(sets_of(slices.dynamics.blocks),
             (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {"x"})}));
-  EXPECT_EQ(slices.transition.blocks, Blocks{});
-  EXPECT_EQ(slices.constraint.blocks, Blocks{});
-  EXPECT_EQ(slices.observation.blocks, (Blocks{block("Root.b", {}, {"z"})}));
+  EXPECT_EQ(sets_of(slices.transition.blocks), Blocks{});
+  EXPECT_EQ(sets_of(slices.constraint.blocks), Blocks{});
+  EXPECT_EQ(sets_of(slices.observation.blocks), (Blocks{block("Root.b", {}, {"z"})}));
 }
 
 // The small model with every role filled: a has an effect reading its
@@ -100,16 +129,16 @@ TEST(ExecutionSlices, EveryRoleInItsSlices) {
   b.constraints.emplace("Root.b::x", signal_ref("Root.b::x", SignalKind::State));
   const ExecutionSlices slices = compiled_slices(root);
 
-  EXPECT_EQ(slices.full.blocks, (Blocks{block("Root.a", {"in"}, {}, {"y"}, {}, {}, {}, {"heat"}),
+  EXPECT_EQ(sets_of(slices.full.blocks), (Blocks{block("Root.a", {"in"}, {}, {"y"}, {}, {}, {}, {"heat"}),
                                         block("Root.b", {"v"}, {"z"}, {}, {"x"}, {"n"}, {"x"})}));
-  EXPECT_EQ(slices.continuous.blocks, (Blocks{block("Root.a", {"in"}, {}, {"y"}, {}, {}, {}, {"heat"}),
+  EXPECT_EQ(sets_of(slices.continuous.blocks), (Blocks{block("Root.a", {"in"}, {}, {"y"}, {}, {}, {}, {"heat"}),
                                               block("Root.b", {"v"}, {"z"}, {}, {"x"}, {"n"})}));
-  EXPECT_EQ(slices.dynamics.blocks,
+  EXPECT_EQ(sets_of(slices.dynamics.blocks),
             (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {"x"})}));
-  EXPECT_EQ(slices.transition.blocks,
+  EXPECT_EQ(sets_of(slices.transition.blocks),
             (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {}, {"n"})}));
-  EXPECT_EQ(slices.constraint.blocks, (Blocks{block("Root.b", {}, {}, {}, {}, {}, {"x"})}));
-  EXPECT_EQ(slices.observation.blocks,
+  EXPECT_EQ(sets_of(slices.constraint.blocks), (Blocks{block("Root.b", {}, {}, {}, {}, {}, {"x"})}));
+  EXPECT_EQ(sets_of(slices.observation.blocks),
             (Blocks{block("Root.a", {"in"}, {}, {}, {}, {}, {}, {"heat"}), block("Root.b", {}, {"z"})}));
 }
 
@@ -171,11 +200,13 @@ TEST(SliceBuilder, RecordedNamesAndByteOrder) {
   }
   const ExecutionSlice slice = std::move(builder).finish({context_of("Root.p")});
   ASSERT_EQ(slice.blocks.size(), 1u);
-  const BlockExecutionSlice& got = slice.blocks[0];
   const SliceNameSet by_port = {"", "B", "b", "plain", "x"};
   const SliceNameSet by_name = {"Alpha", "a::b", "zeta"};
-  EXPECT_EQ(got, block("Root.p", {}, by_name, by_name, by_port, by_port, by_port, by_name));
-  EXPECT_EQ(std::vector<std::string>(got.dynamics.begin(), got.dynamics.end()),
+  EXPECT_EQ(sets_of(slice.blocks, slice.blocks[0]),
+            block("Root.p", {}, by_name, by_name, by_port, by_port, by_port, by_name));
+  std::vector<std::string> dynamics;
+  for (const SliceName& n : slice.blocks.names_of(slice.blocks[0], SliceSet::Dynamics)) dynamics.push_back(n.name);
+  EXPECT_EQ(dynamics,
             (std::vector<std::string>{"", "B", "b", "plain", "x"}));
 }
 
@@ -215,7 +246,7 @@ TEST(SliceBuilder, OutputsThatReadEachOtherAreRecordedOnce) {
   ASSERT_TRUE(slice.ok()) << slice.error().message();
   // a.y1 is reached three times (through v, directly, through y2); the
   // state s, the parameter k and the root input add nothing.
-  EXPECT_EQ(slice->blocks,
+  EXPECT_EQ(sets_of(slice->blocks),
             (Blocks{block("Root.a", {"u"}, {"y2"}, {"y1"}), block("Root.b", {"v", "w"}, {}, {"o"}, {"x"})}));
 }
 
@@ -226,7 +257,7 @@ TEST(SliceBuilder, FinishFollowsTheContextsAndDropsOtherBlocks) {
   ASSERT_TRUE(builder.require("Root.b", "o", RootKind::InputOutput).ok());
   ASSERT_TRUE(builder.require("Root.a", "e", RootKind::Effect).ok());
   const ExecutionSlice slice = std::move(builder).finish({context_of("Root.x"), context_of("Root.b")});
-  EXPECT_EQ(slice.blocks, (Blocks{block("Root.b", {"v"}, {}, {"o"})}));
+  EXPECT_EQ(sets_of(slice.blocks), (Blocks{block("Root.b", {"v"}, {}, {"o"})}));
 }
 
 TEST(SliceBuilder, JacobianValueRequiresTheOutputsDrivingItsInputs) {
@@ -242,7 +273,7 @@ TEST(SliceBuilder, JacobianValueRequiresTheOutputsDrivingItsInputs) {
   const Result<ExecutionSlice> slice =
       build_slice(SliceGraph(m.programs, m.sources), m.contexts, {{"Root.jac", "value", RootKind::InputOutput}});
   ASSERT_TRUE(slice.ok()) << slice.error().message();
-  EXPECT_EQ(slice->blocks,
+  EXPECT_EQ(sets_of(slice->blocks),
             (Blocks{block("Root.a", {"u"}, {"y2"}, {"y1"}), block("Root.jac", {"leaf_0", "wrt"}, {}, {"value"})}));
 }
 
@@ -307,7 +338,7 @@ TEST(SliceBuilder, LongChainNeedsNoNativeRecursion) {
     ASSERT_TRUE(slice.ok());
     ASSERT_EQ(slice->blocks.size(), kLength);
     for (std::size_t i = 0; i < kLength; ++i) {
-      ASSERT_EQ(slice->blocks[i], block(chain_block(i), {"u"}, {}, {"y"})) << i;
+      ASSERT_EQ(sets_of(slice->blocks, slice->blocks[i]), block(chain_block(i), {"u"}, {}, {"y"})) << i;
     }
   });
 }

@@ -1,0 +1,112 @@
+#pragma once
+// A map held as one vector of (key, value) pairs sorted by key: what a
+// std::map gives a record that is built once and then only looked up and
+// walked in key order, without a node per entry.
+
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace kestavo {
+
+template <class Key, class Value>
+class SortedMap {
+ public:
+  using value_type = std::pair<Key, Value>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  SortedMap() = default;
+  // Entries in any order; of equal keys the later one is kept.
+  SortedMap(std::initializer_list<value_type> entries) : entries_(entries) { settle(); }
+  explicit SortedMap(std::vector<value_type> entries) : entries_(std::move(entries)) { settle(); }
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+
+  const_iterator find(const Key& key) const {
+    const auto it = lower_bound(key);
+    return it != entries_.end() && !(key < it->first) ? it : entries_.end();
+  }
+  iterator find(const Key& key) {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_before);
+    return it != entries_.end() && !(key < it->first) ? it : entries_.end();
+  }
+  // The value of a key held; std::out_of_range otherwise, as std::map's.
+  const Value& at(const Key& key) const {
+    const auto it = find(key);
+    if (it == entries_.end()) throw std::out_of_range("SortedMap::at");
+    return it->second;
+  }
+  Value& at(const Key& key) {
+    const auto it = find(key);
+    if (it == entries_.end()) throw std::out_of_range("SortedMap::at");
+    return it->second;
+  }
+
+  // Sets the value of `key`: appended when it is above every key held (the
+  // order records are built in), else placed in order.
+  void insert_or_assign(const Key& key, Value value) {
+    if (entries_.empty() || entries_.back().first < key) {
+      entries_.emplace_back(key, std::move(value));
+      return;
+    }
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_before);
+    if (it != entries_.end() && !(key < it->first)) {
+      it->second = std::move(value);
+    } else {
+      entries_.emplace(it, key, std::move(value));
+    }
+  }
+  // Adds the entry unless its key is held; whether it was added.
+  bool emplace(const Key& key, Value value) {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_before);
+    if (it != entries_.end() && !(key < it->first)) return false;
+    entries_.emplace(it, key, std::move(value));
+    return true;
+  }
+  Value& operator[](const Key& key) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key, key_before);
+    if (it == entries_.end() || key < it->first) it = entries_.emplace(it, key, Value{});
+    return it->second;
+  }
+  std::size_t erase(const Key& key) {
+    const auto it = find(key);
+    if (it == entries_.end()) return 0;
+    entries_.erase(it);
+    return 1;
+  }
+
+  friend bool operator==(const SortedMap&, const SortedMap&) = default;
+
+ private:
+  static bool key_before(const value_type& entry, const Key& key) { return entry.first < key; }
+  const_iterator lower_bound(const Key& key) const {
+    return std::lower_bound(entries_.begin(), entries_.end(), key, key_before);
+  }
+  // Sorted by key, once, keeping the last of equal keys.
+  void settle() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    auto out = entries_.begin();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (std::next(it) != entries_.end() && !(it->first < std::next(it)->first)) continue;
+      if (out != it) *out = std::move(*it);
+      ++out;
+    }
+    entries_.erase(out, entries_.end());
+  }
+
+  std::vector<value_type> entries_;
+};
+
+}  // namespace kestavo
