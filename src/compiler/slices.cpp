@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <utility>
 
+#include "compiler/context.hpp"
 #include "ir/refs.hpp"
 #include "model/path.hpp"
 
@@ -66,39 +68,6 @@ std::string missing_root_message(const BlockProgramMap& programs, std::string_vi
   root += kPortSeparator;
   root += name;
   return "missing expression root " + quoted(root);
-}
-
-void append_all(std::vector<SliceRoot>& roots, const std::string& block_path, const ExprNodeMap& exprs,
-                RootKind kind) {
-  for (const auto& entry : exprs) roots.push_back({block_path, entry.first, kind});
-}
-
-// The observation roots: the output driving each routed root-system output,
-// then every effect.
-std::vector<SliceRoot> observation_roots(const ExecutionPlan& plan, const BlockProgramMap& programs) {
-  // Each output port to the first context (and output) that lists it, so
-  // that every route is one probe rather than a search of the contexts.
-  struct Where {
-    std::size_t context;
-    std::size_t output;
-  };
-  std::unordered_map<PortId, Where> producers;
-  for (std::size_t c = 0; c < plan.contexts.size(); ++c) {
-    const std::vector<NamedPort>& outputs = plan.contexts[c].output_ports;
-    for (std::size_t o = 0; o < outputs.size(); ++o) producers.try_emplace(outputs[o].second, Where{c, o});
-  }
-
-  std::vector<SliceRoot> roots;
-  for (const auto& [port, source] : plan.output_routes) {
-    if (!source) continue;
-    const auto found = producers.find(*source);
-    if (found == producers.end()) continue;  // driven by no block output
-    const BlockContext& context = plan.contexts[found->second.context];
-    const std::string& name = context.output_ports[found->second.output].first;
-    roots.push_back({context.block_path, name, output_root_kind(context, name)});
-  }
-  for (const auto& [block_path, program] : programs) append_all(roots, block_path, program.effects, RootKind::Effect);
-  return roots;
 }
 
 // The paths Topology::get_port_path gives, each owner's path made once
@@ -188,22 +157,27 @@ std::uint32_t SliceGraph::intern_block(std::string_view block_path) {
 SliceGraph::NodeId SliceGraph::reached(const SliceRoot& root) {
   const Key key{root.block_path, root.name, root.kind};
   if (const auto found = node_ids_.find(key); found != node_ids_.end()) return found->second;
-  Node node;
-  node.block = intern_block(root.block_path);
-  node.kind = root.kind;
-  node.error = static_cast<std::int64_t>(errors_.size());
-  errors_.push_back(missing_root_message(programs_, root.block_path, root.name));
-  const NodeId id = static_cast<NodeId>(nodes_.size());
-  nodes_.push_back(node);
+  const NodeId id = broken(intern_block(root.block_path), root.block_path, root.name, root.kind);
   node_ids_.emplace(key, id);
   return id;
 }
 
-SliceGraph::SliceGraph(const BlockProgramMap& programs, const SliceSources& sources) : programs_(programs) {
-  // Every root of the programs first, so that references find them.
+SliceGraph::NodeId SliceGraph::broken(std::uint32_t block, std::string_view block_path, std::string_view name,
+                                      RootKind kind) {
+  Node node;
+  node.block = block;
+  node.kind = kind;
+  node.error = static_cast<std::int64_t>(errors_.size());
+  errors_.push_back(missing_root_message(programs_, block_path, name));
+  nodes_.push_back(node);
+  return static_cast<NodeId>(nodes_.size() - 1);
+}
+
+std::vector<const ExprNode*> SliceGraph::add_roots() {
   std::vector<const ExprNode*> expressions;
-  for (const auto& [block_path, program] : programs) {
-    const std::uint32_t block = intern_block(block_path);
+  for (const auto& [block_path, program] : programs_) {
+    const auto block = static_cast<std::uint32_t>(block_paths_.size());
+    block_paths_.push_back(block_path);
     for (RootKind kind : kRootKinds) {
       for (const auto& [name, expr] : expressions_for(program, kind)) {
         Node node;
@@ -211,10 +185,31 @@ SliceGraph::SliceGraph(const BlockProgramMap& programs, const SliceSources& sour
         node.recorded = recorded_name(name, kind);
         node.kind = kind;
         roots_by_kind_[static_cast<std::size_t>(kind)].push_back(static_cast<NodeId>(nodes_.size()));
-        node_ids_.emplace(Key{block_path, name, kind}, static_cast<NodeId>(nodes_.size()));
         nodes_.push_back(node);
         expressions.push_back(&expr);
       }
+    }
+  }
+  return expressions;
+}
+
+void SliceGraph::close_node(NodeId id, std::uint32_t first_input, std::uint32_t first_dependency) {
+  Node& node = nodes_[id];
+  node.first_input = first_input;
+  node.input_count = static_cast<std::uint32_t>(inputs_.size()) - first_input;
+  node.first_dependency = first_dependency;
+  node.dependency_count = static_cast<std::uint32_t>(dependencies_.size()) - first_dependency;
+}
+
+SliceGraph::SliceGraph(const BlockProgramMap& programs, const SliceSources& sources) : programs_(programs) {
+  // Every root of the programs first, so that references find them.
+  const std::vector<const ExprNode*> expressions = add_roots();
+  block_ids_.reserve(block_paths_.size());
+  for (std::uint32_t block = 0; block < block_paths_.size(); ++block) block_ids_.emplace(block_paths_[block], block);
+  NodeId id = 0;
+  for (const auto& [block_path, program] : programs) {
+    for (RootKind kind : kRootKinds) {
+      for (const auto& [name, expr] : expressions_for(program, kind)) node_ids_.emplace(Key{block_path, name, kind}, id++);
     }
   }
   // Then what each one reads. Broken nodes made on the way come after them.
@@ -235,12 +230,140 @@ SliceGraph::SliceGraph(const BlockProgramMap& programs, const SliceSources& sour
       if (producer == sources.output_roots.end()) continue;
       dependencies_.push_back(reached(producer->second));
     }
-    Node& node = nodes_[id];
-    node.first_input = first_input;
-    node.input_count = static_cast<std::uint32_t>(inputs_.size()) - first_input;
-    node.first_dependency = first_dependency;
-    node.dependency_count = static_cast<std::uint32_t>(dependencies_.size()) - first_dependency;
+    close_node(static_cast<NodeId>(id), first_input, first_dependency);
   }
+}
+
+Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const ExecutionPlan& plan,
+                                         const BlockProgramMap& programs) {
+  SliceGraph graph(programs);
+  const std::vector<const ExprNode*> expressions = graph.add_roots();
+  // Where each program's roots of each kind begin, and end at the next.
+  std::vector<NodeId> kind_starts;
+  kind_starts.reserve(programs.size() * std::size(kRootKinds) + 1);
+  {
+    NodeId id = 0;
+    for (const auto& entry : programs) {
+      for (RootKind kind : kRootKinds) {
+        kind_starts.push_back(id);
+        id += static_cast<NodeId>(expressions_for(entry.second, kind).size());
+      }
+    }
+    kind_starts.push_back(id);
+  }
+
+  // Program keys, input paths and output paths in one table, so that a
+  // reference is one probe; a later input or output of the same text
+  // replaces an earlier one, as in the sources' maps.
+  PathArena texts;
+  std::vector<std::uint32_t> program_of, input_of, output_of;  // by text id
+  const auto set = [](std::vector<std::uint32_t>& by_text, PathId text, std::uint32_t value) {
+    if (text >= by_text.size()) by_text.resize(text + 1, kNoIndex);
+    by_text[text] = value;
+  };
+  const auto get = [](const std::vector<std::uint32_t>& by_text, PathId text) {
+    return text < by_text.size() ? by_text[text] : kNoIndex;
+  };
+  for (std::uint32_t block = 0; block < graph.block_paths_.size(); ++block)
+    set(program_of, texts.intern(graph.block_paths_[block]), block);
+
+  // The inputs and outputs of every context, numbered in context order.
+  const std::vector<BlockContext>& contexts = plan.contexts;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> outputs;  // (context, output) by number
+  std::vector<PortId> drivers;                                    // by input number
+  std::vector<std::uint32_t> output_of_slot;  // the first output listing each port, by its slot
+  PortPaths paths(topology);
+  graph.context_blocks_.reserve(contexts.size());
+  for (std::uint32_t c = 0; c < contexts.size(); ++c) {
+    const BlockContext& context = contexts[c];
+    graph.context_blocks_.push_back(get(program_of, texts.find(context.block_path)));
+    for (const auto& [input, port] : context.input_routes) {
+      if (topology.port(port) == nullptr) KS_TRY_VOID(paths.of(port));  // its failure
+      set(input_of, texts.intern_port(context.block_path, input), static_cast<std::uint32_t>(drivers.size()));
+      drivers.push_back(port);
+    }
+    for (std::uint32_t o = 0; o < context.output_ports.size(); ++o) {
+      const PortId port = context.output_ports[o].second;
+      const PortData* data = topology.port(port);
+      if (data == nullptr) KS_TRY_VOID(paths.of(port));  // its failure
+      const auto number = static_cast<std::uint32_t>(outputs.size());
+      outputs.emplace_back(c, o);
+      // The path is the owner's "::" the port's name; the owner is the
+      // context's block when the plan was made from this topology.
+      const bool own = data->owner.is_block() && data->owner.block_id() == context.block_id;
+      set(output_of, own ? texts.intern_port(context.block_path, data->name) : texts.intern(KS_TRY(paths.of(port))),
+          number);
+      if (port.idx >= output_of_slot.size()) output_of_slot.resize(port.idx + 1, kNoIndex);
+      if (output_of_slot[port.idx] == kNoIndex) output_of_slot[port.idx] = number;
+    }
+  }
+
+  // The output whose path is the path of `port`, or kNoIndex.
+  const auto output_at_port = [&](PortId port) -> Result<std::uint32_t> {
+    const PortData* data = topology.port(port);
+    const std::uint32_t listed = port.idx < output_of_slot.size() ? output_of_slot[port.idx] : kNoIndex;
+    if (data != nullptr && listed != kNoIndex && data->owner.is_block()) {
+      const BlockContext& owner = contexts[outputs[listed].first];
+      if (data->owner.block_id() == owner.block_id) return get(output_of, texts.find_port(owner.block_path, data->name));
+    }
+    return get(output_of, texts.find(KS_TRY(paths.of(port))));
+  };
+  // The node of each output, made when first reached.
+  std::vector<NodeId> output_nodes(outputs.size(), kNoIndex);
+  const auto output_node = [&](std::uint32_t number) {
+    NodeId& node = output_nodes[number];
+    if (node != kNoIndex) return node;
+    const BlockContext& context = contexts[outputs[number].first];
+    const std::string_view name = context.output_ports[outputs[number].second].first;
+    const RootKind kind = output_root_kind(context, name);
+    const std::uint32_t block = graph.context_blocks_[outputs[number].first];
+    if (block != kNoBlock) {
+      // Output roots are recorded by their name, in name order.
+      const std::size_t range = block * std::size(kRootKinds) + static_cast<std::size_t>(kind);
+      const auto first = graph.nodes_.begin() + kind_starts[range];
+      const auto last = graph.nodes_.begin() + kind_starts[range + 1];
+      const auto found =
+          std::lower_bound(first, last, name, [](const Node& n, std::string_view text) { return n.recorded < text; });
+      if (found != last && found->recorded == name) return node = static_cast<NodeId>(found - graph.nodes_.begin());
+    }
+    return node = graph.broken(block == kNoBlock ? 0 : block, context.block_path, name, kind);
+  };
+
+  // What each root reads, resolved as the sources' graph resolves it.
+  constexpr std::uint32_t kUnresolved = kNoIndex - 1;
+  std::vector<std::uint32_t> producer_of_input(drivers.size(), kUnresolved);
+  for (std::size_t id = 0; id < expressions.size(); ++id) {
+    const std::uint32_t first_input = static_cast<std::uint32_t>(graph.inputs_.size());
+    const std::uint32_t first_dependency = static_cast<std::uint32_t>(graph.dependencies_.size());
+    for (const std::string_view reference : signal_ref_path_views(*expressions[id], /*follow_outputs=*/false)) {
+      const PathId text = texts.find(reference);
+      std::uint32_t producer = get(output_of, text);
+      if (const std::uint32_t input = get(input_of, text); input != kNoIndex) {
+        // The reference's text is the input's.
+        if (reference.find(kPortSeparator) != std::string_view::npos)
+          graph.inputs_.push_back(after_last_separator(reference));
+        std::uint32_t& resolved = producer_of_input[input];
+        if (resolved == kUnresolved) resolved = KS_TRY(output_at_port(drivers[input]));
+        producer = resolved;
+      }
+      // States, parameters, root inputs and inputs not driven by a block
+      // output end here.
+      if (producer == kNoIndex) continue;
+      graph.dependencies_.push_back(output_node(producer));
+    }
+    graph.close_node(static_cast<NodeId>(id), first_input, first_dependency);
+  }
+
+  // The observation roots: the output driving each routed root-system
+  // output (the first context listing it), then every effect.
+  for (const auto& [port, source] : plan.output_routes) {
+    if (!source || source->idx >= output_of_slot.size() || output_of_slot[source->idx] == kNoIndex) continue;
+    if (topology.port(*source) == nullptr) continue;
+    graph.observation_.push_back(output_node(output_of_slot[source->idx]));
+  }
+  const std::vector<NodeId>& effects = graph.roots_of(RootKind::Effect);
+  graph.observation_.insert(graph.observation_.end(), effects.begin(), effects.end());
+  return graph;
 }
 
 std::optional<SliceGraph::NodeId> SliceGraph::find(std::string_view block_path, std::string_view name,
@@ -347,10 +470,8 @@ Result<ExecutionSlice> build_slice(const SliceGraph& graph, const std::vector<Bl
 
 Result<ExecutionSlices> build_execution_slices(const Topology& topology, const ExecutionPlan& plan,
                                                const BlockProgramMap& programs) {
-  const SliceSources sources = KS_TRY(SliceSources::from_contexts(topology, plan.contexts));
-  const SliceGraph graph(programs, sources);
-  const std::vector<SliceRoot> observation = observation_roots(plan, programs);
-  const std::vector<std::uint32_t> context_blocks = graph.block_ids_of(plan.contexts);
+  const SliceGraph graph = KS_TRY(SliceGraph::from_plan(topology, plan, programs));
+  const std::vector<std::uint32_t>& context_blocks = graph.context_blocks();
 
   // Roots of the programs by kind; the slices' contents do not depend on
   // the order in which roots are required.
@@ -361,7 +482,7 @@ Result<ExecutionSlices> build_execution_slices(const Topology& topology, const E
     return Ok{};
   };
   const auto require_observed = [&](SliceBuilder& builder) -> Result<void> {
-    for (const SliceRoot& root : observation) KS_TRY_VOID(builder.require(root.block_path, root.name, root.kind));
+    for (SliceGraph::NodeId node : graph.observation_roots()) KS_TRY_VOID(builder.require(node));
     return Ok{};
   };
   const auto slice = [&](std::initializer_list<RootKind> kinds, bool observed) -> Result<ExecutionSlice> {

@@ -68,6 +68,19 @@ class SliceGraph {
 
   SliceGraph(const BlockProgramMap& programs, const SliceSources& sources);
 
+  // The same graph for a compile's plan, each input and output found by
+  // its port and context rather than by a path text built for it (texts
+  // are still compared, so a repeated path resolves as through the
+  // sources). Fails as SliceSources::from_contexts does. Its nodes are
+  // found by number only: `find` and `block_ids_of` know none of them, and
+  // `context_blocks` and `observation_roots` answer for the plan.
+  static Result<SliceGraph> from_plan(const Topology& topology, const ExecutionPlan& plan,
+                                      const BlockProgramMap& programs);
+  // from_plan only: the graph's number for the block of each context.
+  const std::vector<std::uint32_t>& context_blocks() const { return context_blocks_; }
+  // from_plan only: the observation roots of the plan, as nodes.
+  const std::vector<NodeId>& observation_roots() const { return observation_; }
+
   // The node of a root, if the programs hold it or a reference reached it.
   std::optional<NodeId> find(std::string_view block_path, std::string_view name, RootKind kind) const;
   // The roots of the programs of one kind: programs in map order, names in
@@ -106,8 +119,17 @@ class SliceGraph {
     std::int64_t error = -1;     // index into errors_ for a broken node
   };
 
+  explicit SliceGraph(const BlockProgramMap& programs) : programs_(programs) {}
+  // The roots of the programs, programs in map order (block i is program
+  // i), kinds in RootKind order, names in key order; their expressions by
+  // node.
+  std::vector<const ExprNode*> add_roots();
+  // Closes the range of inputs and dependencies of `node`, opened at the
+  // given sizes.
+  void close_node(NodeId node, std::uint32_t first_input, std::uint32_t first_dependency);
   std::uint32_t intern_block(std::string_view block_path);
   NodeId reached(const SliceRoot& root);
+  NodeId broken(std::uint32_t block, std::string_view block_path, std::string_view name, RootKind kind);
 
   const BlockProgramMap& programs_;
   std::vector<std::string_view> block_paths_;
@@ -118,6 +140,8 @@ class SliceGraph {
   std::vector<NodeId> dependencies_;      // by node range
   std::vector<std::string> errors_;
   std::array<std::vector<NodeId>, 6> roots_by_kind_;
+  std::vector<std::uint32_t> context_blocks_;
+  std::vector<NodeId> observation_;
 };
 
 // The working state of one slice: the block slices filled so far and the

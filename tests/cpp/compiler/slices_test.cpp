@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <set>
@@ -14,6 +15,7 @@
 #include "ir/system_ir.hpp"
 #include "testing/small_model.hpp"
 #include "testing/small_stack.hpp"
+#include "testing/system_ir_generator.hpp"
 #include "testing/system_ir_support.hpp"
 
 namespace kestavo {
@@ -341,6 +343,65 @@ TEST(SliceBuilder, LongChainNeedsNoNativeRecursion) {
       ASSERT_EQ(sets_of(slice->blocks, slice->blocks[i]), block(chain_block(i), {"u"}, {}, {"y"})) << i;
     }
   });
+}
+
+// The compile's graph, which finds inputs and outputs by port, resolves as
+// the graph of the plan's sources: each root requires the same block
+// slices, and the observation roots are the outputs driving the routed root
+// outputs (the first context listing each), then the effects.
+TEST(SliceGraph, FromThePlanAsFromTheSources) {
+  SystemIr every_role = test::small_model();
+  every_role.blocks.at("Root.a").effects.emplace("heat", signal_ref("Root.a::in", SignalKind::Input));
+  every_role.blocks.at("Root.b").constraints.emplace("Root.b::x", signal_ref("Root.b::x", SignalKind::State));
+  const SystemIr models[] = {every_role, test::generate_system_ir({.blocks = 24, .subsystems = 3}),
+                             test::generate_tree_system_ir(40, 3)};
+  for (const SystemIr& root : models) {
+    Result<CompiledPlan> compiled = compile_system_ir_inner(root);
+    ASSERT_TRUE(compiled.ok()) << compiled.error().message();
+    ASSERT_TRUE(compiled->execution_plan) << compiled->diagnostics.front().message;
+    const ExecutionPlan& plan = *compiled->execution_plan;
+    const BlockProgramMap& programs = compiled->block_programs;
+    Topology topology;
+    MaterializedMaps maps;
+    ASSERT_TRUE(materialize_topology(root, topology, maps).ok());
+    const Result<SliceSources> sources = SliceSources::from_contexts(topology, plan.contexts);
+    ASSERT_TRUE(sources.ok());
+    const SliceGraph by_sources(programs, *sources);
+    const Result<SliceGraph> by_plan = SliceGraph::from_plan(topology, plan, programs);
+    ASSERT_TRUE(by_plan.ok());
+    ASSERT_EQ(by_plan->context_blocks(), by_sources.block_ids_of(plan.contexts));
+
+    std::size_t dependencies = 0;
+    for (std::size_t kind = 0; kind < 6; ++kind) {
+      const std::vector<SliceGraph::NodeId>& roots = by_sources.roots_of(static_cast<RootKind>(kind));
+      ASSERT_EQ(by_plan->roots_of(static_cast<RootKind>(kind)), roots);
+      for (const SliceGraph::NodeId root_node : roots) {
+        SliceBuilder expected(by_sources);
+        SliceBuilder actual(*by_plan);
+        ASSERT_TRUE(expected.require(root_node).ok());
+        ASSERT_TRUE(actual.require(root_node).ok());
+        const ExecutionSlice want = std::move(expected).finish(plan.contexts);
+        dependencies += want.blocks.size() > 1;
+        EXPECT_EQ(std::move(actual).finish(by_plan->context_blocks()), want);
+      }
+    }
+    EXPECT_GT(dependencies, 0u);  // some roots read other blocks' outputs
+
+    std::vector<SliceGraph::NodeId> observed;
+    for (const auto& [port, source] : plan.output_routes) {
+      for (const BlockContext& context : plan.contexts) {
+        const auto output = std::find_if(context.output_ports.begin(), context.output_ports.end(),
+                                         [&](const NamedPort& p) { return source && p.second == *source; });
+        if (output == context.output_ports.end()) continue;
+        observed.push_back(*by_sources.find(context.block_path, output->first, output_root_kind(context, output->first)));
+        break;
+      }
+    }
+    const std::vector<SliceGraph::NodeId>& effects = by_sources.roots_of(RootKind::Effect);
+    observed.insert(observed.end(), effects.begin(), effects.end());
+    EXPECT_FALSE(observed.empty());
+    EXPECT_EQ(by_plan->observation_roots(), observed);
+  }
 }
 
 TEST(SliceSources, FromTheContexts) {
