@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/write_optional.hpp"
+
 namespace kestavo {
 
 enum class CborMajor : std::uint8_t {
@@ -75,11 +77,7 @@ class CborWriter {
   // The value through `write(CborWriter&, const T&)`, or null when absent.
   template <class T, class Write>
   void optional(const std::optional<T>& v, Write&& write) {
-    if (v) {
-      write(*this, *v);
-    } else {
-      null();
-    }
+    write_optional(*this, v, write);
   }
 
   // Hands what the buffer holds to the sink (nothing to do for a string).

@@ -37,15 +37,23 @@ Digits shortest_digits(double value) {
   return d;
 }
 
-}  // namespace
-
-void append_json_float(std::string& out, double value) {
+// Writes the sign of a finite value; then "0.0" for zero (false), or
+// nothing, with `d` its digits, for any other value (true).
+bool begin_finite(std::string& out, double value, Digits& d) {
   if (std::signbit(value)) out.push_back('-');
   if (value == 0) {
     out += "0.0";
-    return;
+    return false;
   }
-  const Digits d = shortest_digits(value);
+  d = shortest_digits(value);
+  return true;
+}
+
+}  // namespace
+
+void append_json_float(std::string& out, double value) {
+  Digits d;
+  if (!begin_finite(out, value, d)) return;
   const int n = d.count;
   const int kk = d.point;
   if (n <= kk && kk <= 16) {
@@ -76,16 +84,12 @@ void append_plain_float(std::string& out, double value) {
     out += "NaN";
     return;
   }
-  if (std::signbit(value)) out.push_back('-');
   if (std::isinf(value)) {
-    out += "inf";
+    out += value < 0 ? "-inf" : "inf";
     return;
   }
-  if (value == 0) {
-    out += "0.0";
-    return;
-  }
-  const Digits d = shortest_digits(value);
+  Digits d;
+  if (!begin_finite(out, value, d)) return;
   const int n = d.count;
   const int kk = d.point;
   if (kk <= 0) {

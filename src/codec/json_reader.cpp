@@ -212,6 +212,12 @@ JsonResult<void> JsonReader::parse_ident(std::string_view rest) {
   return Ok{};
 }
 
+JsonResult<JsonNumber> JsonReader::parse_any_number(int c) {
+  if (c != '-' && !is_digit(c)) return fail(peek_error(s(kExpectedValue)));
+  if (c == '-') eat();
+  return parse_number(c != '-');
+}
+
 JsonResult<void> JsonReader::parse_colon() {
   const int c = peek_ws();
   if (c == ':') {
@@ -316,14 +322,19 @@ JsonResult<std::string_view> JsonReader::parse_str() {
       ++p_;
       return fail(error(s(kControlCharacter)));
     }
-    const std::size_t len =
-        utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
-    if (len == 0) {
-      ++p_;
-      return fail(error(s(kInvalidUnicode)));
-    }
-    p_ += len;
+    KS_TRY_VOID(skip_utf8());
   }
+}
+
+JsonResult<void> JsonReader::skip_utf8() {
+  const std::size_t len =
+      utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
+  if (len == 0) {
+    ++p_;
+    return fail(error(s(kInvalidUnicode)));
+  }
+  p_ += len;
+  return Ok{};
 }
 
 JsonResult<void> JsonReader::ignore_escape() {
@@ -352,13 +363,7 @@ JsonResult<void> JsonReader::ignore_str() {
       continue;
     }
     if (c < 0x20) return fail(error(s(kControlCharacter)));
-    const std::size_t len =
-        utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
-    if (len == 0) {
-      ++p_;
-      return fail(error(s(kInvalidUnicode)));
-    }
-    p_ += len;
+    KS_TRY_VOID(skip_utf8());
   }
 }
 
@@ -513,67 +518,43 @@ JsonResult<void> JsonReader::ignore_number() {
 
 // ---- Arrays and objects -----------------------------------------------------
 
-JsonResult<bool> JsonReader::has_next_element(bool& first) {
+// A list's elements need no more than a comma between them; an object's
+// entries must each start with a key.
+JsonResult<bool> JsonReader::has_next(bool& first, char close) {
+  const bool map = close == '}';
   const int c = peek_ws();
-  if (c < 0) return fail(peek_error(s(kEofList)));
-  if (c == ']') return false;
+  if (c < 0) return fail(peek_error(s(map ? kEofObject : kEofList)));
+  if (c == close) return false;
+  int next = c;
   if (first) {
     first = false;
-    return true;
-  }
-  if (c == ',') {
+  } else if (c == ',') {
     eat();
-    const int d = peek_ws();
-    if (d == ']') return fail(peek_error(s(kTrailingComma)));
-    if (d < 0) return fail(peek_error(s(kEofValue)));
-    return true;
+    next = peek_ws();
+    if (next == close) return fail(peek_error(s(kTrailingComma)));
+    if (next < 0) return fail(peek_error(s(kEofValue)));
+  } else {
+    return fail(peek_error(s(map ? kExpectedObjectCommaOrEnd : kExpectedListCommaOrEnd)));
   }
-  return fail(peek_error(s(kExpectedListCommaOrEnd)));
+  if (map && next != '"') return fail(peek_error(s(kKeyMustBeAString)));
+  return true;
 }
 
-JsonResult<bool> JsonReader::has_next_key(bool& first) {
+// A comma before the close is reported where the close stands in a list,
+// and at once in an object.
+JsonResult<void> JsonReader::end_container(char close) {
+  const bool map = close == '}';
   const int c = peek_ws();
-  if (c < 0) return fail(peek_error(s(kEofObject)));
-  if (c == '}') return false;
-  if (first) {
-    first = false;
-    if (c == '"') return true;
-    return fail(peek_error(s(kKeyMustBeAString)));
-  }
-  if (c == ',') {
-    eat();
-    const int d = peek_ws();
-    if (d == '"') return true;
-    if (d == '}') return fail(peek_error(s(kTrailingComma)));
-    if (d < 0) return fail(peek_error(s(kEofValue)));
-    return fail(peek_error(s(kKeyMustBeAString)));
-  }
-  return fail(peek_error(s(kExpectedObjectCommaOrEnd)));
-}
-
-JsonResult<void> JsonReader::end_seq() {
-  const int c = peek_ws();
-  if (c == ']') {
+  if (c == close) {
     eat();
     return Ok{};
   }
   if (c == ',') {
+    if (map) return fail(peek_error(s(kTrailingComma)));
     eat();
-    if (peek_ws() == ']') return fail(peek_error(s(kTrailingComma)));
-    return fail(peek_error(s(kTrailingCharacters)));
+    return fail(peek_error(s(peek_ws() == close ? kTrailingComma : kTrailingCharacters)));
   }
-  if (c < 0) return fail(peek_error(s(kEofList)));
-  return fail(peek_error(s(kTrailingCharacters)));
-}
-
-JsonResult<void> JsonReader::end_map() {
-  const int c = peek_ws();
-  if (c == '}') {
-    eat();
-    return Ok{};
-  }
-  if (c == ',') return fail(peek_error(s(kTrailingComma)));
-  if (c < 0) return fail(peek_error(s(kEofObject)));
+  if (c < 0) return fail(peek_error(s(map ? kEofObject : kEofList)));
   return fail(peek_error(s(kTrailingCharacters)));
 }
 
@@ -612,27 +593,17 @@ JsonResult<Tree> JsonReader::read_tree() {
       case 'f': eat(); KS_TRY_VOID(parse_ident("alse")); done = T::make(false); break;
       case '"': eat(); done = T::make(std::string(KS_TRY(parse_str()))); break;
       case '[':
-        KS_TRY_VOID(enter());
-        eat();
-        b.open_array(Cursor{});
-        have = false;
-        break;
       case '{':
         KS_TRY_VOID(enter());
         eat();
-        b.open_map(Cursor{});
+        if (c == '[') {
+          b.open_array(Cursor{});
+        } else {
+          b.open_map(Cursor{});
+        }
         have = false;
         break;
-      default: {
-        if (c != '-' && !is_digit(c)) return fail(peek_error(s(kExpectedValue)));
-        if (c == '-') eat();
-        const JsonNumber n = KS_TRY(parse_number(c != '-'));
-        switch (n.kind) {
-          case JsonNumber::Kind::Unsigned: done = T::make(n.u); break;
-          case JsonNumber::Kind::Negative: done = T::make(n.i); break;
-          case JsonNumber::Kind::Float: done = T::make(n.f); break;
-        }
-      }
+      default: done = KS_TRY(parse_any_number(c)).visit([](auto v) { return T::make(v); });
     }
     // Attach finished values, close what ends, and stop before the next value.
     for (;;) {
@@ -641,7 +612,7 @@ JsonResult<Tree> JsonReader::read_tree() {
         have = false;
       }
       auto& top = b.top();
-      const bool more = top.map ? KS_TRY(has_next_key(top.at.first)) : KS_TRY(has_next_element(top.at.first));
+      const bool more = KS_TRY(has_next(top.at.first, top.map ? '}' : ']'));
       if (!more) {
         // At the closing bracket.
         leave();
@@ -825,16 +796,7 @@ JsonResult<JsonValue> JsonReader::read_value() {
         st.open.push_back(ValueStacks::Open{map ? st.entries.size() : st.items.size(), 0, map, true});
         break;
       }
-      default: {
-        if (c != '-' && !is_digit(c)) return fail(peek_error(s(kExpectedValue)));
-        if (c == '-') eat();
-        const JsonNumber n = KS_TRY(parse_number(c != '-'));
-        switch (n.kind) {
-          case JsonNumber::Kind::Unsigned: done = place(n.u); break;
-          case JsonNumber::Kind::Negative: done = place(n.i); break;
-          case JsonNumber::Kind::Float: done = place(n.f); break;
-        }
-      }
+      default: done = KS_TRY(parse_any_number(c)).visit(place);
     }
     if (done) return result;
     // Close what ends here, and stop before the next value.
@@ -973,22 +935,11 @@ JsonResult<void> JsonReader::skip_value() {
     }
     if (open.back() == '{') {
       const int k = peek_ws();
-      if (k == '"') {
-        eat();
-      } else if (k < 0) {
-        return fail(peek_error(s(kEofObject)));
-      } else {
-        return fail(peek_error(s(kKeyMustBeAString)));
-      }
+      if (k < 0) return fail(peek_error(s(kEofObject)));
+      if (k != '"') return fail(peek_error(s(kKeyMustBeAString)));
+      eat();
       KS_TRY_VOID(ignore_str());
-      const int colon = peek_ws();
-      if (colon == ':') {
-        eat();
-      } else if (colon < 0) {
-        return fail(peek_error(s(kEofObject)));
-      } else {
-        return fail(peek_error(s(kExpectedColon)));
-      }
+      KS_TRY_VOID(parse_colon());
     }
   }
 }
@@ -1012,12 +963,16 @@ JsonResult<bool> JsonReader::read_null() {
   return true;
 }
 
-JsonResult<std::uint64_t> JsonReader::read_unsigned(std::string_view type_name) {
+JsonResult<JsonNumber> JsonReader::read_number(std::string_view type_name) {
   const int c = peek_ws();
   if (c < 0) return fail(peek_error(s(kEofValue)));
   if (c != '-' && !is_digit(c)) return fail(fix(invalid_type(type_name)));
   if (c == '-') eat();
-  const JsonNumber n = KS_TRY(parse_number(c != '-'));
+  return parse_number(c != '-');
+}
+
+JsonResult<std::uint64_t> JsonReader::read_unsigned(std::string_view type_name) {
+  const JsonNumber n = KS_TRY(read_number(type_name));
   switch (n.kind) {
     case JsonNumber::Kind::Unsigned: return n.u;
     case JsonNumber::Kind::Negative: return fail(error(invalid_value_message(describe_signed(n.i), type_name)));
@@ -1027,11 +982,7 @@ JsonResult<std::uint64_t> JsonReader::read_unsigned(std::string_view type_name) 
 }
 
 JsonResult<std::int64_t> JsonReader::read_signed(std::string_view type_name) {
-  const int c = peek_ws();
-  if (c < 0) return fail(peek_error(s(kEofValue)));
-  if (c != '-' && !is_digit(c)) return fail(fix(invalid_type(type_name)));
-  if (c == '-') eat();
-  const JsonNumber n = KS_TRY(parse_number(c != '-'));
+  const JsonNumber n = KS_TRY(read_number(type_name));
   switch (n.kind) {
     case JsonNumber::Kind::Unsigned:
       if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {

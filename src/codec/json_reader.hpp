@@ -41,6 +41,17 @@ struct JsonNumber {
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double f = 0;
+
+  // `on(value)` with the value of its kind.
+  template <class On>
+  auto visit(On&& on) const {
+    switch (kind) {
+      case Kind::Unsigned: return on(u);
+      case Kind::Negative: return on(i);
+      case Kind::Float: break;
+    }
+    return on(f);
+  }
 };
 
 class JsonReader {
@@ -209,6 +220,8 @@ class JsonReader {
   JsonResult<void> parse_ident(std::string_view rest);
   // At the first digit (after a consumed minus sign when negative).
   JsonResult<JsonNumber> parse_number(bool positive);
+  // At `c`, the next character: a number, or no value at all.
+  JsonResult<JsonNumber> parse_any_number(int c);
   JsonResult<void> parse_colon();
 
   // ---- Values -------------------------------------------------------------
@@ -227,6 +240,8 @@ class JsonReader {
   // An integer of the given type name ("usize", "i64", ...).
   JsonResult<std::uint64_t> read_unsigned(std::string_view type_name = kUnsignedTypeName);
   JsonResult<std::int64_t> read_signed(std::string_view type_name = kSignedTypeName);
+  // Any number; anything else is an invalid type expecting `type_name`.
+  JsonResult<JsonNumber> read_number(std::string_view type_name);
 
   // A string naming one of `names` (the identifier of a variant); any other
   // value is an invalid type expecting "variant identifier".
@@ -253,10 +268,11 @@ class JsonReader {
   JsonResult<void> end();
 
   // Pieces of arrays and objects, in the words of their errors.
-  JsonResult<bool> has_next_element(bool& first);
-  JsonResult<bool> has_next_key(bool& first);
-  JsonResult<void> end_seq();
-  JsonResult<void> end_map();
+  // Whether another element (close ']') or entry (close '}') follows.
+  JsonResult<bool> has_next(bool& first, char close);
+  JsonResult<bool> has_next_element(bool& first) { return has_next(first, ']'); }
+  JsonResult<bool> has_next_key(bool& first) { return has_next(first, '}'); }
+  JsonResult<void> end_container(char close);
 
  private:
   // The array or object at the cursor, its body read by on_array() or
@@ -309,6 +325,8 @@ class JsonReader {
   JsonResult<void> parse_escape();
   JsonResult<void> parse_unicode_escape();
   JsonResult<std::uint16_t> decode_hex_escape();
+  // Past the UTF-8 character at the cursor.
+  JsonResult<void> skip_utf8();
   JsonResult<void> ignore_str();
   JsonResult<void> ignore_escape();
   JsonResult<void> ignore_number();
@@ -393,7 +411,7 @@ JsonResult<void> JsonReader::read_container(std::string_view expecting, OnArray&
       }
     }();
     leave();
-    JsonResult<void> closing = c == '[' ? end_seq() : end_map();
+    JsonResult<void> closing = end_container(c == '[' ? ']' : '}');
     result = !body.ok() ? std::move(body) : std::move(closing);
   } else {
     result = fail(invalid_type(expecting));

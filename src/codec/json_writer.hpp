@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "codec/json_value.hpp"
+#include "codec/write_optional.hpp"
 
 namespace kestavo {
 
@@ -30,11 +31,7 @@ class JsonWriter {
   // The value through `write(JsonWriter&, const T&)`, or null when absent.
   template <class T, class Write>
   void optional(const std::optional<T>& v, Write&& write) {
-    if (v) {
-      write(*this, *v);
-    } else {
-      null();
-    }
+    write_optional(*this, v, write);
   }
 
   void begin_object() { out_.push_back('{'); }

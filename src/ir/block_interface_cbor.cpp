@@ -1,5 +1,6 @@
 #include "ir/block_interface_cbor.hpp"
 
+#include <concepts>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -33,46 +34,34 @@ struct OutputSourceCodec {
 
 }  // namespace
 
-// The five fields every entry begins with: the port's, but its path.
-template <class Spec, class... More>
-constexpr auto spec_fields(More... more) {
-  return std::tuple{
-      field<TextCodec>("name", &Spec::port, &PortFields::name, kRequired),
-      field<TaggedDimCodec>("dim", &Spec::port, &PortFields::dim, kRequired),
-      field<DTypeNameCodec>("dtype", &Spec::port, &PortFields::dtype, kRequired),
-      field<TextCodec>("unit", &Spec::port, &PortFields::unit, kRequired),
-      field<TextCodec>("description", &Spec::port, &PortFields::description, kRequired),
-      more...,
-  };
-}
-
+// What an entry carries after the five fields every entry begins with.
+template <class Spec>
+constexpr auto kSpecMore = std::tuple{};
 template <>
-struct RecordFields<InputSpec> {
-  static constexpr auto fields = spec_fields<InputSpec>();
-};
-
+constexpr auto kSpecMore<OutputSpec> = std::tuple{field<OutputSourceCodec>("source", &OutputSpec::source, kRequired)};
 template <>
-struct RecordFields<OutputSpec> {
-  static constexpr auto fields =
-      spec_fields<OutputSpec>(field<OutputSourceCodec>("source", &OutputSpec::source, kRequired));
-};
-
-template <>
-struct RecordFields<StateSpec> {
-  static constexpr auto fields =
-      spec_fields<StateSpec>(field<ManifoldNameCodec>("manifold", &StateSpec::manifold, kRequired));
-};
-
-template <>
-struct RecordFields<DiscreteStateSpec> {
-  static constexpr auto fields = spec_fields<DiscreteStateSpec>();
-};
-
+constexpr auto kSpecMore<StateSpec> = std::tuple{field<ManifoldNameCodec>("manifold", &StateSpec::manifold, kRequired)};
 // The default is optional: missing, null or undefined all read as none.
 template <>
-struct RecordFields<ParamSpec> {
-  static constexpr auto fields =
-      spec_fields<ParamSpec>(field<OptionalJsonValueCodec>("default", &ParamSpec::default_value));
+constexpr auto kSpecMore<ParamSpec> = std::tuple{field<OptionalJsonValueCodec>("default", &ParamSpec::default_value)};
+
+template <class Spec>
+concept InterfaceEntry = std::same_as<Spec, InputSpec> || std::same_as<Spec, OutputSpec> ||
+                         std::same_as<Spec, StateSpec> || std::same_as<Spec, DiscreteStateSpec> ||
+                         std::same_as<Spec, ParamSpec>;
+
+// An entry's fields: the port's, but its path, then its own.
+template <InterfaceEntry Spec>
+struct RecordFields<Spec> {
+  static constexpr auto fields = std::tuple_cat(
+      std::tuple{
+          field<TextCodec>("name", &Spec::port, &PortFields::name, kRequired),
+          field<TaggedDimCodec>("dim", &Spec::port, &PortFields::dim, kRequired),
+          field<DTypeNameCodec>("dtype", &Spec::port, &PortFields::dtype, kRequired),
+          field<TextCodec>("unit", &Spec::port, &PortFields::unit, kRequired),
+          field<TextCodec>("description", &Spec::port, &PortFields::description, kRequired),
+      },
+      kSpecMore<Spec>);
 };
 
 template struct RecordCborCodec<BlockInterface>;

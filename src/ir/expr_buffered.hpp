@@ -40,6 +40,24 @@ struct ResourceField {
   enum : std::size_t { path, name, resource_kind, output_dim };
 };
 
+// A signal's field `i` through the reader's own readers of each form:
+// string, dim, dtype, signal_kind, optional_node, optional_string.
+template <class Reader>
+bool read_signal_field(Reader& r, ExprNode::Signal& s, std::size_t i) {
+  switch (i) {
+    case SignalField::name: return r.string(s.name);
+    case SignalField::path: return r.string(s.path);
+    case SignalField::signal_kind: return r.signal_kind(s.signal_kind);
+    case SignalField::dim: return r.dim(s.dim);
+    case SignalField::dtype: return r.dtype(s.dtype);
+    case SignalField::unit: return r.string(s.unit);
+    case SignalField::description: return r.string(s.description);
+    case SignalField::expr: return r.optional_node(s.expr);
+    case SignalField::expr_id: return r.optional_string(s.expr_id);
+  }
+  return false;
+}
+
 inline constexpr TagSpec kExprTag{"internally tagged enum ExprNode", kExprNodeKindNames};
 
 // The field table of each variant, in declaration order.

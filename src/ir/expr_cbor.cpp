@@ -245,6 +245,9 @@ class DirectCborReader {
   }
 
  private:
+  template <class Reader>
+  friend bool kestavo::read_signal_field(Reader& r, ExprNode::Signal& s, std::size_t i);
+
   // A definite text key within the scratch area.
   bool text_key(std::string_view& out) {
     auto h = r_.next();
@@ -337,6 +340,12 @@ class DirectCborReader {
     return true;
   }
   bool dtype(DType& out) { return peek_is(Type::Text) && take(read_dtype(r_), out); }
+  bool signal_kind(SignalKind& out) { return peek_is(Type::Text) && take(read_signal_kind(r_), out); }
+  bool optional_node(std::optional<ExprNode>& out) {
+    if (peek_null()) return skip_null();
+    out = node();
+    return out.has_value();
+  }
   bool optional_dtype(std::optional<DType>& out) {
     if (peek_null()) return skip_null();
     DType d{};
@@ -447,24 +456,8 @@ class DirectCborReader {
   }
   std::optional<ExprNode> signal(CborMapCursor& map) {
     ExprNode::Signal s;
-    const bool ok = fields(map, expr_variant_spec(ExprNode::Kind::Signal), [&](std::size_t i) {
-      switch (i) {
-        case SignalField::name: return string(s.name);
-        case SignalField::path: return string(s.path);
-        case SignalField::signal_kind: return peek_is(Type::Text) && take(read_signal_kind(r_), s.signal_kind);
-        case SignalField::dim: return dim(s.dim);
-        case SignalField::dtype: return dtype(s.dtype);
-        case SignalField::unit: return string(s.unit);
-        case SignalField::description: return string(s.description);
-        case SignalField::expr: {
-          if (peek_null()) return skip_null();
-          s.expr = node();
-          return s.expr.has_value();
-        }
-        case SignalField::expr_id: return optional_string(s.expr_id);
-      }
-      return false;
-    });
+    const bool ok = fields(map, expr_variant_spec(ExprNode::Kind::Signal),
+                           [&](std::size_t i) { return read_signal_field(*this, s, i); });
     if (!ok) return std::nullopt;
     return ExprNode(std::move(s));
   }

@@ -380,6 +380,9 @@ class DirectReader {
   }
 
  private:
+  template <class Reader>
+  friend bool kestavo::read_signal_field(Reader& r, ExprNode::Signal& s, std::size_t i);
+
   // Where a node's members are when its fields are read: fields already
   // read (a bit each), and, when the tag was not first, the key already
   // read (its colon taken) and the variant the tag must name.
@@ -596,6 +599,12 @@ class DirectReader {
     out = static_cast<DType>(i);
     return true;
   }
+  bool signal_kind(SignalKind& out) { return kind<kSignalKindNames>(out, &read_buffered_signal_kind); }
+  bool optional_node(std::optional<ExprNode>& out) {
+    if (r_.quick_null()) return true;
+    out = node();
+    return out.has_value();
+  }
   bool dtype_opt(std::optional<DType>& out) {
     if (r_.quick_null()) return true;
     DType d{};
@@ -660,24 +669,8 @@ class DirectReader {
   }
   std::optional<ExprNode> signal(bool& first, Start& start) {
     ExprNode::Signal s;
-    const bool ok = fields<kSignalFields>(first, start, [&](std::size_t i) {
-      switch (i) {
-        case SignalField::name: return string(s.name);
-        case SignalField::path: return string(s.path);
-        case SignalField::signal_kind: return kind<kSignalKindNames>(s.signal_kind, &read_buffered_signal_kind);
-        case SignalField::dim: return dim(s.dim);
-        case SignalField::dtype: return dtype(s.dtype);
-        case SignalField::unit: return string(s.unit);
-        case SignalField::description: return string(s.description);
-        case SignalField::expr: {
-          if (r_.quick_null()) return true;
-          s.expr = node();
-          return s.expr.has_value();
-        }
-        case SignalField::expr_id: return optional_string(s.expr_id);
-      }
-      return false;
-    });
+    const bool ok =
+        fields<kSignalFields>(first, start, [&](std::size_t i) { return read_signal_field(*this, s, i); });
     if (!ok) return std::nullopt;
     return ExprNode(std::move(s));
   }
