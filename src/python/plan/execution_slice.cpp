@@ -55,13 +55,20 @@ PyGetSetDef slice_getset[] = {
 // lists' order.
 PyGetSetDef block_slice_getset[] = {
     readonly("block_path", getter<get_block_path>, "The block's path."),
-    readonly("input_routes", getter<get_names<SliceSet::InputRoutes>>, "Names of the block's inputs that the kept expressions read, sorted."),
-    readonly("state_outputs", getter<get_names<SliceSet::StateOutputs>>, "Keys of the program's state outputs the kernel needs, sorted."),
-    readonly("input_outputs", getter<get_names<SliceSet::InputOutputs>>, "Keys of the program's input outputs the kernel needs, sorted."),
-    readonly("dynamics", getter<get_names<SliceSet::Dynamics>>, "Keys of the dynamics expressions the kernel needs, sorted."),
-    readonly("next_step", getter<get_names<SliceSet::NextStep>>, "Keys of the next-step expressions the kernel needs, sorted."),
-    readonly("constraints", getter<get_names<SliceSet::Constraints>>, "Keys of the constraint expressions the kernel needs, sorted."),
-    readonly("effects", getter<get_names<SliceSet::Effects>>, "Keys of the effect expressions the kernel needs, sorted."),
+    readonly("input_routes", getter<get_names<SliceSet::InputRoutes>>,
+             "Names of the block's inputs that the kept expressions read, sorted."),
+    readonly("state_outputs", getter<get_names<SliceSet::StateOutputs>>,
+             "Keys of the program's state outputs the kernel needs, sorted."),
+    readonly("input_outputs", getter<get_names<SliceSet::InputOutputs>>,
+             "Keys of the program's input outputs the kernel needs, sorted."),
+    readonly("dynamics", getter<get_names<SliceSet::Dynamics>>,
+             "Keys of the dynamics expressions the kernel needs, sorted."),
+    readonly("next_step", getter<get_names<SliceSet::NextStep>>,
+             "Keys of the next-step expressions the kernel needs, sorted."),
+    readonly("constraints", getter<get_names<SliceSet::Constraints>>,
+             "Keys of the constraint expressions the kernel needs, sorted."),
+    readonly("effects", getter<get_names<SliceSet::Effects>>,
+             "Keys of the effect expressions the kernel needs, sorted."),
     {},
 };
 
