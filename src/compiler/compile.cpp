@@ -63,11 +63,11 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<Comp
   plan.execution_order = std::move(execution_order);
   plan.execution_slices = std::move(execution_slices);
   plan.jacobian_plans = std::move(jacobian_plans);
-  plan.signal_to_port = sorted_entries<PortPathMap>(std::move(maps.signal_to_port));
-  plan.port_metadata = sorted_entries<PortMetadataMap>(std::move(maps.port_metadata));
-  plan.param_defaults = sorted_entries<DefaultValueMap>(std::move(maps.param_defaults));
-  plan.state_defaults = sorted_entries<DefaultValueMap>(std::move(maps.state_defaults));
-  plan.discrete_state_defaults = sorted_entries<DefaultValueMap>(std::move(maps.discrete_state_defaults));
+  plan.signal_to_port = std::move(maps.signal_to_port);
+  plan.port_metadata = std::move(maps.port_metadata);
+  plan.param_defaults = std::move(maps.param_defaults);
+  plan.state_defaults = std::move(maps.state_defaults);
+  plan.discrete_state_defaults = std::move(maps.discrete_state_defaults);
   plan.block_interfaces = std::move(maps.block_interfaces);
   plan.block_programs = std::move(block_programs);
   plan.resources = std::move(resources);

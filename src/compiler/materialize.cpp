@@ -150,13 +150,23 @@ class Materializer {
     std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
       return ctx_.path(ctx_.ports[a].structural) < ctx_.path(ctx_.ports[b].structural);
     });
+    // Structural paths are unique (`check_unique`), so the entries come
+    // strictly ascending and each map takes its vector as it is.
+    std::vector<PortPathMap::value_type> ports;
+    std::vector<PortMetadataMap::value_type> records;
+    std::vector<DefaultValueMap::value_type> defaults;
+    ports.reserve(order.size());
+    records.reserve(order.size());
     for (const std::uint32_t p : order) {
       const std::string_view path = ctx_.path(ctx_.ports[p].structural);
-      maps_.signal_to_port.emplace_hint(maps_.signal_to_port.end(), path, added_[p].id);
+      ports.emplace_back(path, added_[p].id);
       if (ctx_.ports[p].section == PortSection::Param && *added_[p].default_value)
-        maps_.param_defaults.emplace_hint(maps_.param_defaults.end(), path, **added_[p].default_value);
-      maps_.port_metadata.emplace_hint(maps_.port_metadata.end(), path, record(p));
+        defaults.emplace_back(path, **added_[p].default_value);
+      records.emplace_back(path, record(p));
     }
+    maps_.signal_to_port = PortPathMap(std::move(ports));
+    maps_.port_metadata = PortMetadataMap(std::move(records));
+    maps_.param_defaults = DefaultValueMap(std::move(defaults));
     for (std::uint32_t b = 0; b < ctx_.blocks.size(); ++b)
       maps_.block_interfaces.insert_or_assign(maps_.block_interfaces.end(), std::string(ctx_.blocks[b].key),
                                               std::move(ctx_.interfaces[b]));
@@ -189,14 +199,18 @@ std::vector<std::string_view> sorted_names(const BlockIrMap& blocks) {
   return names;
 }
 
-void collect_state_defaults(const CompileContext& ctx, DefaultValueBuildMap& state_defaults,
-                            DefaultValueBuildMap& discrete_state_defaults) {
+void collect_state_defaults(const CompileContext& ctx, DefaultValueMap& state_defaults,
+                            DefaultValueMap& discrete_state_defaults) {
+  // In port order; the map keeps the later of equal paths.
+  std::vector<DefaultValueMap::value_type> states;
+  std::vector<DefaultValueMap::value_type> discrete_states;
   for (const CtxPort& port : ctx.ports) {
     const bool state = port.section == PortSection::State;
     if (!(state || port.section == PortSection::DiscreteState) || !port.decl->default_value) continue;
-    (state ? state_defaults : discrete_state_defaults)
-        .insert_or_assign(std::string(ctx.path(port.stored)), *port.decl->default_value);
+    (state ? states : discrete_states).emplace_back(ctx.path(port.stored), *port.decl->default_value);
   }
+  state_defaults = DefaultValueMap(std::move(states));
+  discrete_state_defaults = DefaultValueMap(std::move(discrete_states));
 }
 
 Result<void> materialize_system(const SystemIr& system, Topology& topology, SystemId id, MaterializedMaps& maps) {

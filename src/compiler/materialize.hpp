@@ -54,7 +54,7 @@ std::vector<std::string_view> sorted_names(const BlockIrMap& blocks);
 
 // Records every declared state and discrete-state default of the hierarchy
 // under the declaration's path; a later entry replaces an earlier one.
-void collect_state_defaults(const CompileContext& ctx, DefaultValueBuildMap& state_defaults,
-                            DefaultValueBuildMap& discrete_state_defaults);
+void collect_state_defaults(const CompileContext& ctx, DefaultValueMap& state_defaults,
+                            DefaultValueMap& discrete_state_defaults);
 
 }  // namespace kestavo

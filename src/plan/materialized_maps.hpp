@@ -18,11 +18,6 @@ namespace kestavo {
 using PortPathMap = SortedMap<std::string, PortId>;
 // Port path -> port record, as the plan keeps it.
 using PortMetadataMap = SortedMap<std::string, PortIr>;
-// The same two while materialisation adds ports in its own order; the plan
-// takes them over as sorted vectors.
-using PortPathBuildMap = std::map<std::string, PortId, std::less<>>;
-using PortMetadataBuildMap = std::map<std::string, PortIr, std::less<>>;
-using DefaultValueBuildMap = std::map<std::string, JsonValue, std::less<>>;
 // Port path -> declared default, as the plan keeps it.
 using DefaultValueMap = SortedMap<std::string, JsonValue>;
 // Block path (the block's key in its description) -> port contract.
@@ -31,15 +26,15 @@ using BlockInterfaceMap = std::map<std::string, BlockInterface, std::less<>>;
 struct MaterializedMaps {
   // Every topology port: a system port under its declared path, a block
   // port under its block key, "::" and its port key.
-  PortPathBuildMap signal_to_port;
+  PortPathMap signal_to_port;
   // The same paths: a copy of a system port's record, or the record made
   // for a block port.
-  PortMetadataBuildMap port_metadata;
+  PortMetadataMap port_metadata;
   // Block key "::" parameter key, for every parameter with a default.
-  DefaultValueBuildMap param_defaults;
+  DefaultValueMap param_defaults;
   // The declared path of every state (discrete state) with a default.
-  DefaultValueBuildMap state_defaults;
-  DefaultValueBuildMap discrete_state_defaults;
+  DefaultValueMap state_defaults;
+  DefaultValueMap discrete_state_defaults;
   // One interface per block, under its key.
   BlockInterfaceMap block_interfaces;
 

@@ -127,16 +127,4 @@ class SortedMap {
   std::vector<value_type> entries_;
 };
 
-// The entries of a node map taken apart into a sorted map, their texts moved.
-template <class Sorted, class NodeMap>
-Sorted sorted_entries(NodeMap&& nodes) {
-  std::vector<typename Sorted::value_type> entries;
-  entries.reserve(nodes.size());
-  while (!nodes.empty()) {
-    auto node = nodes.extract(nodes.begin());
-    entries.emplace_back(std::move(node.key()), std::move(node.mapped()));
-  }
-  return Sorted(std::move(entries));
-}
-
 }  // namespace kestavo

@@ -149,7 +149,7 @@ TEST(Materialize, HierarchicalModelSignalToPortAndMetadata) {
   const Materialized m = materialized(root);
   const Topology& t = m.topology;
   // Every port under its path, and nothing else.
-  PortPathBuildMap expected;
+  PortPathMap expected;
   for (auto [id, data] : t.ports()) expected.emplace(must(t.get_port_path(id)), id);
   EXPECT_EQ(m.maps.signal_to_port, expected);
   ASSERT_EQ(m.maps.port_metadata.size(), expected.size());
@@ -214,10 +214,10 @@ TEST(Materialize, HierarchicalModelInterfacesAndDefaults) {
   EXPECT_EQ(m.maps.block_interfaces.at("Root.sub.gain").outputs.at("y").source, OutputSource::Input);
   // Parameters and states without a default have no entry.
   EXPECT_EQ(m.maps.param_defaults,
-            (DefaultValueBuildMap{{"Root.plant::k", JsonValue(0.5)}, {"Root.sub.gain::g", JsonValue("g0")}}));
-  EXPECT_EQ(m.maps.state_defaults, (DefaultValueBuildMap{{"Root.plant::r", JsonValue(JsonValue::Array{1, 2})},
+            (DefaultValueMap{{"Root.plant::k", JsonValue(0.5)}, {"Root.sub.gain::g", JsonValue("g0")}}));
+  EXPECT_EQ(m.maps.state_defaults, (DefaultValueMap{{"Root.plant::r", JsonValue(JsonValue::Array{1, 2})},
                                                     {"Root.sub.inner.z::q", JsonValue(0.25)}}));
-  EXPECT_EQ(m.maps.discrete_state_defaults, (DefaultValueBuildMap{{"Root.plant::n", JsonValue(true)}}));
+  EXPECT_EQ(m.maps.discrete_state_defaults, (DefaultValueMap{{"Root.plant::n", JsonValue(true)}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -318,8 +318,8 @@ TEST(Materialize, StateDefaultsStandUnderTheDeclaredPath) {
   SystemIr root;
   root.blocks.emplace("Root.b", std::move(b));
   const Materialized m = materialized(root);
-  EXPECT_EQ(m.maps.state_defaults, (DefaultValueBuildMap{{"Elsewhere::x", JsonValue(1)}}));
-  EXPECT_EQ(m.maps.discrete_state_defaults, (DefaultValueBuildMap{{"Elsewhere::d", JsonValue(2)}}));
+  EXPECT_EQ(m.maps.state_defaults, (DefaultValueMap{{"Elsewhere::x", JsonValue(1)}}));
+  EXPECT_EQ(m.maps.discrete_state_defaults, (DefaultValueMap{{"Elsewhere::d", JsonValue(2)}}));
   EXPECT_TRUE(m.maps.signal_to_port.contains("Root.b::x"));
   EXPECT_EQ(m.maps.port_metadata.at("Root.b::x").default_value, JsonValue(1));
 }
@@ -509,10 +509,10 @@ TEST(Materialize, DeepNestingWithoutRecursion) {
     EXPECT_EQ(t.systems().size(), kDepth + 1);
     EXPECT_EQ(t.blocks().size(), 1u);
     EXPECT_EQ(t.block(B(1))->parent, S(kDepth + 1));
-    EXPECT_EQ(maps.signal_to_port, (PortPathBuildMap{{"Deep.b::k", P(3)}, {"Deep.b::x", P(2)}, {"Deep::i", P(1)},
+    EXPECT_EQ(maps.signal_to_port, (PortPathMap{{"Deep.b::k", P(3)}, {"Deep.b::x", P(2)}, {"Deep::i", P(1)},
                                                 {"Deep::o", P(4)}}));
     EXPECT_EQ(t.connections().size(), 1u);
-    EXPECT_EQ(maps.state_defaults, (DefaultValueBuildMap{{"Deep.b::x", JsonValue(3)}}));
+    EXPECT_EQ(maps.state_defaults, (DefaultValueMap{{"Deep.b::x", JsonValue(3)}}));
   });
 }
 
