@@ -69,6 +69,16 @@ class CborWriter {
   void int64(std::int64_t v);
   void text(std::string_view s) { string(CborMajor::Text, s); }
   void bytes(std::string_view b) { string(CborMajor::Bytes, b); }
+  // A text item already encoded, head and bytes (such as a field name).
+  void encoded_text(std::string_view item_bytes) {
+    item();
+    if (static_cast<std::size_t>(end_ - cur_) >= item_bytes.size()) {
+      std::memcpy(cur_, item_bytes.data(), item_bytes.size());
+      cur_ += item_bytes.size();
+    } else {
+      put_slow(item_bytes.data(), item_bytes.size());
+    }
+  }
   void array(std::uint64_t count) { head(CborMajor::Array, count); }
   void map(std::uint64_t count) { head(CborMajor::Map, count); }
   void boolean(bool b) { simple_byte(static_cast<char>(b ? 0xF5 : 0xF4)); }

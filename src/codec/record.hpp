@@ -147,6 +147,50 @@ struct JsonKeyTexts {
   }
 };
 
+// Every field name as a whole CBOR text item (head, then bytes), so that
+// writing a key is one copy.
+template <const auto& Specs>
+struct CborKeyTexts {
+  static constexpr std::size_t kCount = Specs.size();
+  static constexpr std::size_t head_size(std::size_t n) { return n < 24 ? 1 : 2; }
+  static_assert(
+      [] {
+        for (const FieldSpec& f : Specs) {
+          if (f.name.size() > 0xFF) return false;
+        }
+        return true;
+      }(),
+      "field names are shorter than 256 bytes");
+  static constexpr std::size_t kSize = [] {
+    std::size_t n = 0;
+    for (const FieldSpec& f : Specs) n += head_size(f.name.size()) + f.name.size();
+    return n;
+  }();
+  static constexpr std::array<char, kSize> kText = [] {
+    std::array<char, kSize> out{};
+    std::size_t p = 0;
+    for (const FieldSpec& f : Specs) {
+      const std::size_t n = f.name.size();
+      if (n < 24) {
+        out[p++] = static_cast<char>(0x60 | n);
+      } else {
+        out[p++] = static_cast<char>(0x78);
+        out[p++] = static_cast<char>(n);
+      }
+      for (char c : f.name) out[p++] = c;
+    }
+    return out;
+  }();
+  static constexpr std::array<std::size_t, kCount + 1> kOffsets = [] {
+    std::array<std::size_t, kCount + 1> out{};
+    for (std::size_t i = 0; i < kCount; ++i) out[i + 1] = out[i] + head_size(Specs[i].name.size()) + Specs[i].name.size();
+    return out;
+  }();
+  static constexpr std::string_view key(std::size_t i) {
+    return std::string_view(kText.data() + kOffsets[i], kOffsets[i + 1] - kOffsets[i]);
+  }
+};
+
 // What the drivers need, derived from the description at compile time.
 template <class T>
 struct RecordLayout {
@@ -191,6 +235,8 @@ struct RecordLayout {
 
   // `,"name":` for field i.
   static constexpr std::string_view json_key(std::size_t i) { return JsonKeyTexts<specs>::key(i); }
+  // Field i's name as an encoded CBOR text item.
+  static constexpr std::string_view cbor_key(std::size_t i) { return CborKeyTexts<specs>::key(i); }
 };
 
 // The index of the field named `name`, or kNoField.
@@ -256,8 +302,11 @@ void write_tagged_record_json(JsonWriter& w, std::string_view tag_key, std::stri
 
 template <class T>
 void write_record_fields_cbor(CborWriter& w, const T& rec) {
-  std::apply([&](const auto&... f) { ((w.text(f.spec.name), CodecOf<decltype(f)>::write(w, f.of(rec))), ...); },
-             RecordLayout<T>::fields);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((w.encoded_text(RecordLayout<T>::cbor_key(I)),
+      CodecOf<decltype(std::get<I>(RecordLayout<T>::fields))>::write(w, std::get<I>(RecordLayout<T>::fields).of(rec))),
+     ...);
+  }(std::make_index_sequence<RecordLayout<T>::size>{});
 }
 
 // A map of every field in declaration order, absent options as null.

@@ -10,6 +10,7 @@
 #include "codec/cbor_buffered.hpp"
 #include "codec/cbor_record.hpp"
 #include "codec/json_value_cbor.hpp"
+#include "codec/record.hpp"
 #include "codec/value_description.hpp"
 #include "ir/expr_buffered.hpp"
 #include "ir/kind_cbor.hpp"
@@ -35,7 +36,11 @@ void begin_node(CborWriter& w, ExprNode::Kind kind) {
   w.text(name_of(kind));
 }
 
-void key(CborWriter& w, std::span<const FieldSpec> fields, std::size_t i) { w.text(fields[i].name); }
+// Field i of a variant's field table, its name encoded once at compile time.
+template <const auto& Fields>
+void key(CborWriter& w, std::size_t i) {
+  w.encoded_text(CborKeyTexts<Fields>::key(i));
+}
 
 // A node being written whose child nodes are not all written yet.
 struct Frame {
@@ -60,7 +65,7 @@ void write_expr(CborWriter& w, const ExprNode& root) {
         const auto& rec = node.as_list();
         if (top.stage == 0) {
           begin_node(w, node.kind());
-          key(w, kListFields, ListField::items);
+          key<kListFields>(w, ListField::items);
           w.array(rec.items.size());
           top.stage = 1;
         }
@@ -70,7 +75,7 @@ void write_expr(CborWriter& w, const ExprNode& root) {
       case ExprNode::Kind::Index: {
         const auto& rec = node.as_index();
         begin_node(w, node.kind());
-        key(w, kIndexFields, IndexField::items);
+        key<kIndexFields>(w, IndexField::items);
         write_selectors(w, rec.items);
         break;
       }
@@ -78,9 +83,9 @@ void write_expr(CborWriter& w, const ExprNode& root) {
         const auto& rec = node.as_expr();
         if (top.stage == 0) {
           begin_node(w, node.kind());
-          key(w, kExprFields, ExprField::op);
+          key<kExprFields>(w, ExprField::op);
           w.text(rec.op);
-          key(w, kExprFields, ExprField::args);
+          key<kExprFields>(w, ExprField::args);
           w.array(rec.args.size());
           top.stage = 1;
         }
@@ -89,7 +94,7 @@ void write_expr(CborWriter& w, const ExprNode& root) {
             child = &rec.args[top.index++];
             break;
           }
-          key(w, kExprFields, ExprField::kwargs);
+          key<kExprFields>(w, ExprField::kwargs);
           w.map(rec.kwargs.size());
           top.kwarg = rec.kwargs.begin();
           top.stage = 2;
@@ -100,11 +105,11 @@ void write_expr(CborWriter& w, const ExprNode& root) {
           ++top.kwarg;
           break;
         }
-        key(w, kExprFields, ExprField::shape);
+        key<kExprFields>(w, ExprField::shape);
         write_dim_list_opt(w, rec.shape);
-        key(w, kExprFields, ExprField::dtype);
+        key<kExprFields>(w, ExprField::dtype);
         write_dtype_opt(w, rec.dtype);
-        key(w, kExprFields, ExprField::expr_id);
+        key<kExprFields>(w, ExprField::expr_id);
         w.optional(rec.expr_id, write_text);
         break;
       }
@@ -112,21 +117,21 @@ void write_expr(CborWriter& w, const ExprNode& root) {
         const auto& rec = node.as_signal();
         if (top.stage == 0) {
           begin_node(w, node.kind());
-          key(w, kSignalFields, SignalField::name);
+          key<kSignalFields>(w, SignalField::name);
           w.text(rec.name);
-          key(w, kSignalFields, SignalField::path);
+          key<kSignalFields>(w, SignalField::path);
           w.text(rec.path);
-          key(w, kSignalFields, SignalField::signal_kind);
+          key<kSignalFields>(w, SignalField::signal_kind);
           write_signal_kind(w, rec.signal_kind);
-          key(w, kSignalFields, SignalField::dim);
+          key<kSignalFields>(w, SignalField::dim);
           write_dim_list(w, rec.dim);
-          key(w, kSignalFields, SignalField::dtype);
+          key<kSignalFields>(w, SignalField::dtype);
           write_dtype(w, rec.dtype);
-          key(w, kSignalFields, SignalField::unit);
+          key<kSignalFields>(w, SignalField::unit);
           w.text(rec.unit);
-          key(w, kSignalFields, SignalField::description);
+          key<kSignalFields>(w, SignalField::description);
           w.text(rec.description);
-          key(w, kSignalFields, SignalField::expr);
+          key<kSignalFields>(w, SignalField::expr);
           top.stage = 1;
           if (rec.expr) {
             child = &*rec.expr;
@@ -134,31 +139,31 @@ void write_expr(CborWriter& w, const ExprNode& root) {
           }
           w.null();
         }
-        key(w, kSignalFields, SignalField::expr_id);
+        key<kSignalFields>(w, SignalField::expr_id);
         w.optional(rec.expr_id, write_text);
         break;
       }
       case ExprNode::Kind::Literal: {
         const auto& rec = node.as_literal();
         begin_node(w, node.kind());
-        key(w, kLiteralFields, LiteralField::dtype);
+        key<kLiteralFields>(w, LiteralField::dtype);
         write_dtype(w, rec.dtype);
-        key(w, kLiteralFields, LiteralField::shape);
+        key<kLiteralFields>(w, LiteralField::shape);
         write_dim_list(w, rec.shape);
-        key(w, kLiteralFields, LiteralField::value);
+        key<kLiteralFields>(w, LiteralField::value);
         write_json_value(w, rec.value);
         break;
       }
       case ExprNode::Kind::Resource: {
         const auto& rec = node.as_resource();
         begin_node(w, node.kind());
-        key(w, kResourceFields, ResourceField::path);
+        key<kResourceFields>(w, ResourceField::path);
         w.text(rec.path);
-        key(w, kResourceFields, ResourceField::name);
+        key<kResourceFields>(w, ResourceField::name);
         w.text(rec.name);
-        key(w, kResourceFields, ResourceField::resource_kind);
+        key<kResourceFields>(w, ResourceField::resource_kind);
         write_resource_kind(w, rec.resource_kind);
-        key(w, kResourceFields, ResourceField::output_dim);
+        key<kResourceFields>(w, ResourceField::output_dim);
         write_dim_list_opt(w, rec.output_dim);
         break;
       }

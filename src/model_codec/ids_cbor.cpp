@@ -20,9 +20,9 @@ void write_id_fields(CborWriter& w, std::uint32_t idx, std::uint32_t version) {
   // The record's form, written without its generic walk: ids are the
   // commonest record of a plan.
   w.map(2);
-  w.text("idx");
+  w.encoded_text(RecordLayout<StoredId>::cbor_key(0));
   w.uint(idx);
-  w.text("version");
+  w.encoded_text(RecordLayout<StoredId>::cbor_key(1));
   w.uint(version);
 }
 
