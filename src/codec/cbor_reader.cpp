@@ -560,7 +560,7 @@ CborResult<void> CborReader::skip_after(const CborHead& first) {
       case Type::Array:
       case Type::Map:
         KS_TRY_VOID(enter());
-        stack.push_back(Frame{h.arg, h.indefinite, h.type == Type::Map, false});
+        stack.push_back(Frame{.remaining = h.arg, .indefinite = h.indefinite, .map = h.type == Type::Map, .in_value = false});
         break;
     }
     // Find the next head to consume, closing finished containers.

@@ -128,7 +128,13 @@ class CborReader {
     std::uint64_t reserved;
   };
   Mark mark() {
-    const Mark m{base_ + pos_, peeked_, has_peeked_, base_ + peeked_end_, fault_offset_, budget_, reserved_};
+    const Mark m{.pos = base_ + pos_,
+                 .peeked = peeked_,
+                 .has_peeked = has_peeked_,
+                 .peeked_end = base_ + peeked_end_,
+                 .fault_offset = fault_offset_,
+                 .budget = budget_,
+                 .reserved = reserved_};
     pins_.push_back(m.pos);
     return m;
   }

@@ -793,7 +793,8 @@ JsonResult<JsonValue> JsonReader::read_value() {
           st.entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
         }
         const bool map = c == '{';
-        st.open.push_back(ValueStacks::Open{map ? st.entries.size() : st.items.size(), 0, map, true});
+        st.open.push_back(ValueStacks::Open{
+            .start = map ? st.entries.size() : st.items.size(), .pending = 0, .map = map, .first = true});
         break;
       }
       default: done = KS_TRY(parse_any_number(c)).visit(place);

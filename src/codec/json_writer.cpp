@@ -90,13 +90,13 @@ void JsonWriter::value(const JsonValue& root) {
         case 6: {
           begin_array();
           const auto& a = std::get<JsonValue::Array>(st);
-          stack.push_back(Frame{current, a.begin(), {}, true});
+          stack.push_back(Frame{.container = current, .next_item = a.begin(), .next_member = {}, .first = true});
           break;
         }
         case 7: {
           begin_object();
           const auto& o = std::get<JsonValue::Object>(st);
-          stack.push_back(Frame{current, {}, o.begin(), true});
+          stack.push_back(Frame{.container = current, .next_item = {}, .next_member = o.begin(), .first = true});
           break;
         }
       }

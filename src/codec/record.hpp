@@ -219,7 +219,10 @@ struct RecordLayout {
   static constexpr std::array<KeyText, size> key_texts =
       std::apply([](const auto&... f) { return std::array<KeyText, size>{KeyText::of(f.spec.name)...}; },
                  Description::fields);
-  static constexpr RecordSpec spec{specs, expecting(), length_expecting(), key_texts};
+  static constexpr RecordSpec spec{.fields = specs,
+                                   .expecting = expecting(),
+                                   .length_expecting = length_expecting(),
+                                   .key_texts = key_texts};
 
   // Field names are written as they stand, without JSON escapes.
   static_assert(

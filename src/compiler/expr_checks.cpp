@@ -265,9 +265,12 @@ std::optional<Dimension> infer_expr_dim_strict(const ExprNode& expr, DiagnosticC
   }
   if (const auto e = expr.if_expr(); e && e->op != "resource_call") {
     diags.diagnostics().push_back(Diagnostic{
-        DiagnosticLevel::Warning, std::string(check_code::kUninferrableDim),
-        "Cannot infer dimension for op '" + std::string(e->op) + "'; dimension check skipped. This may hide type errors.",
-        std::nullopt, std::nullopt});
+        .level = DiagnosticLevel::Warning,
+        .code = std::string(check_code::kUninferrableDim),
+        .message = "Cannot infer dimension for op '" + std::string(e->op) +
+                   "'; dimension check skipped. This may hide type errors.",
+        .location = std::nullopt,
+        .help = std::nullopt});
   }
   return std::nullopt;
 }

@@ -24,8 +24,8 @@ KESTAVO_ERROR_VARIANTS(KS_ERR_FIELD_NAMES)
 #undef KS_ERR_FIELD_NAMES
 #undef KS_ERR_FIELD_NAME
 
-#define KS_ERR_ROW(variant, message, code, help, ...) \
-  VariantRow{#variant, message, code, help, kFields##variant},
+#define KS_ERR_ROW(variant, message_, code_, help_, ...) \
+  VariantRow{.name = #variant, .message = message_, .code = code_, .help = help_, .fields = kFields##variant},
 constexpr VariantRow kRows[] = {KESTAVO_ERROR_VARIANTS(KS_ERR_ROW)};
 #undef KS_ERR_ROW
 

@@ -477,8 +477,12 @@ inline ExprNode::ExprView ExprNode::expr_view(const Node* node) {
   } else {
     op = op_rows()[d->op_row].spec.name;
   }
-  ExprView view{op, std::span<const ExprNode>(d->args(), d->arg_count), d->kwargs ? *d->kwargs : kNoKwargs,
-                std::nullopt, std::nullopt, std::nullopt};
+  ExprView view{.op = op,
+                .args = std::span<const ExprNode>(d->args(), d->arg_count),
+                .kwargs = d->kwargs ? *d->kwargs : kNoKwargs,
+                .shape = std::nullopt,
+                .dtype = std::nullopt,
+                .expr_id = std::nullopt};
   if (d->stated & ExprNodeData::kShapeStated) view.shape = d->meta_dim();
   if (d->stated & ExprNodeData::kDtypeStated) view.dtype = d->meta_dtype;
   if (d->id_len != ExprNodeData::kNoText) view.expr_id = std::string_view(texts + at, d->id_len);

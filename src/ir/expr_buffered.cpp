@@ -167,7 +167,8 @@ bool refuses_kind(BufferedPlace place, CborHead::Type type) {
   }
 }
 
-constexpr BufferedForm kExprForm{element_place, value_place, settle_place, refuses_kind};
+constexpr BufferedForm kExprForm{
+    .element = element_place, .value = value_place, .settle = settle_place, .refuses = refuses_kind};
 
 }  // namespace
 

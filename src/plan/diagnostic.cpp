@@ -11,8 +11,11 @@ const char* to_string(DiagnosticLevel level) {
 }
 
 void DiagnosticCollector::error_at(std::string_view code, std::string message, std::string location) {
-  diagnostics_.push_back(Diagnostic{DiagnosticLevel::Error, std::string(code), std::move(message),
-                                    std::move(location), std::nullopt});
+  diagnostics_.push_back(Diagnostic{.level = DiagnosticLevel::Error,
+                                    .code = std::string(code),
+                                    .message = std::move(message),
+                                    .location = std::move(location),
+                                    .help = std::nullopt});
   ++error_count_;
 }
 

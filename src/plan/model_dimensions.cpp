@@ -7,8 +7,11 @@
 namespace kestavo {
 
 ModelDimensions ModelDimensions::of(const VectorLayout& layout) {
-  return ModelDimensions{layout.continuous_states.total_size, layout.discrete_states.total_size,
-                         layout.parameters.total_size, layout.inputs.total_size, layout.outputs.total_size};
+  return ModelDimensions{.n_continuous_states = layout.continuous_states.total_size,
+                         .n_discrete_states = layout.discrete_states.total_size,
+                         .n_parameters = layout.parameters.total_size,
+                         .n_inputs = layout.inputs.total_size,
+                         .n_outputs = layout.outputs.total_size};
 }
 
 std::string model_dimensions_repr(const ModelDimensions& d) {
@@ -28,9 +31,14 @@ Result<std::vector<ManifoldSegment>> build_manifold_segments_plan(const VectorLa
     const Dimension& storage_dim = s->second.second;
     std::optional<SO3Representation> representation;
     if (manifold == Manifold::SO3) representation = KS_TRY(try_get_so3_representation(storage_dim));
-    segments.push_back(ManifoldSegment{port, s->second.first, exact_end(s->second.first, storage_dim),
-                                       t->second.first, exact_end(t->second.first, t->second.second), manifold,
-                                       representation, storage_dim.to_vec()});
+    segments.push_back(ManifoldSegment{.port = port,
+                                       .storage_start = s->second.first,
+                                       .storage_end = exact_end(s->second.first, storage_dim),
+                                       .tangent_start = t->second.first,
+                                       .tangent_end = exact_end(t->second.first, t->second.second),
+                                       .manifold = manifold,
+                                       .representation = representation,
+                                       .storage_shape = storage_dim.to_vec()});
   }
   std::stable_sort(segments.begin(), segments.end(), [](const ManifoldSegment& a, const ManifoldSegment& b) {
     return a.storage_start < b.storage_start;

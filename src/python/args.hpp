@@ -21,7 +21,10 @@ struct SignatureView {
 };
 
 // A callable's parameters, declared once as a constant:
-//   constexpr Signature<3> kJacobian{"_ks_jacobian", {"output_signal", "wrt_signal", "name"}, 2, 2};
+//   constexpr Signature<3> kJacobian{.function = "_ks_jacobian",
+//                                    .names = {"output_signal", "wrt_signal", "name"},
+//                                    .positional = 2,
+//                                    .required_positional = 2};
 template <std::size_t N>
 struct Signature {
   static_assert(N <= 16, "bind_arguments lists at most 16 missing names");

@@ -21,15 +21,15 @@ namespace kestavo::py {
 namespace {
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "_core",
-    "Native core of kestavo: expression checking, system descriptions, compilation and plan artifacts.",
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "_core",
+    .m_doc = "Native core of kestavo: expression checking, system descriptions, compilation and plan artifacts.",
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = nullptr,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
 };
 
 // Plain values, never released: the module lives as long as the process.

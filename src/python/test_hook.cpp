@@ -11,7 +11,10 @@ namespace {
 
 [[noreturn]] void throw_for_test() { throw std::length_error("thrown for a test"); }
 
-constexpr Signature<1> kThrowForTest{"_throw_for_test", {"in_builder"}, 1, 0};
+constexpr Signature<1> kThrowForTest{.function = "_throw_for_test",
+                                     .names = {"in_builder"},
+                                     .positional = 1,
+                                     .required_positional = 0};
 
 Result<PyObject*> throw_in(PyObject*, const Bound<1>& args) {
   const int in_builder = args[0] ? PyObject_IsTrue(args[0]) : 0;

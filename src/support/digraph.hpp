@@ -36,7 +36,8 @@ class DiGraph {
     assert(from < nodes_.size() && to < nodes_.size());
     if (edges_.size() >= kEnd) throw std::bad_alloc();
     const Index e = static_cast<Index>(edges_.size());
-    edges_.push_back(Edge{from, to, nodes_[from].first_out, nodes_[to].first_in});
+    edges_.push_back(
+        Edge{.source = from, .target = to, .next_out = nodes_[from].first_out, .next_in = nodes_[to].first_in});
     nodes_[from].first_out = e;
     nodes_[to].first_in = e;
     return e;

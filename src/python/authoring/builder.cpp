@@ -37,7 +37,10 @@ PyObject* builder_new(PyTypeObject*) {
 
 // --- Transitions ------------------------------------------------------------------
 
-constexpr Signature<1> kBeginSystem{"PyIrBuilder.begin_system", {"name"}, 1, 1};
+constexpr Signature<1> kBeginSystem{.function = "PyIrBuilder.begin_system",
+                                    .names = {"name"},
+                                    .positional = 1,
+                                    .required_positional = 1};
 
 Result<PyObject*> begin_system(PyObject* self, const Bound<1>& args) {
   std::string_view name;
@@ -63,7 +66,10 @@ Result<PyObject*> end_system(PyObject* self) {
   Py_RETURN_NONE;
 }
 
-constexpr Signature<1> kBeginSubsystem{"PyIrBuilder.begin_subsystem", {"name"}, 1, 1};
+constexpr Signature<1> kBeginSubsystem{.function = "PyIrBuilder.begin_subsystem",
+                                       .names = {"name"},
+                                       .positional = 1,
+                                       .required_positional = 1};
 
 Result<PyObject*> begin_subsystem(PyObject* self, const Bound<1>& args) {
   std::string_view name;
@@ -88,7 +94,10 @@ Result<PyObject*> end_subsystem(PyObject* self) {
   return handle.fill(cell.value.commit(std::move(prepared)));
 }
 
-constexpr Signature<2> kBeginBlock{"PyIrBuilder.begin_block", {"name", "type_id"}, 2, 2};
+constexpr Signature<2> kBeginBlock{.function = "PyIrBuilder.begin_block",
+                                   .names = {"name", "type_id"},
+                                   .positional = 2,
+                                   .required_positional = 2};
 
 Result<PyObject*> begin_block(PyObject* self, const Bound<2>& args) {
   std::string_view name;

@@ -184,14 +184,30 @@ Result<PyObject*> declare(PortRole role, PortInput& in) {
                          [&](IrBuilder& builder) { return declare_port(builder, role, std::move(args)); });
 }
 
-constexpr Signature<5> kInput{"_ks_input", {"name", "dim", "dtype", "unit", "description"}, 2, 2};
-constexpr Signature<6> kParam{"_ks_param", {"name", "dim", "default_value", "dtype", "unit", "description"}, 2, 2};
-constexpr Signature<7> kState{
-    "_ks_state", {"name", "dim", "default_value", "manifold", "dtype", "unit", "description"}, 2, 2};
-constexpr Signature<6> kDState{"_ks_dstate", {"name", "dim", "default_value", "dtype", "unit", "description"}, 2, 2};
-constexpr Signature<6> kOutput{"_ks_output", {"name", "signal", "dim", "dtype", "unit", "description"}, 3, 3};
-constexpr Signature<6> kSystemOutput{
-    "_ks_system_output", {"name", "signal", "dim", "dtype", "unit", "description"}, 3, 3};
+constexpr Signature<5> kInput{.function = "_ks_input",
+                              .names = {"name", "dim", "dtype", "unit", "description"},
+                              .positional = 2,
+                              .required_positional = 2};
+constexpr Signature<6> kParam{.function = "_ks_param",
+                              .names = {"name", "dim", "default_value", "dtype", "unit", "description"},
+                              .positional = 2,
+                              .required_positional = 2};
+constexpr Signature<7> kState{.function = "_ks_state",
+                              .names = {"name", "dim", "default_value", "manifold", "dtype", "unit", "description"},
+                              .positional = 2,
+                              .required_positional = 2};
+constexpr Signature<6> kDState{.function = "_ks_dstate",
+                               .names = {"name", "dim", "default_value", "dtype", "unit", "description"},
+                               .positional = 2,
+                               .required_positional = 2};
+constexpr Signature<6> kOutput{.function = "_ks_output",
+                               .names = {"name", "signal", "dim", "dtype", "unit", "description"},
+                               .positional = 3,
+                               .required_positional = 3};
+constexpr Signature<6> kSystemOutput{.function = "_ks_system_output",
+                                     .names = {"name", "signal", "dim", "dtype", "unit", "description"},
+                                     .positional = 3,
+                                     .required_positional = 3};
 
 // The arguments of a port declaration, each by its name in `sig`, in the
 // signature's order.
@@ -240,7 +256,10 @@ Result<PyObject*> connect(const SignalRecord& src, const SignalRecord& dst) {
   });
 }
 
-constexpr Signature<2> kConnect{"_ks_connect", {"src_signal", "dst_signal"}, 2, 2};
+constexpr Signature<2> kConnect{.function = "_ks_connect",
+                                .names = {"src_signal", "dst_signal"},
+                                .positional = 2,
+                                .required_positional = 2};
 
 Result<PyObject*> ks_connect(PyObject*, const Bound<2>& a) {
   const SignalRecord* src = nullptr;
@@ -332,10 +351,22 @@ Result<PyObject*> equations(PyObject* mapping) {
   });
 }
 
-constexpr Signature<1> kDynamics{"_ks_dynamics", {"mapping"}, 1, 1};
-constexpr Signature<1> kConstrain{"_ks_constrain", {"mapping"}, 1, 1};
-constexpr Signature<1> kNextStep{"_ks_next_step", {"mapping"}, 1, 1};
-constexpr Signature<1> kEffects{"_ks_effects", {"items"}, 1, 1};
+constexpr Signature<1> kDynamics{.function = "_ks_dynamics",
+                                 .names = {"mapping"},
+                                 .positional = 1,
+                                 .required_positional = 1};
+constexpr Signature<1> kConstrain{.function = "_ks_constrain",
+                                  .names = {"mapping"},
+                                  .positional = 1,
+                                  .required_positional = 1};
+constexpr Signature<1> kNextStep{.function = "_ks_next_step",
+                                 .names = {"mapping"},
+                                 .positional = 1,
+                                 .required_positional = 1};
+constexpr Signature<1> kEffects{.function = "_ks_effects",
+                                .names = {"items"},
+                                .positional = 1,
+                                .required_positional = 1};
 
 Result<PyObject*> ks_dynamics(PyObject*, const Bound<1>& a) {
   if (!extract_dict("mapping", a[0])) return nullptr;
@@ -376,7 +407,10 @@ Result<PyObject*> ks_effects(PyObject*, const Bound<1>& a) {
 
 // --- Jacobian queries -------------------------------------------------------------
 
-constexpr Signature<3> kJacobian{"_ks_jacobian", {"output_signal", "wrt_signal", "name"}, 2, 2};
+constexpr Signature<3> kJacobian{.function = "_ks_jacobian",
+                                 .names = {"output_signal", "wrt_signal", "name"},
+                                 .positional = 2,
+                                 .required_positional = 2};
 
 Result<PyObject*> ks_jacobian(PyObject*, const Bound<3>& a) {
   const SignalRecord* output = nullptr;
@@ -391,11 +425,11 @@ Result<PyObject*> ks_jacobian(PyObject*, const Bound<3>& a) {
 
 // --- Resources ----------------------------------------------------------------------
 
-constexpr Signature<11> kResource{"_ks_resource",
-                                  {"path", "name", "kind", "data", "input_dims", "output_dim", "value_shape",
-                                   "grid_shape", "method", "n_out", "output_shape"},
-                                  3,
-                                  3};
+constexpr Signature<11> kResource{.function = "_ks_resource",
+                                  .names = {"path", "name", "kind", "data", "input_dims", "output_dim",
+                                            "value_shape", "grid_shape", "method", "n_out", "output_shape"},
+                                  .positional = 3,
+                                  .required_positional = 3};
 
 Result<std::optional<Dimension>> optional_dim(const std::optional<std::vector<std::uint64_t>>& sizes) {
   if (!sizes) return std::optional<Dimension>();

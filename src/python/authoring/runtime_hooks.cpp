@@ -18,9 +18,18 @@ PyObject* raise_hook(PyObject*, const Bound<2>& args) {
   return raise_error(Make(std::string(block_path), std::string(name)));
 }
 
-constexpr Signature<2> kMissingDerivative{"raise_missing_derivative_error", {"block_path", "state_name"}, 2, 2};
-constexpr Signature<2> kMissingNextState{"raise_missing_next_state_error", {"block_path", "state_name"}, 2, 2};
-constexpr Signature<2> kMissingOutput{"raise_missing_output_error", {"block_path", "port_name"}, 2, 2};
+constexpr Signature<2> kMissingDerivative{.function = "raise_missing_derivative_error",
+                                          .names = {"block_path", "state_name"},
+                                          .positional = 2,
+                                          .required_positional = 2};
+constexpr Signature<2> kMissingNextState{.function = "raise_missing_next_state_error",
+                                         .names = {"block_path", "state_name"},
+                                         .positional = 2,
+                                         .required_positional = 2};
+constexpr Signature<2> kMissingOutput{.function = "raise_missing_output_error",
+                                      .names = {"block_path", "port_name"},
+                                      .positional = 2,
+                                      .required_positional = 2};
 
 }  // namespace
 

@@ -25,7 +25,10 @@ PyObject* system_ir_repr(PyObject* self) {
   return new_str("SystemIR(name='" + ir.name + "', blocks=" + std::to_string(ir.blocks.size()) + ")");
 }
 
-constexpr Signature<1> kFromJson{"PySystemIr.from_json", {"ir_json"}, 1, 1};
+constexpr Signature<1> kFromJson{.function = "PySystemIr.from_json",
+                                 .names = {"ir_json"},
+                                 .positional = 1,
+                                 .required_positional = 1};
 
 Result<PyObject*> from_json(PyObject*, const Bound<1>& args) {
   std::string_view text;

@@ -25,7 +25,10 @@ PyObject* to_artifact_bytes(PyObject* self) {
   return PyBytes_FromStringAndSize(bytes->data(), static_cast<Py_ssize_t>(bytes->size()));
 }
 
-constexpr Signature<1> kFromArtifactBytes{"PyCompiledPlan.from_artifact_bytes", {"data"}, 1, 1};
+constexpr Signature<1> kFromArtifactBytes{.function = "PyCompiledPlan.from_artifact_bytes",
+                                          .names = {"data"},
+                                          .positional = 1,
+                                          .required_positional = 1};
 
 PyObject* from_artifact_bytes(PyObject*, const Bound<1>& args) {
   PyObject* data = args[0];

@@ -147,7 +147,10 @@ auto block_interface_getset = view_getset<ports_of, kBlockInterfaceGetters>();
 
 // --- Plan methods -------------------------------------------------------------------
 
-constexpr Signature<1> kBlockInterface{"PyCompiledPlan.block_interface", {"block_path"}, 1, 1};
+constexpr Signature<1> kBlockInterface{.function = "PyCompiledPlan.block_interface",
+                                       .names = {"block_path"},
+                                       .positional = 1,
+                                       .required_positional = 1};
 
 PyObject* block_interface(PyObject* self, const Bound<1>& args) {
   std::string_view path;
@@ -159,7 +162,10 @@ PyObject* block_interface(PyObject* self, const Bound<1>& args) {
                     BlockInterfaceView{std::string(block_program_path(plan, path)), it->second});
 }
 
-constexpr Signature<1> kOutputSources{"PyCompiledPlan.output_sources", {"block_path"}, 1, 1};
+constexpr Signature<1> kOutputSources{.function = "PyCompiledPlan.output_sources",
+                                      .names = {"block_path"},
+                                      .positional = 1,
+                                      .required_positional = 1};
 
 PyObject* output_sources(PyObject* self, const Bound<1>& args) {
   std::string_view path;

@@ -71,9 +71,18 @@ PyObject* schedule_iter(PyObject* self) {
   return new_native(TypeId::ExecutionScheduleIterator, std::move(it));
 }
 
-constexpr Signature<1> kPosition{"PyExecutionSchedule.position", {"block_path"}, 1, 1};
-constexpr Signature<1> kDependents{"PyExecutionSchedule.dependents_of", {"block_path"}, 1, 1};
-constexpr Signature<1> kDependencies{"PyExecutionSchedule.dependencies_of", {"block_path"}, 1, 1};
+constexpr Signature<1> kPosition{.function = "PyExecutionSchedule.position",
+                                 .names = {"block_path"},
+                                 .positional = 1,
+                                 .required_positional = 1};
+constexpr Signature<1> kDependents{.function = "PyExecutionSchedule.dependents_of",
+                                   .names = {"block_path"},
+                                   .positional = 1,
+                                   .required_positional = 1};
+constexpr Signature<1> kDependencies{.function = "PyExecutionSchedule.dependencies_of",
+                                     .names = {"block_path"},
+                                     .positional = 1,
+                                     .required_positional = 1};
 
 PyObject* position(PyObject* self, const Bound<1>& args) {
   std::string_view path;

@@ -65,7 +65,10 @@ auto port_metadata_getset = view_getset<port_of, kPortMetadataGetters>();
 
 const CompiledPlan& plan_of(PyObject* self) { return *shared_plan_of(self); }
 
-constexpr Signature<1> kPortMetadata{"PyCompiledPlan.port_metadata", {"port_path"}, 1, 1};
+constexpr Signature<1> kPortMetadata{.function = "PyCompiledPlan.port_metadata",
+                                     .names = {"port_path"},
+                                     .positional = 1,
+                                     .required_positional = 1};
 
 PyObject* port_metadata(PyObject* self, const Bound<1>& args) {
   std::string_view path;
@@ -85,7 +88,10 @@ PyObject* port_metadata(PyObject* self, const Bound<1>& args) {
                                                            .representation = port_representation(port)});
 }
 
-constexpr Signature<1> kParamDefault{"PyCompiledPlan.param_default", {"port_path"}, 1, 1};
+constexpr Signature<1> kParamDefault{.function = "PyCompiledPlan.param_default",
+                                     .names = {"port_path"},
+                                     .positional = 1,
+                                     .required_positional = 1};
 
 PyObject* param_default(PyObject* self, const Bound<1>& args) {
   std::string_view path;

@@ -35,9 +35,18 @@ const PortId* find_sink(const RoutingView& v, std::string_view sink) {
   return it == sinks.end() ? nullptr : &it->second;
 }
 
-constexpr Signature<1> kGetSource{"PyRouting.get_source", {"sink"}, 1, 1};
-constexpr Signature<1> kHasSource{"PyRouting.has_source", {"sink"}, 1, 1};
-constexpr Signature<1> kResolveSource{"PyRouting.resolve_source", {"sink"}, 1, 1};
+constexpr Signature<1> kGetSource{.function = "PyRouting.get_source",
+                                  .names = {"sink"},
+                                  .positional = 1,
+                                  .required_positional = 1};
+constexpr Signature<1> kHasSource{.function = "PyRouting.has_source",
+                                  .names = {"sink"},
+                                  .positional = 1,
+                                  .required_positional = 1};
+constexpr Signature<1> kResolveSource{.function = "PyRouting.resolve_source",
+                                      .names = {"sink"},
+                                      .positional = 1,
+                                      .required_positional = 1};
 
 PyObject* get_source(PyObject* self, const Bound<1>& args) {
   std::string_view sink;

@@ -119,10 +119,22 @@ auto slice_plan_getset = view_getset<slices_of, kSlicePlanGetters>();
 
 const EffectLayout& effects_of(PyObject* self) { return *record_of<EffectLayoutView>(self).layout; }
 
-constexpr Signature<1> kEffectGetLayout{"PyEffectLayout.get_layout", {"path"}, 1, 1};
-constexpr Signature<1> kEffectGetStart{"PyEffectLayout.get_start", {"path"}, 1, 1};
-constexpr Signature<1> kEffectGetSize{"PyEffectLayout.get_size", {"path"}, 1, 1};
-constexpr Signature<1> kEffectContains{"PyEffectLayout.contains", {"path"}, 1, 1};
+constexpr Signature<1> kEffectGetLayout{.function = "PyEffectLayout.get_layout",
+                                        .names = {"path"},
+                                        .positional = 1,
+                                        .required_positional = 1};
+constexpr Signature<1> kEffectGetStart{.function = "PyEffectLayout.get_start",
+                                       .names = {"path"},
+                                       .positional = 1,
+                                       .required_positional = 1};
+constexpr Signature<1> kEffectGetSize{.function = "PyEffectLayout.get_size",
+                                      .names = {"path"},
+                                      .positional = 1,
+                                      .required_positional = 1};
+constexpr Signature<1> kEffectContains{.function = "PyEffectLayout.contains",
+                                       .names = {"path"},
+                                       .positional = 1,
+                                       .required_positional = 1};
 
 enum class Part { Layout, Start, Size, Contains };
 

@@ -145,10 +145,22 @@ PyObject* get_keys(PyObject* self) {
 
 const SignalMapping& signal_mapping_of(PyObject* self) { return *mapping_of(self).mapping; }
 
-constexpr Signature<1> kGetLayout{"PySignalMapping.get_layout", {"path"}, 1, 1};
-constexpr Signature<1> kGetStart{"PySignalMapping.get_start", {"path"}, 1, 1};
-constexpr Signature<1> kGetSize{"PySignalMapping.get_size", {"path"}, 1, 1};
-constexpr Signature<1> kGetShape{"PySignalMapping.get_shape", {"path"}, 1, 1};
+constexpr Signature<1> kGetLayout{.function = "PySignalMapping.get_layout",
+                                  .names = {"path"},
+                                  .positional = 1,
+                                  .required_positional = 1};
+constexpr Signature<1> kGetStart{.function = "PySignalMapping.get_start",
+                                 .names = {"path"},
+                                 .positional = 1,
+                                 .required_positional = 1};
+constexpr Signature<1> kGetSize{.function = "PySignalMapping.get_size",
+                                .names = {"path"},
+                                .positional = 1,
+                                .required_positional = 1};
+constexpr Signature<1> kGetShape{.function = "PySignalMapping.get_shape",
+                                 .names = {"path"},
+                                 .positional = 1,
+                                 .required_positional = 1};
 
 enum class Part { Layout, Start, Size, Shape };
 
