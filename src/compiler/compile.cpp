@@ -63,12 +63,7 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<Comp
   plan.execution_order = std::move(execution_order);
   plan.execution_slices = std::move(execution_slices);
   plan.jacobian_plans = std::move(jacobian_plans);
-  plan.signal_to_port = std::move(maps.signal_to_port);
-  plan.port_metadata = std::move(maps.port_metadata);
-  plan.param_defaults = std::move(maps.param_defaults);
-  plan.state_defaults = std::move(maps.state_defaults);
-  plan.discrete_state_defaults = std::move(maps.discrete_state_defaults);
-  plan.block_interfaces = std::move(maps.block_interfaces);
+  static_cast<MaterializedMaps&>(plan) = std::move(maps);
   plan.block_programs = std::move(block_programs);
   plan.resources = std::move(resources);
   plan.effect_layout = std::move(effect_layout);

@@ -22,7 +22,9 @@
 
 namespace kestavo {
 
-struct CompiledPlan {
+// The six lookup maps (signal_to_port, port_metadata, the three kinds of
+// defaults, block_interfaces) are kept as materialisation filled them.
+struct CompiledPlan : MaterializedMaps {
   // Absent only in a plan that carries nothing but diagnostics.
   std::optional<Routing> routing;
   std::optional<ExecutionSchedule> schedule;
@@ -31,12 +33,6 @@ struct CompiledPlan {
   std::vector<BlockId> execution_order;  // a copy of schedule->order
   ExecutionSlices execution_slices;
   std::vector<JacobianPlan> jacobian_plans;  // by request block path
-  PortPathMap signal_to_port;
-  PortMetadataMap port_metadata;
-  DefaultValueMap param_defaults;
-  DefaultValueMap state_defaults;
-  DefaultValueMap discrete_state_defaults;
-  BlockInterfaceMap block_interfaces;
   BlockProgramMap block_programs;
   ResourceIrMap resources;
   EffectLayout effect_layout;
