@@ -41,6 +41,9 @@ struct CompiledPlan : MaterializedMaps {
   // A plan holding only `diagnostics`: the four optional parts absent,
   // everything else empty.
   static CompiledPlan diagnostics_only(std::vector<Diagnostic> diagnostics);
+
+  // The base's comparison would compare the maps alone.
+  bool operator==(const CompiledPlan&) const = delete;
 };
 
 }  // namespace kestavo
