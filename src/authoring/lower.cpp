@@ -38,17 +38,8 @@ class Rewriter {
         return ExprVisit::skip();
       }
     }
-    switch (node.kind()) {
-      case ExprNode::Kind::Signal:
-      case ExprNode::Kind::List:
-      case ExprNode::Kind::Expr:
-        // Results come back as the children in walk order.
-        return ExprVisit::descend();
-      case ExprNode::Kind::Index:
-      case ExprNode::Kind::Literal:
-      case ExprNode::Kind::Resource:
-        break;
-    }
+    // Results come back as the children in walk order.
+    if (may_have_children(node.kind())) return ExprVisit::descend();
     values_.push_back(node);
     return ExprVisit::skip();
   }

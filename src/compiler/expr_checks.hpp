@@ -15,24 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "compiler/check_codes.hpp"
 #include "ir/expr.hpp"
 #include "ir/signal_index.hpp"
 #include "model/types.hpp"
 #include "plan/diagnostic.hpp"
 
 namespace kestavo {
-
-namespace check_code {
-inline constexpr std::string_view kUnknownOp = "kestavo::check::unknown_op";
-inline constexpr std::string_view kWrongArity = "kestavo::check::wrong_arity";
-inline constexpr std::string_view kBroadcastDim = "kestavo::check::broadcast_dim";
-inline constexpr std::string_view kMatmulDim = "kestavo::check::matmul_dim";
-inline constexpr std::string_view kUnknownSignalRef = "kestavo::check::unknown_signal_ref";
-inline constexpr std::string_view kUnknownResource = "kestavo::check::unknown_resource";
-inline constexpr std::string_view kInvalidResourceCall = "kestavo::check::invalid_resource_call";
-inline constexpr std::string_view kInvalidExpressionMetadata = "kestavo::check::invalid_expression_metadata";
-inline constexpr std::string_view kUninferrableDim = "kestavo::check::uninferrable_dim";  // the one warning
-}  // namespace check_code
 
 // The keys of a description's resources.
 using ResourceNameSet = std::set<std::string, std::less<>>;

@@ -354,23 +354,15 @@ Result<ExprVisit> Expander::start_node(const ExprNode& node) {
     results_.push_back(known->second.second);
     return ExprVisit::skip();
   }
-  switch (node.kind()) {
-    case ExprNode::Kind::Signal: {
-      const ExprNode::SignalView signal = node.as_signal();
-      if (is_physical(signal.signal_kind)) {
-        const ExprNode* source = KS_TRY(start_signal(tables_.id(signal.path), &node));
-        return source ? ExprVisit::into(*source) : ExprVisit::skip();
-      }
-      if (signal.expr) return ExprVisit::descend();
-      break;
+  if (node.kind() == ExprNode::Kind::Signal) {
+    const ExprNode::SignalView signal = node.as_signal();
+    if (is_physical(signal.signal_kind)) {
+      const ExprNode* source = KS_TRY(start_signal(tables_.id(signal.path), &node));
+      return source ? ExprVisit::into(*source) : ExprVisit::skip();
     }
-    case ExprNode::Kind::List:
-    case ExprNode::Kind::Expr:
-      return ExprVisit::descend();
-    case ExprNode::Kind::Index:
-    case ExprNode::Kind::Literal:
-    case ExprNode::Kind::Resource:
-      break;
+    if (signal.expr) return ExprVisit::descend();
+  } else if (may_have_children(node.kind())) {
+    return ExprVisit::descend();
   }
   Counted result{node, 1};
   remember(&node, result);

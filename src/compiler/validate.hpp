@@ -12,25 +12,6 @@
 
 namespace kestavo {
 
-namespace check_code {
-inline constexpr std::string_view kDuplicateSignalPath = "kestavo::check::duplicate_signal_path";
-inline constexpr std::string_view kUnknownSignal = "kestavo::check::unknown_signal";
-inline constexpr std::string_view kDimMismatch = "kestavo::check::dim_mismatch";
-inline constexpr std::string_view kDtypeMismatch = "kestavo::check::dtype_mismatch";
-inline constexpr std::string_view kUnknownOutputTarget = "kestavo::check::unknown_output_target";
-inline constexpr std::string_view kOutputDim = "kestavo::check::output_dim";
-inline constexpr std::string_view kSystemOutputDim = "kestavo::check::system_output_dim";
-inline constexpr std::string_view kUnknownDynamicsTarget = "kestavo::check::unknown_dynamics_target";
-inline constexpr std::string_view kInvalidTangent = "kestavo::check::invalid_tangent";
-inline constexpr std::string_view kDynamicsDim = "kestavo::check::dynamics_dim";
-inline constexpr std::string_view kUnknownConstraintTarget = "kestavo::check::unknown_constraint_target";
-inline constexpr std::string_view kConstraintDim = "kestavo::check::constraint_dim";
-inline constexpr std::string_view kNextStepDim = "kestavo::check::next_step_dim";
-inline constexpr std::string_view kUnknownNextStepTarget = "kestavo::check::unknown_next_step_target";
-inline constexpr std::string_view kForeignStateTarget = "kestavo::check::foreign_state_target";
-inline constexpr std::string_view kForeignDstateTarget = "kestavo::check::foreign_dstate_target";
-}  // namespace check_code
-
 // Runs every check on the flattened hierarchy, in a fixed order of steps,
 // and returns the findings errors first, then warnings, then infos, each
 // group in the order found. Only reads the description. Looks operations up

@@ -49,6 +49,12 @@ class ExprVisit {
   const ExprNode* instead_;
 };
 
+// Whether a node of this kind can have children to enter: an operation, a
+// list, a signal (its expression, when it has one).
+constexpr bool may_have_children(ExprNode::Kind kind) {
+  return kind == ExprNode::Kind::Expr || kind == ExprNode::Kind::List || kind == ExprNode::Kind::Signal;
+}
+
 // Which meetings of a node are entered.
 enum class ExprRepeats : std::uint8_t {
   // Each distinct node once: a node held by other handles too is entered on
