@@ -112,10 +112,11 @@ PyObject* noargs(PyObject* self, PyObject*) noexcept {
   return guarded([&] { return Body(self); });
 }
 
-// A getter of a PyGetSetDef: `Body(self)`.
-template <auto Body>
+// A getter of a PyGetSetDef: `Body(self, Args...)`; the arguments pick
+// which part of the object one shared body shows.
+template <auto Body, auto... Args>
 PyObject* getter(PyObject* self, void*) noexcept {
-  return guarded([&] { return Body(self); });
+  return guarded([&] { return Body(self, Args...); });
 }
 
 // A read-only attribute of a getset table: `get` under `name`.

@@ -72,12 +72,6 @@ PyGetSetDef block_slice_getset[] = {
     {},
 };
 
-template <ExecutionSlice ExecutionSlices::*Field>
-PyObject* plan_slice(PyObject* plan) {
-  const SharedPlan& shared = shared_plan_of(plan);
-  return new_native(TypeId::ExecutionSlice, SliceView{shared, &(shared->execution_slices.*Field)});
-}
-
 }  // namespace
 
 const ClassSpec execution_slice_class{
@@ -90,13 +84,9 @@ const ClassSpec block_execution_slice_class{
     .doc = "The expression roots one block keeps in one generated kernel, and the inputs they read.",
     .define = [](TypeBuilder& t) { t.holds<BlockSliceView>().getset(block_slice_getset); }};
 
-PyObject* compiled_plan_full_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::full>(plan); }
-PyObject* compiled_plan_continuous_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::continuous>(plan); }
-PyObject* compiled_plan_dynamics_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::dynamics>(plan); }
-PyObject* compiled_plan_transition_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::transition>(plan); }
-PyObject* compiled_plan_constraint_slice(PyObject* plan) { return plan_slice<&ExecutionSlices::constraint>(plan); }
-PyObject* compiled_plan_observation_slice(PyObject* plan) {
-  return plan_slice<&ExecutionSlices::observation>(plan);
+PyObject* plan_slice(PyObject* compiled_plan, ExecutionSlice ExecutionSlices::*field) {
+  const SharedPlan& shared = shared_plan_of(compiled_plan);
+  return new_native(TypeId::ExecutionSlice, SliceView{shared, &(shared->execution_slices.*field)});
 }
 
 }  // namespace kestavo::py

@@ -1,7 +1,8 @@
 #pragma once
-// PyExecutionSlice and PyBlockExecutionSlice, and the six slice getters of
-// the plan.
+// PyExecutionSlice and PyBlockExecutionSlice, and the getter of the plan's
+// six slices.
 
+#include "plan/execution_slices.hpp"
 #include "python/py.hpp"
 #include "python/type_builder.hpp"
 
@@ -10,13 +11,8 @@ namespace kestavo::py {
 extern const ClassSpec execution_slice_class;
 extern const ClassSpec block_execution_slice_class;
 
-// Getter bodies of PyCompiledPlan (for the call wrapper), each converting its
-// own field of the plan's execution slices.
-PyObject* compiled_plan_full_slice(PyObject* plan);
-PyObject* compiled_plan_continuous_slice(PyObject* plan);
-PyObject* compiled_plan_dynamics_slice(PyObject* plan);
-PyObject* compiled_plan_transition_slice(PyObject* plan);
-PyObject* compiled_plan_constraint_slice(PyObject* plan);
-PyObject* compiled_plan_observation_slice(PyObject* plan);
+// The getter body of PyCompiledPlan's six slices (bound through
+// getter<plan_slice, field>): the plan's execution slice `field`.
+PyObject* plan_slice(PyObject* compiled_plan, ExecutionSlice ExecutionSlices::*field);
 
 }  // namespace kestavo::py

@@ -195,13 +195,6 @@ PyMethodDef effect_layout_methods[] = {
     {},
 };
 
-template <SlicePlan ExecutionPlan::*Member>
-PyObject* plan_slice_plan(PyObject* compiled_plan) {
-  const SharedPlan& plan = shared_plan_of(compiled_plan);
-  if (!plan->execution_plan) Py_RETURN_NONE;
-  return new_native(TypeId::SlicePlan, SlicePlanView{plan, &((*plan->execution_plan).*Member)});
-}
-
 }  // namespace
 
 const ClassSpec slice_plan_class{
@@ -229,14 +222,11 @@ const ClassSpec effect_layout_class{
           .repr(unary<effect_layout_repr_slot>);
     }};
 
-PyObject* plan_continuous_states_plan(PyObject* p) { return plan_slice_plan<&ExecutionPlan::continuous_states_plan>(p); }
-PyObject* plan_continuous_tangents_plan(PyObject* p) {
-  return plan_slice_plan<&ExecutionPlan::continuous_tangents_plan>(p);
+PyObject* plan_slice_plan(PyObject* compiled_plan, SlicePlan ExecutionPlan::*member) {
+  const SharedPlan& plan = shared_plan_of(compiled_plan);
+  if (!plan->execution_plan) Py_RETURN_NONE;
+  return new_native(TypeId::SlicePlan, SlicePlanView{plan, &((*plan->execution_plan).*member)});
 }
-PyObject* plan_discrete_states_plan(PyObject* p) { return plan_slice_plan<&ExecutionPlan::discrete_states_plan>(p); }
-PyObject* plan_parameters_plan(PyObject* p) { return plan_slice_plan<&ExecutionPlan::parameters_plan>(p); }
-PyObject* plan_inputs_plan(PyObject* p) { return plan_slice_plan<&ExecutionPlan::inputs_plan>(p); }
-PyObject* plan_outputs_plan(PyObject* p) { return plan_slice_plan<&ExecutionPlan::outputs_plan>(p); }
 
 PyObject* plan_effect_layout(PyObject* compiled_plan) {
   const SharedPlan& plan = shared_plan_of(compiled_plan);

@@ -2,6 +2,7 @@
 // PySlicePlan and PyEffectLayout (with their iterators), and the plan's
 // six slice-plan getters and its `effect_layout` getter.
 
+#include "plan/execution_plan.hpp"
 #include "python/py.hpp"
 #include "python/type_builder.hpp"
 
@@ -10,14 +11,10 @@ namespace kestavo::py {
 extern const ClassSpec slice_plan_class;
 extern const ClassSpec effect_layout_class;
 
-// Getter bodies of PyCompiledPlan (bound through getter<>): a new
-// PySlicePlan, or None without an execution plan.
-PyObject* plan_continuous_states_plan(PyObject* compiled_plan);
-PyObject* plan_continuous_tangents_plan(PyObject* compiled_plan);
-PyObject* plan_discrete_states_plan(PyObject* compiled_plan);
-PyObject* plan_parameters_plan(PyObject* compiled_plan);
-PyObject* plan_inputs_plan(PyObject* compiled_plan);
-PyObject* plan_outputs_plan(PyObject* compiled_plan);
+// The getter body of PyCompiledPlan's six slice plans (bound through
+// getter<plan_slice_plan, member>): a new PySlicePlan of the execution
+// plan's `member`, or None without an execution plan.
+PyObject* plan_slice_plan(PyObject* compiled_plan, SlicePlan ExecutionPlan::*member);
 
 // A new PyEffectLayout; never None.
 PyObject* plan_effect_layout(PyObject* compiled_plan);

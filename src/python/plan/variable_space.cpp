@@ -102,13 +102,6 @@ constexpr ViewGetter kSpaceGetters[] = {
 
 auto space_getset = view_getset<space_of, kSpaceGetters>();
 
-// None for a space of the execution plan when the plan has none.
-Result<PyObject*> space_view(PyObject* compiled_plan, VariableSpaceKind kind) {
-  const SharedRecord& record = plan_record_of(compiled_plan);
-  if (kind != VariableSpaceKind::Effects && !record->plan.execution_plan) Py_RETURN_NONE;
-  const VariableSpacePlan* space = KS_TRY(record->indexes.space(kind));
-  return new_native(TypeId::VariableSpacePlan, SpaceView{record, space, kind});
-}
 
 }  // namespace
 
@@ -127,12 +120,11 @@ const ClassSpec variable_space_plan_class{
           .repr(unary<space_repr>);
     }};
 
-Result<PyObject*> plan_x_plan(PyObject* p) { return space_view(p, VariableSpaceKind::X); }
-Result<PyObject*> plan_xdot_plan(PyObject* p) { return space_view(p, VariableSpaceKind::Xdot); }
-Result<PyObject*> plan_xd_plan(PyObject* p) { return space_view(p, VariableSpaceKind::Xd); }
-Result<PyObject*> plan_u_plan(PyObject* p) { return space_view(p, VariableSpaceKind::U); }
-Result<PyObject*> plan_p_plan(PyObject* p) { return space_view(p, VariableSpaceKind::P); }
-Result<PyObject*> plan_y_plan(PyObject* p) { return space_view(p, VariableSpaceKind::Y); }
-Result<PyObject*> plan_effect_plan(PyObject* p) { return space_view(p, VariableSpaceKind::Effects); }
+Result<PyObject*> plan_space(PyObject* compiled_plan, VariableSpaceKind kind) {
+  const SharedRecord& record = plan_record_of(compiled_plan);
+  if (kind != VariableSpaceKind::Effects && !record->plan.execution_plan) Py_RETURN_NONE;
+  const VariableSpacePlan* space = KS_TRY(record->indexes.space(kind));
+  return new_native(TypeId::VariableSpacePlan, SpaceView{record, space, kind});
+}
 
 }  // namespace kestavo::py

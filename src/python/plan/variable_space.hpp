@@ -1,8 +1,9 @@
 #pragma once
-// PyVariableSpacePlan and PyVariableRefPlan, and the plan's seven getters
-// that build them (x, xdot, xd, p, u, y and effects).
+// PyVariableSpacePlan and PyVariableRefPlan, and the getter of the plan's
+// seven spaces (x, xdot, xd, p, u, y and effects).
 
 #include "error/kestavo_error.hpp"
+#include "plan/plan_indexes.hpp"
 #include "python/py.hpp"
 #include "python/type_builder.hpp"
 
@@ -11,15 +12,9 @@ namespace kestavo::py {
 extern const ClassSpec variable_ref_plan_class;
 extern const ClassSpec variable_space_plan_class;
 
-// Getter bodies of PyCompiledPlan (bound through getter<>): a new
-// PyVariableSpacePlan, or None without an execution plan.
-Result<PyObject*> plan_x_plan(PyObject* compiled_plan);
-Result<PyObject*> plan_xdot_plan(PyObject* compiled_plan);
-Result<PyObject*> plan_xd_plan(PyObject* compiled_plan);
-Result<PyObject*> plan_u_plan(PyObject* compiled_plan);
-Result<PyObject*> plan_p_plan(PyObject* compiled_plan);
-Result<PyObject*> plan_y_plan(PyObject* compiled_plan);
-// The effect space; never None.
-Result<PyObject*> plan_effect_plan(PyObject* compiled_plan);
+// The getter body of PyCompiledPlan's seven spaces (bound through
+// getter<plan_space, kind>): a new PyVariableSpacePlan, or None without an
+// execution plan (the effect space is never None).
+Result<PyObject*> plan_space(PyObject* compiled_plan, VariableSpaceKind kind);
 
 }  // namespace kestavo::py
