@@ -11,10 +11,8 @@
 // BM_Compile gives the time per compile (and per block: items/s); the
 // growth from 10^3 to 10^5 is the ratio of two rows. BM_Passes runs the
 // driver's steps one by one at every size and reports each step's share in
-// milliseconds per compile as counters (the Jacobian step as the context
-// of the declared description, "jac_tables", and the expansion, "jacobian";
-// the compile context the checks and the materialisation read as
-// "context").
+// milliseconds per compile as counters (the compile context as "context",
+// the expansion of the Jacobian queries into it as "jacobian").
 
 #include <benchmark/benchmark.h>
 
@@ -141,16 +139,14 @@ void BM_Compile(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
-// The driver's steps one at a time, each timed on its own; the copy the
-// driver makes for the Jacobian preparation is counted as "copy", and the
-// release of everything the steps made, with that copy, as "release".
+// The driver's steps one at a time, each timed on its own; the release of
+// everything the steps made as "release".
 template <SystemIr (*Make)(std::size_t)>
 void BM_Passes(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const SystemIr original = Make(static_cast<std::size_t>(state.range(0)));
-  const char* names[] = {"copy",     "jac_tables", "jacobian", "context", "validate", "materialize", "routing",
-                         "layout",   "schedule",   "plan",     "programs", "slices",   "effects",     "resources",
-                         "release"};
+  const char* names[] = {"context", "jacobian", "validate", "materialize", "programs", "routing",   "layout",
+                         "schedule", "plan",     "slices",   "effects",     "resources", "release"};
   constexpr std::size_t kSteps = sizeof names / sizeof names[0];
   double totals[kSteps] = {};
   bool has_queries = false;
@@ -166,31 +162,24 @@ void BM_Passes(benchmark::State& state) {
       last = now;
     };
     {
-      // As the driver: a copy, and the tables, only when a block asks for a
-      // Jacobian.
-      std::optional<SystemIr> prepared;
-      if (has_queries) prepared = original;
-      const SystemIr& root = prepared ? *prepared : original;
+      // As the driver: the context, then, only when a block asks for a
+      // Jacobian, the queries expanded into it.
+      std::optional<CompileContext> context(build_compile_context(original));
       lap();
       std::vector<JacobianPlan> jacobian_plans;
-      {
-        // The context of the description as declared, which the queries
-        // read.
-        std::optional<CompileContext> declared;
-        if (has_queries) declared.emplace(build_compile_context(original));
-        lap();
-        if (has_queries) jacobian_plans = must(prepare_jacobian_queries(*prepared, *declared));
-      }
-      lap();  // with that context's release, as in the driver
-      std::optional<CompileContext> context(build_compile_context(root));
+      if (has_queries) jacobian_plans = must(prepare_jacobian_queries(*context));
       lap();
+      const SystemIr& root = original;
       (void)op_registry();
       if (!validate(*context).empty()) throw std::runtime_error("diagnostics");
       lap();
       Topology topology;
       MaterializedMaps maps;
       must(materialize_topology(*context, topology, maps));
-      context.reset();  // as the driver, once the topology is in
+      lap();
+      // As the driver: the programs read the context, which goes after.
+      const BlockProgramMap programs = build_block_programs(*context, maps.block_interfaces);
+      context.reset();
       lap();
       const Routing routing = must(build_routing(topology));
       lap();
@@ -200,8 +189,6 @@ void BM_Passes(benchmark::State& state) {
       lap();
       const ExecutionPlan plan =
           must(execution_plan_from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
-      lap();
-      const BlockProgramMap programs = build_block_programs(root, maps.block_interfaces);
       lap();
       ExecutionSlices slices = must(build_execution_slices(topology, plan, programs));
       lap();
@@ -214,7 +201,7 @@ void BM_Passes(benchmark::State& state) {
       benchmark::DoNotOptimize(effects);
       benchmark::DoNotOptimize(resources);
     }
-    lap();  // everything above released, as the plan and the driver's copy are
+    lap();  // everything above released, as the plan is
   }
   for (std::size_t i = 0; i < kSteps; ++i) {
     state.counters[names[i]] = benchmark::Counter(totals[i] / static_cast<double>(state.iterations()));

@@ -22,7 +22,8 @@ namespace kestavo {
 namespace {
 
 // Steps 3 to 15, on a description whose queries are prepared.
-// `context` is the context of `system`.
+// `context` is the context of `system` with the queries' additions, which
+// leave its effects and resources as they are.
 Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<CompileContext> context,
                                       std::vector<JacobianPlan> jacobian_plans) {
   // Step 3: the operation check looks operations up without building the
@@ -39,6 +40,9 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<Comp
   Topology topology;
   MaterializedMaps maps;
   KS_TRY_VOID(materialize_topology(*context, topology, maps));
+  // The block programs ahead of their turn, while the context is at hand:
+  // they read its blocks by index, and fail on nothing.
+  BlockProgramMap block_programs = build_block_programs(*context, maps.block_interfaces);
   // Nothing past here reads it.
   context.reset();
   Routing routing = KS_TRY(build_routing(topology));
@@ -49,7 +53,6 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<Comp
 
   // Steps 10 to 14.
   std::vector<BlockId> execution_order = schedule.order;
-  BlockProgramMap block_programs = build_block_programs(system, maps.block_interfaces);
   ExecutionSlices execution_slices = KS_TRY(build_execution_slices(topology, execution_plan, block_programs));
   EffectLayout effect_layout = KS_TRY(build_effect_layout(system));
   ResourceIrMap resources = system.all_resources();
@@ -79,13 +82,11 @@ Result<CompiledPlan> compile_system_ir_inner(const SystemIr& system) {
   if (!context->has_jacobian_queries) return compile_prepared(system, std::move(context), {});
 
   // Steps 1 and 2: the queries are expanded against the description as
-  // declared, and their leaf ports and connections added to a copy, which
-  // the steps after read through a context of its own.
-  SystemIr prepared = system;
-  std::vector<JacobianPlan> jacobian_plans = KS_TRY(prepare_jacobian_queries(prepared, *context));
-  context.reset();
-  context.emplace(build_compile_context(prepared));
-  return compile_prepared(prepared, std::move(context), std::move(jacobian_plans));
+  // declared, and their leaf ports and connections added to the context,
+  // which the steps after read. The description is not copied: what they
+  // read of it besides (effects, resources) the additions leave as it is.
+  std::vector<JacobianPlan> jacobian_plans = KS_TRY(prepare_jacobian_queries(*context));
+  return compile_prepared(system, std::move(context), std::move(jacobian_plans));
 }
 
 }  // namespace kestavo

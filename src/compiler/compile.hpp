@@ -8,9 +8,9 @@
 
 namespace kestavo {
 
-// Reads the description and leaves it as it is: when it asks for Jacobians,
-// the preparation adds leaf input ports and their connections to a copy
-// before validation; otherwise nothing is copied. An error-level diagnostic
+// Reads the description and leaves it as it is, never copying it: when it
+// asks for Jacobians, the preparation adds leaf input ports and their
+// connections to the compile's context before validation. An error-level diagnostic
 // yields a plan holding only the diagnostics; any other failure is
 // returned, the first one met, and nothing of the partial work is kept.
 Result<CompiledPlan> compile_system_ir_inner(const SystemIr& system);

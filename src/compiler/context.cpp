@@ -101,6 +101,27 @@ PathId PathArena::find_port(std::string_view block, std::string_view key) const 
 
 namespace {
 
+// The ports of block `index` in the order of its maps: inputs, outputs,
+// states, discrete states, parameters.
+void add_block_ports(CompileContext& ctx, const BlockIr& block, std::string_view block_key, std::uint32_t index) {
+  const auto add = [&](const PortDeclMap& decls, PortSection section) {
+    for (const auto& [key, decl] : decls) {
+      ctx.ports.push_back(CtxPort{.stored = ctx.paths.intern(decl.port.path),
+                                  .structural = ctx.paths.intern_port(block_key, key),
+                                  .owner = index,
+                                  .section = section,
+                                  .fields = &decl.port,
+                                  .decl = &decl,
+                                  .key = &key});
+    }
+  };
+  add(block.inputs, PortSection::Input);
+  add(block.outputs, PortSection::Output);
+  add(block.states, PortSection::State);
+  add(block.discrete_states, PortSection::DiscreteState);
+  add(block.params, PortSection::Param);
+}
+
 class Builder {
  public:
   explicit Builder(CompileContext& ctx) : ctx_(ctx) {}
@@ -169,25 +190,8 @@ class Builder {
     ctx_.interfaces.push_back(BlockInterface::from_block_ir(block, output_cycle));
     ctx_.blocks.push_back(
         CtxBlock{.ir = &block, .key = key, .system = system, .first_port = port_count(), .output_cycle = output_cycle});
-    add_block_ports(block.inputs, key, index, PortSection::Input);
-    add_block_ports(block.outputs, key, index, PortSection::Output);
-    add_block_ports(block.states, key, index, PortSection::State);
-    add_block_ports(block.discrete_states, key, index, PortSection::DiscreteState);
-    add_block_ports(block.params, key, index, PortSection::Param);
+    add_block_ports(ctx_, block, key, index);
     ctx_.blocks[index].port_count = port_count() - ctx_.blocks[index].first_port;
-  }
-
-  void add_block_ports(const PortDeclMap& decls, std::string_view block_key, std::uint32_t block,
-                       PortSection section) {
-    for (const auto& [key, decl] : decls) {
-      ctx_.ports.push_back(CtxPort{.stored = ctx_.paths.intern(decl.port.path),
-                                   .structural = ctx_.paths.intern_port(block_key, key),
-                                   .owner = block,
-                                   .section = section,
-                                   .fields = &decl.port,
-                                   .decl = &decl,
-                                   .key = &key});
-    }
   }
 
   CompileContext& ctx_;
@@ -238,6 +242,7 @@ void index_winners(CompileContext& ctx) {
   }
 
   ctx.declared_port.assign(paths, kNoIndex);
+  ctx.declared_duplicates.clear();
   for (const CtxSystem& s : ctx.systems) offer(ctx, s.first_input, s.input_count, ctx.declared_port, ctx.declared_duplicates);
   for (const CtxSystem& s : ctx.systems) offer(ctx, s.first_output, s.output_count, ctx.declared_port, ctx.declared_duplicates);
   for (const std::uint32_t b : ctx.blocks_by_key)
@@ -245,6 +250,7 @@ void index_winners(CompileContext& ctx) {
   sort_unique(ctx.paths, ctx.declared_duplicates);
 
   ctx.collected_port.assign(paths, kNoIndex);
+  ctx.collected_duplicates.clear();
   for (const CtxSystem& s : ctx.systems) {
     offer(ctx, s.first_input, s.input_count, ctx.collected_port, ctx.collected_duplicates);
     offer(ctx, s.first_output, s.output_count, ctx.collected_port, ctx.collected_duplicates);
@@ -254,20 +260,88 @@ void index_winners(CompileContext& ctx) {
   sort_unique(ctx.paths, ctx.collected_duplicates);
 }
 
+// Every connection, depth first, a system's own list before its
+// subsystems': the systems' order. Each system's list is followed by
+// `extra`'s entries for it, which come sorted by system.
+void index_connections(CompileContext& ctx, const std::vector<std::pair<std::uint32_t, const ConnectionIr*>>& extra) {
+  ctx.connections.clear();
+  const auto add = [&ctx](const ConnectionIr& c) {
+    ctx.connections.push_back(CtxConnection{.ir = &c, .src = ctx.paths.find(c.src), .dst = ctx.paths.find(c.dst)});
+  };
+  auto next = extra.begin();
+  for (std::uint32_t s = 0; s < ctx.systems.size(); ++s) {
+    for (const ConnectionIr& c : ctx.systems[s].ir->connections) add(c);
+    for (; next != extra.end() && next->first == s; ++next) add(*next->second);
+  }
+}
+
 }  // namespace
 
 CompileContext build_compile_context(const SystemIr& root) {
   CompileContext ctx;
   Builder(ctx).walk(root);
-  // Depth first, a system's own list before its subsystems': the systems'
-  // order.
-  for (const CtxSystem& s : ctx.systems) {
-    for (const ConnectionIr& c : s.ir->connections)
-      ctx.connections.push_back(CtxConnection{.ir = &c, .src = ctx.paths.find(c.src), .dst = ctx.paths.find(c.dst)});
-  }
+  index_connections(ctx, {});
   index_blocks_by_key(ctx);
   index_winners(ctx);
   return ctx;
+}
+
+void add_leaf_inputs(CompileContext& ctx, std::vector<LeafInput> inputs) {
+  if (inputs.empty()) return;
+  // Each block that gains inputs copied once, the copy taking them.
+  std::vector<BlockIr*> copy_of(ctx.blocks.size(), nullptr);
+  std::vector<std::pair<std::uint32_t, const ConnectionIr*>> feeds;
+  feeds.reserve(inputs.size());
+  for (LeafInput& input : inputs) {
+    BlockIr*& copy = copy_of[input.holder];
+    if (copy == nullptr) copy = &ctx.own_blocks.emplace_back(*ctx.blocks[input.holder].ir);
+    auto inserted = copy->inputs.insert(std::move(input.port));
+    if (!inserted.inserted) inserted.position->second = std::move(inserted.node.mapped());
+    feeds.emplace_back(ctx.blocks[input.holder].system, &ctx.own_connections.emplace_back(std::move(input.feed)));
+  }
+  std::stable_sort(feeds.begin(), feeds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::uint32_t b = 0; b < ctx.blocks.size(); ++b) {
+    if (copy_of[b] == nullptr) continue;
+    ctx.blocks[b].ir = copy_of[b];
+    bool output_cycle = false;
+    ctx.interfaces[b] = BlockInterface::from_block_ir(*copy_of[b], output_cycle);
+    ctx.blocks[b].output_cycle = output_cycle;
+  }
+
+  // The ports again in the walk's order: a system's inputs, its blocks',
+  // its subsystems', its outputs. Only the changed blocks' are made anew.
+  std::vector<CtxPort> old = std::move(ctx.ports);
+  ctx.ports.clear();
+  ctx.ports.reserve(old.size() + inputs.size());
+  const auto keep = [&](std::uint32_t first, std::uint32_t count) {
+    const auto moved = static_cast<std::uint32_t>(ctx.ports.size());
+    ctx.ports.insert(ctx.ports.end(), old.begin() + first, old.begin() + first + count);
+    return moved;
+  };
+  const auto close = [&](std::uint32_t s) {
+    ctx.systems[s].first_output = keep(ctx.systems[s].first_output, ctx.systems[s].output_count);
+  };
+  std::vector<std::uint32_t> open;
+  for (std::uint32_t s = 0; s < ctx.systems.size(); ++s) {
+    for (; !open.empty() && ctx.systems[open.back()].subtree_end <= s; open.pop_back()) close(open.back());
+    CtxSystem& system = ctx.systems[s];
+    system.first_input = keep(system.first_input, system.input_count);
+    for (std::uint32_t b = system.first_block; b < system.first_block + system.block_count; ++b) {
+      CtxBlock& block = ctx.blocks[b];
+      if (copy_of[b] == nullptr) {
+        block.first_port = keep(block.first_port, block.port_count);
+        continue;
+      }
+      block.first_port = static_cast<std::uint32_t>(ctx.ports.size());
+      add_block_ports(ctx, *copy_of[b], block.key, b);
+      block.port_count = static_cast<std::uint32_t>(ctx.ports.size()) - block.first_port;
+    }
+    open.push_back(s);
+  }
+  for (; !open.empty(); open.pop_back()) close(open.back());
+
+  index_connections(ctx, feeds);
+  index_winners(ctx);
 }
 
 }  // namespace kestavo

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,10 @@ struct CompileContext {
   std::vector<PathId> declared_duplicates;
   std::vector<PathId> collected_duplicates;
   bool has_jacobian_queries = false;
+  // What the context holds itself, beside the description: copies of the
+  // blocks `add_leaf_inputs` gave inputs, and the connections feeding them.
+  std::deque<BlockIr> own_blocks;
+  std::deque<ConnectionIr> own_connections;
 
   std::string_view path(PathId id) const { return paths.view(id); }
   // The entry of `by_path` for `id`, or kNoIndex for no path.
@@ -114,5 +119,21 @@ struct CompileContext {
 
 // One iterative walk; never recurses per nesting level.
 CompileContext build_compile_context(const SystemIr& root);
+
+// An input port for the block numbered `holder`, and the connection that
+// feeds it, for the connection list of the block's system.
+struct LeafInput {
+  std::uint32_t holder = 0;
+  PortDeclMap::node_type port;
+  ConnectionIr feed;
+};
+
+// Makes `ctx` the context of its description with the inputs added (each
+// holder a block index of `ctx`; an input replaces one of its key) and
+// their connections appended to their systems' lists, in the order given:
+// the arrays, indices and winners are those a context built for that
+// description holds. The description itself is left as it is; the changed
+// blocks and the connections are held by the context.
+void add_leaf_inputs(CompileContext& ctx, std::vector<LeafInput> inputs);
 
 }  // namespace kestavo

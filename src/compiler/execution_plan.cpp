@@ -4,6 +4,8 @@
 #include <tuple>
 #include <utility>
 
+#include "topology/topology_paths.hpp"
+
 namespace kestavo {
 namespace {
 
@@ -49,14 +51,14 @@ Result<void> slices_of(const Topology& topology, const std::vector<PortId>& port
   return Ok{};
 }
 
-Result<BlockContext> context_of(const Topology& topology, const PortLinks& routes, BlockId id,
+Result<BlockContext> context_of(const Topology& topology, TopologyPaths& paths, const PortLinks& routes, BlockId id,
                                 const VectorLayout& layout, const BlockInterfaceMap& interfaces) {
   const BlockData* block = topology.block(id);
   if (!block) return fail(KestavoError::BlockNotFound(id));
   BlockContext context;
   context.block_id = id;
   context.block_name = block->name;
-  context.block_path = KS_TRY(topology.get_block_path(id));
+  context.block_path = *KS_TRY(paths.block(id));
 
   if (auto it = interfaces.find(context.block_path); it != interfaces.end())
     for (const auto& [name, spec] : it->second.outputs)
@@ -83,11 +85,29 @@ Result<BlockContext> context_of(const Topology& topology, const PortLinks& route
   return context;
 }
 
+Result<SlicePlan> block_port_plan(const Topology& topology, TopologyPaths& paths, const SignalMapping& mapping) {
+  SlicePlan plan;
+  plan.slices.reserve(mapping.port_layout.size());
+  // Slot order, so that entries sharing a start come out the same on every
+  // run.
+  for (const auto& [port, stretch] : mapping.port_layout) {
+    const PortData* data = topology.port(port);
+    if (!data) return fail(KestavoError::PortNotFound(port));
+    if (data->owner.is_system()) continue;
+    std::string path = KS_TRY(paths.port(port));
+    KS_TRY_VOID(raise_total(plan.total_size, stretch.first, stretch.second, path));
+    plan.slices.push_back(SliceEntry{stretch.first, stretch.second, std::move(path)});
+  }
+  plan.sort();
+  return plan;
+}
+
 // The laid-out ports of the root's inputs or outputs, in name order:
 // `visit(port, path)` for each, after its entry is added to the plan.
 template <class Visit>
 Result<SlicePlan> root_port_plan(const Topology& topology, const SignalMapping& mapping, bool inputs,
                                  Visit&& visit) {
+  TopologyPaths paths(topology);
   const SystemData* root = topology.system(topology.root());
   if (!root) return fail(KestavoError::SystemNotFound(topology.root()));
   SlicePlan plan;
@@ -96,7 +116,7 @@ Result<SlicePlan> root_port_plan(const Topology& topology, const SignalMapping& 
     auto it = mapping.port_layout.find(port);
     if (it == mapping.port_layout.end()) continue;
     if (!topology.port(port)) return fail(KestavoError::PortNotFound(port));
-    std::string path = KS_TRY(topology.get_port_path(port));
+    std::string path = KS_TRY(paths.port(port));
     const auto& [start, dim] = it->second;
     KS_TRY_VOID(raise_total(plan.total_size, start, dim, path));
     plan.slices.push_back(SliceEntry{start, dim, path});
@@ -112,32 +132,22 @@ Result<ExecutionPlan> execution_plan_from_analysis(const Topology& topology, con
                                                    const std::vector<BlockId>& order, const VectorLayout& layout,
                                                    const BlockInterfaceMap& interfaces) {
   ExecutionPlan plan;
+  TopologyPaths paths(topology);
   plan.contexts.reserve(order.size());
-  for (BlockId id : order) plan.contexts.push_back(KS_TRY(context_of(topology, routes, id, layout, interfaces)));
-  plan.continuous_states_plan = KS_TRY(build_block_port_plan(topology, layout.continuous_states));
-  plan.continuous_tangents_plan = KS_TRY(build_block_port_plan(topology, layout.continuous_tangents));
-  plan.discrete_states_plan = KS_TRY(build_block_port_plan(topology, layout.discrete_states));
-  plan.parameters_plan = KS_TRY(build_block_port_plan(topology, layout.parameters));
+  for (BlockId id : order)
+    plan.contexts.push_back(KS_TRY(context_of(topology, paths, routes, id, layout, interfaces)));
+  plan.continuous_states_plan = KS_TRY(block_port_plan(topology, paths, layout.continuous_states));
+  plan.continuous_tangents_plan = KS_TRY(block_port_plan(topology, paths, layout.continuous_tangents));
+  plan.discrete_states_plan = KS_TRY(block_port_plan(topology, paths, layout.discrete_states));
+  plan.parameters_plan = KS_TRY(block_port_plan(topology, paths, layout.parameters));
   std::tie(plan.inputs_plan, plan.input_port_ids) = KS_TRY(build_system_input_plan(topology, layout));
   std::tie(plan.outputs_plan, plan.output_routes) = KS_TRY(build_system_output_plan(topology, layout, routes));
   return plan;
 }
 
 Result<SlicePlan> build_block_port_plan(const Topology& topology, const SignalMapping& mapping) {
-  SlicePlan plan;
-  plan.slices.reserve(mapping.port_layout.size());
-  // Slot order, so that entries sharing a start come out the same on every
-  // run.
-  for (const auto& [port, stretch] : mapping.port_layout) {
-    const PortData* data = topology.port(port);
-    if (!data) return fail(KestavoError::PortNotFound(port));
-    if (data->owner.is_system()) continue;
-    std::string path = KS_TRY(topology.get_port_path(port));
-    KS_TRY_VOID(raise_total(plan.total_size, stretch.first, stretch.second, path));
-    plan.slices.push_back(SliceEntry{stretch.first, stretch.second, std::move(path)});
-  }
-  plan.sort();
-  return plan;
+  TopologyPaths paths(topology);
+  return block_port_plan(topology, paths, mapping);
 }
 
 Result<std::pair<SlicePlan, std::vector<NamedPort>>> build_system_input_plan(const Topology& topology,

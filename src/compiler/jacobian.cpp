@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -547,78 +548,104 @@ Result<JacobianPlan> prepare_plan(const JacobianRequestIr& request, JacobianTabl
   return plan;
 }
 
-// A leaf port and its feeding connection, made ready before anything of the
-// description changes.
-struct PendingPort {
-  BlockIr* block;
-  PortDeclMap::node_type port;
-};
-struct PendingConnection {
-  std::vector<ConnectionIr>* connections;
-  ConnectionIr connection;
-};
-
-}  // namespace
-
-Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, CompileContext& ctx) {
+// Expands every request of the tables' context and makes, for each named
+// leaf, its input port and feeding connection ready for the request's
+// block, which `holder(block path)` numbers (nullopt when there is none):
+// nothing of the description changes here. The plans come stably sorted by
+// block path.
+Result<std::vector<JacobianPlan>> expand_queries(
+    CompileContext& ctx, const std::function<std::optional<std::uint32_t>(std::string_view)>& holder,
+    std::vector<LeafInput>& leaves) {
   JacobianTables tables(ctx);
   std::vector<JacobianPlan> plans;
   plans.reserve(tables.requests().size());
   for (const JacobianRequestIr* request : tables.requests()) plans.push_back(KS_TRY(prepare_plan(*request, tables)));
 
-  std::vector<PendingPort> ports;
-  std::vector<PendingConnection> feeds;
-  if (!plans.empty()) {
-    const QueryBlockIndex blocks(system);
-    for (const JacobianPlan& plan : plans) {
-      const JacobianRequestIr& request = plan.request;
-      const std::optional<QueryBlock> holder = find_query_block(blocks, request.block_path);
-      if (!holder) return fail(invalid_query(request.block_path, "synthetic Jacobian block is missing"));
-      for (const auto& [leaf, name] : plan.leaf_inputs) {
-        if (name.empty()) continue;
-        const PathId leaf_id = tables.id(leaf);
-        const CtxPort* port = tables.signal(leaf_id);
-        if (port == nullptr) return fail(unknown_leaf(request, leaf));
-        const PortFields& fields = *port->fields;
-        std::string port_path = make_port_path(request.block_path, name);
+  for (const JacobianPlan& plan : plans) {
+    const JacobianRequestIr& request = plan.request;
+    const std::optional<std::uint32_t> block = holder(request.block_path);
+    if (!block) return fail(invalid_query(request.block_path, "synthetic Jacobian block is missing"));
+    for (const auto& [leaf, name] : plan.leaf_inputs) {
+      if (name.empty()) continue;
+      const PathId leaf_id = tables.id(leaf);
+      const CtxPort* port = tables.signal(leaf_id);
+      if (port == nullptr) return fail(unknown_leaf(request, leaf));
+      const PortFields& fields = *port->fields;
+      std::string port_path = make_port_path(request.block_path, name);
 
-        PortDecl decl{.port = {.name = name,
-                               .path = port_path,
-                               .dim = fields.dim,
-                               .dtype = fields.dtype,
-                               .unit = fields.unit,
-                               .description = "Expanded Jacobian dependency: " + leaf},
-                      .kind = SignalKind::Input,
-                      .manifold = JacobianTables::manifold(*port)};
+      PortDecl decl{.port = {.name = name,
+                             .path = port_path,
+                             .dim = fields.dim,
+                             .dtype = fields.dtype,
+                             .unit = fields.unit,
+                             .description = "Expanded Jacobian dependency: " + leaf},
+                    .kind = SignalKind::Input,
+                    .manifold = JacobianTables::manifold(*port)};
 
-        std::string source = leaf;
-        if (leaf == request.wrt_path && port->section == PortSection::Input) {
-          source = tables.path(KS_TRY(wrt_input_source(request, leaf_id, tables)));
-        }
-
-        PortDeclMap holder_map;
-        auto node = holder_map.extract(holder_map.emplace(name, std::move(decl)).first);
-        ports.push_back(PendingPort{holder->block, std::move(node)});
-        feeds.push_back(PendingConnection{holder->connections, ConnectionIr{std::move(source), std::move(port_path)}});
+      std::string source = leaf;
+      if (leaf == request.wrt_path && port->section == PortSection::Input) {
+        source = tables.path(KS_TRY(wrt_input_source(request, leaf_id, tables)));
       }
+
+      PortDeclMap holder_map;
+      auto node = holder_map.extract(holder_map.emplace(name, std::move(decl)).first);
+      leaves.push_back(LeafInput{*block, std::move(node), ConnectionIr{std::move(source), std::move(port_path)}});
     }
   }
 
   std::stable_sort(plans.begin(), plans.end(), [](const JacobianPlan& a, const JacobianPlan& b) {
     return a.request.block_path < b.request.block_path;
   });
+  return plans;
+}
+
+}  // namespace
+
+Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, CompileContext& ctx) {
+  std::optional<QueryBlockIndex> blocks;
+  std::vector<QueryBlock> holders;
+  const auto holder = [&](std::string_view block_path) -> std::optional<std::uint32_t> {
+    if (!blocks) blocks.emplace(system);
+    const std::optional<QueryBlock> found = find_query_block(*blocks, block_path);
+    if (!found) return std::nullopt;
+    holders.push_back(*found);
+    return static_cast<std::uint32_t>(holders.size() - 1);
+  };
+  std::vector<LeafInput> leaves;
+  std::vector<JacobianPlan> plans = KS_TRY(expand_queries(ctx, holder, leaves));
 
   // Room for every new connection first; from here on nothing allocates,
   // so the description changes completely or not at all.
   std::unordered_map<std::vector<ConnectionIr>*, std::size_t> added;
-  for (const PendingConnection& feed : feeds) ++added[feed.connections];
+  for (const LeafInput& leaf : leaves) ++added[holders[leaf.holder].connections];
   for (const auto& [list, count] : added) list->reserve(list->size() + count);
 
-  for (PendingPort& pending : ports) {
-    auto inserted = pending.block->inputs.insert(std::move(pending.port));
+  for (LeafInput& leaf : leaves) {
+    auto inserted = holders[leaf.holder].block->inputs.insert(std::move(leaf.port));
     if (!inserted.inserted) inserted.position->second = std::move(inserted.node.mapped());
   }
-  for (PendingConnection& feed : feeds) feed.connections->push_back(std::move(feed.connection));
+  for (LeafInput& leaf : leaves) holders[leaf.holder].connections->push_back(std::move(leaf.feed));
+  return plans;
+}
+
+Result<std::vector<JacobianPlan>> prepare_jacobian_queries(CompileContext& ctx) {
+  // The first block met under each requested key holds its leaves, as the
+  // description's own search finds it.
+  std::unordered_map<std::string_view, std::uint32_t> first;
+  for (const CtxBlock& block : ctx.blocks)
+    if (block.ir->jacobian) first.emplace(block.ir->jacobian->block_path, kNoIndex);
+  for (std::uint32_t b = 0; b < ctx.blocks.size(); ++b) {
+    const auto found = first.find(ctx.blocks[b].key);
+    if (found != first.end() && found->second == kNoIndex) found->second = b;
+  }
+  const auto holder = [&first](std::string_view block_path) -> std::optional<std::uint32_t> {
+    const auto found = first.find(block_path);
+    if (found == first.end() || found->second == kNoIndex) return std::nullopt;
+    return found->second;
+  };
+  std::vector<LeafInput> leaves;
+  std::vector<JacobianPlan> plans = KS_TRY(expand_queries(ctx, holder, leaves));
+  add_leaf_inputs(ctx, std::move(leaves));
   return plans;
 }
 

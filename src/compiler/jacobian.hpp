@@ -192,5 +192,11 @@ class Expander {
 // texts. Returns the plans stably sorted by block path, byte-wise. On
 // failure `system` is left unchanged.
 Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, CompileContext& ctx);
+// The same with the description left unchanged: the leaf ports and their
+// connections go into `ctx` (`add_leaf_inputs`), which from then on is the
+// context of the description they were added to. Each request's block is
+// the first of its key in the context's order, as in a search of the
+// description. On failure `ctx` gains texts only.
+Result<std::vector<JacobianPlan>> prepare_jacobian_queries(CompileContext& ctx);
 
 }  // namespace kestavo

@@ -51,6 +51,18 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block, con
   return program;
 }
 
+// One program per key, in key order, of the block met last under it: the
+// one a walk replacing earlier blocks of a key keeps.
+template <class InterfaceOf>
+BlockProgramMap programs_of(const CompileContext& ctx, InterfaceOf&& interface_of) {
+  BlockProgramMap programs;
+  for (const std::uint32_t b : ctx.blocks_by_key) {
+    const std::string key(ctx.blocks[b].key);
+    programs.emplace_hint(programs.end(), key, program_of(key, *ctx.blocks[b].ir, interface_of(b)));
+  }
+  return programs;
+}
+
 // The shape as the node states it; nothing is inferred.
 Dimension effect_shape(const ExprNode& node) {
   if (const auto signal = node.if_signal()) return signal->dim;
@@ -66,24 +78,21 @@ KestavoError layout_too_large() {
 }  // namespace
 
 BlockProgramMap build_block_programs(const SystemIr& system) {
-  return build_block_programs(system, BlockInterfaceMap{});
+  const CompileContext ctx = build_compile_context(system);
+  return programs_of(ctx, [&ctx](std::uint32_t b) -> const BlockInterface& { return ctx.interfaces[b]; });
 }
 
-BlockProgramMap build_block_programs(const SystemIr& system, const BlockInterfaceMap& interfaces) {
-  BlockProgramMap programs;
-  for_each_system_depth_first(system, [&programs, &interfaces](const SystemIr& current) {
-    for (const auto& [block_path, block] : current.blocks) {
-      // Keys come in order within a system: the end is the usual hint.
-      const auto known = interfaces.find(block_path);
-      if (known != interfaces.end()) {
-        programs.insert_or_assign(programs.end(), block_path, program_of(block_path, block, known->second));
-      } else {
-        programs.insert_or_assign(programs.end(), block_path,
-                                  program_of(block_path, block, BlockInterface::from_block_ir(block)));
-      }
-    }
+BlockProgramMap build_block_programs(const CompileContext& ctx, const BlockInterfaceMap& interfaces) {
+  // Both in key order: the interfaces are walked beside the keys.
+  auto known = interfaces.begin();
+  BlockInterface derived;
+  return programs_of(ctx, [&](std::uint32_t b) -> const BlockInterface& {
+    const CtxBlock& block = ctx.blocks[b];
+    while (known != interfaces.end() && known->first < block.key) ++known;
+    if (known != interfaces.end() && known->first == block.key) return known->second;
+    derived = BlockInterface::from_block_ir(*block.ir);
+    return derived;
   });
-  return programs;
 }
 
 Result<void> collect_effect_layout(const SystemIr& system, EffectLayout& layout) {

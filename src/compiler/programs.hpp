@@ -2,6 +2,7 @@
 // Two products read straight off the description being compiled: the block
 // programs (each block's expressions by role) and the effect layout.
 
+#include "compiler/context.hpp"
 #include "error/kestavo_error.hpp"
 #include "ir/block_interface.hpp"
 #include "ir/system_ir.hpp"
@@ -17,10 +18,11 @@ namespace kestavo {
 // with a Jacobian request also gets the input output "value": a list of
 // one input signal node per input, in key order. Leaves `system` unchanged.
 BlockProgramMap build_block_programs(const SystemIr& system);
-// The same, reading each block's interface from `interfaces` (by block key,
-// as materialising the same description leaves them) instead of deriving it
-// again; a block missing there has its interface derived.
-BlockProgramMap build_block_programs(const SystemIr& system, const BlockInterfaceMap& interfaces);
+// The same for the description of `ctx`, reading each block's interface
+// from `interfaces` (by block key, as materialising that context leaves
+// them) instead of deriving it again; a block missing there has its
+// interface derived.
+BlockProgramMap build_block_programs(const CompileContext& ctx, const BlockInterfaceMap& interfaces);
 
 // The effect layout of the whole hierarchy. Slots are assigned depth-first,
 // a system's own blocks before its subsystems, blocks and effects in key

@@ -10,6 +10,7 @@
 #include "compiler/context.hpp"
 #include "ir/refs.hpp"
 #include "model/path.hpp"
+#include "topology/topology_paths.hpp"
 
 namespace kestavo {
 namespace {
@@ -70,35 +71,6 @@ std::string missing_root_message(const BlockProgramMap& programs, std::string_vi
   return "missing expression root " + quoted(root);
 }
 
-// The paths Topology::get_port_path gives, each owner's path made once
-// rather than once per port.
-class PortPaths {
- public:
-  explicit PortPaths(const Topology& topology) : topology_(topology) {}
-
-  Result<std::string> of(PortId port) {
-    const PortData* data = topology_.port(port);
-    if (data == nullptr) return topology_.get_port_path(port);  // its failure
-    const std::string* owner = nullptr;
-    if (data->owner.is_system()) {
-      auto [it, added] = systems_.try_emplace(data->owner.system_id());
-      if (added) it->second = topology_.get_system_path(data->owner.system_id());
-      owner = &it->second;
-    } else {
-      const BlockId block = data->owner.block_id();
-      auto it = blocks_.find(block);
-      if (it == blocks_.end()) it = blocks_.emplace(block, KS_TRY(topology_.get_block_path(block))).first;
-      owner = &it->second;
-    }
-    return make_port_path(*owner, data->name);
-  }
-
- private:
-  const Topology& topology_;
-  std::unordered_map<BlockId, std::string> blocks_;
-  std::unordered_map<SystemId, std::string> systems_;
-};
-
 }  // namespace
 
 RootKind output_root_kind(const BlockContext& context, std::string_view name) {
@@ -117,17 +89,17 @@ Result<SliceSources> SliceSources::from_contexts(const Topology& topology, const
   }
   sources.input_sources.reserve(inputs);
   sources.output_roots.reserve(outputs);
-  PortPaths paths(topology);
+  TopologyPaths paths(topology);
   for (const BlockContext& context : contexts) {
     for (const auto& [input, port] : context.input_routes) {
-      std::string driver = KS_TRY(paths.of(port));
+      std::string driver = KS_TRY(paths.port(port));
       std::string key = context.block_path;
       key += kPortSeparator;
       key += input;
       sources.input_sources.insert_or_assign(std::move(key), std::move(driver));
     }
     for (const auto& [output, port] : context.output_ports) {
-      std::string path = KS_TRY(paths.of(port));
+      std::string path = KS_TRY(paths.port(port));
       sources.output_roots.insert_or_assign(std::move(path),
                                             SliceRoot{context.block_path, output, output_root_kind(context, output)});
     }
@@ -272,26 +244,26 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   std::vector<std::pair<std::uint32_t, std::uint32_t>> outputs;  // (context, output) by number
   std::vector<PortId> drivers;                                    // by input number
   std::vector<std::uint32_t> output_of_slot;  // the first output listing each port, by its slot
-  PortPaths paths(topology);
+  TopologyPaths paths(topology);
   graph.context_blocks_.reserve(contexts.size());
   for (std::uint32_t c = 0; c < contexts.size(); ++c) {
     const BlockContext& context = contexts[c];
     graph.context_blocks_.push_back(get(program_of, texts.find(context.block_path)));
     for (const auto& [input, port] : context.input_routes) {
-      if (topology.port(port) == nullptr) KS_TRY_VOID(paths.of(port));  // its failure
+      if (topology.port(port) == nullptr) KS_TRY_VOID(paths.port(port));  // its failure
       set(input_of, texts.intern_port(context.block_path, input), static_cast<std::uint32_t>(drivers.size()));
       drivers.push_back(port);
     }
     for (std::uint32_t o = 0; o < context.output_ports.size(); ++o) {
       const PortId port = context.output_ports[o].second;
       const PortData* data = topology.port(port);
-      if (data == nullptr) KS_TRY_VOID(paths.of(port));  // its failure
+      if (data == nullptr) KS_TRY_VOID(paths.port(port));  // its failure
       const auto number = static_cast<std::uint32_t>(outputs.size());
       outputs.emplace_back(c, o);
       // The path is the owner's "::" the port's name; the owner is the
       // context's block when the plan was made from this topology.
       const bool own = data->owner.is_block() && data->owner.block_id() == context.block_id;
-      set(output_of, own ? texts.intern_port(context.block_path, data->name) : texts.intern(KS_TRY(paths.of(port))),
+      set(output_of, own ? texts.intern_port(context.block_path, data->name) : texts.intern(KS_TRY(paths.port(port))),
           number);
       if (port.idx >= output_of_slot.size()) output_of_slot.resize(port.idx + 1, kNoIndex);
       if (output_of_slot[port.idx] == kNoIndex) output_of_slot[port.idx] = number;
@@ -306,7 +278,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
       const BlockContext& owner = contexts[outputs[listed].first];
       if (data->owner.block_id() == owner.block_id) return get(output_of, texts.find_port(owner.block_path, data->name));
     }
-    return get(output_of, texts.find(KS_TRY(paths.of(port))));
+    return get(output_of, texts.find(KS_TRY(paths.port(port))));
   };
   // The node of each output, made when first reached.
   std::vector<NodeId> output_nodes(outputs.size(), kNoIndex);

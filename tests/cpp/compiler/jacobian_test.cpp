@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -595,6 +596,101 @@ TEST(JacobianPreparation, QueryBlockLookupTakesTheFirstDepthFirstHit) {
   block_in(root, "Root.k").type_id = "from root";
   const QueryBlockIndex with_root(root);
   EXPECT_EQ(find_query_block(with_root, "Root.k")->block, &root.blocks.at("Root.k"));
+}
+
+// Everything of two contexts but where their paths sit in the arenas and
+// what their records live in.
+void expect_same_context(const CompileContext& got, const CompileContext& want) {
+  const auto text = [](const CompileContext& c, PathId id) {
+    return id == kNoIndex ? std::string("(none)") : std::string(c.path(id));
+  };
+  const auto winner = [](const std::vector<std::uint32_t>& by_path, PathId id) { return CompileContext::at(by_path, id); };
+  ASSERT_EQ(got.systems.size(), want.systems.size());
+  for (std::size_t s = 0; s < got.systems.size(); ++s) {
+    const CtxSystem &a = got.systems[s], &b = want.systems[s];
+    EXPECT_EQ(std::tie(a.key, a.parent, a.subtree_end, a.first_block, a.block_count, a.first_input, a.input_count,
+                       a.first_output, a.output_count),
+              std::tie(b.key, b.parent, b.subtree_end, b.first_block, b.block_count, b.first_input, b.input_count,
+                       b.first_output, b.output_count))
+        << s;
+  }
+  ASSERT_EQ(got.blocks.size(), want.blocks.size());
+  for (std::size_t b = 0; b < got.blocks.size(); ++b) {
+    const CtxBlock &x = got.blocks[b], &y = want.blocks[b];
+    EXPECT_EQ(*x.ir, *y.ir) << y.key;
+    EXPECT_EQ(std::tie(x.key, x.system, x.first_port, x.port_count, x.output_cycle),
+              std::tie(y.key, y.system, y.first_port, y.port_count, y.output_cycle));
+  }
+  EXPECT_EQ(got.interfaces, want.interfaces);
+  EXPECT_EQ(got.blocks_by_key, want.blocks_by_key);
+  ASSERT_EQ(got.ports.size(), want.ports.size());
+  for (std::size_t p = 0; p < got.ports.size(); ++p) {
+    const CtxPort &a = got.ports[p], &b = want.ports[p];
+    EXPECT_EQ(text(got, a.stored), text(want, b.stored)) << p;
+    EXPECT_EQ(text(got, a.structural), text(want, b.structural)) << p;
+    EXPECT_EQ(std::tie(a.owner, a.section, *a.fields), std::tie(b.owner, b.section, *b.fields)) << p;
+    EXPECT_EQ(a.key ? *a.key : "-", b.key ? *b.key : "-") << p;
+    EXPECT_EQ(winner(got.structural_port, a.structural), winner(want.structural_port, b.structural)) << p;
+    EXPECT_EQ(winner(got.declared_port, a.stored), winner(want.declared_port, b.stored)) << p;
+    EXPECT_EQ(winner(got.collected_port, a.stored), winner(want.collected_port, b.stored)) << p;
+  }
+  ASSERT_EQ(got.connections.size(), want.connections.size());
+  for (std::size_t c = 0; c < got.connections.size(); ++c) {
+    const CtxConnection &a = got.connections[c], &b = want.connections[c];
+    EXPECT_EQ(*a.ir, *b.ir) << c;
+    EXPECT_EQ(winner(got.structural_port, a.src), winner(want.structural_port, b.src)) << c;
+    EXPECT_EQ(winner(got.declared_port, a.dst), winner(want.declared_port, b.dst)) << c;
+  }
+  const auto texts = [&text](const CompileContext& c, const std::vector<PathId>& ids) {
+    std::vector<std::string> out;
+    for (const PathId id : ids) out.push_back(text(c, id));
+    return out;
+  };
+  EXPECT_EQ(texts(got, got.declared_duplicates), texts(want, want.declared_duplicates));
+  EXPECT_EQ(texts(got, got.collected_duplicates), texts(want, want.collected_duplicates));
+}
+
+// Queries in the root and in a subsystem, a leaf port replacing a declared
+// input, a key held twice (the first block met takes the leaves), and a
+// connection naming a leaf port before there is one.
+TEST(JacobianPreparation, LeavesAddedToTheContextMakeTheContextOfThePreparedDescription) {
+  SystemIr root;
+  add_system_port(root.system_inputs, "Root::u");
+  add_port(root, "Root.a::u", SignalKind::Input);
+  add_output(root, "Root.a::y", binary("mul", in("Root.a::u"), scalar_literal(3.0)));
+  add_port(root, "Root.b::u", SignalKind::Input);
+  add_output(root, "Root.b::y", binary("add", in("Root.b::u"), in("Root.b::u")));
+  root.connections.push_back({"Root::u", "Root.a::u"});
+  root.connections.push_back({"Root.a::y", "Root.b::u"});
+  add_port(root, "Root.q::wrt", SignalKind::Input);
+  add_query(root, "Root", "q", "Root.b::y", "Root::u");
+  root.connections.push_back({"Root.a::y", "Root.s.p::wrt"});
+  SystemIr sub;
+  sub.name = "s";
+  add_system_port(sub.system_inputs, "Root.s::i");
+  add_system_port(sub.system_outputs, "Root.s::o");
+  add_port(sub, "Root.s.c::v", SignalKind::Input);
+  add_port(sub, "Root.s.c::w", SignalKind::Input);
+  add_output(sub, "Root.s.c::z", binary("mul", in("Root.s.c::v"), in("Root.s.c::w")));
+  sub.connections.push_back({"Root.s.c::z", "Root.s::o"});
+  add_query(sub, "Root.s", "p", "Root.s.c::z", "Root.s.c::v");
+  add_port(sub, "Root.q::o", SignalKind::Output);
+  root.subsystems.emplace("s", std::move(sub));
+  add_port(root, "Root.z::k", SignalKind::Param);
+
+  SystemIr prepared = root;
+  CompileContext declared = build_compile_context(prepared);
+  const auto want = prepare_jacobian_queries(prepared, declared);
+  ASSERT_TRUE(want.ok()) << want.error().message();
+  ASSERT_NE(prepared, root);
+
+  const SystemIr before = root;
+  CompileContext ctx = build_compile_context(root);
+  const auto got = prepare_jacobian_queries(ctx);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, *want);
+  EXPECT_EQ(root, before);
+  expect_same_context(ctx, build_compile_context(prepared));
 }
 
 // Block i of a chain: input u, output y = f(u), y driving the next input.
