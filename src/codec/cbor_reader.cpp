@@ -529,6 +529,12 @@ CborResult<bool> CborReader::next_element_slow(CborList& list) {
     --list.remaining;
     return true;
   }
+  if (!list.indefinite) {
+    // A definite array at its end (next_element took every other case).
+    leave();
+    list.from_bytes = true;
+    return false;
+  }
   const bool more = KS_TRY(next_in_container(list.indefinite, list.remaining));
   if (more) return true;
   // Ended: from here on the list reports no element (and gives no level back twice).
