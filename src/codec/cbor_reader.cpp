@@ -5,6 +5,7 @@
 #include <cassert>
 #include <limits>
 
+#include "codec/cbor_exact.hpp"
 #include "codec/half_float.hpp"
 #include "codec/value_description.hpp"
 
@@ -369,6 +370,16 @@ CborResult<CborInteger> CborReader::read_integer() {
 }
 
 CborResult<std::uint64_t> CborReader::read_u64() {
+  // An unsigned head as the writers put it, held in the window; anything
+  // else takes the integer rule below.
+  if (!has_peeked_) {
+    std::size_t at = pos_;
+    std::uint64_t v = 0;
+    if (take_uint_head(input_, at, v)) {
+      pos_ = at;
+      return v;
+    }
+  }
   CborInteger v = KS_TRY(read_integer());
   if (v.negative) return semantic_error(std::string(cbor_msg::kNegative));
   if (v.magnitude > kU64Max) return semantic_error(std::string(cbor_msg::kTooLarge));
@@ -412,6 +423,16 @@ CborResult<std::string> CborReader::read_text() {
 }
 
 CborResult<bool> CborReader::read_absent() {
+  // A one-byte head decides without looking at it as a head (which would
+  // turn the fast paths of the reader that follows off).
+  if (!has_peeked_ && pos_ < input_.size()) {
+    const auto initial = static_cast<std::uint8_t>(input_[pos_]);
+    if (initial == 0xF6 || initial == 0xF7) {
+      ++pos_;
+      return true;
+    }
+    if ((initial & 0x1F) < 24) return false;
+  }
   CborHead h = KS_TRY(peek());
   if (!h.is_null_or_undefined()) return false;
   KS_TRY(next());
@@ -422,6 +443,15 @@ CborResult<bool> CborReader::read_absent() {
 // Maps and lists
 
 CborResult<CborMapCursor> CborReader::begin_map(std::string_view expected) {
+  // A definite map with its count in the head, the writers' form.
+  if (!has_peeked_ && pos_ < input_.size() && budget_ > 0) {
+    const auto initial = static_cast<std::uint8_t>(input_[pos_]);
+    if (initial >= 0xA0 && initial < 0xB8) {
+      ++pos_;
+      --budget_;
+      return CborMapCursor{false, std::uint64_t{initial} - 0xA0};
+    }
+  }
   CborHead h = KS_TRY(next_untagged());
   return begin_map_after(h, expected);
 }
@@ -447,6 +477,17 @@ CborResult<bool> CborReader::next_in_container(bool indefinite, std::uint64_t& r
 
 
 CborResult<CborList> CborReader::begin_list(std::string_view expected) {
+  // A definite array with its count in the head, the writers' form.
+  if (!has_peeked_ && pos_ < input_.size() && budget_ > 0) {
+    const auto initial = static_cast<std::uint8_t>(input_[pos_]);
+    if (initial >= 0x80 && initial < 0x98) {
+      ++pos_;
+      --budget_;
+      CborList list;
+      list.remaining = std::uint64_t{initial} - 0x80;
+      return list;
+    }
+  }
   CborHead h = KS_TRY(next_untagged());
   return begin_list_after(h, expected);
 }
@@ -487,6 +528,12 @@ CborResult<bool> CborReader::next_element_slow(CborList& list) {
     list.byte = static_cast<std::uint8_t>(KS_TRY(take(1))[0]);
     --list.remaining;
     return true;
+  }
+  if (!list.indefinite) {
+    // A definite array at its end (next_element took every other case).
+    leave();
+    list.from_bytes = true;
+    return false;
   }
   const bool more = KS_TRY(next_in_container(list.indefinite, list.remaining));
   if (more) return true;

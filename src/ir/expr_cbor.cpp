@@ -208,6 +208,10 @@ namespace {
 
 constexpr int kMaxDirectDepth = 48;
 
+// The type of a head by its major type (a one-byte head: no float or break).
+constexpr Type kMajorTypes[8] = {Type::UInt, Type::NegInt, Type::Bytes, Type::Text,
+                                 Type::Array, Type::Map, Type::Tag, Type::Simple};
+
 class DirectCborReader {
  public:
   explicit DirectCborReader(CborReader& r) : r_(r) {}
@@ -305,12 +309,23 @@ class DirectCborReader {
     return done.ok();
   }
 
+  // The initial byte of the next head when it is the whole head (its
+  // argument within it), or -1. Deciding from it leaves the head unparsed,
+  // so the typed readers that follow keep their fast paths.
+  int one_byte_head() {
+    const std::string_view b = r_.bytes_ahead(1);
+    if (b.empty()) return -1;
+    const auto initial = static_cast<unsigned char>(b[0]);
+    return (initial & 0x1F) < 24 ? initial : -1;
+  }
   // The next head, when it is of `type` (and definite), left unread.
   bool peek_is(Type type) {
+    if (const int initial = one_byte_head(); initial >= 0) return kMajorTypes[initial >> 5] == type;
     auto h = r_.peek();
     return h.ok() && h->type == type && !h->indefinite;
   }
   bool peek_null() {
+    if (const int initial = one_byte_head(); initial >= 0) return initial == 0xF6;
     auto h = r_.peek();
     return h.ok() && h->is_null();
   }
@@ -324,6 +339,8 @@ class DirectCborReader {
   }
 
   bool string(std::string& out) {
+    // A text whose head is one byte: the text rule reads it the same way.
+    if (const int initial = one_byte_head(); initial >= 0x60 && initial < 0x78) return take(r_.read_text(), out);
     auto h = r_.next();
     if (!h.ok() || h->type != Type::Text || h->indefinite) return false;
     out.clear();

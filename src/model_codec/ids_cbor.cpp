@@ -4,6 +4,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "codec/cbor_exact.hpp"
 #include "codec/record.hpp"
 
 namespace kestavo {
@@ -29,22 +30,13 @@ void write_id_fields(CborWriter& w, std::uint32_t idx, std::uint32_t version) {
 namespace {
 
 // An unsigned integer head of at most 32 bits at b[at]: its value, and at
-// moved past it; false for any other byte or where b ends first.
+// moved past it; false for anything else.
 bool take_u32_head(std::string_view b, std::size_t& at, std::uint32_t& v) {
-  if (at >= b.size()) return false;
-  const auto initial = static_cast<unsigned char>(b[at]);
-  if (initial < 24) {
-    v = initial;
-    at += 1;
-    return true;
-  }
-  if (initial > 0x1A) return false;
-  const std::size_t len = std::size_t{1} << (initial - 24);
-  if (b.size() - at - 1 < len) return false;
-  std::uint32_t x = 0;
-  for (std::size_t i = 1; i <= len; ++i) x = (x << 8) | static_cast<unsigned char>(b[at + i]);
-  v = x;
-  at += 1 + len;
+  std::size_t next = at;
+  std::uint64_t x = 0;
+  if (!take_uint_head(b, next, x) || x > 0xFFFFFFFFu) return false;
+  v = static_cast<std::uint32_t>(x);
+  at = next;
   return true;
 }
 

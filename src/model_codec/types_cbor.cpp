@@ -1,8 +1,10 @@
 #include "model_codec/types_cbor.hpp"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
+#include "codec/cbor_exact.hpp"
 #include "codec/cbor_record.hpp"
 #include "codec/value_description.hpp"
 #include "error/kestavo_error.hpp"
@@ -161,9 +163,43 @@ CborResult<CborList> begin_payload_array(CborReader& r, std::string_view variant
   return r.begin_list_after(h);
 }
 
+// The written forms {"Scalar": []}, {"Vector": n} and {"Matrix": [r, c]}
+// at the read position, taken whole; nullopt, with nothing consumed, for
+// anything else.
+std::optional<Dimension> take_written_dimension(CborReader& r) {
+  // A1 66 <variant> then 80, <uint>, or 82 <uint> <uint> (heads of up to 9 bytes)
+  constexpr std::size_t kLongest = 2 + 6 + 1 + 9 + 9;
+  // The map and a payload array each hold a level; the key is within the scratch area.
+  if (r.budget_left() < 2 || r.scratch_size() < 6) return std::nullopt;
+  const std::string_view b = r.bytes_ahead(kLongest);
+  if (b.size() < 9 || b.substr(0, 2) != "\xA1\x66") return std::nullopt;
+  const std::string_view variant = b.substr(2, 6);
+  std::size_t at = 8;
+  Dimension d;
+  if (variant == "Vector") {
+    std::uint64_t n = 0;
+    if (!take_uint_head(b, at, n)) return std::nullopt;
+    d = Dimension::vector(n);
+  } else if (variant == "Scalar" && b[at] == '\x80') {
+    at += 1;
+    d = Dimension::scalar();
+  } else if (variant == "Matrix" && b[at] == '\x82') {
+    at += 1;
+    std::uint64_t rows = 0;
+    std::uint64_t cols = 0;
+    if (!take_uint_head(b, at, rows) || !take_uint_head(b, at, cols)) return std::nullopt;
+    d = Dimension::matrix(rows, cols);
+  } else {
+    return std::nullopt;
+  }
+  r.skip_ahead(at);
+  return d;
+}
+
 }  // namespace
 
 CborResult<Dimension> read_dimension_tagged(CborReader& r) {
+  if (std::optional<Dimension> d = take_written_dimension(r)) return *d;
   CborHead h = KS_TRY(r.next_untagged());
   if (h.type != Type::Map || h.indefinite || h.arg != 1) {
     // A bare text would name a variant whose payload follows in the stream;

@@ -120,6 +120,41 @@ TEST(CborReader, U32Range) {
   EXPECT_EQ(error_text(big.read_u32()), "Semantic(None, \"invalid value: integer `4294967296`, expected u32\")");
 }
 
+TEST(CborReader, HeadsTakenWholeFollowTheSameRules) {
+  // Integers, maps, lists and absent values as the writers put them, next
+  // to the forms that leave that path: cut short, a head looked at before,
+  // no nesting level left, a null in its two-byte form.
+  const auto run = [](const char* hex, std::uint32_t budget, bool peek_first, auto&& read) {
+    const std::string doc = hex_to_bytes(hex);
+    CborReader r(doc, budget);
+    if (peek_first) {
+      EXPECT_TRUE(r.peek().ok()) << hex;
+    }
+    auto v = read(r);
+    return v.ok() ? std::to_string(static_cast<std::uint64_t>(*v)) + "@" + std::to_string(r.position())
+                  : v.error().debug();
+  };
+  const auto u64 = [](CborReader& r) { return r.read_u64(); };
+  const auto map = [](CborReader& r) -> CborResult<std::uint64_t> { return KS_TRY(r.begin_map()).remaining; };
+  const auto list = [](CborReader& r) -> CborResult<std::uint64_t> { return KS_TRY(r.begin_list()).remaining; };
+  const auto absent = [](CborReader& r) { return r.read_absent(); };
+  const std::string eof = CborError::end_of_input().debug();
+  for (bool peek_first : {false, true}) {
+    EXPECT_EQ(run("17", 1, peek_first, u64), "23@1");
+    EXPECT_EQ(run("1A 00 01 00 00", 1, peek_first, u64), "65536@5");
+    EXPECT_EQ(run("A3 01", 1, peek_first, map), "3@1");
+    EXPECT_EQ(run("97 01", 1, peek_first, list), "23@1");
+    EXPECT_EQ(run("F7", 1, peek_first, absent), "1@1");
+    EXPECT_EQ(run("F5", 1, peek_first, absent), "0@0");
+  }
+  EXPECT_EQ(run("19 01", 1, false, u64), eof);
+  EXPECT_EQ(run("1B 00 00 00 00 00 00 00", 1, false, u64), eof);
+  EXPECT_EQ(run("A1 01 02", 0, false, map), "RecursionLimitExceeded");
+  EXPECT_EQ(run("81 01", 0, false, list), "RecursionLimitExceeded");
+  EXPECT_EQ(run("F8 16", 1, false, absent), "Syntax(0)");
+  EXPECT_EQ(run("18", 1, false, absent), eof);
+}
+
 TEST(CborReader, DescriptionsOfNegativeIntegers) {
   EXPECT_EQ(CborReader::describe(CborHead{CborHead::Type::NegInt, false, 2}), "integer `-3`");
   EXPECT_EQ(CborReader::describe(CborHead{CborHead::Type::NegInt, false, ~std::uint64_t{0}}),

@@ -100,17 +100,28 @@ TEST(CborTaggedShape, Refusals) {
       {"A1 66 4D 61 74 72 69 78 F9 3E 00",
        semantic("invalid type: floating point `1.5`, expected tuple variant Dimension::Matrix")},
       {"A1 66 4D 61 74 72 69 78 F4", semantic("invalid type: boolean `false`, expected tuple variant Dimension::Matrix")},
+      // The written form cut short.
+      {"A1 66 56 65 63 74 6F 72 19 01", CborError::end_of_input().debug()},
+      {"A1 66 4D 61 74 72 69 78 82 02", CborError::end_of_input().debug()},
+      {"A1 66 53 63 61 6C 61", CborError::end_of_input().debug()},
   };
   for (const auto& [hex, text] : cases) EXPECT_EQ(read_error(hex, read_tagged), text) << hex;
 }
 
 TEST(CborTaggedShape, TakesNestingLevels) {
-  // The map and the payload array each take a level.
-  const std::string doc = hex_to_bytes("A1 66 53 63 61 6C 61 72 80");
-  for (std::uint32_t budget : {1u, 2u}) {
-    CborReader r(doc, budget);
-    auto d = read_dimension_tagged(r);
-    EXPECT_EQ(d.ok() ? "ok" : d.error().debug(), budget == 2 ? "ok" : "RecursionLimitExceeded");
+  // The map and the payload array each take a level; a count takes none.
+  for (const char* hex : {"A1 66 53 63 61 6C 61 72 80", "A1 66 4D 61 74 72 69 78 82 02 03", "A1 66 56 65 63 74 6F 72 03"}) {
+    const std::string doc = hex_to_bytes(hex);
+    const bool vector = doc[2] == 'V';
+    for (std::uint32_t budget : {0u, 1u, 2u}) {
+      CborReader r(doc, budget);
+      auto d = read_dimension_tagged(r);
+      EXPECT_EQ(d.ok() ? "ok" : d.error().debug(), budget == 2 || (vector && budget == 1) ? "ok" : "RecursionLimitExceeded")
+          << hex << " " << budget;
+      if (d.ok()) {
+        EXPECT_EQ(r.budget_left(), budget);
+      }
+    }
   }
 }
 
