@@ -186,24 +186,11 @@ void take_apart(Ledger& l, CompiledPlan& plan) {
   });
   l.charge("jacobian plans", [&] { drop(plan.jacobian_plans); });
 
-  drop_map(l, "signal_to_port: key", plan.signal_to_port);
+  // Entries and their text store.
+  l.charge("signal_to_port", [&] { drop(plan.signal_to_port); });
 
-  l.charge("port_metadata: value texts", [&] {
-    for (auto& [path, port] : plan.port_metadata) {
-      drop_text(port.port.name);
-      drop_text(port.port.path);
-      drop_text(port.port.description);
-      drop_text(port.port.unit);
-      port.expr_id.reset();
-    }
-  });
-  l.charge("port_metadata: expressions", [&] {
-    for (auto& [path, port] : plan.port_metadata) port.expr.reset();
-  });
-  l.charge("port_metadata: defaults", [&] {
-    for (auto& [path, port] : plan.port_metadata) port.default_value.reset();
-  });
-  drop_map(l, "port_metadata: key", plan.port_metadata);
+  // Records, their text store and the expressions and defaults beside them.
+  l.charge("port_metadata", [&] { drop(plan.port_metadata); });
 
   for (DefaultValueMap* m : {&plan.param_defaults, &plan.state_defaults, &plan.discrete_state_defaults}) {
     l.charge("defaults: values", [&] {

@@ -55,8 +55,9 @@ bool plan_expr_nodes_within_limit(const CompiledPlan& plan) {
       }
     }
   }
-  for (const auto& [path, port] : plan.port_metadata) {
-    if (port.expr && !counter.add_tree(*port.expr)) return false;
+  for (const PortMetadataMap::Entry& port : plan.port_metadata) {
+    const ExprNode* expr = plan.port_metadata.expr(port);
+    if (expr && !counter.add_tree(*expr)) return false;
   }
   return true;
 }

@@ -69,8 +69,13 @@ using PortRoute = std::pair<PortId, std::optional<PortId>>;
 using PortRouteListCodec = ListCodec<PairCodec<PortRoute, PortIdCodec, OptionalIdCodec<PortIdTag>>>;
 
 // A map from text to id (the plan's `signal_to_port`). Keys are text
-// strings only, of any length.
-using SignalToPortCodec = SortedMapCodec<PortPathMap, TextCodec, PortIdCodec>;
+// strings only, of any length; read as SortedMapCodec reads one.
+struct SignalToPortCodec {
+  using value_type = PortPathMap;
+  static void write(CborWriter& w, const PortPathMap& map);
+  static CborResult<PortPathMap> read(CborReader& r);
+  static CborResult<PortPathMap> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
+};
 
 // The plan's `signal_to_port` value (after its key).
 void write_signal_to_port(CborWriter& w, const PortPathMap& map);

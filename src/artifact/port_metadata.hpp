@@ -13,18 +13,25 @@
 #include "codec/record.hpp"
 #include "ir/port.hpp"
 #include "ir/port_cbor.hpp"
+#include "plan/port_metadata_map.hpp"
 #include "support/sorted_map.hpp"
 
 namespace kestavo {
 
 // Port records by path, ordered so that writing is the same on every run.
-using PortMetadata = SortedMap<std::string, PortIr>;
+using PortMetadata = PortMetadataMap;
 // JSON values by port path.
 using DefaultValues = SortedMap<std::string, JsonValue>;
 
 // The table (the value of the plan key "port_metadata"): a map with text
-// keys; a path given twice keeps its later record.
-using PortMetadataCborCodec = SortedMapCodec<PortMetadata, TextCodec, RecordCborCodec<PortIr>>;
+// keys, each value a PortIr record; a path given twice keeps its later
+// record. Read and written as SortedMapCodec would a map of PortIr.
+struct PortMetadataCborCodec {
+  using value_type = PortMetadata;
+  static void write(CborWriter& w, const PortMetadata& ports);
+  static CborResult<PortMetadata> read(CborReader& r);
+  static CborResult<PortMetadata> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
+};
 // A default table: a map with text keys, each value a JSON value (null
 // included); a path given twice keeps its later value.
 using DefaultValuesCborCodec = SortedMapCodec<DefaultValues, TextCodec, JsonValueCodec>;

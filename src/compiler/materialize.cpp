@@ -120,10 +120,10 @@ class Materializer {
     return check_unique(p);
   }
 
-  // A system port's record is a copy of its own; a block port's has no
-  // expression, the signal kind of its section and the manifold of its
-  // port kind.
-  PortIr record(std::uint32_t p) const {
+  // A system port's record is its own; a block port's has no expression,
+  // the signal kind of its section and the manifold of its port kind,
+  // written into `scratch` (one record reused for every block port).
+  const PortIr& record(std::uint32_t p, PortIr& scratch) const {
     const CtxPort& port = ctx_.ports[p];
     if (port.system_port) return *port.system_port;
     static constexpr SignalKind kKinds[] = {SignalKind::SystemInput, SignalKind::SystemOutput, SignalKind::Input,
@@ -131,15 +131,20 @@ class Materializer {
                                             SignalKind::Param};
     const Added& added = added_[p];
     const PortFields& spec = *added.spec;
-    return PortIr{.port = {.name = *port.key,
-                           .path = std::string(ctx_.path(port.structural)),
-                           .dim = spec.dim,
-                           .dtype = spec.dtype,
-                           .unit = spec.unit,
-                           .description = spec.description},
-                  .signal_kind = kKinds[static_cast<std::size_t>(port.section)],
-                  .default_value = added.default_value ? *added.default_value : std::nullopt,
-                  .manifold = added.kind.manifold()};
+    scratch.port.name.assign(*port.key);
+    scratch.port.path.assign(ctx_.path(port.structural));
+    scratch.port.dim = spec.dim;
+    scratch.port.dtype = spec.dtype;
+    scratch.port.unit.assign(spec.unit);
+    scratch.port.description.assign(spec.description);
+    scratch.signal_kind = kKinds[static_cast<std::size_t>(port.section)];
+    if (added.default_value && *added.default_value) {
+      scratch.default_value = **added.default_value;
+    } else {
+      scratch.default_value.reset();
+    }
+    scratch.manifold = added.kind.manifold();
+    return scratch;
   }
 
   // Every map appended in its key order: each key compared in the arena
@@ -152,24 +157,28 @@ class Materializer {
     });
     // Structural paths are unique (`check_unique`), so the entries come
     // strictly ascending and each map takes its vector as it is.
-    std::vector<PortPathMap::value_type> ports;
-    std::vector<PortMetadataMap::value_type> records;
+    PortPathMap::Builder ports;
+    PortMetadataMap::Builder records;
+    PortIr scratch;
     std::vector<DefaultValueMap::value_type> defaults;
     ports.reserve(order.size());
     records.reserve(order.size());
     for (const std::uint32_t p : order) {
       const std::string_view path = ctx_.path(ctx_.ports[p].structural);
-      ports.emplace_back(path, added_[p].id);
+      ports.add(path, added_[p].id);
       if (ctx_.ports[p].section == PortSection::Param && *added_[p].default_value)
         defaults.emplace_back(path, **added_[p].default_value);
-      records.emplace_back(path, record(p));
+      records.add(path, record(p, scratch));
     }
-    maps_.signal_to_port = PortPathMap(std::move(ports));
-    maps_.port_metadata = PortMetadataMap(std::move(records));
+    maps_.signal_to_port = std::move(ports).finish();
+    maps_.port_metadata = std::move(records).finish();
     maps_.param_defaults = DefaultValueMap(std::move(defaults));
+    // Blocks come system by system, not in key order: sorted once.
+    std::vector<BlockInterfaceMap::value_type> interfaces;
+    interfaces.reserve(ctx_.blocks.size());
     for (std::uint32_t b = 0; b < ctx_.blocks.size(); ++b)
-      maps_.block_interfaces.insert_or_assign(maps_.block_interfaces.end(), std::string(ctx_.blocks[b].key),
-                                              std::move(ctx_.interfaces[b]));
+      interfaces.emplace_back(std::string(ctx_.blocks[b].key), std::move(ctx_.interfaces[b]));
+    maps_.block_interfaces = BlockInterfaceMap(std::move(interfaces));
   }
 
   // What a port's record is made of, besides the context's entry.

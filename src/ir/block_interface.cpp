@@ -112,24 +112,25 @@ BlockInterface BlockInterface::from_block_ir(const BlockIr& block, bool& output_
   OwnOutputs own = own_outputs(block, input_paths);
   output_cycle = own.cycle;
 
+  // Declarations come in key order: every entry is appended.
   BlockInterface out;
-  for (const auto& [key, decl] : block.inputs)
-    out.inputs.emplace_hint(out.inputs.end(), key, InputSpec{.port = entry_port(decl)});
+  out.inputs.reserve(block.inputs.size());
+  out.outputs.reserve(block.outputs.size());
+  out.states.reserve(block.states.size());
+  out.discrete_states.reserve(block.discrete_states.size());
+  out.params.reserve(block.params.size());
+  for (const auto& [key, decl] : block.inputs) out.inputs.insert_or_assign(key, InputSpec{.port = entry_port(decl)});
   std::size_t i = 0;
-  for (const auto& [key, decl] : block.outputs) {
-    out.outputs.emplace_hint(out.outputs.end(), key,
-                             OutputSpec{.port = entry_port(decl), .source = own.sources[i++]});
-  }
+  for (const auto& [key, decl] : block.outputs)
+    out.outputs.insert_or_assign(key, OutputSpec{.port = entry_port(decl), .source = own.sources[i++]});
   for (const auto& [key, decl] : block.states) {
-    out.states.emplace_hint(out.states.end(), key,
-                            StateSpec{.port = entry_port(decl), .manifold = decl.manifold.value_or(Manifold::Euclidean)});
+    out.states.insert_or_assign(
+        key, StateSpec{.port = entry_port(decl), .manifold = decl.manifold.value_or(Manifold::Euclidean)});
   }
   for (const auto& [key, decl] : block.discrete_states)
-    out.discrete_states.emplace_hint(out.discrete_states.end(), key, DiscreteStateSpec{.port = entry_port(decl)});
-  for (const auto& [key, decl] : block.params) {
-    out.params.emplace_hint(out.params.end(), key,
-                            ParamSpec{.port = entry_port(decl), .default_value = decl.default_value});
-  }
+    out.discrete_states.insert_or_assign(key, DiscreteStateSpec{.port = entry_port(decl)});
+  for (const auto& [key, decl] : block.params)
+    out.params.insert_or_assign(key, ParamSpec{.port = entry_port(decl), .default_value = decl.default_value});
   return out;
 }
 

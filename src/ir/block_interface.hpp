@@ -5,8 +5,6 @@
 // default. Entries stand under the key of their declaration in the block,
 // which may differ from the declared name.
 
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -14,6 +12,7 @@
 #include "ir/output_source.hpp"
 #include "ir/port_fields.hpp"
 #include "model/types.hpp"
+#include "support/sorted_map.hpp"
 
 namespace kestavo {
 
@@ -55,8 +54,10 @@ struct ParamSpec {
   friend bool operator==(const ParamSpec&, const ParamSpec&) = default;
 };
 
+// Entries by port key, held as one sorted vector (an interface is built once
+// and then only looked up and walked in key order).
 template <class Spec>
-using PortSpecMap = std::map<std::string, Spec, std::less<>>;
+using PortSpecMap = SortedMap<std::string, Spec>;
 
 struct BlockInterface {
   PortSpecMap<InputSpec> inputs;
@@ -81,6 +82,6 @@ struct BlockInterface {
 };
 
 // Interfaces by block path, ordered so that writing is the same on every run.
-using BlockInterfaceMap = std::map<std::string, BlockInterface, std::less<>>;
+using BlockInterfaceMap = SortedMap<std::string, BlockInterface>;
 
 }  // namespace kestavo

@@ -18,7 +18,7 @@ extern template struct RecordCborCodec<BlockInterface>;
 
 // The table, a map with text keys; a path given twice keeps its later
 // interface.
-using BlockInterfacesCborCodec = MapCodec<BlockInterfaceMap, TextCodec, RecordCborCodec<BlockInterface>>;
+using BlockInterfacesCborCodec = SortedMapCodec<BlockInterfaceMap, TextCodec, RecordCborCodec<BlockInterface>>;
 
 // The key "block_interfaces", then the table, in path order.
 void write_block_interfaces(CborWriter& w, const BlockInterfaceMap& interfaces);

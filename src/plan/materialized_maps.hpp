@@ -10,25 +10,22 @@
 #include "ir/block_interface.hpp"
 #include "ir/port.hpp"
 #include "model/ids.hpp"
+#include "plan/port_metadata_map.hpp"
+#include "plan/port_path_map.hpp"
 #include "support/sorted_map.hpp"
 
 namespace kestavo {
 
-// Port path -> topology port, as the plan keeps it.
-using PortPathMap = SortedMap<std::string, PortId>;
-// Port path -> port record, as the plan keeps it.
-using PortMetadataMap = SortedMap<std::string, PortIr>;
 // Port path -> declared default, as the plan keeps it.
 using DefaultValueMap = SortedMap<std::string, JsonValue>;
-// Block path (the block's key in its description) -> port contract.
-using BlockInterfaceMap = std::map<std::string, BlockInterface, std::less<>>;
 
 struct MaterializedMaps {
   // Every topology port: a system port under its declared path, a block
-  // port under its block key, "::" and its port key.
+  // port under its block key, "::" and its port key
+  // (plan/port_path_map.hpp).
   PortPathMap signal_to_port;
-  // The same paths: a copy of a system port's record, or the record made
-  // for a block port.
+  // The same paths: a system port's record, or the record made for a
+  // block port (plan/port_metadata_map.hpp).
   PortMetadataMap port_metadata;
   // Block key "::" parameter key, for every parameter with a default.
   DefaultValueMap param_defaults;

@@ -14,6 +14,23 @@
 
 namespace kestavo {
 
+// Sorts `entries` by `before`, once, keeping the last of equal ones;
+// entries already strictly in order (built and written tables) stay where
+// they are.
+template <class T, class Before>
+void sort_keeping_last(std::vector<T>& entries, Before before) {
+  const auto not_before = [&](const T& a, const T& b) { return !before(a, b); };
+  if (std::adjacent_find(entries.begin(), entries.end(), not_before) == entries.end()) return;
+  std::stable_sort(entries.begin(), entries.end(), before);
+  auto out = entries.begin();
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (std::next(it) != entries.end() && !before(*it, *std::next(it))) continue;
+    if (out != it) *out = std::move(*it);
+    ++out;
+  }
+  entries.erase(out, entries.end());
+}
+
 template <class Key, class Value>
 class SortedMap {
  public:
@@ -110,18 +127,7 @@ class SortedMap {
   }
   // Sorted by key, once, keeping the last of equal keys.
   void settle() {
-    // Written maps and built ones come in key order: then there is nothing
-    // to move.
-    const auto strictly_before = [](const value_type& a, const value_type& b) { return a.first < b.first; };
-    if (std::adjacent_find(entries_.begin(), entries_.end(), std::not_fn(strictly_before)) == entries_.end()) return;
-    std::stable_sort(entries_.begin(), entries_.end(), strictly_before);
-    auto out = entries_.begin();
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (std::next(it) != entries_.end() && !(it->first < std::next(it)->first)) continue;
-      if (out != it) *out = std::move(*it);
-      ++out;
-    }
-    entries_.erase(out, entries_.end());
+    sort_keeping_last(entries_, [](const value_type& a, const value_type& b) { return a.first < b.first; });
   }
 
   std::vector<value_type> entries_;

@@ -74,18 +74,19 @@ PyObject* port_metadata(PyObject* self, const Bound<1>& args) {
   std::string_view path;
   if (!extract_str("port_path", args[0], path)) return nullptr;
   const CompiledPlan& plan = plan_of(self);
-  auto it = plan.port_metadata.find(path);
-  if (it == plan.port_metadata.end()) Py_RETURN_NONE;
-  const PortIr& port = it->second;
+  const PortMetadataMap::Entry* entry = plan.port_metadata.find(path);
+  if (!entry) Py_RETURN_NONE;
+  PortIr port = plan.port_metadata.port_ir(*entry);
   PyRef default_value;
   if (port.default_value) {
     // Only memory exhaustion makes this fail, and that is raised.
     default_value = PyRef::steal(json_value_to_py(*port.default_value));
     if (!default_value) return nullptr;
   }
-  return new_native(TypeId::PortMetadata, PortMetadataView{.port = port,
+  std::optional<SO3Representation> representation = port_representation(port);
+  return new_native(TypeId::PortMetadata, PortMetadataView{.port = std::move(port),
                                                            .default_value = std::move(default_value),
-                                                           .representation = port_representation(port)});
+                                                           .representation = representation});
 }
 
 constexpr Signature<1> kParamDefault{.function = "PyCompiledPlan.param_default",

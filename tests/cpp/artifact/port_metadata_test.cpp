@@ -54,6 +54,18 @@ TEST(PortMetadata, ThePathGivenTwiceKeepsTheLaterRecord) {
   EXPECT_EQ(back.at("p"), later);
 }
 
+TEST(PortMetadata, AKeyOtherThanItsRecordsPathIsWrittenBackAsRead) {
+  const std::string record = record_hex({kName, kPath, kDim, kDtype});
+  const std::string table = "A2 " + text_hex("Root.b::y") + " " + record + " " + text_hex("p") + " " + record;
+  const PortMetadata back = read_value(table, read_table);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back.at("p"), minimal());
+  EXPECT_EQ(back.at("Root.b::y"), minimal());
+  const std::string written = write_hex([&](CborWriter& w) { RecordCborCodec<PortIr>::write(w, minimal()); });
+  EXPECT_EQ(write_hex([&](CborWriter& w) { PortMetadataCborCodec::write(w, back); }),
+            "A2 " + text_hex("Root.b::y") + " " + written + " " + text_hex("p") + " " + written);
+}
+
 TEST(PortMetadata, Refusals) {
   EXPECT_EQ(read_error("A1 41 70 " + record_hex({kName, kPath, kDim, kDtype}), read_table),
             semantic("invalid type: bytes, expected string"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/compile.hpp"
+#include "testing/port_test_support.hpp"
 #include "testing/small_model.hpp"
 
 namespace kestavo {
@@ -115,7 +116,7 @@ TEST(PlanIndexes, AnIndexOutlivesTheOtherOwnersOfItsPlan) {
 TEST(PlanIndexes, AFailedSpaceKeepsNothingAndFailsAlikeAgain) {
   CompiledPlan plan = compiled_small_model();
   // An SO3 state stored as a scalar: the x space cannot name its representation.
-  plan.port_metadata.at("Root.b::x").manifold = Manifold::SO3;
+  plan.port_metadata = test::with_manifold(plan.port_metadata, "Root.b::x", Manifold::SO3);
   const Record record(std::move(plan));
   auto first = record.indexes.space(VariableSpaceKind::X);
   auto second = record.indexes.space(VariableSpaceKind::X);

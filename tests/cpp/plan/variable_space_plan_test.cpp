@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/port_test_support.hpp"
+
 namespace kestavo {
 namespace {
 
@@ -83,8 +85,7 @@ TEST(VariableSpacePlan, TangentSlicesKeepTheStorageRepresentation) {
 }
 
 TEST(VariableSpacePlan, So3MetadataOfOtherShapeFailsTheSpace) {
-  PortMetadataMap m = metadata();
-  m.at("Root.a::w").manifold = Manifold::SO3;
+  const PortMetadataMap m = test::with_manifold(metadata(), "Root.a::w", Manifold::SO3);
   auto r = build_variable_space_plan("x", states_plan(), m, defaults());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), KestavoError::Kind::InvalidManifold);

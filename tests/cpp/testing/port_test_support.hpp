@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ir/port.hpp"
+#include "plan/port_metadata_map.hpp"
 #include "testing/cbor_test_util.hpp"
 #include "testing/expr_test_support.hpp"
 
@@ -41,6 +42,18 @@ inline PortDecl full_port_decl() {
   d.manifold = Manifold::SO3;
   d.default_value = JsonValue(false);
   return d;
+}
+
+// The table with the manifold of the record under `key` changed (a plan's
+// records are not changed in place).
+inline PortMetadataMap with_manifold(const PortMetadataMap& table, std::string_view key, Manifold manifold) {
+  PortMetadataMap out;
+  for (const PortMetadataMap::Entry& e : table) {
+    PortIr port = table.port_ir(e);
+    if (table.key(e) == key) port.manifold = manifold;
+    out.emplace(table.key(e), port);
+  }
+  return out;
 }
 
 // ---- CBOR map pieces ----------------------------------------------------------

@@ -1,0 +1,41 @@
+#pragma once
+// Texts kept end to end in one buffer and named by a 32-bit index: what a
+// table of many short texts holds instead of a std::string (32 bytes, and
+// a heap block past 15 bytes) per text. Index 0 is the empty text.
+
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestavo {
+
+class TextStore {
+ public:
+  using Id = std::uint32_t;
+
+  std::string_view text(Id id) const {
+    return std::string_view(bytes_).substr(bounds_[id], bounds_[id + 1] - bounds_[id]);
+  }
+  Id add(std::string_view text) {
+    if (text.empty()) return 0;
+    // Offsets are 32-bit: a store past 4 GiB of text is refused as memory is.
+    if (text.size() > 0xFFFFFFFFu - bytes_.size()) throw std::bad_alloc();
+    bytes_.append(text);
+    bounds_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    return static_cast<Id>(bounds_.size() - 2);
+  }
+  // Gives back the spare capacity of growth once the texts are all in.
+  void shrink_to_fit() {
+    bytes_.shrink_to_fit();
+    bounds_.shrink_to_fit();
+  }
+
+ private:
+  // Text i is bytes_[bounds_[i], bounds_[i + 1]).
+  std::string bytes_;
+  std::vector<std::uint32_t> bounds_{0, 0};
+};
+
+}  // namespace kestavo
