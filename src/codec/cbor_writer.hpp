@@ -154,11 +154,30 @@ class CborWriter {
   void put_string(CborMajor major, std::string_view s) {
     if (static_cast<std::size_t>(end_ - cur_) >= 9 + s.size()) [[likely]] {
       cur_ += store_head(cur_, major_bits(major), s.size());
-      std::memcpy(cur_, s.data(), s.size());
+      copy_short_or_long(cur_, s.data(), s.size());
       cur_ += s.size();
     } else {
       put_head_slow(major_bits(major), s.size());
       put_slow(s.data(), s.size());
+    }
+  }
+  // Most texts are names of a few bytes: copied with two overlapping loads
+  // and stores rather than through a call.
+  static void copy_short_or_long(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else {
+      std::memcpy(to, from, n);
     }
   }
   void simple_byte(char c) {
