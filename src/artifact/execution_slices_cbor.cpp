@@ -17,18 +17,24 @@ namespace {
 // written: every field in order, each set an array.
 void write_block(CborWriter& w, const SliceBlocks& blocks, const BlockExecutionSlice& block) {
   using Layout = RecordLayout<BlockSliceEntry>;
-  w.map(Layout::size);
-  w.text(Layout::specs[0].name);
+  w.begin_record(Layout::size);
+  constexpr std::string_view path_key = Layout::cbor_key(0);
+  w.record_key(path_key);
   w.text(block.block_path);
   const std::span<const SliceName> names = blocks.names_of(block);
   std::size_t at = 0;
-  for (std::size_t set = 0; set < kSliceSetCount; ++set) {
-    std::size_t end = at;
-    while (end < names.size() && static_cast<std::size_t>(names[end].set) == set) ++end;
-    w.text(Layout::specs[set + 1].name);
-    w.array(end - at);
-    for (; at < end; ++at) w.text(names[at].name);
-  }
+  [&]<std::size_t... Set>(std::index_sequence<Set...>) {
+    (
+        [&] {
+          std::size_t end = at;
+          while (end < names.size() && static_cast<std::size_t>(names[end].set) == Set) ++end;
+          constexpr std::string_view set_key = Layout::cbor_key(Set + 1);
+          w.record_key(set_key);
+          w.array(end - at);
+          for (; at < end; ++at) w.text(names[at].name);
+        }(),
+        ...);
+  }(std::make_index_sequence<kSliceSetCount>{});
 }
 
 // "blocks": an array of block entries in execution order.

@@ -19,25 +19,15 @@ void store_be(char* p, U v) {
 }
 }  // namespace
 
-std::size_t CborWriter::encode_long_head(char* buf, std::uint8_t m, std::uint64_t arg) {
-  if (arg <= 0xFF) {
-    buf[0] = static_cast<char>(m | 24);
-    buf[1] = static_cast<char>(arg);
-    return 2;
-  }
-  if (arg <= 0xFFFF) {
-    buf[0] = static_cast<char>(m | 25);
-    store_be(buf + 1, static_cast<std::uint16_t>(arg));
-    return 3;
-  }
-  if (arg <= 0xFFFFFFFFu) {
-    buf[0] = static_cast<char>(m | 26);
-    store_be(buf + 1, static_cast<std::uint32_t>(arg));
-    return 5;
-  }
-  buf[0] = static_cast<char>(m | 27);
-  store_be(buf + 1, arg);
-  return 9;
+void CborWriter::put_head_slow(std::uint8_t m, std::uint64_t arg) {
+  char buf[9];
+  put_slow(buf, store_head(buf, m, arg));
+}
+
+void CborWriter::grow_open() {
+  const std::size_t at = depth();
+  open_.resize(open_.size() * 2);
+  top_ = open_.data() + at;
 }
 
 void CborWriter::put_slow(const char* p, std::size_t n) {
@@ -72,10 +62,6 @@ void CborWriter::flush() {
   cur_ = begin_;
 }
 
-void CborWriter::close_done() {
-  while (!open_.empty() && open_.back() == 0) open_.pop_back();
-}
-
 void CborWriter::int64(std::int64_t v) {
   if (v >= 0) {
     head(CborMajor::UInt, static_cast<std::uint64_t>(v));
@@ -88,23 +74,28 @@ void CborWriter::int64(std::int64_t v) {
 void CborWriter::float64(double d) {
   std::uint16_t half = 0;
   std::uint32_t single = 0;
-  char buf[9] = {};
+  char buf[9];
+  char* p = static_cast<std::size_t>(end_ - cur_) >= 9 ? cur_ : buf;
   std::size_t n = 0;
   if (double_to_half_exact(d, half)) {
-    buf[0] = static_cast<char>(0xF9);
-    store_be(buf + 1, half);
+    p[0] = static_cast<char>(0xF9);
+    store_be(p + 1, half);
     n = 3;
   } else if (double_to_single_exact(d, single)) {
-    buf[0] = static_cast<char>(0xFA);
-    store_be(buf + 1, single);
+    p[0] = static_cast<char>(0xFA);
+    store_be(p + 1, single);
     n = 5;
   } else {
-    buf[0] = static_cast<char>(0xFB);
-    store_be(buf + 1, std::bit_cast<std::uint64_t>(d));
+    p[0] = static_cast<char>(0xFB);
+    store_be(p + 1, std::bit_cast<std::uint64_t>(d));
     n = 9;
   }
   item();
-  put(buf, n);
+  if (p == cur_) {
+    cur_ += n;
+  } else {
+    put_slow(buf, n);
+  }
 }
 
 }  // namespace kestavo

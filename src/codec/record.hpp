@@ -303,27 +303,35 @@ void write_tagged_record_json(JsonWriter& w, std::string_view tag_key, std::stri
   w.end_object();
 }
 
+// Field I as its encoded key, then its value.
+template <class T, std::size_t I>
+void write_field_cbor(CborWriter& w, const T& rec) {
+  constexpr const auto& f = std::get<I>(RecordLayout<T>::fields);
+  constexpr std::string_view key = RecordLayout<T>::cbor_key(I);
+  w.record_key(key);
+  CodecOf<decltype(f)>::write(w, f.of(rec));
+}
+
+// Inside a map begun with begin_record.
 template <class T>
 void write_record_fields_cbor(CborWriter& w, const T& rec) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((w.encoded_text(RecordLayout<T>::cbor_key(I)),
-      CodecOf<decltype(std::get<I>(RecordLayout<T>::fields))>::write(w, std::get<I>(RecordLayout<T>::fields).of(rec))),
-     ...);
+    (write_field_cbor<T, I>(w, rec), ...);
   }(std::make_index_sequence<RecordLayout<T>::size>{});
 }
 
 // A map of every field in declaration order, absent options as null.
 template <class T>
 void write_record_cbor(CborWriter& w, const T& rec) {
-  w.map(RecordLayout<T>::size);
+  w.begin_record(RecordLayout<T>::size);
   write_record_fields_cbor(w, rec);
 }
 
 // A variant of an internally tagged union: the tag entry, then the fields.
 template <class T>
 void write_tagged_record_cbor(CborWriter& w, std::string_view tag_key, std::string_view variant, const T& rec) {
-  w.map(RecordLayout<T>::size + 1);
-  w.text(tag_key);
+  w.begin_record(RecordLayout<T>::size + 1);
+  w.record_key_text(tag_key);
   w.text(variant);
   write_record_fields_cbor(w, rec);
 }

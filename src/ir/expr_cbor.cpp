@@ -28,18 +28,19 @@ constexpr std::string_view kExprTagExpecting = "internally tagged enum ExprNode"
 // Never said: a content cut at a refused item is always refused.
 constexpr std::string_view kCutReadWhole = "an item refused from its head was read";
 
-// A node's map head and tag entry: its size and every name come from the
-// variant's field table.
+// A node's map head (a record's: keys written with key()) and tag entry:
+// its size and every name come from the variant's field table.
 void begin_node(CborWriter& w, ExprNode::Kind kind) {
-  w.map(expr_variant_spec(kind).size() + 1);
-  w.text(kExprTag.tag_key);
+  w.begin_record(expr_variant_spec(kind).size() + 1);
+  w.record_key_text(kExprTag.tag_key);
   w.text(name_of(kind));
 }
 
 // Field i of a variant's field table, its name encoded once at compile time.
-template <const auto& Fields>
-void key(CborWriter& w, std::size_t i) {
-  w.encoded_text(CborKeyTexts<Fields>::key(i));
+template <const auto& Fields, std::size_t I>
+void key(CborWriter& w) {
+  constexpr std::string_view k = CborKeyTexts<Fields>::key(I);
+  w.record_key(k);
 }
 
 // A node being written whose child nodes are not all written yet.
@@ -65,7 +66,7 @@ void write_expr(CborWriter& w, const ExprNode& root) {
         const auto& rec = node.as_list();
         if (top.stage == 0) {
           begin_node(w, node.kind());
-          key<kListFields>(w, ListField::items);
+          key<kListFields, ListField::items>(w);
           w.array(rec.items.size());
           top.stage = 1;
         }
@@ -75,7 +76,7 @@ void write_expr(CborWriter& w, const ExprNode& root) {
       case ExprNode::Kind::Index: {
         const auto& rec = node.as_index();
         begin_node(w, node.kind());
-        key<kIndexFields>(w, IndexField::items);
+        key<kIndexFields, IndexField::items>(w);
         write_selectors(w, rec.items);
         break;
       }
@@ -83,9 +84,9 @@ void write_expr(CborWriter& w, const ExprNode& root) {
         const auto& rec = node.as_expr();
         if (top.stage == 0) {
           begin_node(w, node.kind());
-          key<kExprFields>(w, ExprField::op);
+          key<kExprFields, ExprField::op>(w);
           w.text(rec.op);
-          key<kExprFields>(w, ExprField::args);
+          key<kExprFields, ExprField::args>(w);
           w.array(rec.args.size());
           top.stage = 1;
         }
@@ -94,7 +95,7 @@ void write_expr(CborWriter& w, const ExprNode& root) {
             child = &rec.args[top.index++];
             break;
           }
-          key<kExprFields>(w, ExprField::kwargs);
+          key<kExprFields, ExprField::kwargs>(w);
           w.map(rec.kwargs.size());
           top.kwarg = rec.kwargs.begin();
           top.stage = 2;
@@ -105,11 +106,11 @@ void write_expr(CborWriter& w, const ExprNode& root) {
           ++top.kwarg;
           break;
         }
-        key<kExprFields>(w, ExprField::shape);
+        key<kExprFields, ExprField::shape>(w);
         write_dim_list_opt(w, rec.shape);
-        key<kExprFields>(w, ExprField::dtype);
+        key<kExprFields, ExprField::dtype>(w);
         write_dtype_opt(w, rec.dtype);
-        key<kExprFields>(w, ExprField::expr_id);
+        key<kExprFields, ExprField::expr_id>(w);
         w.optional(rec.expr_id, write_text);
         break;
       }
@@ -117,21 +118,21 @@ void write_expr(CborWriter& w, const ExprNode& root) {
         const auto& rec = node.as_signal();
         if (top.stage == 0) {
           begin_node(w, node.kind());
-          key<kSignalFields>(w, SignalField::name);
+          key<kSignalFields, SignalField::name>(w);
           w.text(rec.name);
-          key<kSignalFields>(w, SignalField::path);
+          key<kSignalFields, SignalField::path>(w);
           w.text(rec.path);
-          key<kSignalFields>(w, SignalField::signal_kind);
+          key<kSignalFields, SignalField::signal_kind>(w);
           write_signal_kind(w, rec.signal_kind);
-          key<kSignalFields>(w, SignalField::dim);
+          key<kSignalFields, SignalField::dim>(w);
           write_dim_list(w, rec.dim);
-          key<kSignalFields>(w, SignalField::dtype);
+          key<kSignalFields, SignalField::dtype>(w);
           write_dtype(w, rec.dtype);
-          key<kSignalFields>(w, SignalField::unit);
+          key<kSignalFields, SignalField::unit>(w);
           w.text(rec.unit);
-          key<kSignalFields>(w, SignalField::description);
+          key<kSignalFields, SignalField::description>(w);
           w.text(rec.description);
-          key<kSignalFields>(w, SignalField::expr);
+          key<kSignalFields, SignalField::expr>(w);
           top.stage = 1;
           if (rec.expr) {
             child = &*rec.expr;
@@ -139,31 +140,31 @@ void write_expr(CborWriter& w, const ExprNode& root) {
           }
           w.null();
         }
-        key<kSignalFields>(w, SignalField::expr_id);
+        key<kSignalFields, SignalField::expr_id>(w);
         w.optional(rec.expr_id, write_text);
         break;
       }
       case ExprNode::Kind::Literal: {
         const auto& rec = node.as_literal();
         begin_node(w, node.kind());
-        key<kLiteralFields>(w, LiteralField::dtype);
+        key<kLiteralFields, LiteralField::dtype>(w);
         write_dtype(w, rec.dtype);
-        key<kLiteralFields>(w, LiteralField::shape);
+        key<kLiteralFields, LiteralField::shape>(w);
         write_dim_list(w, rec.shape);
-        key<kLiteralFields>(w, LiteralField::value);
+        key<kLiteralFields, LiteralField::value>(w);
         write_json_value(w, rec.value);
         break;
       }
       case ExprNode::Kind::Resource: {
         const auto& rec = node.as_resource();
         begin_node(w, node.kind());
-        key<kResourceFields>(w, ResourceField::path);
+        key<kResourceFields, ResourceField::path>(w);
         w.text(rec.path);
-        key<kResourceFields>(w, ResourceField::name);
+        key<kResourceFields, ResourceField::name>(w);
         w.text(rec.name);
-        key<kResourceFields>(w, ResourceField::resource_kind);
+        key<kResourceFields, ResourceField::resource_kind>(w);
         write_resource_kind(w, rec.resource_kind);
-        key<kResourceFields>(w, ResourceField::output_dim);
+        key<kResourceFields, ResourceField::output_dim>(w);
         write_dim_list_opt(w, rec.output_dim);
         break;
       }

@@ -77,7 +77,7 @@ CborResult<std::optional<Dimension>> read_dim_list_opt(CborReader& r) {
 
 // ---- Names -------------------------------------------------------------------------
 
-void write_dtype(CborWriter& w, DType t) { w.text(to_string(t)); }
+void write_dtype(CborWriter& w, DType t) { w.text(kDTypeNames[static_cast<std::size_t>(t)]); }
 
 void write_dtype_opt(CborWriter& w, std::optional<DType> t) { w.optional(t, write_dtype); }
 
@@ -94,7 +94,7 @@ CborResult<std::optional<DType>> read_dtype_opt(CborReader& r) {
   return std::optional<DType>(KS_TRY(read_dtype(r)));
 }
 
-void write_manifold(CborWriter& w, Manifold m) { w.text(to_string(m)); }
+void write_manifold(CborWriter& w, Manifold m) { w.text(kManifoldNames[static_cast<std::size_t>(m)]); }
 
 void write_manifold_opt(CborWriter& w, std::optional<Manifold> m) { w.optional(m, write_manifold); }
 

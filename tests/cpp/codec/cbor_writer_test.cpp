@@ -125,6 +125,63 @@ TEST(CborWriter, BufferedBytesEqualTheStringsWhateverTheBufferSize) {
   }
 }
 
+// Records with uncounted keys and maps written flat give the bytes and the
+// depth of the same items written one by one, at every buffer size around
+// the lengths of their pieces.
+TEST(CborWriter, RecordAndFlatFormsMatchTheItemByItemForm) {
+  const auto by_items = [](CborWriter& w) {
+    w.array(2);
+    w.map(3);
+    w.text("kind");
+    w.text("V");
+    w.text("id");
+    w.map(2);
+    w.text("idx");
+    w.uint(300);
+    w.text("version");
+    w.uint(0x1234567890ull);
+    w.text("last");
+    w.array(1);
+    w.array(0);
+    w.map(0);
+  };
+  const auto by_forms = [](CborWriter& w) {
+    w.array(2);
+    w.begin_record(3);
+    w.record_key_text("kind");
+    w.text("V");
+    w.record_key("\x62id");
+    w.begin_flat(CborMajor::Map, 2);
+    w.put_counted_bytes("\x63idx");
+    w.put_counted_uint(300);
+    w.put_counted_bytes("\x67version");
+    w.put_counted_uint(0x1234567890ull);
+    w.record_key("\x64last");
+    w.array(1);
+    w.array(0);
+    w.begin_record(0);
+  };
+  std::string direct;
+  CborWriter items(direct);
+  by_items(items);
+  ASSERT_EQ(max_nesting(direct), 4u);
+  EXPECT_EQ(items.max_depth(), 4u);
+  std::string forms;
+  CborWriter forms_writer(forms);
+  by_forms(forms_writer);
+  EXPECT_EQ(bytes_to_hex(forms), bytes_to_hex(direct));
+  EXPECT_EQ(forms_writer.max_depth(), 4u);
+  for (std::size_t size = 1; size <= 12; ++size) {
+    PieceSink sink;
+    std::vector<char> buffer(size);
+    CborWriter w(sink, buffer);
+    by_forms(w);
+    w.flush();
+    EXPECT_EQ(bytes_to_hex(sink.all), bytes_to_hex(direct)) << size;
+    EXPECT_EQ(w.max_depth(), 4u) << size;
+  }
+}
+
 TEST(CborWriter, CountsTheDeepestNestingAsTheRescanDoes) {
   const std::pair<const char*, std::function<void(CborWriter&)>> cases[] = {
       {"scalar", [](CborWriter& w) { w.uint(5); }},
