@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,32 +73,56 @@ class SignalTracker final : public SignalLookup {
     std::uint32_t parent = 0;
     std::uint32_t depth = 0;
   };
-  // Where `collect_signals` meets a record.
+  // Where `collect_signals` meets a record: a system port by its position
+  // in its list, a block port by its block's key (the string in the key's
+  // map node, compared by its text), in one word.
   struct Place {
     std::uint32_t level = 0;
     std::uint8_t section = 0;  // 0 inputs, 1 outputs of the system, 2 blocks
     std::uint8_t rank = 0;  // inputs, outputs, states, discrete states, parameters
-    std::uint64_t position = 0;  // in the list of a system port
-    std::string_view block{};  // the block key, in its map node
+    SignalKind kind = SignalKind::Input;  // the port's, read by no comparison
+    std::uintptr_t at = 0;  // the position, or the address of the block key
 
-    static Place of_system_port(std::uint32_t level, std::uint8_t section, std::uint64_t position);
-    static Place of_block_port(std::uint32_t level, SignalKind kind, std::string_view block);
+    static Place of_system_port(std::uint32_t level, SignalKind kind, std::uint64_t position);
+    static Place of_block_port(std::uint32_t level, SignalKind kind, const std::string& block);
+    std::uint64_t position() const { return at; }
+    const std::string& block() const { return *reinterpret_cast<const std::string*>(at); }
   };
   struct Record {
     Place place;
     const void* port = nullptr;  // the PortDecl of a block, or the PortIr of a system
-    SignalKind kind = SignalKind::Input;
   };
   // The sequence numbers of a path's records: one inline, more rarely.
   struct Offers {
     std::size_t first = 0;
-    std::vector<std::size_t> more;
+    std::unique_ptr<std::vector<std::size_t>> more;
+
+    bool single() const { return more == nullptr || more->empty(); }
   };
   struct Scope {
     std::size_t mark = 0;
     std::uint32_t level = 0;
   };
-  using Table = std::unordered_map<std::string, Offers, IrSignalIndex::PathHash, std::equal_to<>>;
+  // A path held as a view of the path of its first offer's port (so no
+  // text is copied), with its hash: an entry is erased or rehashed without
+  // reading its text. Every change of the first offer, or of where its port
+  // lives, points the view again.
+  struct Key {
+    mutable std::string_view path;
+    std::size_t hash = 0;
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const Key& k) const noexcept { return k.hash; }
+    std::size_t operator()(std::string_view s) const noexcept { return IrSignalIndex::PathHash{}(s); }
+  };
+  struct KeyEq {
+    using is_transparent = void;
+    bool operator()(const Key& a, const Key& b) const noexcept { return a.hash == b.hash && a.path == b.path; }
+    bool operator()(std::string_view a, const Key& b) const noexcept { return a == b.path; }
+    bool operator()(const Key& a, std::string_view b) const noexcept { return a.path == b; }
+  };
+  using Table = std::unordered_map<Key, Offers, KeyHash, KeyEq>;
 
   bool visible(std::size_t seq) const { return seq >= scopes_.back().mark; }
   bool same(const Place& a, const Place& b) const;
@@ -106,6 +131,8 @@ class SignalTracker final : public SignalLookup {
   // visible.
   const Record* first_visible(const Offers& offers, std::size_t& count) const;
   SignalMetadata metadata(const Record& record) const;
+  // The path of the port of record `seq`.
+  std::string_view path_of(std::size_t seq) const;
   void offer(std::string_view path, Record record);
   void withdraw(const Place& place, std::string_view path);
   void add_ports(std::uint32_t level, const std::string& key, const BlockIr& block);
