@@ -41,7 +41,23 @@ SignalTracker::Place SignalTracker::Place::of_block_port(std::uint32_t level, Si
           .at = reinterpret_cast<std::uintptr_t>(&block)};
 }
 
-SignalTracker::SignalTracker() : levels_(1), scopes_(1) {}
+void SignalTracker::Records::push_back(const Record& record) {
+  if (size_ == blocks_.size() * kBlock) {
+    auto block = std::make_unique<Record[]>(kBlock);
+    blocks_.push_back(std::move(block));
+  }
+  (*this)[size_] = record;
+  ++size_;
+}
+
+void SignalTracker::Records::truncate(std::size_t n) noexcept {
+  size_ = n;
+  blocks_.resize((n + kBlock - 1) / kBlock);
+}
+
+// Two entries a bucket on average: the bucket array is a large part of the
+// table's own memory, and a lookup compares hashes before texts.
+SignalTracker::SignalTracker() : levels_(1), scopes_(1) { table_.max_load_factor(2.0F); }
 
 bool SignalTracker::same(const Place& a, const Place& b) const {
   if (a.level != b.level || a.section != b.section || a.rank != b.rank) return false;
@@ -102,7 +118,7 @@ std::string_view SignalTracker::path_of(std::size_t seq) const {
 }
 
 std::optional<SignalMetadata> SignalTracker::find(std::string_view path) const {
-  const auto it = table_.find(path);
+  const auto it = table_.find(key_of(path));
   if (it == table_.end()) return std::nullopt;
   std::size_t count = 0;
   const Record* first = first_visible(it->second, count);
@@ -111,7 +127,7 @@ std::optional<SignalMetadata> SignalTracker::find(std::string_view path) const {
 }
 
 bool SignalTracker::is_duplicate(std::string_view path) const {
-  const auto it = table_.find(path);
+  const auto it = table_.find(key_of(path));
   if (it == table_.end()) return false;
   std::size_t count = 0;
   first_visible(it->second, count);
@@ -151,10 +167,9 @@ void SignalTracker::offer(std::string_view path, Record record) {
   const std::size_t seq = records_.size();
   records_.push_back(record);
   try {
-    const std::size_t hash = KeyHash{}(path);
-    auto it = table_.find(Key{path, hash});
+    auto it = table_.find(key_of(path));
     if (it == table_.end()) {
-      table_.emplace(Key{path_of(seq), hash}, Offers{seq, {}});
+      table_.emplace(Key{path_of(seq), KeyHash{}(path)}, Offers{seq, {}});
     } else {
       Offers& offers = it->second;
       if (!offers.more) offers.more = std::make_unique<std::vector<std::size_t>>();
@@ -167,7 +182,7 @@ void SignalTracker::offer(std::string_view path, Record record) {
 }
 
 void SignalTracker::withdraw(const Place& place, std::string_view path) {
-  auto it = table_.find(path);
+  auto it = table_.find(key_of(path));
   if (it == table_.end()) return;
   Offers& offers = it->second;
   auto matches = [&](std::size_t seq) { return visible(seq) && same(records_[seq].place, place); };
@@ -270,7 +285,7 @@ void SignalTracker::rebuild(const SystemIr& system) {
     }
     ++it;
   }
-  records_.resize(scope.mark);
+  records_.truncate(scope.mark);
   // Every later level lies inside the current scope, whose records are gone.
   levels_.resize(scope.level + 1);
 

@@ -123,6 +123,26 @@ class SignalTracker final : public SignalLookup {
     bool operator()(const Key& a, std::string_view b) const noexcept { return a.path == b; }
   };
   using Table = std::unordered_map<Key, Offers, KeyHash, KeyEq>;
+  static Key key_of(std::string_view path) { return Key{path, KeyHash{}(path)}; }
+
+  // The records by sequence number, in fixed blocks: growing never copies
+  // them nor holds twice the room they need.
+  class Records {
+   public:
+    std::size_t size() const { return size_; }
+    Record& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+    const Record& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+    // Strong: on failure nothing changed.
+    void push_back(const Record& record);
+    void pop_back() noexcept { --size_; }
+    // Keeps the first `n` (at most size()).
+    void truncate(std::size_t n) noexcept;
+
+   private:
+    static constexpr std::size_t kBlock = 256;
+    std::vector<std::unique_ptr<Record[]>> blocks_;
+    std::size_t size_ = 0;
+  };
 
   bool visible(std::size_t seq) const { return seq >= scopes_.back().mark; }
   bool same(const Place& a, const Place& b) const;
@@ -139,7 +159,7 @@ class SignalTracker final : public SignalLookup {
 
   std::vector<Level> levels_;
   std::vector<Scope> scopes_;  // innermost last; never empty
-  std::vector<Record> records_;  // by sequence number
+  Records records_;  // by sequence number
   Table table_;
 };
 
