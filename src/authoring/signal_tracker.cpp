@@ -1,6 +1,7 @@
 #include "authoring/signal_tracker.hpp"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace kestavo {
@@ -117,8 +118,16 @@ std::string_view SignalTracker::path_of(std::size_t seq) const {
   return static_cast<const PortIr*>(record.port)->port.path;
 }
 
+SignalTracker::Table::iterator SignalTracker::locate(std::string_view path) {
+  return path.size() > kMaxPath ? table_.end() : table_.find(key_of(path));
+}
+
+SignalTracker::Table::const_iterator SignalTracker::locate(std::string_view path) const {
+  return path.size() > kMaxPath ? table_.end() : table_.find(key_of(path));
+}
+
 std::optional<SignalMetadata> SignalTracker::find(std::string_view path) const {
-  const auto it = table_.find(key_of(path));
+  const auto it = locate(path);
   if (it == table_.end()) return std::nullopt;
   std::size_t count = 0;
   const Record* first = first_visible(it->second, count);
@@ -127,7 +136,7 @@ std::optional<SignalMetadata> SignalTracker::find(std::string_view path) const {
 }
 
 bool SignalTracker::is_duplicate(std::string_view path) const {
-  const auto it = table_.find(key_of(path));
+  const auto it = locate(path);
   if (it == table_.end()) return false;
   std::size_t count = 0;
   first_visible(it->second, count);
@@ -140,8 +149,8 @@ IrSignalIndex SignalTracker::snapshot() const {
     std::size_t count = 0;
     const Record* first = first_visible(offers, count);
     if (first == nullptr) continue;
-    index.signals.emplace(path.path, metadata(*first));
-    if (count > 1) index.duplicates.emplace(path.path);
+    index.signals.emplace(path.text(), metadata(*first));
+    if (count > 1) index.duplicates.emplace(path.text());
   }
   return index;
 }
@@ -167,9 +176,12 @@ void SignalTracker::offer(std::string_view path, Record record) {
   const std::size_t seq = records_.size();
   records_.push_back(record);
   try {
-    auto it = table_.find(key_of(path));
+    if (path.size() > kMaxPath) throw std::bad_alloc();
+    auto it = locate(path);
     if (it == table_.end()) {
-      table_.emplace(Key{path_of(seq), KeyHash{}(path)}, Offers{seq, {}});
+      Key key = key_of(path);
+      key.view(path_of(seq));
+      table_.emplace(key, Offers{seq, {}});
     } else {
       Offers& offers = it->second;
       if (!offers.more) offers.more = std::make_unique<std::vector<std::size_t>>();
@@ -182,7 +194,7 @@ void SignalTracker::offer(std::string_view path, Record record) {
 }
 
 void SignalTracker::withdraw(const Place& place, std::string_view path) {
-  auto it = table_.find(key_of(path));
+  auto it = locate(path);
   if (it == table_.end()) return;
   Offers& offers = it->second;
   auto matches = [&](std::size_t seq) { return visible(seq) && same(records_[seq].place, place); };
@@ -193,7 +205,7 @@ void SignalTracker::withdraw(const Place& place, std::string_view path) {
     }
     offers.first = offers.more->back();
     offers.more->pop_back();
-    it->first.path = path_of(offers.first);
+    it->first.view(path_of(offers.first));
     return;
   }
   if (!offers.more) return;
@@ -210,8 +222,8 @@ void SignalTracker::move_system_ports(const std::vector<PortIr>& ports, SignalKi
   // gone: they are told apart by hash and place alone, never by text.
   const Place moved = Place::of_system_port(scopes_.back().level, kind, 0);
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    const std::size_t hash = KeyHash{}(ports[i].port.path);
-    const std::size_t bucket = table_.bucket(Key{{}, hash});
+    const std::uint32_t hash = hash_of(ports[i].port.path);
+    const std::size_t bucket = table_.bucket(Key{.hash = hash});
     for (auto it = table_.begin(bucket); it != table_.end(bucket); ++it) {
       if (it->first.hash != hash) continue;
       auto repoint = [&](std::size_t seq) {
@@ -219,7 +231,7 @@ void SignalTracker::move_system_ports(const std::vector<PortIr>& ports, SignalKi
         if (visible(seq) && record.place.level == moved.level && record.place.section == moved.section &&
             record.place.position() == i) {
           record.port = &ports[i];
-          if (seq == it->second.first) it->first.path = ports[i].port.path;
+          if (seq == it->second.first) it->first.view(ports[i].port.path);
         }
       };
       repoint(it->second.first);
@@ -281,7 +293,7 @@ void SignalTracker::rebuild(const SystemIr& system) {
       }
       offers.first = offers.more->back();
       offers.more->pop_back();
-      it->first.path = path_of(offers.first);
+      it->first.view(path_of(offers.first));
     }
     ++it;
   }

@@ -106,24 +106,39 @@ class SignalTracker final : public SignalLookup {
   // A path held as a view of the path of its first offer's port (so no
   // text is copied), with its hash: an entry is erased or rehashed without
   // reading its text. Every change of the first offer, or of where its port
-  // lives, points the view again.
+  // lives, points the view again. Sixteen bytes: a path longer than 2^32 - 1
+  // bytes is never held (its offer runs out of memory).
   struct Key {
-    mutable std::string_view path;
-    std::size_t hash = 0;
+    mutable const char* data = nullptr;
+    mutable std::uint32_t size = 0;
+    std::uint32_t hash = 0;
+
+    std::string_view text() const { return {data, size}; }
+    void view(std::string_view path) const {
+      data = path.data();
+      size = static_cast<std::uint32_t>(path.size());
+    }
   };
+  static constexpr std::size_t kMaxPath = UINT32_MAX;
+  static std::uint32_t hash_of(std::string_view path) {
+    return static_cast<std::uint32_t>(IrSignalIndex::PathHash{}(path));
+  }
   struct KeyHash {
-    using is_transparent = void;
     std::size_t operator()(const Key& k) const noexcept { return k.hash; }
-    std::size_t operator()(std::string_view s) const noexcept { return IrSignalIndex::PathHash{}(s); }
   };
   struct KeyEq {
-    using is_transparent = void;
-    bool operator()(const Key& a, const Key& b) const noexcept { return a.hash == b.hash && a.path == b.path; }
-    bool operator()(std::string_view a, const Key& b) const noexcept { return a == b.path; }
-    bool operator()(const Key& a, std::string_view b) const noexcept { return a.path == b; }
+    bool operator()(const Key& a, const Key& b) const noexcept { return a.hash == b.hash && a.text() == b.text(); }
   };
   using Table = std::unordered_map<Key, Offers, KeyHash, KeyEq>;
-  static Key key_of(std::string_view path) { return Key{path, KeyHash{}(path)}; }
+  // A path not longer than kMaxPath, as a key.
+  static Key key_of(std::string_view path) {
+    Key key{.hash = hash_of(path)};
+    key.view(path);
+    return key;
+  }
+  // The entry of `path`, or end().
+  Table::iterator locate(std::string_view path);
+  Table::const_iterator locate(std::string_view path) const;
 
   // The records by sequence number, in fixed blocks: growing never copies
   // them nor holds twice the room they need.
