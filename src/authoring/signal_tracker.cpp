@@ -1,6 +1,7 @@
 #include "authoring/signal_tracker.hpp"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace kestavo {
@@ -24,20 +25,45 @@ std::uint8_t rank_of(SignalKind kind) {
 
 }  // namespace
 
-SignalTracker::Place SignalTracker::Place::of_system_port(std::uint32_t level, std::uint8_t section,
+static_assert(sizeof(std::uintptr_t) >= sizeof(std::uint64_t));
+
+SignalTracker::Place SignalTracker::Place::of_system_port(std::uint32_t level, SignalKind kind,
                                                          std::uint64_t position) {
-  return {.level = level, .section = section, .position = position};
+  const std::uint8_t section = kind == SignalKind::SystemInput ? kSystemInputs : kSystemOutputs;
+  return {.level = level, .section = section, .kind = kind, .at = static_cast<std::uintptr_t>(position)};
 }
 
-SignalTracker::Place SignalTracker::Place::of_block_port(std::uint32_t level, SignalKind kind, std::string_view block) {
-  return {.level = level, .section = kBlocks, .rank = rank_of(kind), .block = block};
+SignalTracker::Place SignalTracker::Place::of_block_port(std::uint32_t level, SignalKind kind,
+                                                        const std::string& block) {
+  return {.level = level,
+          .section = kBlocks,
+          .rank = rank_of(kind),
+          .kind = kind,
+          .at = reinterpret_cast<std::uintptr_t>(&block)};
 }
 
-SignalTracker::SignalTracker() : levels_(1), scopes_(1) {}
+void SignalTracker::Records::push_back(const Record& record) {
+  if (size_ == blocks_.size() * kBlock) {
+    auto block = std::make_unique<Record[]>(kBlock);
+    blocks_.push_back(std::move(block));
+  }
+  (*this)[size_] = record;
+  ++size_;
+}
+
+void SignalTracker::Records::truncate(std::size_t n) noexcept {
+  size_ = n;
+  blocks_.resize((n + kBlock - 1) / kBlock);
+}
+
+// Two entries a bucket on average: the bucket array is a large part of the
+// table's own memory, and a lookup compares hashes before texts.
+SignalTracker::SignalTracker() : levels_(1), scopes_(1) { table_.max_load_factor(2.0F); }
 
 bool SignalTracker::same(const Place& a, const Place& b) const {
-  return a.level == b.level && a.section == b.section && a.position == b.position && a.rank == b.rank &&
-         a.block == b.block;
+  if (a.level != b.level || a.section != b.section || a.rank != b.rank) return false;
+  if (a.section != kBlocks) return a.position() == b.position();
+  return a.at == b.at || a.block() == b.block();
 }
 
 bool SignalTracker::before(const Place& a, const Place& b) const {
@@ -58,8 +84,8 @@ bool SignalTracker::before(const Place& a, const Place& b) const {
     if (ca.size() != cb.size()) return ca.size() < cb.size();
   }
   if (a.section != b.section) return a.section < b.section;
-  if (a.section != kBlocks) return a.position < b.position;
-  if (a.block != b.block) return a.block < b.block;
+  if (a.section != kBlocks) return a.position() < b.position();
+  if (a.at != b.at && a.block() != b.block()) return a.block() < b.block();
   return a.rank < b.rank;
 }
 
@@ -73,19 +99,35 @@ const SignalTracker::Record* SignalTracker::first_visible(const Offers& offers, 
     if (first == nullptr || before(record.place, first->place)) first = &record;
   };
   consider(offers.first);
-  for (std::size_t seq : offers.more) consider(seq);
+  if (offers.more) {
+    for (std::size_t seq : *offers.more) consider(seq);
+  }
   return first;
 }
 
 SignalMetadata SignalTracker::metadata(const Record& record) const {
   if (record.place.section == kBlocks) {
-    return SignalMetadata::from_block_port(*static_cast<const PortDecl*>(record.port), record.kind);
+    return SignalMetadata::from_block_port(*static_cast<const PortDecl*>(record.port), record.place.kind);
   }
-  return SignalMetadata::from_system_port(*static_cast<const PortIr*>(record.port), record.kind);
+  return SignalMetadata::from_system_port(*static_cast<const PortIr*>(record.port), record.place.kind);
+}
+
+std::string_view SignalTracker::path_of(std::size_t seq) const {
+  const Record& record = records_[seq];
+  if (record.place.section == kBlocks) return static_cast<const PortDecl*>(record.port)->port.path;
+  return static_cast<const PortIr*>(record.port)->port.path;
+}
+
+SignalTracker::Table::iterator SignalTracker::locate(std::string_view path) {
+  return path.size() > kMaxPath ? table_.end() : table_.find(key_of(path));
+}
+
+SignalTracker::Table::const_iterator SignalTracker::locate(std::string_view path) const {
+  return path.size() > kMaxPath ? table_.end() : table_.find(key_of(path));
 }
 
 std::optional<SignalMetadata> SignalTracker::find(std::string_view path) const {
-  const auto it = table_.find(path);
+  const auto it = locate(path);
   if (it == table_.end()) return std::nullopt;
   std::size_t count = 0;
   const Record* first = first_visible(it->second, count);
@@ -94,7 +136,7 @@ std::optional<SignalMetadata> SignalTracker::find(std::string_view path) const {
 }
 
 bool SignalTracker::is_duplicate(std::string_view path) const {
-  const auto it = table_.find(path);
+  const auto it = locate(path);
   if (it == table_.end()) return false;
   std::size_t count = 0;
   first_visible(it->second, count);
@@ -107,8 +149,8 @@ IrSignalIndex SignalTracker::snapshot() const {
     std::size_t count = 0;
     const Record* first = first_visible(offers, count);
     if (first == nullptr) continue;
-    index.signals.emplace(path, metadata(*first));
-    if (count > 1) index.duplicates.insert(path);
+    index.signals.emplace(path.text(), metadata(*first));
+    if (count > 1) index.duplicates.emplace(path.text());
   }
   return index;
 }
@@ -134,11 +176,16 @@ void SignalTracker::offer(std::string_view path, Record record) {
   const std::size_t seq = records_.size();
   records_.push_back(record);
   try {
-    auto it = table_.find(path);
+    if (path.size() > kMaxPath) throw std::bad_alloc();
+    auto it = locate(path);
     if (it == table_.end()) {
-      table_.emplace(std::string(path), Offers{seq, {}});
+      Key key = key_of(path);
+      key.view(path_of(seq));
+      table_.emplace(key, Offers{seq, {}});
     } else {
-      it->second.more.push_back(seq);
+      Offers& offers = it->second;
+      if (!offers.more) offers.more = std::make_unique<std::vector<std::size_t>>();
+      offers.more->push_back(seq);
     }
   } catch (...) {
     records_.pop_back();
@@ -147,48 +194,56 @@ void SignalTracker::offer(std::string_view path, Record record) {
 }
 
 void SignalTracker::withdraw(const Place& place, std::string_view path) {
-  auto it = table_.find(path);
+  auto it = locate(path);
   if (it == table_.end()) return;
   Offers& offers = it->second;
   auto matches = [&](std::size_t seq) { return visible(seq) && same(records_[seq].place, place); };
   if (matches(offers.first)) {
-    if (offers.more.empty()) {
+    if (offers.single()) {
       table_.erase(it);
       return;
     }
-    offers.first = offers.more.back();
-    offers.more.pop_back();
+    offers.first = offers.more->back();
+    offers.more->pop_back();
+    it->first.view(path_of(offers.first));
     return;
   }
-  auto gone = std::find_if(offers.more.begin(), offers.more.end(), matches);
-  if (gone != offers.more.end()) offers.more.erase(gone);
+  if (!offers.more) return;
+  auto gone = std::find_if(offers.more->begin(), offers.more->end(), matches);
+  if (gone != offers.more->end()) offers.more->erase(gone);
 }
 
 void SignalTracker::add_system_port(const PortIr& port, SignalKind kind, std::uint64_t position) {
-  const std::uint8_t section = kind == SignalKind::SystemInput ? kSystemInputs : kSystemOutputs;
-  offer(port.port.path, Record{Place::of_system_port(scopes_.back().level, section, position), &port, kind});
+  offer(port.port.path, Record{Place::of_system_port(scopes_.back().level, kind, position), &port});
 }
 
 void SignalTracker::move_system_ports(const std::vector<PortIr>& ports, SignalKind kind) {
-  const std::uint8_t section = kind == SignalKind::SystemInput ? kSystemInputs : kSystemOutputs;
-  const std::uint32_t level = scopes_.back().level;
+  // The entries of the moved ports still view their old storage, which is
+  // gone: they are told apart by hash and place alone, never by text.
+  const Place moved = Place::of_system_port(scopes_.back().level, kind, 0);
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    const auto it = table_.find(ports[i].port.path);
-    if (it == table_.end()) continue;
-    auto repoint = [&](std::size_t seq) {
-      Record& record = records_[seq];
-      if (visible(seq) && record.place.level == level && record.place.section == section &&
-          record.place.position == i) {
-        record.port = &ports[i];
+    const std::uint32_t hash = hash_of(ports[i].port.path);
+    const std::size_t bucket = table_.bucket(Key{.hash = hash});
+    for (auto it = table_.begin(bucket); it != table_.end(bucket); ++it) {
+      if (it->first.hash != hash) continue;
+      auto repoint = [&](std::size_t seq) {
+        Record& record = records_[seq];
+        if (visible(seq) && record.place.level == moved.level && record.place.section == moved.section &&
+            record.place.position() == i) {
+          record.port = &ports[i];
+          if (seq == it->second.first) it->first.view(ports[i].port.path);
+        }
+      };
+      repoint(it->second.first);
+      if (it->second.more) {
+        for (std::size_t seq : *it->second.more) repoint(seq);
       }
-    };
-    repoint(it->second.first);
-    for (std::size_t seq : it->second.more) repoint(seq);
+    }
   }
 }
 
 void SignalTracker::add_block_port(const std::string& key, const PortDecl& decl, SignalKind kind) {
-  offer(decl.port.path, Record{Place::of_block_port(scopes_.back().level, kind, key), &decl, kind});
+  offer(decl.port.path, Record{Place::of_block_port(scopes_.back().level, kind, key), &decl});
 }
 
 void SignalTracker::remove_block_port(const std::string& key, const PortDecl& decl, SignalKind kind) {
@@ -198,7 +253,7 @@ void SignalTracker::remove_block_port(const std::string& key, const PortDecl& de
 void SignalTracker::add_ports(std::uint32_t level, const std::string& key, const BlockIr& block) {
   auto add = [&](const PortDeclMap& ports, SignalKind kind) {
     for (const auto& [name, decl] : ports) {
-      offer(decl.port.path, Record{Place::of_block_port(level, kind, key), &decl, kind});
+      offer(decl.port.path, Record{Place::of_block_port(level, kind, key), &decl});
     }
   };
   add(block.inputs, SignalKind::Input);
@@ -224,23 +279,25 @@ void SignalTracker::remove_block(const std::string& key, const BlockIr& block) {
 }
 
 void SignalTracker::rebuild(const SystemIr& system) {
-  // The records may point at ports a direct write removed: they are found
-  // through the table, never through their ports.
+  // The records may point at ports a direct write removed, and the keys
+  // view their paths: until every key views a kept port again, entries are
+  // reached by iteration and erased by their hash alone.
   const Scope scope = scopes_.back();
   for (auto it = table_.begin(); it != table_.end();) {
     Offers& offers = it->second;
-    std::erase_if(offers.more, [&](std::size_t seq) { return seq >= scope.mark; });
+    if (offers.more) std::erase_if(*offers.more, [&](std::size_t seq) { return seq >= scope.mark; });
     if (offers.first >= scope.mark) {
-      if (offers.more.empty()) {
+      if (offers.single()) {
         it = table_.erase(it);
         continue;
       }
-      offers.first = offers.more.back();
-      offers.more.pop_back();
+      offers.first = offers.more->back();
+      offers.more->pop_back();
+      it->first.view(path_of(offers.first));
     }
     ++it;
   }
-  records_.resize(scope.mark);
+  records_.truncate(scope.mark);
   // Every later level lies inside the current scope, whose records are gone.
   levels_.resize(scope.level + 1);
 
@@ -255,12 +312,11 @@ void SignalTracker::rebuild(const SystemIr& system) {
     const SystemIr& s = *item.system;
     for (std::size_t i = 0; i < s.system_inputs.size(); ++i) {
       offer(s.system_inputs[i].port.path,
-            Record{Place::of_system_port(item.level, kSystemInputs, i), &s.system_inputs[i], SignalKind::SystemInput});
+            Record{Place::of_system_port(item.level, SignalKind::SystemInput, i), &s.system_inputs[i]});
     }
     for (std::size_t i = 0; i < s.system_outputs.size(); ++i) {
       offer(s.system_outputs[i].port.path,
-            Record{Place::of_system_port(item.level, kSystemOutputs, i), &s.system_outputs[i],
-                   SignalKind::SystemOutput});
+            Record{Place::of_system_port(item.level, SignalKind::SystemOutput, i), &s.system_outputs[i]});
     }
     for (const auto& [key, block] : s.blocks) add_ports(item.level, key, block);
     for (const auto& [name, sub] : s.subsystems) {

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,32 +73,91 @@ class SignalTracker final : public SignalLookup {
     std::uint32_t parent = 0;
     std::uint32_t depth = 0;
   };
-  // Where `collect_signals` meets a record.
+  // Where `collect_signals` meets a record: a system port by its position
+  // in its list, a block port by its block's key (the string in the key's
+  // map node, compared by its text), in one word.
   struct Place {
     std::uint32_t level = 0;
     std::uint8_t section = 0;  // 0 inputs, 1 outputs of the system, 2 blocks
     std::uint8_t rank = 0;  // inputs, outputs, states, discrete states, parameters
-    std::uint64_t position = 0;  // in the list of a system port
-    std::string_view block{};  // the block key, in its map node
+    SignalKind kind = SignalKind::Input;  // the port's, read by no comparison
+    std::uintptr_t at = 0;  // the position, or the address of the block key
 
-    static Place of_system_port(std::uint32_t level, std::uint8_t section, std::uint64_t position);
-    static Place of_block_port(std::uint32_t level, SignalKind kind, std::string_view block);
+    static Place of_system_port(std::uint32_t level, SignalKind kind, std::uint64_t position);
+    static Place of_block_port(std::uint32_t level, SignalKind kind, const std::string& block);
+    std::uint64_t position() const { return at; }
+    const std::string& block() const { return *reinterpret_cast<const std::string*>(at); }
   };
   struct Record {
     Place place;
     const void* port = nullptr;  // the PortDecl of a block, or the PortIr of a system
-    SignalKind kind = SignalKind::Input;
   };
   // The sequence numbers of a path's records: one inline, more rarely.
   struct Offers {
     std::size_t first = 0;
-    std::vector<std::size_t> more;
+    std::unique_ptr<std::vector<std::size_t>> more;
+
+    bool single() const { return more == nullptr || more->empty(); }
   };
   struct Scope {
     std::size_t mark = 0;
     std::uint32_t level = 0;
   };
-  using Table = std::unordered_map<std::string, Offers, IrSignalIndex::PathHash, std::equal_to<>>;
+  // A path held as a view of the path of its first offer's port (so no
+  // text is copied), with its hash: an entry is erased or rehashed without
+  // reading its text. Every change of the first offer, or of where its port
+  // lives, points the view again. Sixteen bytes: a path longer than 2^32 - 1
+  // bytes is never held (its offer runs out of memory).
+  struct Key {
+    mutable const char* data = nullptr;
+    mutable std::uint32_t size = 0;
+    std::uint32_t hash = 0;
+
+    std::string_view text() const { return {data, size}; }
+    void view(std::string_view path) const {
+      data = path.data();
+      size = static_cast<std::uint32_t>(path.size());
+    }
+  };
+  static constexpr std::size_t kMaxPath = UINT32_MAX;
+  static std::uint32_t hash_of(std::string_view path) {
+    return static_cast<std::uint32_t>(IrSignalIndex::PathHash{}(path));
+  }
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept { return k.hash; }
+  };
+  struct KeyEq {
+    bool operator()(const Key& a, const Key& b) const noexcept { return a.hash == b.hash && a.text() == b.text(); }
+  };
+  using Table = std::unordered_map<Key, Offers, KeyHash, KeyEq>;
+  // A path not longer than kMaxPath, as a key.
+  static Key key_of(std::string_view path) {
+    Key key{.hash = hash_of(path)};
+    key.view(path);
+    return key;
+  }
+  // The entry of `path`, or end().
+  Table::iterator locate(std::string_view path);
+  Table::const_iterator locate(std::string_view path) const;
+
+  // The records by sequence number, in fixed blocks: growing never copies
+  // them nor holds twice the room they need.
+  class Records {
+   public:
+    std::size_t size() const { return size_; }
+    Record& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+    const Record& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+    // Strong: on failure nothing changed.
+    void push_back(const Record& record);
+    void pop_back() noexcept { --size_; }
+    // Keeps the first `n` (at most size()).
+    void truncate(std::size_t n) noexcept;
+
+   private:
+    static constexpr std::size_t kBlock = 256;
+    std::vector<std::unique_ptr<Record[]>> blocks_;
+    std::size_t size_ = 0;
+  };
 
   bool visible(std::size_t seq) const { return seq >= scopes_.back().mark; }
   bool same(const Place& a, const Place& b) const;
@@ -106,13 +166,15 @@ class SignalTracker final : public SignalLookup {
   // visible.
   const Record* first_visible(const Offers& offers, std::size_t& count) const;
   SignalMetadata metadata(const Record& record) const;
+  // The path of the port of record `seq`.
+  std::string_view path_of(std::size_t seq) const;
   void offer(std::string_view path, Record record);
   void withdraw(const Place& place, std::string_view path);
   void add_ports(std::uint32_t level, const std::string& key, const BlockIr& block);
 
   std::vector<Level> levels_;
   std::vector<Scope> scopes_;  // innermost last; never empty
-  std::vector<Record> records_;  // by sequence number
+  Records records_;  // by sequence number
   Table table_;
 };
 

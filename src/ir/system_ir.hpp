@@ -28,6 +28,7 @@
 #include "ir/port.hpp"
 #include "ir/signal_index.hpp"
 #include "model/types.hpp"
+#include "support/boxed.hpp"
 
 namespace kestavo {
 
@@ -114,7 +115,7 @@ struct BlockIr {
   ExprNodeMap constraints;   // by continuous-state path
   ExprNodeMap effects;       // by effect name
   std::map<std::string, std::string, std::less<>> effect_output_paths;  // effect name to public path
-  std::optional<JacobianRequestIr> jacobian;
+  Boxed<JacobianRequestIr> jacobian;  // held apart: only query blocks have one
 
   friend bool operator==(const BlockIr&, const BlockIr&) = default;
 };

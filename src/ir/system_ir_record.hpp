@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "codec/record.hpp"
@@ -150,6 +151,21 @@ struct PortIrListCodec {
   static JsonResult<std::vector<PortIr>> read(JsonReader& r);
 };
 
+// A block's request, or null; read as an optional one.
+struct BoxedRequestCodec {
+  static void write(JsonWriter& w, const Boxed<JacobianRequestIr>& v) {
+    if (v) {
+      RequestCodec::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+  template <class R, class... A>
+  static auto read(R& r, A&&... a) {
+    return OptionalCodec<RequestCodec>::read(r, std::forward<A>(a)...);
+  }
+};
+
 // A block read without "config" holds null (a new block holds {}).
 JsonValue absent_config();
 
@@ -184,7 +200,7 @@ struct RecordFields<BlockIr> {
       field<system_ir_codecs::ExprMapCodec>("constraints", &BlockIr::constraints),
       field<system_ir_codecs::ExprMapCodec>("effects", &BlockIr::effects),
       field<system_ir_codecs::TextMapCodec>("effect_output_paths", &BlockIr::effect_output_paths),
-      field<OptionalCodec<system_ir_codecs::RequestCodec>>("jacobian", &BlockIr::jacobian),
+      field<system_ir_codecs::BoxedRequestCodec>("jacobian", &BlockIr::jacobian),
   };
 };
 

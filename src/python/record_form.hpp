@@ -50,6 +50,7 @@
 #include "ir/kind.hpp"
 #include "ir/system_ir.hpp"
 #include "model/types.hpp"
+#include "support/boxed.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/json_value.hpp"
@@ -124,6 +125,8 @@ PyObject* to_py(const ExprNodeMap& exprs, DictContext& ctx);
 template <class V>
 PyObject* to_py(const std::optional<V>& v, DictContext& ctx);
 template <class V>
+PyObject* to_py(const Boxed<V>& v, DictContext& ctx);
+template <class V>
 PyObject* to_py(const std::vector<V>& items, DictContext& ctx);
 template <class V, class Less>
 PyObject* to_py(const std::map<std::string, V, Less>& map, DictContext& ctx);
@@ -134,6 +137,12 @@ PyObject* to_py(const T& rec, DictContext& ctx);
 
 template <class V>
 PyObject* to_py(const std::optional<V>& v, DictContext& ctx) {
+  if (!v) Py_RETURN_NONE;
+  return to_py(*v, ctx);
+}
+
+template <class V>
+PyObject* to_py(const Boxed<V>& v, DictContext& ctx) {
   if (!v) Py_RETURN_NONE;
   return to_py(*v, ctx);
 }
@@ -185,6 +194,8 @@ template <class>
 inline constexpr bool is_optional = false;
 template <class V>
 inline constexpr bool is_optional<std::optional<V>> = true;
+template <class V>
+inline constexpr bool is_optional<Boxed<V>> = true;
 
 // A field's value in a record (a nested field's too).
 template <class F, class T>

@@ -27,7 +27,7 @@ PortArgs port(std::string name, Dimension dim) {
 // A random run of declarations over a few colliding names; after every step
 // the kept index equals a fresh one of the current description.
 TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
-  const std::vector<std::string> names = {"x", "y", "value", "s", "a::b"};
+  const std::vector<std::string> names = {"x", "y", "value", "s", "a::b", "a_name_longer_than_inline_text"};
   const std::vector<Dimension> dims = {Dimension::scalar(), Dimension::vector(2), Dimension::matrix(3, 3)};
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
