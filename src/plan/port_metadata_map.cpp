@@ -48,9 +48,13 @@ PortMetadataMap PortMetadataMap::Builder::finish() && {
   return std::move(map_);
 }
 
+std::vector<PortMetadataMap::Entry>::const_iterator PortMetadataMap::lower_bound(std::string_view k) const {
+  return std::lower_bound(entries_.begin(), entries_.end(), k,
+                          [this](const Entry& e, std::string_view k) { return key(e) < k; });
+}
+
 const PortMetadataMap::Entry* PortMetadataMap::find(std::string_view k) const {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), k,
-                                   [this](const Entry& e, std::string_view k) { return key(e) < k; });
+  const auto it = lower_bound(k);
   return it != entries_.end() && key(*it) == k ? &*it : nullptr;
 }
 
@@ -95,12 +99,10 @@ const PortIr PortMetadataMap::at(std::string_view k) const {
 }
 
 bool PortMetadataMap::emplace(std::string_view k, const PortIr& port) {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), k,
-                                   [this](const Entry& e, std::string_view k) { return key(e) < k; });
+  const auto it = lower_bound(k);
   if (it != entries_.end() && key(*it) == k) return false;
-  const auto at = it - entries_.begin();
-  Entry e = make_entry(k, port);
-  entries_.insert(entries_.begin() + at, e);
+  // Adding the texts leaves the entries, and so `it`, in place.
+  entries_.insert(it, make_entry(k, port));
   return true;
 }
 

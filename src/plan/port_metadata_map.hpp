@@ -81,6 +81,7 @@ class PortMetadataMap {
 
  private:
   Entry make_entry(std::string_view key, const PortIr& port);
+  std::vector<Entry>::const_iterator lower_bound(std::string_view key) const;
   // Sorted by key bytes, the later of equal keys kept; spare capacity given back.
   void settle();
 

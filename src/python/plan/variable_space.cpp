@@ -102,7 +102,6 @@ constexpr ViewGetter kSpaceGetters[] = {
 
 auto space_getset = view_getset<space_of, kSpaceGetters>();
 
-
 }  // namespace
 
 const ClassSpec variable_ref_plan_class{
