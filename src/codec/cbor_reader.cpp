@@ -142,7 +142,7 @@ CborResult<void> CborReader::string_content(std::uint64_t n, bool text, std::uin
   if (n <= input_.size() - pos_ || (n <= kContiguousMax && refill(static_cast<std::size_t>(n))) ||
       source_ == nullptr) {
     std::string_view content = KS_TRY(take(n));
-    if (text && !is_valid_utf8(content)) return syntax_at(offset);
+    if (text && !is_ascii(content) && !is_valid_utf8(content)) return syntax_at(offset);
     if (out != nullptr) out->append(content);
     return Ok{};
   }
@@ -287,7 +287,7 @@ CborResult<std::optional<std::string_view>> CborReader::try_read_key_after(const
     return std::optional<std::string_view>{};
   }
   std::string_view content = KS_TRY(take(head.arg));
-  if (head.type == Type::Text && !is_valid_utf8(content)) return syntax_at(head.offset);
+  if (head.type == Type::Text && !is_ascii(content) && !is_valid_utf8(content)) return syntax_at(head.offset);
   // Keys are read into the one scratch area, allocated once per read.
   if (scratch_.capacity() < scratch_size_) scratch_.reserve(scratch_size_);
   scratch_.assign(content);
@@ -409,7 +409,7 @@ CborResult<std::string> CborReader::read_text() {
     }
     if (head != 0 && input_.size() - pos_ - head >= n) {
       const std::string_view content = input_.substr(pos_ + head, n);
-      if (is_valid_utf8(content)) {
+      if (is_ascii(content) || is_valid_utf8(content)) {
         pos_ += head + n;
         return std::string(content);
       }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "codec/cbor_error.hpp"
+#include "support/text.hpp"
 
 namespace kestavo {
 
@@ -273,6 +274,58 @@ class CborReader {
     }
     pos_ += n + 1;
     return true;
+  }
+
+  // When the next item is a definite text with a head of one to three bytes
+  // (no tag), held whole, valid UTF-8: its content, consumed. The view lives
+  // until the reader reads again. Otherwise false, nothing consumed.
+  bool take_text_in_place(std::string_view& out) {
+    std::string_view b = bytes_ahead(3);
+    if (b.empty()) return false;
+    const auto initial = static_cast<unsigned char>(b[0]);
+    std::size_t head = 1;
+    std::size_t n = 0;
+    if (initial >= 0x60 && initial < 0x78) {
+      n = initial - 0x60;
+    } else if (initial == 0x78 && b.size() >= 2) {
+      head = 2;
+      n = static_cast<unsigned char>(b[1]);
+    } else if (initial == 0x79 && b.size() >= 3) {
+      head = 3;
+      n = std::size_t{static_cast<unsigned char>(b[1])} << 8 | static_cast<unsigned char>(b[2]);
+    } else {
+      return false;
+    }
+    if (b.size() < head + n) {
+      b = bytes_ahead(head + n);
+      if (b.size() < head + n) return false;
+    }
+    const std::string_view content = b.substr(head, n);
+    if (!is_ascii(content) && !is_valid_utf8(content)) return false;
+    pos_ += head + n;
+    out = content;
+    return true;
+  }
+  // Whether every byte is below 0x80, a word at a time.
+  static bool is_ascii(std::string_view s) {
+    const char* p = s.data();
+    std::size_t n = s.size();
+    std::uint64_t bits = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      bits |= w;
+    }
+    if (n >= 4) {
+      std::uint32_t a;
+      std::uint32_t z;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&z, p + n - 4, 4);
+      bits |= a | z;
+    } else {
+      for (; n > 0; ++p, --n) bits |= static_cast<unsigned char>(*p);
+    }
+    return (bits & 0x8080808080808080u) == 0;
   }
 
   // --- Fast path for tight loops: no error value is built until needed ------

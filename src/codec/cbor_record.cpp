@@ -8,7 +8,7 @@ CborError byte_refusal(std::uint8_t byte, std::string_view expected) {
   return CborError::semantic(invalid_type_message(describe_unsigned(byte), expected));
 }
 
-CborResult<NextField> CborMapAccess::next_field(const RecordSpec& spec) {
+CborResult<NextField> CborMapAccess::next_field_slow(const RecordSpec& spec) {
   const bool more = KS_TRY(reader_.next_entry(map_));
   if (!more) return NextField::end();
   // The key the writers put next, matched in place.

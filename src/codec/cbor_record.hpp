@@ -27,12 +27,26 @@ class CborMapAccess {
 
   CborMapAccess(CborReader& reader, CborMapCursor& map) : reader_(reader), map_(map) {}
 
-  CborResult<NextField> next_field(const RecordSpec& spec);
+  // The key the writers put next is matched in place, here; anything else
+  // takes the key rule.
+  CborResult<NextField> next_field(const RecordSpec& spec) {
+    if (!map_.indefinite && map_.remaining > 0) {
+      const std::size_t guess = fields_.guess();
+      if (guess < spec.fields.size() && reader_.take_text_if(spec.fields[guess].name)) {
+        --map_.remaining;
+        fields_.found(guess);
+        return NextField::field(guess);
+      }
+    }
+    return next_field_slow(spec);
+  }
   CborResult<void> begin_value() { return Ok{}; }
   CborResult<void> skip_value() { return reader_.skip(); }
   CborReader& reader() { return reader_; }
 
  private:
+  CborResult<NextField> next_field_slow(const RecordSpec& spec);
+
   CborReader& reader_;
   CborMapCursor& map_;
   FieldFinder fields_;
