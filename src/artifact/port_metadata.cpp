@@ -1,8 +1,121 @@
 #include "artifact/port_metadata.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "artifact/packed_table_cbor.hpp"
+#include "codec/cbor_exact.hpp"
+#include "ir/port_record.hpp"
 
 namespace kestavo {
+
+namespace {
+
+using PortLayout = RecordLayout<PortIr>;
+
+constexpr std::size_t kName = field_index<PortIr>("name");
+constexpr std::size_t kPath = field_index<PortIr>("path");
+constexpr std::size_t kDim = field_index<PortIr>("dim");
+constexpr std::size_t kDType = field_index<PortIr>("dtype");
+constexpr std::size_t kDescription = field_index<PortIr>("description");
+constexpr std::size_t kUnit = field_index<PortIr>("unit");
+constexpr std::size_t kExpr = field_index<PortIr>("expr");
+constexpr std::size_t kExprId = field_index<PortIr>("expr_id");
+constexpr std::size_t kSignalKind = field_index<PortIr>("signal_kind");
+constexpr std::size_t kDefaultValue = field_index<PortIr>("default_value");
+constexpr std::size_t kManifold = field_index<PortIr>("manifold");
+static_assert(kName == 0 && kPath == 1 && kDim == 2 && kDType == 3 && kDescription == 4 && kUnit == 5 &&
+                  kExpr == 6 && kExprId == 7 && kSignalKind == 8 && kDefaultValue == 9 && kManifold == 10 &&
+                  PortLayout::size == 11,
+              "the written port record is read in declaration order");
+
+// The longest field name: the key rule takes every name only when the
+// scratch area holds it.
+constexpr std::size_t kLongestName = [] {
+  std::size_t n = 0;
+  for (const FieldSpec& f : PortLayout::specs) n = std::max(n, f.name.size());
+  return n;
+}();
+
+bool take_key(CborReader& r, std::size_t field) { return r.take_text_if(PortLayout::specs[field].name); }
+
+// A shape in list form, [n] or [rows, cols], its counts as unsigned heads.
+bool take_dim(CborReader& r, Dimension& dim) {
+  const std::string_view b = r.bytes_ahead(1 + 9 + 9);
+  if (b.empty()) return false;
+  const auto initial = static_cast<unsigned char>(b[0]);
+  if (initial != 0x81 && initial != 0x82) return false;
+  const std::uint64_t count = initial - 0x80u;
+  std::size_t at = 1;
+  std::uint64_t counts[2] = {0, 0};
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (!take_uint_head(b, at, counts[i])) return false;
+  }
+  Result<Dimension> d = dimension_from_list(count, counts[0], counts[1]);
+  if (!d.ok()) return false;
+  dim = *d;
+  r.skip_ahead(at);
+  return true;
+}
+
+template <class T>
+bool take(CborResult<T>&& read, T& out) {
+  if (!read.ok()) return false;
+  out = std::move(*read);
+  return true;
+}
+
+// A record as the writers put it (its eleven keys in declaration order, the
+// map's count in its head, texts and shape held in the reader's window,
+// names as texts), filled into the builder under `key`. False, with part of
+// it read, for anything else: the caller goes back to the record's start
+// and reads it the general way, which takes or refuses it as ever.
+bool take_written_port(CborReader& r, PortMetadata::Builder& out, TextStore::Id key) {
+  // The record's map and its shape's list each hold a level.
+  if (r.budget_left() < 2 || r.scratch_size() < kLongestName) return false;
+  const std::string_view head = r.bytes_ahead(1);
+  if (head.size() != 1 || static_cast<unsigned char>(head[0]) != 0xA0 + PortLayout::size) return false;
+  r.skip_ahead(1);
+  if (!r.enter().ok()) return false;
+  PortMetadata::Entry e{.key = key};
+  std::string_view t;
+  if (!take_key(r, kName) || !r.take_text_in_place(t)) return false;
+  e.name = out.add_text(t);
+  if (!take_key(r, kPath) || !r.take_text_in_place(t)) return false;
+  e.path = t == out.text(key) ? key : out.add_text(t);
+  if (!take_key(r, kDim) || !take_dim(r, e.dim) || !take_key(r, kDType)) return false;
+  if (r.take_text_if(kDTypeNames[0])) {
+    e.dtype = DType::Float;
+  } else if (r.take_text_if(kDTypeNames[1])) {
+    e.dtype = DType::Bool;
+  } else {
+    return false;
+  }
+  if (!take_key(r, kDescription) || !r.take_text_in_place(t)) return false;
+  e.description = out.add_text(t);
+  if (!take_key(r, kUnit) || !r.take_text_in_place(t)) return false;
+  e.unit = out.add_text(t);
+  std::optional<ExprNode> expr;
+  if (!take_key(r, kExpr) || !take(OptionalCodec<ExprCodec>::read(r), expr) || !take_key(r, kExprId)) return false;
+  bool absent = false;
+  if (!take(r.read_absent(), absent)) return false;
+  if (!absent) {
+    if (!r.take_text_in_place(t)) return false;
+    e.expr_id = out.add_text(t);
+  }
+  std::optional<JsonValue> default_value;
+  if (!take_key(r, kSignalKind) || !take(OptionalCodec<SignalKindCodec>::read(r), e.signal_kind) ||
+      !take_key(r, kDefaultValue) || !take(OptionalJsonValueCodec::read(r), default_value) ||
+      !take_key(r, kManifold) || !take(OptionalCodec<ManifoldCodec>::read(r), e.manifold)) {
+    return false;
+  }
+  r.leave();
+  out.add(e, std::move(expr), std::move(default_value));
+  return true;
+}
+
+}  // namespace
 
 void PortMetadataCborCodec::write(CborWriter& w, const PortMetadata& ports) {
   w.map(ports.size());
@@ -14,7 +127,31 @@ void PortMetadataCborCodec::write(CborWriter& w, const PortMetadata& ports) {
   }
 }
 
+// As read_packed_table, each record filled in place when it stands as
+// written.
 CborResult<PortMetadata> PortMetadataCborCodec::read(CborReader& r) {
+  CborMapCursor cursor = KS_TRY(r.begin_map());
+  PortMetadata::Builder out;
+  if (!cursor.indefinite) out.reserve(r.reserve_hint(cursor.remaining, sizeof(PortMetadata::Entry)));
+  for (;;) {
+    const bool more = KS_TRY(r.next_entry(cursor));
+    if (!more) break;
+    const TextStore::Id key = KS_TRY(read_packed_key(r, out));
+    const CborReader::Mark start = r.mark();
+    const TextStore::Mark texts = out.text_mark();
+    if (take_written_port(r, out, key)) {
+      r.release(start);
+      continue;
+    }
+    r.reset(start);
+    out.drop_texts_after(texts);
+    const PortIr value = KS_TRY(RecordCborCodec<PortIr>::read(r));
+    out.add(key, value);
+  }
+  return std::move(out).finish();
+}
+
+CborResult<PortMetadata> read_port_metadata_by_records(CborReader& r) {
   return read_packed_table<PortMetadata, RecordCborCodec<PortIr>>(r);
 }
 

@@ -32,6 +32,10 @@ struct PortMetadataCborCodec {
   static CborResult<PortMetadata> read(CborReader& r);
   static CborResult<PortMetadata> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
 };
+// The same table read record by record through the general record reader:
+// what the codec's in-place reading must agree with (tests, fuzzing).
+CborResult<PortMetadata> read_port_metadata_by_records(CborReader& r);
+
 // A default table: a map with text keys, each value a JSON value (null
 // included); a path given twice keeps its later value.
 using DefaultValuesCborCodec = SortedMapCodec<DefaultValues, TextCodec, JsonValueCodec>;

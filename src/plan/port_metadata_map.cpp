@@ -14,12 +14,12 @@ PortMetadataMap::PortMetadataMap(std::initializer_list<std::pair<std::string_vie
   *this = std::move(b).finish();
 }
 
-PortMetadataMap::Entry PortMetadataMap::make_entry(std::string_view key, const PortIr& port) {
+PortMetadataMap::Entry PortMetadataMap::make_entry(TextId key, const PortIr& port) {
   const PortFields& f = port.port;
   Entry e{.dim = f.dim, .dtype = f.dtype, .signal_kind = port.signal_kind, .manifold = port.manifold};
-  e.key = texts_.add(key);
+  e.key = key;
   // The key is nearly always the record's own path.
-  e.path = f.path == key ? e.key : texts_.add(f.path);
+  e.path = f.path == text(key) ? e.key : texts_.add(f.path);
   e.name = texts_.add(f.name);
   e.unit = texts_.add(f.unit);
   e.description = texts_.add(f.description);
@@ -41,6 +41,18 @@ void PortMetadataMap::settle() {
   texts_.shrink_to_fit();
   exprs_.shrink_to_fit();
   defaults_.shrink_to_fit();
+}
+
+void PortMetadataMap::Builder::add(Entry e, std::optional<ExprNode>&& expr, std::optional<JsonValue>&& default_value) {
+  if (expr) {
+    e.expr = static_cast<std::uint32_t>(map_.exprs_.size());
+    map_.exprs_.push_back(std::move(*expr));
+  }
+  if (default_value) {
+    e.default_value = static_cast<std::uint32_t>(map_.defaults_.size());
+    map_.defaults_.push_back(std::move(*default_value));
+  }
+  map_.entries_.push_back(e);
 }
 
 PortMetadataMap PortMetadataMap::Builder::finish() && {
@@ -102,7 +114,7 @@ bool PortMetadataMap::emplace(std::string_view k, const PortIr& port) {
   const auto it = lower_bound(k);
   if (it != entries_.end() && key(*it) == k) return false;
   // Adding the texts leaves the entries, and so `it`, in place.
-  entries_.insert(it, make_entry(k, port));
+  entries_.insert(it, make_entry(texts_.add(k), port));
   return true;
 }
 

@@ -80,7 +80,7 @@ class PortMetadataMap {
   class Builder;
 
  private:
-  Entry make_entry(std::string_view key, const PortIr& port);
+  Entry make_entry(TextId key, const PortIr& port);
   std::vector<Entry>::const_iterator lower_bound(std::string_view key) const;
   // Sorted by key bytes, the later of equal keys kept; spare capacity given back.
   void settle();
@@ -96,8 +96,20 @@ class PortMetadataMap {
 class PortMetadataMap::Builder {
  public:
   void reserve(std::size_t records) { map_.entries_.reserve(records); }
-  void add(std::string_view key, const PortIr& port) { map_.entries_.push_back(map_.make_entry(key, port)); }
+  void add(std::string_view key, const PortIr& port) { add(map_.texts_.add(key), port); }
   PortMetadataMap finish() &&;
+
+  // For a reader that fills records in place: texts go in first, then the
+  // entry naming them. An entry whose texts were added but that is then
+  // given up drops them with drop_texts_after.
+  TextId add_text(std::string_view t) { return map_.texts_.add(t); }
+  std::string_view text(TextId id) const { return map_.text(id); }
+  TextStore::Mark text_mark() const { return map_.texts_.mark(); }
+  void drop_texts_after(const TextStore::Mark& m) { map_.texts_.drop_after(m); }
+  // The record under a key already added as a text.
+  void add(TextId key, const PortIr& port) { map_.entries_.push_back(map_.make_entry(key, port)); }
+  // An entry whose texts were added; its expression and default are taken.
+  void add(Entry e, std::optional<ExprNode>&& expr, std::optional<JsonValue>&& default_value);
 
  private:
   PortMetadataMap map_;

@@ -87,7 +87,10 @@ class PortPathMap {
 class PortPathMap::Builder {
  public:
   void reserve(std::size_t entries) { map_.entries_.reserve(entries); }
-  void add(std::string_view key, PortId port) { map_.entries_.push_back(Entry{map_.texts_.add(key), port}); }
+  void add(std::string_view key, PortId port) { add(add_text(key), port); }
+  // For a reader: the key goes in first, then the entry naming it.
+  TextStore::Id add_text(std::string_view key) { return map_.texts_.add(key); }
+  void add(TextStore::Id key, PortId port) { map_.entries_.push_back(Entry{key, port}); }
   PortPathMap finish() &&;
 
  private:

@@ -3,6 +3,7 @@
 // table of many short texts holds instead of a std::string (32 bytes, and
 // a heap block past 15 bytes) per text. Index 0 is the empty text.
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -25,6 +26,17 @@ class TextStore {
     bytes_.append(text);
     bounds_.push_back(static_cast<std::uint32_t>(bytes_.size()));
     return static_cast<Id>(bounds_.size() - 2);
+  }
+  // Where the store stands, to drop the texts added after it (a reader
+  // that fills a record in place and then reads it the general way).
+  struct Mark {
+    std::size_t bytes;
+    std::size_t bounds;
+  };
+  Mark mark() const { return Mark{bytes_.size(), bounds_.size()}; }
+  void drop_after(const Mark& m) {
+    bytes_.resize(m.bytes);
+    bounds_.resize(m.bounds);
   }
   // Gives back the spare capacity of growth once the texts are all in.
   void shrink_to_fit() {

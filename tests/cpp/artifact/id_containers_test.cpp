@@ -143,5 +143,53 @@ TEST(IdContainers, SurplusItemsAreReadBeforeTheRefusal) {
             semantic("invalid type: break, expected non-break"));
 }
 
+// The table read with each key by the text rule, as an oracle for the
+// keys taken from the reader's window.
+CborResult<PortPathMap> signals_by_text_rule(CborReader& r) {
+  CborMapCursor cursor = KS_TRY(r.begin_map());
+  PortPathMap::Builder out;
+  for (;;) {
+    const bool more = KS_TRY(r.next_entry(cursor));
+    if (!more) break;
+    const std::string key = KS_TRY(TextCodec::read(r));
+    out.add(key, KS_TRY(PortIdCodec::read(r)));
+  }
+  return std::move(out).finish();
+}
+
+template <class Read>
+std::string signals_outcome(const std::string& doc, Read&& read) {
+  CborReader r(doc);
+  auto v = read(r);
+  const std::string at = " @" + std::to_string(r.position());
+  if (!v.ok()) return v.error().debug() + at;
+  return written<SignalToPortCodec>(*v) + at;
+}
+
+TEST(IdContainers, SignalKeysInPlaceReadAsByTheTextRule) {
+  const std::string id = " " + id_hex(4, 1);
+  const std::string long_key(300, 'k');
+  const std::string long_key_hex = "79 01 2C " + bytes_to_hex(long_key);
+  const std::string cases[] = {
+      "A2 " + text_hex("Root.a::y") + id + " " + text_hex("Root::u") + " " + id_hex(2, 3),
+      "A1 " + long_key_hex + id,
+      "A1 " + text_hex("Root.\xC3\xA9::y") + id,
+      "A1 78 01 70" + id,
+      "A1 79 00 01 70" + id,
+      "A1 7A 00 00 00 01 70" + id,
+      "A1 7F 61 70 FF" + id,
+      "A1 C6 61 70" + id,
+      "A1 62 C3 28" + id,
+      "A1 79 01 00 70" + id,
+      "A1 60" + id,
+      "A1 61 70",
+  };
+  for (const std::string& hex : cases) {
+    const std::string doc = hex_to_bytes(hex);
+    EXPECT_EQ(signals_outcome(doc, read_signal_to_port), signals_outcome(doc, signals_by_text_rule)) << hex;
+  }
+  EXPECT_EQ(read_value("A1 " + long_key_hex + id, read_signal_to_port), (PortPathMap{{long_key, PortId{4, 1}}}));
+}
+
 }  // namespace
 }  // namespace kestavo

@@ -1,6 +1,12 @@
 #include "artifact/port_metadata.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
+
+#include "codec/record.hpp"
+#include "ir/port_record.hpp"
 
 #include "ir/port_cbor.hpp"
 #include "testing/cbor_form_test_util.hpp"
@@ -74,6 +80,188 @@ TEST(PortMetadata, Refusals) {
   EXPECT_EQ(read_error("A1 61 70 81 01", read_table), semantic("invalid type: sequence, expected map"));
 }
 
+// ---- Records read in place, and every other form the general way ----------------
+
+class PieceSource final : public CborSource {
+ public:
+  PieceSource(std::string_view doc, std::size_t piece) : doc_(doc), piece_(piece) {}
+  bool fill(std::string& out) override {
+    if (pos_ == doc_.size()) return false;
+    const std::size_t n = std::min(piece_, doc_.size() - pos_);
+    out.append(doc_.substr(pos_, n));
+    pos_ += n;
+    return true;
+  }
+
+ private:
+  std::string_view doc_;
+  std::size_t piece_;
+  std::size_t pos_ = 0;
+};
+
+auto read_general = [](CborReader& r) { return read_port_metadata_by_records(r); };
+
+// The table written again, or the error; where the reader stopped and the
+// levels it holds.
+template <class Read>
+std::string outcome(CborReader& r, Read&& read) {
+  auto v = read(r);
+  const std::string at = " @" + std::to_string(r.position()) + " levels " + std::to_string(r.budget_left());
+  if (!v.ok()) return v.error().debug() + at;
+  return write_hex([&](CborWriter& w) { PortMetadataCborCodec::write(w, *v); }) + at;
+}
+
+// The codec's outcome equals the general reader's over the whole buffer,
+// in pieces of every size that splits the fast forms, and with small
+// nesting budgets and scratch areas.
+void expect_as_general(const std::string& hex, const std::string& name) {
+  const std::string doc = hex_to_bytes(hex);
+  for (const auto& [budget, scratch] : {std::pair<std::uint32_t, std::size_t>{CborReader::kDefaultNestingBudget, 4096},
+                                       {1, 4096}, {2, 4096}, {3, 4096}, {2048, 12}, {2048, 13}, {2048, 4}}) {
+    CborReader fast(doc, budget, scratch);
+    CborReader general(doc, budget, scratch);
+    EXPECT_EQ(outcome(fast, read_table), outcome(general, read_general))
+        << name << " budget " << budget << " scratch " << scratch;
+  }
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}}) {
+    PieceSource fast_source(doc, piece);
+    PieceSource general_source(doc, piece);
+    CborReader fast(fast_source);
+    CborReader general(general_source);
+    EXPECT_EQ(outcome(fast, read_table), outcome(general, read_general)) << name << " in pieces of " << piece;
+  }
+}
+
+template <class Codec, class V>
+std::string value_hex(const V& v) {
+  return write_hex([&](CborWriter& w) { Codec::write(w, v); });
+}
+
+// The eleven entries of a record as the writer puts them.
+std::vector<std::string> written_entries(const PortIr& p) {
+  return {entry_hex("name", text_hex(p.port.name)),
+          entry_hex("path", text_hex(p.port.path)),
+          entry_hex("dim", value_hex<DimListCodec>(p.port.dim)),
+          entry_hex("dtype", value_hex<DTypeCodec>(p.port.dtype)),
+          entry_hex("description", text_hex(p.port.description)),
+          entry_hex("unit", text_hex(p.port.unit)),
+          entry_hex("expr", value_hex<OptionalCodec<ExprCodec>>(p.expr)),
+          entry_hex("expr_id", value_hex<OptionalCodec<TextCodec>>(p.expr_id)),
+          entry_hex("signal_kind", value_hex<OptionalCodec<SignalKindCodec>>(p.signal_kind)),
+          entry_hex("default_value", value_hex<OptionalJsonValueCodec>(p.default_value)),
+          entry_hex("manifold", value_hex<OptionalCodec<ManifoldCodec>>(p.manifold))};
+}
+
+std::string map_of(const std::vector<std::string>& entries) {
+  std::string out = bytes_to_hex(std::string(1, static_cast<char>(0xA0 + entries.size())));
+  for (const std::string& e : entries) out += " " + e;
+  return out;
+}
+
+// The written entries with entry i's value replaced.
+std::vector<std::string> with_value(std::vector<std::string> entries, std::size_t i, std::string_view key,
+                                    const std::string& value_hex) {
+  entries[i] = entry_hex(key, value_hex);
+  return entries;
+}
+
+TEST(PortMetadata, WrittenRecordsAreReadInPlace) {
+  // Every field distinct and not its default; texts beyond one-byte heads
+  // and beyond ASCII; a key that is not the record's path.
+  PortIr full = test::full_port_ir();
+  full.port.description = std::string(300, 'd') + "\xC3\xA9";
+  full.port.name = "vitesse \xC3\xA0 l'avant";
+  PortIr other = minimal();
+  other.port.dim = Dimension::matrix(70000, 5000000000);
+  other.signal_kind = SignalKind::Param;
+  other.default_value = JsonValue(2.5);
+  PortMetadata::Builder b;
+  b.add("Root.car::speed", full);
+  b.add("Root.b::y", minimal());
+  b.add("elsewhere", other);
+  const PortMetadata table = std::move(b).finish();
+  const std::string hex = write_hex([&](CborWriter& w) { PortMetadataCborCodec::write(w, table); });
+  EXPECT_EQ(read_value(hex, read_table), table);
+  const std::string doc = hex_to_bytes(hex);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+    PieceSource source(doc, piece);
+    CborReader r(source);
+    const CborResult<PortMetadata> back = PortMetadataCborCodec::read(r);
+    ASSERT_TRUE(back.ok()) << back.error().debug();
+    EXPECT_EQ(*back, table) << piece;
+  }
+  expect_as_general(hex, "written");
+}
+
+TEST(PortMetadata, OtherFormsReadAsTheGeneralReaderReadsThem) {
+  const std::vector<std::string> full = written_entries(test::full_port_ir());
+  const std::vector<std::string> least = written_entries(minimal());
+  const std::string key = text_hex("Root.car::speed") + " ";
+  std::vector<std::string> swapped = full;
+  std::swap(swapped[0], swapped[1]);
+  std::vector<std::string> unknown = full;
+  unknown.insert(unknown.begin() + 5, entry_hex("zz", "01"));
+  std::vector<std::string> twice = full;
+  twice[4] = entry_hex("name", text_hex("again"));
+  std::vector<std::string> long_name = full;
+  long_name[0] = "78 04 " + bytes_to_hex("name") + " " + text_hex("speed");
+  std::string indefinite = "BF";
+  for (const std::string& e : full) indefinite += " " + e;
+  indefinite += " FF";
+  const struct {
+    const char* name;
+    std::string table;
+  } cases[] = {
+      {"as written", "A1 " + key + map_of(full)},
+      {"nulls as written", "A1 " + key + map_of(least)},
+      {"two records", "A2 " + key + map_of(full) + " " + text_hex("p") + " " + map_of(least)},
+      {"undefined for null", "A1 " + key + map_of(with_value(least, 6, "expr", "F7"))},
+      {"fields swapped", "A1 " + key + map_of(swapped)},
+      {"an unknown field", "A1 " + key + map_of(unknown)},
+      {"a field twice", "A1 " + key + map_of(twice)},
+      {"required fields only", "A1 " + key + record_hex({kName, kPath, kDim, kDtype})},
+      {"a required field missing", "A1 " + key + record_hex({kName, kPath, kDim})},
+      {"an indefinite record", "A1 " + key + indefinite},
+      {"a tagged record", "A1 " + key + "D8 2A " + map_of(full)},
+      {"an indefinite table", "BF " + key + map_of(full) + " FF"},
+      {"a key in two-byte form", "A1 78 01 70 " + map_of(full)},
+      {"a key in chunks", "A1 7F 61 70 61 71 FF " + map_of(full)},
+      {"a tagged key", "A1 C6 61 70 " + map_of(full)},
+      {"a key as bytes", "A1 41 70 " + map_of(full)},
+      {"a key not UTF-8", "A1 62 C3 28 " + map_of(full)},
+      {"a field name in two-byte form", "A1 " + key + map_of(long_name)},
+      {"a name not UTF-8", "A1 " + key + map_of(with_value(full, 0, "name", "62 C3 28"))},
+      {"a name in chunks", "A1 " + key + map_of(with_value(full, 0, "name", "7F 61 61 61 62 FF"))},
+      {"a tagged name", "A1 " + key + map_of(with_value(full, 0, "name", "C6 61 61"))},
+      {"a name as bytes", "A1 " + key + map_of(with_value(full, 0, "name", "41 61"))},
+      {"a path in four-byte form", "A1 " + key + map_of(with_value(full, 1, "path", "7A 00 00 00 01 70"))},
+      {"a path cut short", "A1 " + key + "AB " + full[0] + " " + text_hex("path") + " 79 01 00 61"},
+      {"a scalar shape []", "A1 " + key + map_of(with_value(full, 2, "dim", "80"))},
+      {"a scalar shape [1]", "A1 " + key + map_of(with_value(full, 2, "dim", "81 01"))},
+      {"a shape of three", "A1 " + key + map_of(with_value(full, 2, "dim", "83 01 02 03"))},
+      {"a shape in bytes", "A1 " + key + map_of(with_value(full, 2, "dim", "42 02 03"))},
+      {"a shape with wide heads", "A1 " + key + map_of(with_value(full, 2, "dim", "82 1B 00 00 00 01 00 00 00 00 19 01 00"))},
+      {"a shape negative", "A1 " + key + map_of(with_value(full, 2, "dim", "81 20"))},
+      {"a shape with a bignum", "A1 " + key + map_of(with_value(full, 2, "dim", "81 C2 41 05"))},
+      {"a shape indefinite", "A1 " + key + map_of(with_value(full, 2, "dim", "9F 04 FF"))},
+      {"a dtype unknown", "A1 " + key + map_of(with_value(full, 3, "dtype", text_hex("float")))},
+      {"a dtype as a map", "A1 " + key + map_of(with_value(full, 3, "dtype", "A1 " + text_hex("Bool") + " F6"))},
+      {"a description not UTF-8", "A1 " + key + map_of(with_value(full, 4, "description", "61 FF"))},
+      {"a unit absent", "A1 " + key + map_of(with_value(full, 5, "unit", "F6"))},
+      {"an expression refused", "A1 " + key + map_of(with_value(full, 6, "expr", "01"))},
+      {"an expression id as bytes", "A1 " + key + map_of(with_value(full, 7, "expr_id", "41 61"))},
+      {"an expression id in chunks", "A1 " + key + map_of(with_value(full, 7, "expr_id", "7F 61 61 FF"))},
+      {"a kind unknown", "A1 " + key + map_of(with_value(full, 8, "signal_kind", text_hex("nothing")))},
+      {"a kind as a map", "A1 " + key + map_of(with_value(full, 8, "signal_kind", "A1 " + text_hex("param") + " F6"))},
+      {"a default NaN", "A1 " + key + map_of(with_value(full, 9, "default_value", "F9 7E 00"))},
+      {"a default refused", "A1 " + key + map_of(with_value(full, 9, "default_value", "40"))},
+      {"a manifold unknown", "A1 " + key + map_of(with_value(full, 10, "manifold", text_hex("Torus")))},
+      {"a manifold as a map", "A1 " + key + map_of(with_value(full, 10, "manifold", "A1 " + text_hex("SO3") + " F6"))},
+      {"a record cut short", "A1 " + key + "AB " + full[0] + " " + full[1]},
+      {"a table cut short", "A2 " + key + map_of(full)},
+  };
+  for (const auto& c : cases) expect_as_general(c.table, c.name);
+}
 
 auto read_defaults = [](CborReader& r) { return DefaultValuesCborCodec::read(r); };
 
