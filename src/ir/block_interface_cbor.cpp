@@ -1,6 +1,7 @@
 #include "ir/block_interface_cbor.hpp"
 
 #include <concepts>
+#include <iterator>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -25,6 +26,10 @@ struct DTypeNameCodec {
 struct OutputSourceCodec {
   static void write(CborWriter& w, OutputSource s) { w.text(name_of(s)); }
   static CborResult<OutputSource> read(CborReader& r) {
+    // The name as the writers put it, matched in place.
+    for (std::size_t i = 0; i < std::size(kOutputSourceNames); ++i) {
+      if (r.take_text_if(kOutputSourceNames[i])) return static_cast<OutputSource>(i);
+    }
     const CborHead h = KS_TRY(r.peek_untagged());
     if (h.type != CborHead::Type::Text) return semantic_error(invalid_type_message(CborReader::describe(h), "enum"));
     const std::string name = KS_TRY(r.read_text());

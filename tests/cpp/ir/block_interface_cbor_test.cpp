@@ -55,6 +55,23 @@ TEST(BlockInterfaceCbor, InputEntryBytes) {
   EXPECT_EQ(iface_hex(i), iface("A1 " + text_hex("u") + " " + input_entry(), "A0", "A0", "A0", "A0"));
 }
 
+TEST(BlockInterfaceCbor, OutputSourcesInEveryTextForm) {
+  // Matched in place as written; tagged, longer heads and chunks the general way.
+  const std::pair<std::string, OutputSource> cases[] = {
+      {text_hex("input"), OutputSource::Input},
+      {text_hex("state"), OutputSource::State},
+      {"C6 " + text_hex("input"), OutputSource::Input},
+      {"78 05 " + bytes_to_hex("state"), OutputSource::State},
+      {"7F 62 69 6E 63 70 75 74 FF", OutputSource::Input},
+  };
+  for (const auto& [source, expected] : cases) {
+    const BlockInterface back =
+        read_value(iface("A0", "A1 " + text_hex("y") + " " + output_entry(source), "A0", "A0", "A0"), read_iface);
+    ASSERT_EQ(back.outputs.size(), 1u) << source;
+    EXPECT_EQ(back.outputs.begin()->second.source, expected) << source;
+  }
+}
+
 TEST(BlockInterfaceCbor, BlockWithoutPorts) {
   const std::string hex = iface_hex(BlockInterface{});
   EXPECT_EQ(hex, "A5 66 69 6E 70 75 74 73 A0 67 6F 75 74 70 75 74 73 A0 66 73 74 61 74 65 73 A0 "
