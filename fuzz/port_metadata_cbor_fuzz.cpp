@@ -5,7 +5,6 @@
 // outcomes (the table written again, or the refusal, with where reading
 // stopped) must be the same.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,27 +13,13 @@
 #include "artifact/port_metadata.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "testing/piece_source.hpp"
 
 namespace {
 
 using namespace kestavo;
 
-class PieceSource final : public CborSource {
- public:
-  PieceSource(std::string_view doc, std::size_t piece) : doc_(doc), piece_(piece) {}
-  bool fill(std::string& out) override {
-    if (pos_ == doc_.size()) return false;
-    const std::size_t n = std::min(piece_, doc_.size() - pos_);
-    out.append(doc_.substr(pos_, n));
-    pos_ += n;
-    return true;
-  }
-
- private:
-  std::string_view doc_;
-  std::size_t piece_;
-  std::size_t pos_ = 0;
-};
+using test::PieceSource;
 
 template <class Read>
 std::string outcome(CborReader& r, Read&& read) {

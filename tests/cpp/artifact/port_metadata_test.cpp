@@ -10,6 +10,7 @@
 
 #include "ir/port_cbor.hpp"
 #include "testing/cbor_form_test_util.hpp"
+#include "testing/piece_source.hpp"
 #include "testing/port_test_support.hpp"
 
 namespace kestavo {
@@ -81,23 +82,6 @@ TEST(PortMetadata, Refusals) {
 }
 
 // ---- Records read in place, and every other form the general way ----------------
-
-class PieceSource final : public CborSource {
- public:
-  PieceSource(std::string_view doc, std::size_t piece) : doc_(doc), piece_(piece) {}
-  bool fill(std::string& out) override {
-    if (pos_ == doc_.size()) return false;
-    const std::size_t n = std::min(piece_, doc_.size() - pos_);
-    out.append(doc_.substr(pos_, n));
-    pos_ += n;
-    return true;
-  }
-
- private:
-  std::string_view doc_;
-  std::size_t piece_;
-  std::size_t pos_ = 0;
-};
 
 auto read_general = [](CborReader& r) { return read_port_metadata_by_records(r); };
 
@@ -208,6 +192,10 @@ TEST(PortMetadata, OtherFormsReadAsTheGeneralReaderReadsThem) {
   std::string indefinite = "BF";
   for (const std::string& e : full) indefinite += " " + e;
   indefinite += " FF";
+  // The table of one record, the written one with field i's value replaced.
+  const auto field_as = [&](std::size_t i, std::string_view field, const std::string& value_hex) {
+    return "A1 " + key + map_of(with_value(full, i, field, value_hex));
+  };
   const struct {
     const char* name;
     std::string table;
@@ -230,33 +218,33 @@ TEST(PortMetadata, OtherFormsReadAsTheGeneralReaderReadsThem) {
       {"a key as bytes", "A1 41 70 " + map_of(full)},
       {"a key not UTF-8", "A1 62 C3 28 " + map_of(full)},
       {"a field name in two-byte form", "A1 " + key + map_of(long_name)},
-      {"a name not UTF-8", "A1 " + key + map_of(with_value(full, 0, "name", "62 C3 28"))},
-      {"a name in chunks", "A1 " + key + map_of(with_value(full, 0, "name", "7F 61 61 61 62 FF"))},
-      {"a tagged name", "A1 " + key + map_of(with_value(full, 0, "name", "C6 61 61"))},
-      {"a name as bytes", "A1 " + key + map_of(with_value(full, 0, "name", "41 61"))},
-      {"a path in four-byte form", "A1 " + key + map_of(with_value(full, 1, "path", "7A 00 00 00 01 70"))},
+      {"a name not UTF-8", field_as(0, "name", "62 C3 28")},
+      {"a name in chunks", field_as(0, "name", "7F 61 61 61 62 FF")},
+      {"a tagged name", field_as(0, "name", "C6 61 61")},
+      {"a name as bytes", field_as(0, "name", "41 61")},
+      {"a path in four-byte form", field_as(1, "path", "7A 00 00 00 01 70")},
       {"a path cut short", "A1 " + key + "AB " + full[0] + " " + text_hex("path") + " 79 01 00 61"},
-      {"a scalar shape []", "A1 " + key + map_of(with_value(full, 2, "dim", "80"))},
-      {"a scalar shape [1]", "A1 " + key + map_of(with_value(full, 2, "dim", "81 01"))},
-      {"a shape of three", "A1 " + key + map_of(with_value(full, 2, "dim", "83 01 02 03"))},
-      {"a shape in bytes", "A1 " + key + map_of(with_value(full, 2, "dim", "42 02 03"))},
-      {"a shape with wide heads", "A1 " + key + map_of(with_value(full, 2, "dim", "82 1B 00 00 00 01 00 00 00 00 19 01 00"))},
-      {"a shape negative", "A1 " + key + map_of(with_value(full, 2, "dim", "81 20"))},
-      {"a shape with a bignum", "A1 " + key + map_of(with_value(full, 2, "dim", "81 C2 41 05"))},
-      {"a shape indefinite", "A1 " + key + map_of(with_value(full, 2, "dim", "9F 04 FF"))},
-      {"a dtype unknown", "A1 " + key + map_of(with_value(full, 3, "dtype", text_hex("float")))},
-      {"a dtype as a map", "A1 " + key + map_of(with_value(full, 3, "dtype", "A1 " + text_hex("Bool") + " F6"))},
-      {"a description not UTF-8", "A1 " + key + map_of(with_value(full, 4, "description", "61 FF"))},
-      {"a unit absent", "A1 " + key + map_of(with_value(full, 5, "unit", "F6"))},
-      {"an expression refused", "A1 " + key + map_of(with_value(full, 6, "expr", "01"))},
-      {"an expression id as bytes", "A1 " + key + map_of(with_value(full, 7, "expr_id", "41 61"))},
-      {"an expression id in chunks", "A1 " + key + map_of(with_value(full, 7, "expr_id", "7F 61 61 FF"))},
-      {"a kind unknown", "A1 " + key + map_of(with_value(full, 8, "signal_kind", text_hex("nothing")))},
-      {"a kind as a map", "A1 " + key + map_of(with_value(full, 8, "signal_kind", "A1 " + text_hex("param") + " F6"))},
-      {"a default NaN", "A1 " + key + map_of(with_value(full, 9, "default_value", "F9 7E 00"))},
-      {"a default refused", "A1 " + key + map_of(with_value(full, 9, "default_value", "40"))},
-      {"a manifold unknown", "A1 " + key + map_of(with_value(full, 10, "manifold", text_hex("Torus")))},
-      {"a manifold as a map", "A1 " + key + map_of(with_value(full, 10, "manifold", "A1 " + text_hex("SO3") + " F6"))},
+      {"a scalar shape []", field_as(2, "dim", "80")},
+      {"a scalar shape [1]", field_as(2, "dim", "81 01")},
+      {"a shape of three", field_as(2, "dim", "83 01 02 03")},
+      {"a shape in bytes", field_as(2, "dim", "42 02 03")},
+      {"a shape with wide heads", field_as(2, "dim", "82 1B 00 00 00 01 00 00 00 00 19 01 00")},
+      {"a shape negative", field_as(2, "dim", "81 20")},
+      {"a shape with a bignum", field_as(2, "dim", "81 C2 41 05")},
+      {"a shape indefinite", field_as(2, "dim", "9F 04 FF")},
+      {"a dtype unknown", field_as(3, "dtype", text_hex("float"))},
+      {"a dtype as a map", field_as(3, "dtype", "A1 " + text_hex("Bool") + " F6")},
+      {"a description not UTF-8", field_as(4, "description", "61 FF")},
+      {"a unit absent", field_as(5, "unit", "F6")},
+      {"an expression refused", field_as(6, "expr", "01")},
+      {"an expression id as bytes", field_as(7, "expr_id", "41 61")},
+      {"an expression id in chunks", field_as(7, "expr_id", "7F 61 61 FF")},
+      {"a kind unknown", field_as(8, "signal_kind", text_hex("nothing"))},
+      {"a kind as a map", field_as(8, "signal_kind", "A1 " + text_hex("param") + " F6")},
+      {"a default NaN", field_as(9, "default_value", "F9 7E 00")},
+      {"a default refused", field_as(9, "default_value", "40")},
+      {"a manifold unknown", field_as(10, "manifold", text_hex("Torus"))},
+      {"a manifold as a map", field_as(10, "manifold", "A1 " + text_hex("SO3") + " F6")},
       {"a record cut short", "A1 " + key + "AB " + full[0] + " " + full[1]},
       {"a table cut short", "A2 " + key + map_of(full)},
   };

@@ -11,28 +11,14 @@
 #include "ir/expr.hpp"
 #include "ir/expr_cbor.hpp"
 #include "testing/cbor_test_util.hpp"
+#include "testing/piece_source.hpp"
 
 namespace kestavo {
 namespace {
 
 using test::hex_to_bytes;
 
-class PieceSource final : public CborSource {
- public:
-  PieceSource(std::string_view doc, std::size_t piece) : doc_(doc), piece_(piece) {}
-  bool fill(std::string& out) override {
-    if (pos_ == doc_.size()) return false;
-    const std::size_t n = std::min(piece_, doc_.size() - pos_);
-    out.append(doc_.substr(pos_, n));
-    pos_ += n;
-    return true;
-  }
-
- private:
-  std::string_view doc_;
-  std::size_t piece_;
-  std::size_t pos_ = 0;
-};
+using test::PieceSource;
 
 // What one read gives: the value's CBOR as written again, or the error.
 template <class Read>
