@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,9 +113,9 @@ SystemIr build_model() {
   return root;
 }
 
-std::string joined(std::span<const SliceName> names) {
+std::string joined(const SliceBlocks::Names& names) {
   std::string out = "{";
-  for (const SliceName& name : names) {
+  for (const SliceNameView name : names) {
     if (out.size() > 1) out += ", ";
     out += name.name;
   }
@@ -126,7 +125,8 @@ std::string joined(std::span<const SliceName> names) {
 void print_slice(const char* name, const ExecutionSlice& slice) {
   std::printf("  %s:%s\n", name, slice.blocks.empty() ? " (no blocks)" : "");
   for (const BlockExecutionSlice& block : slice.blocks) {
-    std::printf("    %s", block.block_path.c_str());
+    const std::string path(slice.blocks.path_of(block));
+    std::printf("    %s", path.c_str());
     for (std::size_t set = 0; set < kSliceSetCount; ++set) {
       const auto names = slice.blocks.names_of(block, static_cast<SliceSet>(set));
       // The input routes are labelled "inputs".

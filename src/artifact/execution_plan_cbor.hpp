@@ -3,6 +3,8 @@
 // of block contexts (maps of eleven keys), then the six slice plans, the
 // root's input ports and its output routes.
 
+#include <optional>
+
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
@@ -15,5 +17,11 @@ namespace kestavo {
 // and triples are read to their end.
 extern template struct RecordCborCodec<ExecutionPlan>;
 extern template struct RecordCborCodec<BlockContext>;
+
+// The list of contexts tries each in the form the writer gives it first:
+// taken whole, or nullopt with nothing consumed, for any other form (then
+// the ordinary reader above reads it). Where it takes a context, the
+// ordinary reader would read the same.
+std::optional<BlockContext> take_written_context(CborReader& r);
 
 }  // namespace kestavo

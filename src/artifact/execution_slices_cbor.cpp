@@ -1,11 +1,13 @@
 #include "artifact/execution_slices_cbor.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "artifact/exact_record.hpp"
 #include "artifact/execution_slices_record.hpp"
 #include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
@@ -20,8 +22,8 @@ void write_block(CborWriter& w, const SliceBlocks& blocks, const BlockExecutionS
   w.begin_record(Layout::size);
   constexpr std::string_view path_key = Layout::cbor_key(0);
   w.record_key(path_key);
-  w.text(block.block_path);
-  const std::span<const SliceName> names = blocks.names_of(block);
+  w.text(blocks.path_of(block));
+  const SliceBlocks::Names names = blocks.names_of(block);
   std::size_t at = 0;
   [&]<std::size_t... Set>(std::index_sequence<Set...>) {
     (
@@ -37,6 +39,18 @@ void write_block(CborWriter& w, const SliceBlocks& blocks, const BlockExecutionS
   }(std::make_index_sequence<kSliceSetCount>{});
 }
 
+// The longest key of a block entry: the fast path below leaves entries to
+// a reader whose key scratch is shorter.
+constexpr std::size_t kLongestEntryKey = [] {
+  std::size_t n = 0;
+  for (const FieldSpec& spec : RecordLayout<BlockSliceEntry>::specs) n = std::max(n, spec.name.size());
+  return n;
+}();
+
+// Bytes looked at for one entry in its written form; a longer entry takes
+// the ordinary path.
+constexpr std::size_t kEntryWindow = 2048;
+
 // "blocks": an array of block entries in execution order.
 struct BlocksCodec {
   static void write(CborWriter& w, const SliceBlocks& blocks) {
@@ -48,12 +62,14 @@ struct BlocksCodec {
     SliceBlocks out;
     if (!list.from_bytes) out.reserve_blocks(r.reserve_hint(list.remaining, sizeof(BlockExecutionSlice)));
     std::vector<SliceName> names;
+    std::vector<SliceNameView> views;
     for (;;) {
       const bool more = KS_TRY(r.next_element(list));
       if (!more) break;
       if (!list.from_bytes && !list.indefinite && out.size() == out.block_capacity()) {
         out.reserve_blocks(reserve_more(r, list.remaining + 1, out.size(), sizeof(BlockExecutionSlice)));
       }
+      if (!list.from_bytes && take_written_block(r, out, views)) continue;
       BlockSliceEntry entry = KS_TRY(read_list_element<RecordCborCodec<BlockSliceEntry>>(r, list));
       for (std::size_t set = 0; set < kSliceSetCount; ++set) {
         for (std::string& name : entry.*kBlockSliceEntrySets[set]) {
@@ -69,6 +85,33 @@ struct BlocksCodec {
 };
 
 }  // namespace
+
+bool take_written_block(CborReader& r, SliceBlocks& out, std::vector<SliceNameView>& names) {
+  using Layout = RecordLayout<BlockSliceEntry>;
+  // The entry's map and a set's array each take a level.
+  if (r.budget_left() < 2 || r.scratch_size() < kLongestEntryKey) return false;
+  const std::string_view b = r.bytes_ahead(kEntryWindow);
+  std::size_t at = 1;
+  std::string_view path;
+  if (b.empty() || static_cast<unsigned char>(b[0]) != (0xA0 | Layout::size) ||
+      !exact::take_key(b, at, Layout::cbor_key(0)) || !exact::take_text(b, at, path)) {
+    return false;
+  }
+  names.clear();
+  for (std::size_t set = 0; set < kSliceSetCount; ++set) {
+    std::uint64_t count = 0;
+    if (!exact::take_key(b, at, Layout::cbor_key(set + 1)) || !exact::take_array(b, at, count)) return false;
+    // Each name takes a byte at least: the loop ends within the bytes shown.
+    for (; count > 0; --count) {
+      std::string_view name;
+      if (!exact::take_text(b, at, name)) return false;
+      names.push_back(SliceNameView{static_cast<SliceSet>(set), name});
+    }
+  }
+  out.push_back(path, names);
+  r.skip_ahead(at);
+  return true;
+}
 
 template <>
 struct RecordFields<ExecutionSlice> {

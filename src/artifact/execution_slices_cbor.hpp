@@ -4,6 +4,8 @@
 // map of its path and seven name sets, each set an array of texts in
 // ascending byte order.
 
+#include <vector>
+
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
@@ -17,5 +19,11 @@ namespace kestavo {
 // order and merges repeats.
 extern template struct RecordCborCodec<ExecutionSlices>;
 extern template struct RecordCborCodec<ExecutionSlice>;
+
+// A slice's blocks try each entry in the form the writer gives it first:
+// taken whole into `out` (with `names` as scratch), or false with nothing
+// consumed, for any other form (then the ordinary reader reads it). Where
+// it takes an entry, the ordinary reader would read the same.
+bool take_written_block(CborReader& r, SliceBlocks& out, std::vector<SliceNameView>& names);
 
 }  // namespace kestavo

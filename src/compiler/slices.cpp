@@ -425,11 +425,13 @@ ExecutionSlice SliceBuilder::finish(const std::vector<std::uint32_t>& context_bl
   ExecutionSlice result;
   result.blocks.reserve_blocks(kept.size());
   result.blocks.reserve_names(names);
-  std::vector<SliceName> block_names;
+  std::vector<SliceNameView> block_names;
   for (const Pending* pending : kept) {
-    for (const auto& [set, name] : pending->names) block_names.push_back(SliceName{set, std::string(name)});
-    result.blocks.push_back(std::string(pending->block_path), block_names);
+    for (const auto& [set, name] : pending->names) block_names.push_back(SliceNameView{set, name});
+    result.blocks.push_back(pending->block_path, block_names);
   }
+  // The texts' buffers grew by doubling.
+  result.blocks.shrink_to_fit();
   return result;
 }
 

@@ -43,23 +43,29 @@ bool take_u32_head(std::string_view b, std::size_t& at, std::uint32_t& v) {
 // The written form {"idx": n, "version": v} at the read position, taken
 // whole; nullopt, with nothing consumed, for anything else.
 std::optional<StoredId> take_written_id(CborReader& r) {
-  // A2 63 "idx" <head of up to 5 bytes> 67 "version" <head of up to 5 bytes>
-  constexpr std::size_t kLongest = 1 + 4 + 5 + 8 + 5;
   if (r.budget_left() == 0 || r.scratch_size() < 7) return std::nullopt;
-  const std::string_view b = r.bytes_ahead(kLongest);
+  const std::string_view b = r.bytes_ahead(kWrittenIdLongest);
+  std::size_t at = 0;
   StoredId id;
-  std::size_t at = 5;
-  if (b.size() < 15 || b.substr(0, 5) != "\xA2\x63idx" || !take_u32_head(b, at, id.idx) ||
-      b.substr(at, 8) != "\x67version") {
-    return std::nullopt;
-  }
-  at += 8;
-  if (!take_u32_head(b, at, id.version)) return std::nullopt;
+  if (!take_written_id(b, at, id)) return std::nullopt;
   r.skip_ahead(at);
   return id;
 }
 
 }  // namespace
+
+bool take_written_id(std::string_view b, std::size_t& at, StoredId& id) {
+  // A2 63 "idx" <head of up to 5 bytes> 67 "version" <head of up to 5 bytes>
+  std::size_t next = at + 5;
+  if (b.size() < at + 15 || b.substr(at, 5) != "\xA2\x63idx" || !take_u32_head(b, next, id.idx) ||
+      b.substr(next, 8) != "\x67version") {
+    return false;
+  }
+  next += 8;
+  if (!take_u32_head(b, next, id.version)) return false;
+  at = next;
+  return true;
+}
 
 CborResult<StoredId> read_id_fields(CborReader& r) {
   if (std::optional<StoredId> id = take_written_id(r)) return *id;

@@ -151,6 +151,31 @@ void write_dimension_tagged(CborWriter& w, const Dimension& d) {
   }
 }
 
+bool take_written_dimension(std::string_view b, std::size_t& at, Dimension& d) {
+  // A1 66 <variant> then 80, <uint>, or 82 <uint> <uint>
+  std::size_t next = at + 8;
+  if (b.size() < next + 1 || b.substr(at, 2) != "\xA1\x66") return false;
+  const std::string_view variant = b.substr(at + 2, 6);
+  if (variant == "Vector") {
+    std::uint64_t n = 0;
+    if (!take_uint_head(b, next, n)) return false;
+    d = Dimension::vector(n);
+  } else if (variant == "Scalar" && b[next] == '\x80') {
+    next += 1;
+    d = Dimension::scalar();
+  } else if (variant == "Matrix" && b[next] == '\x82') {
+    next += 1;
+    std::uint64_t rows = 0;
+    std::uint64_t cols = 0;
+    if (!take_uint_head(b, next, rows) || !take_uint_head(b, next, cols)) return false;
+    d = Dimension::matrix(rows, cols);
+  } else {
+    return false;
+  }
+  at = next;
+  return true;
+}
+
 namespace {
 
 // The array of a Scalar or Matrix payload: no tag may stand before it.
@@ -167,31 +192,12 @@ CborResult<CborList> begin_payload_array(CborReader& r, std::string_view variant
 // at the read position, taken whole; nullopt, with nothing consumed, for
 // anything else.
 std::optional<Dimension> take_written_dimension(CborReader& r) {
-  // A1 66 <variant> then 80, <uint>, or 82 <uint> <uint> (heads of up to 9 bytes)
-  constexpr std::size_t kLongest = 2 + 6 + 1 + 9 + 9;
   // The map and a payload array each hold a level; the key is within the scratch area.
   if (r.budget_left() < 2 || r.scratch_size() < 6) return std::nullopt;
-  const std::string_view b = r.bytes_ahead(kLongest);
-  if (b.size() < 9 || b.substr(0, 2) != "\xA1\x66") return std::nullopt;
-  const std::string_view variant = b.substr(2, 6);
-  std::size_t at = 8;
+  const std::string_view b = r.bytes_ahead(kWrittenDimensionLongest);
+  std::size_t at = 0;
   Dimension d;
-  if (variant == "Vector") {
-    std::uint64_t n = 0;
-    if (!take_uint_head(b, at, n)) return std::nullopt;
-    d = Dimension::vector(n);
-  } else if (variant == "Scalar" && b[at] == '\x80') {
-    at += 1;
-    d = Dimension::scalar();
-  } else if (variant == "Matrix" && b[at] == '\x82') {
-    at += 1;
-    std::uint64_t rows = 0;
-    std::uint64_t cols = 0;
-    if (!take_uint_head(b, at, rows) || !take_uint_head(b, at, cols)) return std::nullopt;
-    d = Dimension::matrix(rows, cols);
-  } else {
-    return std::nullopt;
-  }
+  if (!take_written_dimension(b, at, d)) return std::nullopt;
   r.skip_ahead(at);
   return d;
 }

@@ -51,6 +51,12 @@ void write_dimension_tagged(CborWriter& w, const Dimension& d);
 // The one-entry map holds a level of the nesting budget, and the array of a
 // Scalar or Matrix payload one more.
 CborResult<Dimension> read_dimension_tagged(CborReader& r);
+// The form the writer gives a shape, at b[at] of bytes a reader showed
+// (CborReader::bytes_ahead): the shape, and `at` moved past it; false for
+// any other form. A reader taking it needs two levels of nesting budget and
+// a key scratch of six bytes.
+inline constexpr std::size_t kWrittenDimensionLongest = 2 + 6 + 1 + 9 + 9;
+bool take_written_dimension(std::string_view b, std::size_t& at, Dimension& d);
 
 // The tagged form as a field or element codec (codec/cbor_containers.hpp).
 struct TaggedDimCodec {

@@ -2,10 +2,10 @@
 // Which block expressions each generated kernel of the runtime evaluates,
 // block by block in execution order, and which inputs they read.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +44,7 @@ constexpr SliceSet slice_set_of(RootKind kind) {
   return static_cast<SliceSet>(static_cast<std::uint8_t>(kind) + 1);
 }
 
+// A name of a block slice as it is given to a slice.
 struct SliceName {
   SliceSet set = SliceSet::InputRoutes;
   std::string name;
@@ -51,10 +52,19 @@ struct SliceName {
   friend bool operator==(const SliceName&, const SliceName&) = default;
 };
 
-// What one block contributes to one slice: its names are those of the
-// slice's names [first, first + count).
+// A name of a block slice as a slice shows it: the text lives in the slice.
+struct SliceNameView {
+  SliceSet set = SliceSet::InputRoutes;
+  std::string_view name;
+
+  friend bool operator==(const SliceNameView&, const SliceNameView&) = default;
+};
+
+// What one block contributes to one slice: its path is the slice's path
+// bytes [previous block's path_end, path_end), its names are the slice's
+// names [first, first + count).
 struct BlockExecutionSlice {
-  std::string block_path;
+  std::uint32_t path_end = 0;
   std::uint32_t first = 0;
   std::uint32_t count = 0;
 
@@ -63,10 +73,61 @@ struct BlockExecutionSlice {
 
 // The blocks of a slice and, in one vector, the names each keeps: a
 // block's names by set, each set in byte order without repeats, so they
-// iterate as ordered sets of texts would.
+// iterate as ordered sets of texts would. Paths and names are held end to
+// end in two byte buffers, so a slice is four allocations whatever its
+// size.
 class SliceBlocks {
+  // A name: its set and the end of its bytes; it starts where the name
+  // before it ends.
+  struct Name {
+    std::uint32_t end = 0;
+    SliceSet set = SliceSet::InputRoutes;
+
+    friend bool operator==(const Name&, const Name&) = default;
+  };
+
  public:
   using const_iterator = std::vector<BlockExecutionSlice>::const_iterator;
+
+  // Names of one block (or one set of it), viewed in the slice.
+  class Names {
+   public:
+    class iterator {
+     public:
+      using value_type = SliceNameView;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const SliceBlocks* owner, std::size_t at) : owner_(owner), at_(at) {}
+      SliceNameView operator*() const { return owner_->name_at(at_); }
+      iterator& operator++() {
+        ++at_;
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator old = *this;
+        ++at_;
+        return old;
+      }
+      friend bool operator==(const iterator&, const iterator&) = default;
+
+     private:
+      const SliceBlocks* owner_ = nullptr;
+      std::size_t at_ = 0;
+    };
+
+    Names(const SliceBlocks* owner, std::size_t first, std::size_t last)
+        : owner_(owner), first_(first), last_(last) {}
+    std::size_t size() const { return last_ - first_; }
+    bool empty() const { return first_ == last_; }
+    SliceNameView operator[](std::size_t i) const { return owner_->name_at(first_ + i); }
+    iterator begin() const { return {owner_, first_}; }
+    iterator end() const { return {owner_, last_}; }
+
+   private:
+    const SliceBlocks* owner_;
+    std::size_t first_;
+    std::size_t last_;
+  };
 
   std::size_t size() const { return blocks_.size(); }
   bool empty() const { return blocks_.empty(); }
@@ -74,28 +135,57 @@ class SliceBlocks {
   const_iterator end() const { return blocks_.end(); }
   const BlockExecutionSlice& operator[](std::size_t i) const { return blocks_[i]; }
 
-  // A block's names, every set.
-  std::span<const SliceName> names_of(const BlockExecutionSlice& block) const {
-    return std::span<const SliceName>(names_).subspan(block.first, block.count);
+  // A block's path (the block is one of this slice's).
+  std::string_view path_of(const BlockExecutionSlice& block) const {
+    const std::size_t i = static_cast<std::size_t>(&block - blocks_.data());
+    const std::uint32_t start = i == 0 ? 0 : blocks_[i - 1].path_end;
+    return std::string_view(paths_).substr(start, block.path_end - start);
   }
+  // A block's names, every set.
+  Names names_of(const BlockExecutionSlice& block) const { return {this, block.first, block.first + block.count}; }
   // A block's names of one set, in byte order.
-  std::span<const SliceName> names_of(const BlockExecutionSlice& block, SliceSet set) const;
+  Names names_of(const BlockExecutionSlice& block, SliceSet set) const;
 
   // Room for `blocks` more blocks.
   void reserve_blocks(std::size_t blocks) { blocks_.reserve(blocks_.size() + blocks); }
   void reserve_names(std::size_t names) { names_.reserve(names_.size() + names); }
   std::size_t block_capacity() const { return blocks_.capacity(); }
-  // Appends a block with `names`, taken in any order and with repeats;
-  // `names` is left empty.
-  void push_back(std::string block_path, std::vector<SliceName>& names);
-  // Drops the slack of both vectors (a no-op where capacities are exact).
+  // Appends a block with `names` (elements with a set and a name viewable
+  // as text), taken in any order and with repeats; `names` is left empty.
+  template <class N>
+  void push_back(std::string_view block_path, std::vector<N>& names) {
+    const auto before = [](const N& a, const N& b) {
+      return a.set != b.set ? a.set < b.set : std::string_view(a.name) < std::string_view(b.name);
+    };
+    // Read and built names mostly come in order already.
+    if (!std::is_sorted(names.begin(), names.end(), before)) std::sort(names.begin(), names.end(), before);
+    begin_block(block_path);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0 && names[i].set == names[i - 1].set &&
+          std::string_view(names[i].name) == std::string_view(names[i - 1].name)) {
+        continue;
+      }
+      add_name(names[i].set, names[i].name);
+    }
+    names.clear();
+  }
+  // Drops the slack of the vectors (a no-op where capacities are exact).
   void shrink_to_fit();
 
   friend bool operator==(const SliceBlocks&, const SliceBlocks&) = default;
 
  private:
+  SliceNameView name_at(std::size_t i) const {
+    const std::uint32_t start = i == 0 ? 0 : names_[i - 1].end;
+    return {names_[i].set, std::string_view(name_bytes_).substr(start, names_[i].end - start)};
+  }
+  void begin_block(std::string_view block_path);
+  void add_name(SliceSet set, std::string_view name);
+
   std::vector<BlockExecutionSlice> blocks_;  // in execution order, each block once
-  std::vector<SliceName> names_;
+  std::vector<Name> names_;
+  std::string paths_;
+  std::string name_bytes_;
 };
 
 struct ExecutionSlice {

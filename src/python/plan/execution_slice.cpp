@@ -3,8 +3,6 @@
 
 #include "python/plan/execution_slice.hpp"
 
-#include <span>
-
 #include "plan/execution_slices.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
@@ -36,13 +34,16 @@ PyObject* get_blocks(PyObject* self) {
   });
 }
 
-PyObject* get_block_path(PyObject* self) { return new_str(record_of<BlockSliceView>(self).block->block_path); }
+PyObject* get_block_path(PyObject* self) {
+  const BlockSliceView& v = record_of<BlockSliceView>(self);
+  return new_str(v.blocks->path_of(*v.block));
+}
 
 // One set's names as a list, in the set's (byte) order.
 template <SliceSet Set>
 PyObject* get_names(PyObject* self) {
   const BlockSliceView& v = record_of<BlockSliceView>(self);
-  const std::span<const SliceName> names = v.blocks->names_of(*v.block, Set);
+  const SliceBlocks::Names names = v.blocks->names_of(*v.block, Set);
   return new_list(names.size(), [&](std::size_t i) { return new_str(names[i].name); });
 }
 

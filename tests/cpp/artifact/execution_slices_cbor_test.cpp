@@ -46,7 +46,7 @@ ExecutionSlice example_slice() { return slice_of({{"p", example_names()}}); }
 
 std::vector<std::string> names_in(const ExecutionSlice& slice, std::size_t block, SliceSet set) {
   std::vector<std::string> out;
-  for (const SliceName& n : slice.blocks.names_of(slice.blocks[block], set)) out.push_back(n.name);
+  for (const SliceNameView n : slice.blocks.names_of(slice.blocks[block], set)) out.emplace_back(n.name);
   return out;
 }
 

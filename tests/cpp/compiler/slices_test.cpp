@@ -49,12 +49,12 @@ BlockSets block(std::string path, SliceNameSet inputs, SliceNameSet state_output
 
 // Also checks that each set's names come in byte order without repeats.
 BlockSets sets_of(const SliceBlocks& blocks, const BlockExecutionSlice& b) {
-  BlockSets out{b.block_path, {}};
+  BlockSets out{std::string(blocks.path_of(b)), {}};
   for (std::size_t set = 0; set < kSliceSetCount; ++set) {
     std::vector<std::string> names;
-    for (const SliceName& n : blocks.names_of(b, static_cast<SliceSet>(set))) names.push_back(n.name);
+    for (const SliceNameView n : blocks.names_of(b, static_cast<SliceSet>(set))) names.emplace_back(n.name);
     out.sets[set] = SliceNameSet(names.begin(), names.end());
-    EXPECT_EQ(names, std::vector<std::string>(out.sets[set].begin(), out.sets[set].end())) << b.block_path;
+    EXPECT_EQ(names, std::vector<std::string>(out.sets[set].begin(), out.sets[set].end())) << blocks.path_of(b);
   }
   return out;
 }
@@ -207,7 +207,7 @@ TEST(SliceBuilder, RecordedNamesAndByteOrder) {
   EXPECT_EQ(sets_of(slice.blocks, slice.blocks[0]),
             block("Root.p", {}, by_name, by_name, by_port, by_port, by_port, by_name));
   std::vector<std::string> dynamics;
-  for (const SliceName& n : slice.blocks.names_of(slice.blocks[0], SliceSet::Dynamics)) dynamics.push_back(n.name);
+  for (const SliceNameView n : slice.blocks.names_of(slice.blocks[0], SliceSet::Dynamics)) dynamics.emplace_back(n.name);
   EXPECT_EQ(dynamics,
             (std::vector<std::string>{"", "B", "b", "plain", "x"}));
 }

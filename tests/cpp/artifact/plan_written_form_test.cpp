@@ -1,0 +1,238 @@
+// The plan readers' fast paths for block contexts and slice entries against
+// their ordinary readers: on every input either the fast path declines and
+// consumes nothing, or it reads what the ordinary reader reads, to the same
+// position and with the same budget left.
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "artifact/execution_plan_cbor.hpp"
+#include "artifact/execution_slices_cbor.hpp"
+#include "artifact/execution_slices_record.hpp"
+#include "testing/cbor_form_test_util.hpp"
+
+namespace kestavo {
+namespace {
+
+using namespace test;
+
+struct Limits {
+  std::uint32_t budget = CborReader::kDefaultNestingBudget;
+  std::size_t scratch = CborReader::kDefaultScratchSize;
+};
+
+// Every field distinct and not its default.
+BlockContext full_context() {
+  BlockContext c;
+  c.block_id = BlockId{41, 3};
+  c.block_name = "car\xC3\xA9";
+  c.block_path = "Root.fleet.car\xC3\xA9";
+  c.input_routes = {{"u", PortId{7, 1}}, {"v", PortId{9, 5}}};
+  c.state_slices = {{"x", 0, Dimension::scalar()}, {"p", 2, Dimension::vector(3)}};
+  c.discrete_state_slices = {{"k", 400, Dimension::matrix(2, 5)}};
+  c.param_slices = {{"m", std::numeric_limits<std::uint64_t>::max(), Dimension::vector(70000)},
+                    {"n", 1, Dimension::scalar()}};
+  c.output_ports = {{"y", PortId{11, 1}}};
+  c.state_port_ids = {{"x", PortId{12, 1}}, {"p", PortId{0xFFFFFFFE, 9}}};
+  c.dstate_port_ids = {{"k", PortId{14, 7}}};
+  c.output_sources = {{"w", "other"}, {"y", "state"}, {"z", "input"}};
+  return c;
+}
+
+// Every set of the entry filled, names out of order and repeated.
+std::string full_entry_bytes() {
+  SliceBlocks blocks;
+  std::vector<SliceName> names = {
+      {SliceSet::InputRoutes, "in.b"}, {SliceSet::InputRoutes, "in.a"}, {SliceSet::StateOutputs, "so"},
+      {SliceSet::InputOutputs, "io"},  {SliceSet::Dynamics, "d\xC3\xA9"}, {SliceSet::NextStep, "ns"},
+      {SliceSet::Constraints, "c1"},   {SliceSet::Constraints, "c0"},   {SliceSet::Effects, "e"}};
+  blocks.push_back("Root.sub.block", names);
+  ExecutionSlice slice;
+  slice.blocks = blocks;
+  std::string doc;
+  CborWriter w(doc);
+  RecordCborCodec<ExecutionSlice>::write(w, slice);
+  // The entry alone: after {"blocks": [ (1 + 7 + 1 bytes).
+  return doc.substr(9);
+}
+
+std::string context_bytes(const BlockContext& c) {
+  std::string doc;
+  CborWriter w(doc);
+  RecordCborCodec<BlockContext>::write(w, c);
+  return doc;
+}
+
+// Runs the fast path and the ordinary reader over `doc`; true when the
+// fast path took it.
+template <class T>
+bool expect_same(const std::string& doc, const Limits& limits,
+                 const std::function<std::optional<T>(CborReader&)>& fast,
+                 const std::function<CborResult<T>(CborReader&)>& ordinary, const std::string& label) {
+  CborReader f(doc, limits.budget, limits.scratch);
+  const std::optional<T> got = fast(f);
+  if (!got) {
+    EXPECT_EQ(f.position(), 0u) << label;
+    EXPECT_EQ(f.budget_left(), limits.budget) << label;
+    return false;
+  }
+  CborReader o(doc, limits.budget, limits.scratch);
+  const CborResult<T> want = ordinary(o);
+  EXPECT_TRUE(want.ok()) << label << ": " << (want.ok() ? "" : want.error().debug());
+  if (want.ok()) {
+    EXPECT_EQ(*got, *want) << label;
+  }
+  EXPECT_EQ(f.position(), o.position()) << label;
+  EXPECT_EQ(f.budget_left(), o.budget_left()) << label;
+  return true;
+}
+
+const std::function<std::optional<BlockContext>(CborReader&)> kFastContext = take_written_context;
+const std::function<CborResult<BlockContext>(CborReader&)> kOrdinaryContext = RecordCborCodec<BlockContext>::read;
+
+const std::function<std::optional<SliceBlocks>(CborReader&)> kFastEntry =
+    [](CborReader& r) -> std::optional<SliceBlocks> {
+  SliceBlocks out;
+  std::vector<SliceNameView> names;
+  if (!take_written_block(r, out, names)) return std::nullopt;
+  return out;
+};
+const std::function<CborResult<SliceBlocks>(CborReader&)> kOrdinaryEntry =
+    [](CborReader& r) -> CborResult<SliceBlocks> {
+  BlockSliceEntry entry = KS_TRY(RecordCborCodec<BlockSliceEntry>::read(r));
+  std::vector<SliceName> names;
+  for (std::size_t set = 0; set < kSliceSetCount; ++set) {
+    for (std::string& name : entry.*kBlockSliceEntrySets[set]) {
+      names.push_back(SliceName{static_cast<SliceSet>(set), std::move(name)});
+    }
+  }
+  SliceBlocks out;
+  out.push_back(entry.block_path, names);
+  return out;
+};
+
+struct Case {
+  std::string label;
+  std::string doc;
+  Limits limits;
+  bool taken;  // whether the fast path takes it
+};
+
+template <class T, std::size_t N>
+void expect_cases(const Case (&cases)[N], const std::function<std::optional<T>(CborReader&)>& fast,
+                  const std::function<CborResult<T>(CborReader&)>& ordinary) {
+  for (const Case& c : cases) EXPECT_EQ(expect_same(c.doc, c.limits, fast, ordinary, c.label), c.taken) << c.label;
+}
+
+// `doc` with `from` (which must occur) replaced by `to` at its first place.
+std::string replaced(std::string doc, std::string_view from, std::string_view to) {
+  const std::size_t at = doc.find(from);
+  EXPECT_NE(at, std::string::npos) << bytes_to_hex(std::string(from));
+  if (at != std::string::npos) doc.replace(at, from.size(), to);
+  return doc;
+}
+
+TEST(PlanWrittenForm, ContextCasesReadAsTheOrdinaryReaderDoes) {
+  const std::string doc = context_bytes(full_context());
+  const std::string idx = "\x63idx\x18\x29";
+  const Case cases[] = {
+      {"written", doc, {}, true},
+      {"long text head", replaced(doc, "\x65" "car", "\x78\x05" "car"), {}, true},
+      {"long array head", replaced(doc, "\x82\x82\x61u", std::string("\x98\x02\x82\x61u", 5)), {}, true},
+      {"long idx head", replaced(doc, idx, std::string("\x63idx\x1A\x00\x00\x00\x29", 9)), {}, true},
+      {"null idx", replaced(doc, idx, std::string("\x63idx\x1A\xFF\xFF\xFF\xFF", 9)), {}, true},
+      {"even version", replaced(doc, "\x67version\x03", "\x67version\x04"), {}, true},
+      {"idx past 32 bits", replaced(doc, idx, std::string("\x63idx\x1B\x00\x00\x00\x01\x00\x00\x00\x29", 13)), {}, false},
+      {"tagged name", replaced(doc, "\x65" "car", "\xC6\x65" "car"), {}, false},
+      {"invalid UTF-8 name", replaced(doc, "car\xC3\xA9", "car\xC3\x28"), {}, false},
+      {"indefinite list", replaced(doc, "\x81\x83\x61k", "\x9F\x83\x61k"), {}, false},
+      {"sources out of order", replaced(doc, "\x61w\x65other\x61y", "\x61y\x65other\x61w"), {}, true},
+      {"sources repeated", replaced(doc, "\x61w\x65other\x61y", "\x61y\x65other\x61y"), {}, true},
+      {"byte-string key", replaced(doc, "\x6A" "block_name", "\x4A" "block_name"), {}, false},
+      {"budget 4", doc, {4, CborReader::kDefaultScratchSize}, false},
+      {"budget 5", doc, {5, CborReader::kDefaultScratchSize}, true},
+      {"scratch 20", doc, {CborReader::kDefaultNestingBudget, 20}, false},
+      {"scratch 21", doc, {CborReader::kDefaultNestingBudget, 21}, true},
+  };
+  expect_cases(cases, kFastContext, kOrdinaryContext);
+}
+
+TEST(PlanWrittenForm, EntryCasesReadAsTheOrdinaryReaderDoes) {
+  const std::string doc = full_entry_bytes();
+  const Case cases[] = {
+      {"written", doc, {}, true},
+      {"long text head", replaced(doc, "\x62so", "\x78\x02so"), {}, true},
+      {"long array head", replaced(doc, "\x82\x62" "c0", std::string("\x99\x00\x02\x62" "c0", 6)), {}, true},
+      {"names out of order and repeated", replaced(doc, "\x62" "c0\x62" "c1", "\x62" "c1\x62" "c1"), {}, true},
+      {"tagged path", replaced(doc, "\x6ERoot", "\xC6\x6ERoot"), {}, false},
+      {"invalid UTF-8 name", replaced(doc, "d\xC3\xA9", "d\xC3\xC3"), {}, false},
+      {"indefinite set", replaced(doc, "\x81\x62so", "\x9F\x62so\xFF"), {}, false},
+      {"byte-string set", replaced(doc, "\x81\x62so", "\x40"), {}, false},
+      {"budget 1", doc, {1, CborReader::kDefaultScratchSize}, false},
+      {"budget 2", doc, {2, CborReader::kDefaultScratchSize}, true},
+      {"scratch 12", doc, {CborReader::kDefaultNestingBudget, 12}, false},
+      {"scratch 13", doc, {CborReader::kDefaultNestingBudget, 13}, true},
+  };
+  expect_cases(cases, kFastEntry, kOrdinaryEntry);
+}
+
+// Every prefix and every byte changed in a few ways: the fast path declines
+// or agrees with the ordinary reader.
+template <class T>
+void mutate_everywhere(const std::string& doc, const std::function<std::optional<T>(CborReader&)>& fast,
+                       const std::function<CborResult<T>(CborReader&)>& ordinary) {
+  for (std::size_t n = 0; n < doc.size(); ++n) {
+    EXPECT_FALSE(expect_same(doc.substr(0, n), Limits{}, fast, ordinary, "prefix " + std::to_string(n)));
+  }
+  for (std::size_t at = 0; at < doc.size(); ++at) {
+    for (const unsigned char x : {0x01, 0x20, 0x40, 0x80, 0xFF}) {
+      std::string m = doc;
+      m[at] = static_cast<char>(static_cast<unsigned char>(m[at]) ^ x);
+      expect_same(m, Limits{}, fast, ordinary, "byte " + std::to_string(at) + " ^ " + std::to_string(x));
+    }
+  }
+}
+
+TEST(PlanWrittenForm, EveryPrefixAndChangedByteAgrees) {
+  mutate_everywhere(context_bytes(full_context()), kFastContext, kOrdinaryContext);
+  mutate_everywhere(full_entry_bytes(), kFastEntry, kOrdinaryEntry);
+}
+
+// Whole lists read through the fast paths equal what was written.
+TEST(PlanWrittenForm, ListsRoundTrip) {
+  ExecutionPlan plan;
+  plan.contexts = {full_context(), BlockContext{}, full_context()};
+  plan.contexts[2].block_path = "Root.other";
+  std::string doc;
+  CborWriter w(doc);
+  RecordCborCodec<ExecutionPlan>::write(w, plan);
+  CborReader r(doc);
+  const CborResult<ExecutionPlan> back = RecordCborCodec<ExecutionPlan>::read(r);
+  ASSERT_TRUE(back.ok()) << back.error().debug();
+  EXPECT_EQ(*back, plan);
+
+  ExecutionSlice slice;
+  std::vector<SliceName> names = {{SliceSet::Effects, "e"}, {SliceSet::InputRoutes, "u"}};
+  slice.blocks.push_back("Root.a", names);
+  slice.blocks.push_back("", names);
+  names = {{SliceSet::Dynamics, "x"}, {SliceSet::Dynamics, "x"}, {SliceSet::NextStep, "\xC3\xA9"}};
+  slice.blocks.push_back("Root.b", names);
+  std::string sdoc;
+  CborWriter sw(sdoc);
+  RecordCborCodec<ExecutionSlice>::write(sw, slice);
+  CborReader sr(sdoc);
+  const CborResult<ExecutionSlice> sback = RecordCborCodec<ExecutionSlice>::read(sr);
+  ASSERT_TRUE(sback.ok()) << sback.error().debug();
+  EXPECT_EQ(*sback, slice);
+  EXPECT_EQ(sback->blocks.path_of(sback->blocks[2]), "Root.b");
+  ASSERT_EQ(sback->blocks.names_of(sback->blocks[2]).size(), 2u);
+  EXPECT_EQ(sback->blocks.names_of(sback->blocks[2])[1], (SliceNameView{SliceSet::NextStep, "\xC3\xA9"}));
+  EXPECT_TRUE(sback->blocks.names_of(sback->blocks[1], SliceSet::Dynamics).empty());
+}
+
+}  // namespace
+}  // namespace kestavo
