@@ -61,7 +61,8 @@ class WrittenContext {
   bool text(std::string& out) {
     std::string_view t;
     if (!exact::take_text(b_, at_, t)) return false;
-    out.assign(t);
+    // Built, not assigned: a longer text is given its exact capacity.
+    out = std::string(t);
     return true;
   }
   template <class Tag>
