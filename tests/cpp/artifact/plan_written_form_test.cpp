@@ -14,6 +14,7 @@
 #include "artifact/execution_slices_cbor.hpp"
 #include "artifact/execution_slices_record.hpp"
 #include "artifact/routing_cbor.hpp"
+#include "artifact/slice_plan_record.hpp"
 #include "model_codec/ids_cbor.hpp"
 #include "testing/cbor_form_test_util.hpp"
 
@@ -155,6 +156,16 @@ std::string slot_bytes(const RoutingSlot& slot, bool version_first = false) {
   return doc;
 }
 
+const std::function<std::optional<SliceEntry>(CborReader&)> kFastSliceEntry = take_written_slice_entry;
+const std::function<CborResult<SliceEntry>(CborReader&)> kOrdinarySliceEntry = SliceEntryCodec::read;
+
+std::string slice_entry_bytes(const SliceEntry& entry) {
+  std::string doc;
+  CborWriter w(doc);
+  SliceEntryCodec::write(w, entry);
+  return doc;
+}
+
 // `doc` with `from` (which must occur) replaced by `to` at its first place.
 std::string replaced(std::string doc, std::string_view from, std::string_view to) {
   const std::size_t at = doc.find(from);
@@ -228,6 +239,23 @@ TEST(PlanWrittenForm, RoutingSlotCasesReadAsTheOrdinaryReaderDoes) {
   expect_cases(cases, kFastSlot, kOrdinarySlot);
 }
 
+TEST(PlanWrittenForm, SliceEntryCasesReadAsTheOrdinaryReaderDoes) {
+  const std::string doc = slice_entry_bytes(SliceEntry{70000, Dimension::matrix(3, 4), "Root.sub::x\xC3\xA9"});
+  const Case cases[] = {
+      {"written", doc, {}, true},
+      {"vector", slice_entry_bytes(SliceEntry{1, Dimension::vector(9), "k"}), {}, true},
+      {"scalar", slice_entry_bytes(SliceEntry{0, Dimension::scalar(), ""}), {}, true},
+      {"tagged start", replaced(doc, "\x83", "\x83\xC6"), {}, false},
+      {"indefinite triple", replaced(doc, "\x83", "\x9F") + "\xFF", {}, false},
+      {"invalid UTF-8 key", replaced(doc, "x\xC3\xA9", "x\xC3\xC3"), {}, false},
+      {"budget 2", doc, {2, CborReader::kDefaultScratchSize}, false},
+      {"budget 3", doc, {3, CborReader::kDefaultScratchSize}, true},
+      {"scratch 5", doc, {CborReader::kDefaultNestingBudget, 5}, false},
+      {"scratch 6", doc, {CborReader::kDefaultNestingBudget, 6}, true},
+  };
+  expect_cases(cases, kFastSliceEntry, kOrdinarySliceEntry);
+}
+
 // Every prefix and every byte changed in a few ways: the fast path declines
 // or agrees with the ordinary reader.
 template <class T>
@@ -250,6 +278,8 @@ TEST(PlanWrittenForm, EveryPrefixAndChangedByteAgrees) {
   mutate_everywhere(full_entry_bytes(), kFastEntry, kOrdinaryEntry);
   mutate_everywhere(slot_bytes(RoutingSlot{PortId{300, 5}, 70001}), kFastSlot, kOrdinarySlot);
   mutate_everywhere(slot_bytes(RoutingSlot{std::nullopt, 2}), kFastSlot, kOrdinarySlot);
+  mutate_everywhere(slice_entry_bytes(SliceEntry{70000, Dimension::matrix(3, 4), "Root.sub::x\xC3\xA9"}),
+                    kFastSliceEntry, kOrdinarySliceEntry);
 }
 
 // Whole lists read through the fast paths equal what was written.
