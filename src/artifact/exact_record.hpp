@@ -6,8 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "codec/cbor_containers.hpp"
 #include "codec/cbor_exact.hpp"
 #include "support/text.hpp"
 
@@ -40,3 +44,37 @@ inline bool take_array(std::string_view b, std::size_t& at, std::uint64_t& count
 inline bool take_u64(std::string_view b, std::size_t& at, std::uint64_t& v) { return take_uint_head(b, at, v); }
 
 }  // namespace kestavo::exact
+
+namespace kestavo {
+
+// A list as ListCodec<Elem> writes and reads it, each element first tried
+// by `take` (an element in the form the writer gives it, taken whole, or
+// nullopt with nothing consumed) and otherwise read by Elem.
+template <class Elem, auto take>
+struct WrittenFirstListCodec {
+  using T = typename Elem::value_type;
+  using value_type = std::vector<T>;
+
+  static void write(CborWriter& w, const value_type& list) { ListCodec<Elem>::write(w, list); }
+  static CborResult<value_type> read(CborReader& r) {
+    CborList list = KS_TRY(r.begin_list());
+    value_type out;
+    if (!list.from_bytes) out.reserve(r.reserve_hint(list.remaining, sizeof(T)));
+    for (;;) {
+      const bool more = KS_TRY(r.next_element(list));
+      if (!more) break;
+      reserve_next(r, out, list);
+      if (!list.from_bytes) {
+        if (std::optional<T> v = take(r)) {
+          out.push_back(std::move(*v));
+          continue;
+        }
+      }
+      out.push_back(KS_TRY(read_list_element<Elem>(r, list)));
+    }
+    return out;
+  }
+  static CborResult<value_type> read_byte(std::uint8_t b) { return ListCodec<Elem>::read_byte(b); }
+};
+
+}  // namespace kestavo

@@ -61,7 +61,8 @@ class WrittenContext {
   bool text(std::string& out) {
     std::string_view t;
     if (!exact::take_text(b_, at_, t)) return false;
-    out.assign(t);
+    // Built, not assigned: a longer text is given its exact capacity.
+    out = std::string(t);
     return true;
   }
   template <class Tag>
@@ -119,32 +120,8 @@ class WrittenContext {
   std::size_t at_ = 0;
 };
 
-// "contexts": the list of contexts, each tried in its written form first.
-struct ContextListCodec {
-  using value_type = std::vector<BlockContext>;
-  using Ordinary = ListCodec<RecordCborCodec<BlockContext>>;
-
-  static void write(CborWriter& w, const value_type& list) { Ordinary::write(w, list); }
-  static CborResult<value_type> read(CborReader& r) {
-    CborList list = KS_TRY(r.begin_list());
-    value_type out;
-    if (!list.from_bytes) out.reserve(r.reserve_hint(list.remaining, sizeof(BlockContext)));
-    for (;;) {
-      const bool more = KS_TRY(r.next_element(list));
-      if (!more) break;
-      reserve_next(r, out, list);
-      if (!list.from_bytes) {
-        if (std::optional<BlockContext> c = take_written_context(r)) {
-          out.push_back(std::move(*c));
-          continue;
-        }
-      }
-      out.push_back(KS_TRY(read_list_element<RecordCborCodec<BlockContext>>(r, list)));
-    }
-    return out;
-  }
-  static CborResult<value_type> read_byte(std::uint8_t b) { return Ordinary::read_byte(b); }
-};
+// "contexts": each context tried in its written form first.
+using ContextListCodec = WrittenFirstListCodec<RecordCborCodec<BlockContext>, take_written_context>;
 
 }  // namespace
 

@@ -4,6 +4,9 @@
 // vacant slot is written {"value": null, "version": 0}; slot 0 is the
 // always-vacant sentinel, written even for an empty table.
 
+#include <cstdint>
+#include <optional>
+
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
@@ -16,5 +19,20 @@ namespace kestavo {
 // occupation in Slot"); the slots must number at least one and fewer than
 // 4294967294, slot 0 vacant ("first slot not empty", "too many slots").
 extern template struct RecordCborCodec<Routing>;
+
+// One slot as stored.
+struct RoutingSlot {
+  std::optional<PortId> value;
+  std::uint32_t version = 0;
+
+  friend bool operator==(const RoutingSlot&, const RoutingSlot&) = default;
+};
+// A slot by the ordinary record reader.
+CborResult<RoutingSlot> read_routing_slot(CborReader& r);
+// The table tries each slot in the form the writer gives it first: taken
+// whole, or nullopt with nothing consumed, for any other form (then
+// read_routing_slot reads it). Where it takes a slot, read_routing_slot
+// would read the same.
+std::optional<RoutingSlot> take_written_slot(CborReader& r);
 
 }  // namespace kestavo

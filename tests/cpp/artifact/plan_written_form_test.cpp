@@ -13,6 +13,9 @@
 #include "artifact/execution_plan_cbor.hpp"
 #include "artifact/execution_slices_cbor.hpp"
 #include "artifact/execution_slices_record.hpp"
+#include "artifact/routing_cbor.hpp"
+#include "artifact/slice_plan_record.hpp"
+#include "model_codec/ids_cbor.hpp"
 #include "testing/cbor_form_test_util.hpp"
 
 namespace kestavo {
@@ -128,6 +131,41 @@ void expect_cases(const Case (&cases)[N], const std::function<std::optional<T>(C
   for (const Case& c : cases) EXPECT_EQ(expect_same(c.doc, c.limits, fast, ordinary, c.label), c.taken) << c.label;
 }
 
+const std::function<std::optional<RoutingSlot>(CborReader&)> kFastSlot = take_written_slot;
+const std::function<CborResult<RoutingSlot>(CborReader&)> kOrdinarySlot = read_routing_slot;
+
+// A slot as the writer gives it, or with its keys the other way round.
+std::string slot_bytes(const RoutingSlot& slot, bool version_first = false) {
+  std::string doc;
+  CborWriter w(doc);
+  w.map(2);
+  if (version_first) {
+    w.text("version");
+    w.uint(slot.version);
+  }
+  w.text("value");
+  if (slot.value) {
+    write_id(w, *slot.value);
+  } else {
+    w.null();
+  }
+  if (!version_first) {
+    w.text("version");
+    w.uint(slot.version);
+  }
+  return doc;
+}
+
+const std::function<std::optional<SliceEntry>(CborReader&)> kFastSliceEntry = take_written_slice_entry;
+const std::function<CborResult<SliceEntry>(CborReader&)> kOrdinarySliceEntry = SliceEntryCodec::read;
+
+std::string slice_entry_bytes(const SliceEntry& entry) {
+  std::string doc;
+  CborWriter w(doc);
+  SliceEntryCodec::write(w, entry);
+  return doc;
+}
+
 // `doc` with `from` (which must occur) replaced by `to` at its first place.
 std::string replaced(std::string doc, std::string_view from, std::string_view to) {
   const std::size_t at = doc.find(from);
@@ -180,6 +218,44 @@ TEST(PlanWrittenForm, EntryCasesReadAsTheOrdinaryReaderDoes) {
   expect_cases(cases, kFastEntry, kOrdinaryEntry);
 }
 
+TEST(PlanWrittenForm, RoutingSlotCasesReadAsTheOrdinaryReaderDoes) {
+  const std::string held = slot_bytes(RoutingSlot{PortId{300, 5}, 70001});
+  const std::string vacant = slot_bytes(RoutingSlot{std::nullopt, 0});
+  const Case cases[] = {
+      {"held", held, {}, true},
+      {"vacant", vacant, {}, true},
+      {"undefined value", replaced(vacant, "\xF6", "\xF7"), {}, false},
+      {"tagged value", replaced(held, "\xA2\x63idx", "\xC6\xA2\x63idx"), {}, false},
+      {"null idx", replaced(held, "\x63idx\x19\x01\x2C", "\x63idx\x1A\xFF\xFF\xFF\xFF"), {}, true},
+      {"version past 32 bits", replaced(held, std::string("\x1A\x00\x01\x11\x71", 5),
+                                        std::string("\x1B\x00\x00\x00\x01\x00\x01\x11\x71", 9)), {}, false},
+      {"keys the other way round", slot_bytes(RoutingSlot{PortId{300, 5}, 70001}, true), {}, false},
+      {"another key", replaced(held, "\x65value", "\x65vXlue"), {}, false},
+      {"budget 1", held, {1, CborReader::kDefaultScratchSize}, false},
+      {"budget 2", held, {2, CborReader::kDefaultScratchSize}, true},
+      {"scratch 6", held, {CborReader::kDefaultNestingBudget, 6}, false},
+      {"scratch 7", held, {CborReader::kDefaultNestingBudget, 7}, true},
+  };
+  expect_cases(cases, kFastSlot, kOrdinarySlot);
+}
+
+TEST(PlanWrittenForm, SliceEntryCasesReadAsTheOrdinaryReaderDoes) {
+  const std::string doc = slice_entry_bytes(SliceEntry{70000, Dimension::matrix(3, 4), "Root.sub::x\xC3\xA9"});
+  const Case cases[] = {
+      {"written", doc, {}, true},
+      {"vector", slice_entry_bytes(SliceEntry{1, Dimension::vector(9), "k"}), {}, true},
+      {"scalar", slice_entry_bytes(SliceEntry{0, Dimension::scalar(), ""}), {}, true},
+      {"tagged start", replaced(doc, "\x83", "\x83\xC6"), {}, false},
+      {"indefinite triple", replaced(doc, "\x83", "\x9F") + "\xFF", {}, false},
+      {"invalid UTF-8 key", replaced(doc, "x\xC3\xA9", "x\xC3\xC3"), {}, false},
+      {"budget 2", doc, {2, CborReader::kDefaultScratchSize}, false},
+      {"budget 3", doc, {3, CborReader::kDefaultScratchSize}, true},
+      {"scratch 5", doc, {CborReader::kDefaultNestingBudget, 5}, false},
+      {"scratch 6", doc, {CborReader::kDefaultNestingBudget, 6}, true},
+  };
+  expect_cases(cases, kFastSliceEntry, kOrdinarySliceEntry);
+}
+
 // Every prefix and every byte changed in a few ways: the fast path declines
 // or agrees with the ordinary reader.
 template <class T>
@@ -200,6 +276,10 @@ void mutate_everywhere(const std::string& doc, const std::function<std::optional
 TEST(PlanWrittenForm, EveryPrefixAndChangedByteAgrees) {
   mutate_everywhere(context_bytes(full_context()), kFastContext, kOrdinaryContext);
   mutate_everywhere(full_entry_bytes(), kFastEntry, kOrdinaryEntry);
+  mutate_everywhere(slot_bytes(RoutingSlot{PortId{300, 5}, 70001}), kFastSlot, kOrdinarySlot);
+  mutate_everywhere(slot_bytes(RoutingSlot{std::nullopt, 2}), kFastSlot, kOrdinarySlot);
+  mutate_everywhere(slice_entry_bytes(SliceEntry{70000, Dimension::matrix(3, 4), "Root.sub::x\xC3\xA9"}),
+                    kFastSliceEntry, kOrdinarySliceEntry);
 }
 
 // Whole lists read through the fast paths equal what was written.
