@@ -231,14 +231,14 @@ void take_apart(Ledger& l, CompiledPlan& plan) {
   };
   l.charge("block_programs: expressions", [&] {
     for (auto& [path, p] : plan.block_programs) {
-      for (ExprNodeMap* m : maps_of(p)) {
+      for (ProgramExprMap* m : maps_of(p)) {
         for (auto& [name, e] : *m) e = ExprNode();
       }
     }
   });
   l.charge("block_programs: expression maps", [&] {
     for (auto& [path, p] : plan.block_programs) {
-      for (ExprNodeMap* m : maps_of(p)) drop(*m);
+      for (ProgramExprMap* m : maps_of(p)) drop(*m);
       drop(p.effect_output_paths);
     }
   });

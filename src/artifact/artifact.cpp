@@ -48,7 +48,7 @@ bool plan_expr_nodes_within_limit(const CompiledPlan& plan) {
     if (!counter.add_tree(j.expression)) return false;
   }
   for (const auto& [path, program] : plan.block_programs) {
-    for (const ExprNodeMap* m : {&program.state_outputs, &program.input_outputs, &program.dynamics,
+    for (const ProgramExprMap* m : {&program.state_outputs, &program.input_outputs, &program.dynamics,
                                  &program.next_step, &program.constraints, &program.effects}) {
       for (const auto& [name, e] : *m) {
         if (!counter.add_tree(e)) return false;

@@ -13,7 +13,8 @@ namespace kestavo {
 
 // Maps keyed by text (texts only, of any length); a repeated key keeps its
 // later value.
-using ProgramExprMapCodec = MapCodec<ExprNodeMap, TextCodec, ExprCodec>;
+using ProgramExprMapCodec = SortedMapCodec<ProgramExprMap, TextCodec, ExprCodec>;
+using ProgramTextMapCodec = SortedMapCodec<ProgramTextMap, TextCodec, TextCodec>;
 
 template <>
 struct RecordFields<BlockProgram> {
@@ -25,7 +26,7 @@ struct RecordFields<BlockProgram> {
       field<ProgramExprMapCodec>("next_step", &BlockProgram::next_step, kRequired),
       field<ProgramExprMapCodec>("constraints", &BlockProgram::constraints, kRequired),
       field<ProgramExprMapCodec>("effects", &BlockProgram::effects, kRequired),
-      field<TextMapCodec>("effect_output_paths", &BlockProgram::effect_output_paths, kRequired),
+      field<ProgramTextMapCodec>("effect_output_paths", &BlockProgram::effect_output_paths, kRequired),
   };
 };
 

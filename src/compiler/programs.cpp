@@ -14,10 +14,10 @@ namespace {
 BlockProgram program_of(const std::string& block_path, const BlockIr& block, const BlockInterface& interface) {
   BlockProgram program;
   program.path = block_path;
-  program.dynamics = block.dynamics;
-  program.next_step = block.next_step;
-  program.constraints = block.constraints;
-  program.effects = block.effects;
+  program.dynamics = program_exprs(block.dynamics);
+  program.next_step = program_exprs(block.next_step);
+  program.constraints = program_exprs(block.constraints);
+  program.effects = program_exprs(block.effects);
 
   for (const auto& [name, expr] : block.effects) {
     const auto published = block.effect_output_paths.find(name);

@@ -23,7 +23,7 @@ std::string_view after_last_separator(std::string_view text) {
   return at == std::string_view::npos ? text : text.substr(at + kPortSeparator.size());
 }
 
-const ExprNodeMap& expressions_for(const BlockProgram& program, RootKind kind) {
+const ProgramExprMap& expressions_for(const BlockProgram& program, RootKind kind) {
   switch (kind) {
     case RootKind::StateOutput:
       return program.state_outputs;

@@ -215,14 +215,24 @@ ExprNode ExprNode::with_inferred(const ExprParts& parts, const ExprMetadata& met
   return ExprNode(make_expr_node(parts, nullptr, false, &meta));
 }
 
-ExprNode::ExprNode(Signal value) {
+ExprNode::ExprNode(Signal value)
+    : ExprNode(SignalView{.name = value.name,
+                          .path = value.path,
+                          .signal_kind = value.signal_kind,
+                          .dim = value.dim,
+                          .dtype = value.dtype,
+                          .unit = value.unit,
+                          .description = value.description,
+                          .expr = value.expr ? &*value.expr : nullptr,
+                          .expr_id = value.expr_id ? std::optional<std::string_view>(*value.expr_id) : std::nullopt}) {}
+
+ExprNode::ExprNode(const SignalView& value) {
   // Inferred first: where the metadata is the declared shape, the record
   // keeps no copy of it.
-  RequiredMeta meta = detail::infer_signal(value.signal_kind, value.dim, value.dtype, value.expr ? &*value.expr : nullptr);
+  RequiredMeta meta = detail::infer_signal(value.signal_kind, value.dim, value.dtype, value.expr);
   const bool dim_apart = !meta.ok() || meta->dim != value.dim;
-  const std::string_view texts[SignalNodeData::TextCount] = {
-      value.name, value.path, value.unit, value.description,
-      value.expr_id ? std::string_view(*value.expr_id) : std::string_view()};
+  const std::string_view texts[SignalNodeData::TextCount] = {value.name, value.path, value.unit, value.description,
+                                                             value.expr_id.value_or(std::string_view())};
   std::size_t text_bytes = 0;
   std::uint32_t lengths[SignalNodeData::TextCount];
   for (int i = 0; i < SignalNodeData::TextCount; ++i) {
@@ -249,7 +259,7 @@ ExprNode::ExprNode(Signal value) {
     if (!text.empty()) std::memcpy(at, text.data(), text.size());
     at += text.size();
   }
-  if (value.expr) d->expr = std::move(*value.expr);
+  if (value.expr) d->expr = *value.expr;
   try {
     d->keep(std::move(meta));
   } catch (...) {

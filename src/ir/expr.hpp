@@ -93,6 +93,9 @@ class ExprNode {
   explicit ExprNode(Expr value);
   explicit ExprNode(const ExprParts& parts);
   explicit ExprNode(Signal value);
+  // A Signal node of a view's fields (of another node's, or borrowed from
+  // elsewhere): the texts are copied in, the expression handle shared.
+  explicit ExprNode(const SignalView& fields);
   explicit ExprNode(Literal value);
   explicit ExprNode(Resource value);
 

@@ -213,12 +213,28 @@ constexpr int kMaxDirectDepth = 48;
 constexpr Type kMajorTypes[8] = {Type::UInt, Type::NegInt, Type::Bytes, Type::Text,
                                  Type::Array, Type::Map, Type::Tag, Type::Simple};
 
+// The writers' first bytes of a signal and of an operation node: the map
+// head of exactly their entries, the tag key and the tag.
+static_assert(kSignalFields.size() == 9 && kExprFields.size() == 6);
+constexpr std::string_view kSignalStart = "\xAA\x64kind\x66signal";
+constexpr std::string_view kExprStart = "\xA7\x64kind\x64"
+                                        "expr";
+
+// Argument handles and texts of the nodes being read, kept from one read to
+// the next so that a read allocates for its nodes only.
+struct DirectScratch {
+  std::vector<ExprNode> nodes;
+  std::string texts;
+};
+
 class DirectCborReader {
  public:
-  explicit DirectCborReader(CborReader& r) : r_(r) {}
+  DirectCborReader(CborReader& r, DirectScratch& s) : r_(r), s_(s) {}
 
   std::optional<ExprNode> node() {
     if (depth_ >= kMaxDirectDepth) return std::nullopt;
+    if (take_prefix(kSignalStart)) return exact(&DirectCborReader::exact_signal);
+    if (take_prefix(kExprStart)) return exact(&DirectCborReader::exact_expr);
     auto h = r_.next();
     if (!h.ok() || h->type != Type::Map || !r_.enter().ok()) return std::nullopt;
     CborMapCursor map{h->indefinite, h->arg};
@@ -390,14 +406,14 @@ class DirectCborReader {
       if (!*more) return true;
       std::optional<ExprNode> child = node();
       if (!child) return false;
-      scratch_.push_back(std::move(*child));
+      s_.nodes.push_back(std::move(*child));
     }
   }
   bool nodes(std::vector<ExprNode>& out) {
-    const std::size_t base = scratch_.size();
+    const std::size_t base = s_.nodes.size();
     const bool ok = push_nodes();
-    if (ok) out.assign(std::make_move_iterator(scratch_.begin() + base), std::make_move_iterator(scratch_.end()));
-    scratch_.resize(base);
+    if (ok) out.assign(std::make_move_iterator(s_.nodes.begin() + base), std::make_move_iterator(s_.nodes.end()));
+    s_.nodes.resize(base);
     return ok;
   }
   bool kwargs(ExprNode::Kwargs& out) {
@@ -449,14 +465,14 @@ class DirectCborReader {
     std::optional<std::string> expr_id;
     ExprNode::ExprParts parts;
     // The arguments stay on the scratch stack until the node is built.
-    const std::size_t base = scratch_.size();
+    const std::size_t base = s_.nodes.size();
     std::size_t end = base;
     const bool ok = fields(map, expr_variant_spec(ExprNode::Kind::Expr), [&](std::size_t i) {
       switch (i) {
         case ExprField::op: return string(op);
         case ExprField::args: {
           const bool read = push_nodes();
-          end = scratch_.size();
+          end = s_.nodes.size();
           return read;
         }
         case ExprField::kwargs: return kwargs(kwargs_read);
@@ -469,12 +485,12 @@ class DirectCborReader {
     std::optional<ExprNode> out;
     if (ok) {
       parts.op = op;
-      parts.args = std::span<const ExprNode>(scratch_.data() + base, end - base);
+      parts.args = std::span<const ExprNode>(s_.nodes.data() + base, end - base);
       parts.kwargs = &kwargs_read;
       if (expr_id) parts.expr_id = *expr_id;
       out.emplace(parts);
     }
-    scratch_.resize(base);
+    s_.nodes.resize(base);
     return out;
   }
   std::optional<ExprNode> signal(CborMapCursor& map) {
@@ -513,16 +529,123 @@ class DirectCborReader {
     return ExprNode(std::move(x));
   }
 
+  // ---- The writers' exact forms ----------------------------------------------
+  // A signal or an operation as write_expr puts it: a map of exactly its
+  // entries, the tag first, every field in declaration order, one-byte key
+  // heads. Taken when its first bytes are these; after that, any difference
+  // gives the whole read up (the exact way then reads the item again).
+
+  bool take_prefix(std::string_view prefix) {
+    const std::string_view b = r_.bytes_ahead(prefix.size());
+    if (b != prefix) return false;
+    r_.skip_ahead(prefix.size());
+    return true;
+  }
+  // The map's level is taken and, once its last entry is read, given back
+  // as the general way's end of map would.
+  std::optional<ExprNode> exact(std::optional<ExprNode> (DirectCborReader::*read)()) {
+    if (!r_.enter().ok()) return std::nullopt;
+    ++depth_;
+    std::optional<ExprNode> out = (this->*read)();
+    --depth_;
+    if (out) r_.leave();
+    return out;
+  }
+  // A definite text appended to the shared text scratch; its length.
+  bool text(std::size_t& length) {
+    auto h = r_.next();
+    if (!h.ok() || h->type != Type::Text || h->indefinite) return false;
+    const std::size_t before = s_.texts.size();
+    if (!r_.read_string_after(*h, s_.texts).ok()) return false;
+    length = s_.texts.size() - before;
+    return true;
+  }
+  bool optional_text(std::optional<std::size_t>& length) {
+    if (peek_null()) return skip_null();
+    std::size_t n = 0;
+    if (!text(n)) return false;
+    length = n;
+    return true;
+  }
+  // The texts appended from `at` on, one after the other.
+  std::string_view text_at(std::size_t& at, std::size_t length) const {
+    const std::string_view out(s_.texts.data() + at, length);
+    at += length;
+    return out;
+  }
+
+  std::optional<ExprNode> exact_signal() {
+    const std::size_t base = s_.texts.size();
+    ExprNode::SignalView view{};
+    std::size_t name = 0, path = 0, unit = 0, description = 0;
+    std::optional<std::size_t> expr_id;
+    std::optional<ExprNode> computed;
+    const bool ok = r_.take_text_if("name") && text(name) && r_.take_text_if("path") && text(path) &&
+                    r_.take_text_if("signal_kind") && signal_kind(view.signal_kind) && r_.take_text_if("dim") &&
+                    dim(view.dim) && r_.take_text_if("dtype") && dtype(view.dtype) && r_.take_text_if("unit") &&
+                    text(unit) && r_.take_text_if("description") && text(description) &&
+                    r_.take_text_if("expr") && optional_node(computed) && r_.take_text_if("expr_id") &&
+                    optional_text(expr_id);
+    std::optional<ExprNode> out;
+    if (ok) {
+      // Nested nodes have left the scratch as they found it.
+      std::size_t at = base;
+      view.name = text_at(at, name);
+      view.path = text_at(at, path);
+      view.unit = text_at(at, unit);
+      view.description = text_at(at, description);
+      if (expr_id) view.expr_id = text_at(at, *expr_id);
+      view.expr = computed ? &*computed : nullptr;
+      out.emplace(view);
+    }
+    s_.texts.resize(base);
+    return out;
+  }
+  std::optional<ExprNode> exact_expr() {
+    const std::size_t text_base = s_.texts.size();
+    const std::size_t base = s_.nodes.size();
+    std::size_t op = 0;
+    std::optional<std::size_t> expr_id;
+    ExprNode::Kwargs kwargs_read;
+    ExprNode::ExprParts parts;
+    const bool ok = r_.take_text_if("op") && text(op) && r_.take_text_if("args") && push_nodes() &&
+                    r_.take_text_if("kwargs") && kwargs(kwargs_read) &&
+                    r_.take_text_if("shape") && optional_dim(parts.shape) && r_.take_text_if("dtype") &&
+                    optional_dtype(parts.dtype) && r_.take_text_if("expr_id") && optional_text(expr_id);
+    std::optional<ExprNode> out;
+    if (ok) {
+      std::size_t at = text_base;
+      parts.op = text_at(at, op);
+      if (expr_id) parts.expr_id = text_at(at, *expr_id);
+      // The arguments are all that is left on the node scratch above `base`.
+      parts.args = std::span<const ExprNode>(s_.nodes.data() + base, s_.nodes.size() - base);
+      parts.kwargs = &kwargs_read;
+      out.emplace(parts);
+    }
+    s_.nodes.resize(base);
+    s_.texts.resize(text_base);
+    return out;
+  }
+
   CborReader& r_;
+  DirectScratch& s_;
   int depth_ = 0;
-  std::vector<ExprNode> scratch_;
 };
 
 }  // namespace
 
 CborResult<ExprNode> read_expr(CborReader& r) {
+  thread_local DirectScratch scratch;
+  // Left over only when an allocation failed mid-read.
+  scratch.nodes.clear();
+  scratch.texts.clear();
   const CborReader::Mark start = r.mark();
-  if (std::optional<ExprNode> node = DirectCborReader(r).node()) {
+  std::optional<ExprNode> node = DirectCborReader(r, scratch).node();
+  // What a crafted item made it reserve is not kept for the next read.
+  constexpr std::size_t kKeptBytes = std::size_t{64} << 10;
+  if (scratch.nodes.capacity() * sizeof(ExprNode) > kKeptBytes) std::vector<ExprNode>().swap(scratch.nodes);
+  if (scratch.texts.capacity() > kKeptBytes) std::string().swap(scratch.texts);
+  if (node) {
     r.release(start);
     return std::move(*node);
   }

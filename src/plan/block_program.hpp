@@ -7,18 +7,27 @@
 
 #include "ir/expr.hpp"
 #include "ir/system_ir.hpp"
+#include "support/sorted_map.hpp"
 
 namespace kestavo {
 
+// A program's maps are built once and then only read: sorted vectors, one
+// allocation each (none when empty).
+using ProgramExprMap = SortedMap<std::string, ExprNode>;
+using ProgramTextMap = SortedMap<std::string, std::string>;
+
+// The same entries as a program's map.
+ProgramExprMap program_exprs(const ExprNodeMap& exprs);
+
 struct BlockProgram {
-  std::string path;            // the block path, also its key in the plan
-  ExprNodeMap state_outputs;   // by output name: computable from states alone
-  ExprNodeMap input_outputs;   // by output name: need the block's inputs
-  ExprNodeMap dynamics;        // by continuous-state path
-  ExprNodeMap next_step;       // by discrete-state path
-  ExprNodeMap constraints;     // by continuous-state path
-  ExprNodeMap effects;         // by effect name
-  std::map<std::string, std::string, std::less<>> effect_output_paths;  // effect name to published path
+  std::string path;               // the block path, also its key in the plan
+  ProgramExprMap state_outputs;   // by output name: computable from states alone
+  ProgramExprMap input_outputs;   // by output name: need the block's inputs
+  ProgramExprMap dynamics;        // by continuous-state path
+  ProgramExprMap next_step;       // by discrete-state path
+  ProgramExprMap constraints;     // by continuous-state path
+  ProgramExprMap effects;         // by effect name
+  ProgramTextMap effect_output_paths;  // effect name to published path
 
   friend bool operator==(const BlockProgram&, const BlockProgram&);
 };

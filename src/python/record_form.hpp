@@ -51,6 +51,7 @@
 #include "ir/system_ir.hpp"
 #include "model/types.hpp"
 #include "support/boxed.hpp"
+#include "support/sorted_map.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/json_value.hpp"
@@ -121,6 +122,7 @@ inline PyObject* to_py(const JsonValue& v, DictContext&) { return json_value_to_
 // The tree in the view's dict form, or nothing with include_exprs off
 // (python/authoring/expr_dict.cpp).
 PyObject* to_py(const ExprNodeMap& exprs, DictContext& ctx);
+PyObject* to_py(const SortedMap<std::string, ExprNode>& exprs, DictContext& ctx);
 
 template <class V>
 PyObject* to_py(const std::optional<V>& v, DictContext& ctx);
@@ -130,6 +132,8 @@ template <class V>
 PyObject* to_py(const std::vector<V>& items, DictContext& ctx);
 template <class V, class Less>
 PyObject* to_py(const std::map<std::string, V, Less>& map, DictContext& ctx);
+template <class V>
+PyObject* to_py(const SortedMap<std::string, V>& map, DictContext& ctx);
 template <class V, class Less>
 PyObject* to_py(const std::set<V, Less>& items, DictContext& ctx);
 template <HasPyForm T>
@@ -172,8 +176,9 @@ PyObject* to_py(const std::set<V, Less>& items, DictContext& ctx) {
   return list_to_py(items, ctx);
 }
 
-template <class V, class Less>
-PyObject* to_py(const std::map<std::string, V, Less>& map, DictContext& ctx) {
+// A dict of the entries of a map keyed by text, in the map's order.
+template <class Map>
+PyObject* text_map_to_py(const Map& map, DictContext& ctx) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [k, v] : map) {
@@ -182,6 +187,16 @@ PyObject* to_py(const std::map<std::string, V, Less>& map, DictContext& ctx) {
     if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
   }
   return dict.release();
+}
+
+template <class V, class Less>
+PyObject* to_py(const std::map<std::string, V, Less>& map, DictContext& ctx) {
+  return text_map_to_py(map, ctx);
+}
+
+template <class V>
+PyObject* to_py(const SortedMap<std::string, V>& map, DictContext& ctx) {
+  return text_map_to_py(map, ctx);
 }
 
 // ---- The dict form ---------------------------------------------------------------

@@ -50,6 +50,7 @@ class SortedMap {
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
   void reserve(std::size_t n) { entries_.reserve(n); }
+  void clear() { entries_.clear(); }
 
   // Lookups take any key type ordered against Key (a text view for text
   // keys), as a std::map with std::less<> does.

@@ -31,14 +31,14 @@ struct ProgramView {
 
 struct EntryView {
   SharedPlan plan;
-  const ExprNodeMap::value_type* entry;  // key and expression
+  const ProgramExprMap::value_type* entry;  // key and expression
 };
 
 const BlockProgram& program_of(PyObject* self) { return *record_of<ProgramView>(self).program; }
-const ExprNodeMap::value_type& entry_of(PyObject* self) { return *record_of<EntryView>(self).entry; }
+const ProgramExprMap::value_type& entry_of(PyObject* self) { return *record_of<EntryView>(self).entry; }
 
 // Key to a new PyExprNode (the dict form of the tree is the description's).
-PyObject* expr_node_dict(const ExprNodeMap& map, DictContext&) {
+PyObject* expr_node_dict(const ProgramExprMap& map, DictContext&) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [key, node] : map) {
@@ -50,10 +50,10 @@ PyObject* expr_node_dict(const ExprNodeMap& map, DictContext&) {
   return dict.release();
 }
 
-template <ExprNodeMap BlockProgram::*Field>
+template <ProgramExprMap BlockProgram::*Field>
 PyObject* get_entries(PyObject* self) {
   const ProgramView& v = record_of<ProgramView>(self);
-  const ExprNodeMap& map = v.program->*Field;
+  const ProgramExprMap& map = v.program->*Field;
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(map.size())));
   if (!list) return nullptr;
   Py_ssize_t i = 0;

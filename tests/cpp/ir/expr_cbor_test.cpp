@@ -430,6 +430,53 @@ TEST(CborExpr, DirectAndBufferedReadsAgreeOnTheWritersForm) {
   }
 }
 
+// Signals computed by operations of signals, each node in the writers'
+// exact form, every field set.
+ExprNode exact_forms() {
+  ExprNode::Expr product;
+  product.op = "mul";
+  product.args = {input_signal("k", Dimension::vector(3)), input_signal("u", Dimension::vector(3))};
+  product.shape = Dimension::vector(3);
+  product.dtype = DType::Float;
+  product.expr_id = "e7";
+  product.kwargs.emplace("axis", input_signal("a"));
+  ExprNode::Signal s;
+  s.name = "y";
+  s.path = "Root.s1::s2::b::y";
+  s.signal_kind = SignalKind::Expr;
+  s.dim = Dimension::vector(3);
+  s.dtype = DType::Float;
+  s.unit = "m";
+  s.description = "scaled input";
+  s.expr = ExprNode(std::move(product));
+  s.expr_id = "e8";
+  return list({ExprNode(std::move(s)), input_signal("x")});
+}
+
+TEST(CborExpr, DirectAndBufferedReadsAgreeOnChangedExactForms) {
+  const ExprNode node = exact_forms();
+  const std::string bytes = hex_to_bytes(hex_of(node));
+  EXPECT_EQ(read_value(bytes_to_hex(bytes), read_node), node);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    SCOPED_TRACE(i);
+    expect_direct_agrees(bytes_to_hex(bytes.substr(0, i)));
+    for (const unsigned char change : {0x01, 0x20, 0x80}) {
+      std::string changed = bytes;
+      changed[i] = static_cast<char>(changed[i] ^ change);
+      expect_direct_agrees(bytes_to_hex(changed));
+    }
+    // A text, array or map head of one byte written in two: the same item
+    // in a form the writers do not use.
+    const auto initial = static_cast<unsigned char>(bytes[i]);
+    const unsigned char major = initial & 0xE0;
+    if ((major == 0x60 || major == 0x80 || major == 0xA0) && (initial & 0x1F) < 24) {
+      const std::string longer = bytes.substr(0, i) + static_cast<char>(major | 24) +
+                                 static_cast<char>(initial & 0x1F) + bytes.substr(i + 1);
+      expect_direct_agrees(bytes_to_hex(longer));
+    }
+  }
+}
+
 TEST(CborExpr, DirectAndBufferedReadsAgreeOnOtherForms) {
   const std::string signal_hex = hex_of(input_signal("u", Dimension::vector(3)));
   const std::string sig = signal_hex.substr(3);  // the entries of the 9-entry map

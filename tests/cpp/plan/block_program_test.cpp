@@ -49,5 +49,22 @@ TEST(BlockProgram, EqualityComparesEveryField) {
   }
 }
 
+TEST(BlockProgram, ProgramExprsKeepsTheEntriesInKeyOrder) {
+  ExprNodeMap exprs;
+  exprs.emplace("Root.plant::z", scalar_literal(1.0));
+  exprs.emplace("Root.plant::a", scalar_literal(2.0));
+  exprs.emplace("Root.plant::m", scalar_literal(3.0));
+  const ProgramExprMap program = program_exprs(exprs);
+  ASSERT_EQ(program.size(), exprs.size());
+  auto in = exprs.begin();
+  for (const auto& [key, node] : program) {
+    EXPECT_EQ(key, in->first);
+    // The same shared node, not a copy of its tree.
+    EXPECT_EQ(node.identity(), in->second.identity());
+    ++in;
+  }
+  EXPECT_TRUE(program_exprs(ExprNodeMap{}).empty());
+}
+
 }  // namespace
 }  // namespace kestavo
