@@ -24,9 +24,9 @@ std::string block_path(std::int64_t i) {
 
 SignalMetadata declared(std::string path) {
   SignalMetadata m;
-  m.path = std::move(path);
-  m.name.push_back('y');
-  m.dim = Dimension::vector(3);
+  m.port.path = std::move(path);
+  m.port.name.push_back('y');
+  m.port.dim = Dimension::vector(3);
   m.kind = SignalKind::Output;
   return m;
 }

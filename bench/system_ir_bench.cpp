@@ -69,11 +69,11 @@ void BM_CopySignalPaths(benchmark::State& state) {
     std::vector<std::string> paths;
     paths.reserve(n);
     for_each_system_depth_first(system, [&](const SystemIr& s) {
-      for (const auto& p : s.system_inputs) paths.push_back(p.path);
-      for (const auto& p : s.system_outputs) paths.push_back(p.path);
+      for (const auto& p : s.system_inputs) paths.push_back(p.port.path);
+      for (const auto& p : s.system_outputs) paths.push_back(p.port.path);
       for (const auto& [key, b] : s.blocks)
         for (const PortDeclMap* m : {&b.inputs, &b.outputs, &b.states, &b.discrete_states, &b.params})
-          for (const auto& [name, d] : *m) paths.push_back(d.path);
+          for (const auto& [name, d] : *m) paths.push_back(d.port.path);
     });
     benchmark::DoNotOptimize(paths);
   }

@@ -72,12 +72,12 @@ SystemIr one_output(ExprNode expr) {
   block.name = "c";
   block.type_id = "Chain";
   PortDecl x;
-  x.name = "x";
-  x.path = "Root.c::x";
+  x.port.name = "x";
+  x.port.path = "Root.c::x";
   block.inputs.emplace("x", x);
   PortDecl y;
-  y.name = "y";
-  y.path = "Root.c::y";
+  y.port.name = "y";
+  y.port.path = "Root.c::y";
   y.kind = SignalKind::Output;
   block.outputs.emplace("y", y);
   block.output_exprs.emplace("y", std::move(expr));
