@@ -179,6 +179,7 @@ void BM_Passes(benchmark::State& state) {
       lap();
       // As the driver: the programs read the context, which goes after.
       const BlockProgramMap programs = build_block_programs(*context, maps.block_interfaces);
+      const InterfaceGuesses guesses = guess_interfaces(*context, topology, maps.block_interfaces);
       context.reset();
       lap();
       const Routing routing = must(build_routing(topology));
@@ -188,7 +189,8 @@ void BM_Passes(benchmark::State& state) {
       const ExecutionSchedule schedule = must(build_schedule(topology, routing.routes));
       lap();
       const ExecutionPlan plan =
-          must(execution_plan_from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
+          must(execution_plan_from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces,
+                                            &guesses));
       lap();
       ExecutionSlices slices = must(build_execution_slices(topology, plan, programs));
       lap();

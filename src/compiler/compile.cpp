@@ -43,13 +43,14 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<Comp
   // The block programs ahead of their turn, while the context is at hand:
   // they read its blocks by index, and fail on nothing.
   BlockProgramMap block_programs = build_block_programs(*context, maps.block_interfaces);
+  const InterfaceGuesses guesses = guess_interfaces(*context, topology, maps.block_interfaces);
   // Nothing past here reads it.
   context.reset();
   Routing routing = KS_TRY(build_routing(topology));
   VectorLayout layout = KS_TRY(vector_layout_from_topology(topology, topology.root()));
   ExecutionSchedule schedule = KS_TRY(build_schedule(topology, routing.routes));
   ExecutionPlan execution_plan = KS_TRY(
-      execution_plan_from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces));
+      execution_plan_from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces, &guesses));
 
   // Steps 10 to 14.
   std::vector<BlockId> execution_order = schedule.order;

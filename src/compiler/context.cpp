@@ -6,6 +6,58 @@
 
 namespace kestavo {
 
+namespace {
+
+// A hash of a text given in pieces, eight bytes at a time: the same for any
+// split of the same bytes.
+class Hasher {
+ public:
+  void feed(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    while (n != 0 && fill_ != 0) take(static_cast<unsigned char>(*p++)), --n;
+    for (; n >= 8; p += 8, n -= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, 8);
+      mix(word);
+    }
+    while (n != 0) take(static_cast<unsigned char>(*p++)), --n;
+  }
+
+  std::uint32_t finish() {
+    std::uint64_t h = state_ ^ (partial_ * 0x9E3779B97F4A7C15ull) ^ ((length_ + fill_) << 56);
+    // The finaliser of MurmurHash3, so that the low bits take every byte.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return static_cast<std::uint32_t>(h);
+  }
+
+ private:
+  void take(unsigned char byte) {
+    partial_ |= static_cast<std::uint64_t>(byte) << (8 * fill_);
+    if (++fill_ == 8) {
+      mix(partial_);
+      partial_ = 0;
+      fill_ = 0;
+    }
+  }
+  void mix(std::uint64_t word) {
+    length_ += 8;
+    state_ = (state_ ^ (word * 0x87C37B91114253D5ull));
+    state_ = ((state_ << 31) | (state_ >> 33)) * 0x4CF5AD432745937Full;
+  }
+
+  std::uint64_t state_ = 0x243F6A8885A308D3ull;
+  std::uint64_t partial_ = 0;
+  std::uint64_t length_ = 0;
+  unsigned fill_ = 0;
+};
+
+}  // namespace
+
 // A path as one text or as block "::" key, hashed and compared piece by
 // piece.
 struct PathArena::Parts {
@@ -16,16 +68,13 @@ struct PathArena::Parts {
   std::size_t size() const { return joined ? head.size() + 2 + tail.size() : head.size(); }
 
   std::uint32_t hash() const {
-    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-    auto feed = [&h](std::string_view s) {
-      for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    };
-    feed(head);
+    Hasher h;
+    h.feed(head);
     if (joined) {
-      feed("::");
-      feed(tail);
+      h.feed("::");
+      h.feed(tail);
     }
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
+    return h.finish();
   }
 
   bool equals(std::string_view text) const {
@@ -40,38 +89,48 @@ PathId PathArena::lookup(const Parts& parts, std::uint32_t hash) const {
   if (slots_.empty()) return kNoIndex;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const PathId id = slots_[i];
-    if (id == kNoIndex) return kNoIndex;
-    if (hashes_[id] == hash && parts.equals(view(id))) return id;
+    const Slot slot = slots_[i];
+    if (slot.id == kNoIndex) return kNoIndex;
+    if (slot.hash == hash && parts.equals(view(slot.id))) return slot.id;
   }
 }
 
-void PathArena::grow() {
-  std::vector<PathId> slots(slots_.empty() ? 64 : slots_.size() * 2, kNoIndex);
-  const std::size_t mask = slots.size() - 1;
-  for (PathId id = 0; id < hashes_.size(); ++id) {
-    std::size_t i = hashes_[id] & mask;
-    while (slots[i] != kNoIndex) i = (i + 1) & mask;
-    slots[i] = id;
+void PathArena::grow() { rehash(slots_.empty() ? 64 : slots_.size() * 2); }
+
+void PathArena::rehash(std::size_t count) {
+  std::vector<Slot> slots(count);
+  const std::size_t mask = count - 1;
+  for (const Slot slot : slots_) {
+    if (slot.id == kNoIndex) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots[i].id != kNoIndex) i = (i + 1) & mask;
+    slots[i] = slot;
   }
   slots_ = std::move(slots);
 }
 
+void PathArena::reserve(std::size_t paths, std::size_t bytes) {
+  start_.reserve(paths + 1);
+  text_.reserve(bytes);
+  std::size_t count = 64;
+  while (count < paths * 2) count *= 2;
+  if (count > slots_.size()) rehash(count);
+}
+
 PathId PathArena::add(const Parts& parts, std::uint32_t hash) {
   // At most half full, so probes stay short.
-  if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
-  const PathId id = static_cast<PathId>(hashes_.size());
+  if ((size() + 1) * 2 > slots_.size()) grow();
+  const auto id = static_cast<PathId>(size());
   text_.append(parts.head);
   if (parts.joined) {
     text_.append("::");
     text_.append(parts.tail);
   }
   start_.push_back(text_.size());
-  hashes_.push_back(hash);
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
-  while (slots_[i] != kNoIndex) i = (i + 1) & mask;
-  slots_[i] = id;
+  while (slots_[i].id != kNoIndex) i = (i + 1) & mask;
+  slots_[i] = Slot{id, hash};
   return id;
 }
 
@@ -101,13 +160,29 @@ PathId PathArena::find_port(std::string_view block, std::string_view key) const 
 
 namespace {
 
+// Whether `path` is `block` "::" `key`.
+bool is_port_path(std::string_view path, std::string_view block, std::string_view key) {
+  return path.size() == block.size() + 2 + key.size() && path.starts_with(block) &&
+         path.substr(block.size(), 2) == "::" && path.ends_with(key);
+}
+
 // The ports of block `index` in the order of its maps: inputs, outputs,
 // states, discrete states, parameters.
 void add_block_ports(CompileContext& ctx, const BlockIr& block, std::string_view block_key, std::uint32_t index) {
   const auto add = [&](const PortDeclMap& decls, PortSection section) {
     for (const auto& [key, decl] : decls) {
-      ctx.ports.push_back(CtxPort{.stored = ctx.paths.intern(decl.port.path),
-                                  .structural = ctx.paths.intern_port(block_key, key),
+      // A record's own path is nearly always its structural one: then one
+      // probe of the arena serves both.
+      PathId stored = kNoIndex;
+      PathId structural = kNoIndex;
+      if (is_port_path(decl.port.path, block_key, key)) {
+        stored = structural = ctx.paths.intern_port(block_key, key);
+      } else {
+        stored = ctx.paths.intern(decl.port.path);
+        structural = ctx.paths.intern_port(block_key, key);
+      }
+      ctx.ports.push_back(CtxPort{.stored = stored,
+                                  .structural = structural,
                                   .owner = index,
                                   .section = section,
                                   .fields = &decl.port,
@@ -127,6 +202,7 @@ class Builder {
   explicit Builder(CompileContext& ctx) : ctx_(ctx) {}
 
   void walk(const SystemIr& root) {
+    reserve(root);
     struct Frame {
       std::uint32_t system;
       SystemIrMap::const_iterator next;
@@ -148,6 +224,21 @@ class Builder {
   }
 
  private:
+  // The blocks counted ahead, from the systems alone, so that the arrays
+  // by block are allocated once.
+  void reserve(const SystemIr& root) {
+    std::size_t blocks = 0;
+    std::vector<const SystemIr*> stack{&root};
+    while (!stack.empty()) {
+      const SystemIr& system = *stack.back();
+      stack.pop_back();
+      blocks += system.blocks.size();
+      for (const auto& entry : system.subsystems) stack.push_back(&entry.second);
+    }
+    ctx_.blocks.reserve(blocks);
+    ctx_.interfaces.reserve(blocks);
+  }
+
   std::uint32_t enter(const SystemIr& system, std::string_view key, std::uint32_t parent) {
     const auto index = static_cast<std::uint32_t>(ctx_.systems.size());
     CtxSystem& s = ctx_.systems.emplace_back();
@@ -263,9 +354,22 @@ void index_winners(CompileContext& ctx) {
 // Every connection, depth first, a system's own list before its
 // subsystems': the systems' order. Each system's list is followed by
 // `extra`'s entries for it, which come sorted by system.
+// Entries already made for the same connections (a re-index after
+// additions) are kept where both ends were found: the arena only grows, so
+// those ids hold; an end not found then may be now.
 void index_connections(CompileContext& ctx, const std::vector<std::pair<std::uint32_t, const ConnectionIr*>>& extra) {
+  const std::vector<CtxConnection> old = std::move(ctx.connections);
   ctx.connections.clear();
-  const auto add = [&ctx](const ConnectionIr& c) {
+  ctx.connections.reserve(old.size() + extra.size());
+  std::size_t next_old = 0;
+  const auto add = [&](const ConnectionIr& c) {
+    if (next_old < old.size() && old[next_old].ir == &c) {
+      const CtxConnection& known = old[next_old++];
+      if (known.src != kNoIndex && known.dst != kNoIndex) {
+        ctx.connections.push_back(known);
+        return;
+      }
+    }
     ctx.connections.push_back(CtxConnection{.ir = &c, .src = ctx.paths.find(c.src), .dst = ctx.paths.find(c.dst)});
   };
   auto next = extra.begin();

@@ -36,17 +36,26 @@ class PathArena {
   PathId find_port(std::string_view block, std::string_view key) const;
   std::string_view view(PathId id) const { return std::string_view(text_).substr(start_[id], start_[id + 1] - start_[id]); }
   std::size_t size() const { return start_.size() - 1; }
+  // Room for this many paths of this many bytes in all, without growing.
+  void reserve(std::size_t paths, std::size_t bytes);
 
  private:
   struct Parts;
   PathId lookup(const Parts& parts, std::uint32_t hash) const;
   PathId add(const Parts& parts, std::uint32_t hash);
   void grow();
+  void rehash(std::size_t slots);  // a power of two
+
+  // A slot keeps the text's hash beside its id, so that a probe reads the
+  // text only when the hashes agree, and growing needs no text at all.
+  struct Slot {
+    PathId id = kNoIndex;  // kNoIndex when empty
+    std::uint32_t hash = 0;
+  };
 
   std::string text_;
   std::vector<std::size_t> start_{0};
-  std::vector<std::uint32_t> hashes_;  // by id
-  std::vector<PathId> slots_;          // open addressing, kNoIndex when empty
+  std::vector<Slot> slots_;  // open addressing
 };
 
 enum class PortSection : std::uint8_t { SystemInput, SystemOutput, Input, Output, State, DiscreteState, Param };

@@ -51,8 +51,21 @@ Result<void> slices_of(const Topology& topology, const std::vector<PortId>& port
   return Ok{};
 }
 
+// The entry of `interfaces` under `path`: the guess when its key is the
+// path, else the map's.
+const BlockInterface* interface_of(const BlockInterfaceMap& interfaces, const InterfaceGuesses* guesses, BlockId id,
+                                   const std::string& path) {
+  if (guesses != nullptr && id.idx < guesses->size()) {
+    const BlockInterfaceMap::value_type* guess = (*guesses)[id.idx];
+    if (guess != nullptr && guess->first == path) return &guess->second;
+  }
+  const auto it = interfaces.find(path);
+  return it == interfaces.end() ? nullptr : &it->second;
+}
+
 Result<BlockContext> context_of(const Topology& topology, TopologyPaths& paths, const PortLinks& routes, BlockId id,
-                                const VectorLayout& layout, const BlockInterfaceMap& interfaces) {
+                                const VectorLayout& layout, const BlockInterfaceMap& interfaces,
+                                const InterfaceGuesses* guesses) {
   const BlockData* block = topology.block(id);
   if (!block) return fail(KestavoError::BlockNotFound(id));
   BlockContext context;
@@ -60,8 +73,8 @@ Result<BlockContext> context_of(const Topology& topology, TopologyPaths& paths, 
   context.block_name = block->name;
   context.block_path = *KS_TRY(paths.block(id));
 
-  if (auto it = interfaces.find(context.block_path); it != interfaces.end())
-    for (const auto& [name, spec] : it->second.outputs)
+  if (const BlockInterface* interface = interface_of(interfaces, guesses, id, context.block_path))
+    for (const auto& [name, spec] : interface->outputs)
       context.output_sources.emplace_hint(context.output_sources.end(), name,
                                           spec.source == OutputSource::Input ? "input" : "state");
 
@@ -130,12 +143,13 @@ Result<SlicePlan> root_port_plan(const Topology& topology, const SignalMapping& 
 
 Result<ExecutionPlan> execution_plan_from_analysis(const Topology& topology, const PortLinks& routes,
                                                    const std::vector<BlockId>& order, const VectorLayout& layout,
-                                                   const BlockInterfaceMap& interfaces) {
+                                                   const BlockInterfaceMap& interfaces,
+                                                   const InterfaceGuesses* guesses) {
   ExecutionPlan plan;
   TopologyPaths paths(topology);
   plan.contexts.reserve(order.size());
   for (BlockId id : order)
-    plan.contexts.push_back(KS_TRY(context_of(topology, paths, routes, id, layout, interfaces)));
+    plan.contexts.push_back(KS_TRY(context_of(topology, paths, routes, id, layout, interfaces, guesses)));
   plan.continuous_states_plan = KS_TRY(block_port_plan(topology, paths, layout.continuous_states));
   plan.continuous_tangents_plan = KS_TRY(block_port_plan(topology, paths, layout.continuous_tangents));
   plan.discrete_states_plan = KS_TRY(block_port_plan(topology, paths, layout.discrete_states));
@@ -143,6 +157,21 @@ Result<ExecutionPlan> execution_plan_from_analysis(const Topology& topology, con
   std::tie(plan.inputs_plan, plan.input_port_ids) = KS_TRY(build_system_input_plan(topology, layout));
   std::tie(plan.outputs_plan, plan.output_routes) = KS_TRY(build_system_output_plan(topology, layout, routes));
   return plan;
+}
+
+InterfaceGuesses guess_interfaces(const CompileContext& ctx, const Topology& topology,
+                                  const BlockInterfaceMap& interfaces) {
+  // The maps hold one entry per key of `blocks_by_key`, in its order, and
+  // block index b is slot b + 1 of a topology filled from the context.
+  InterfaceGuesses guesses;
+  if (interfaces.size() != ctx.blocks_by_key.size()) return guesses;
+  guesses.assign(topology.blocks().size() + 1, nullptr);
+  auto entry = interfaces.begin();
+  for (const std::uint32_t b : ctx.blocks_by_key) {
+    if (b + 1 < guesses.size()) guesses[b + 1] = &*entry;
+    ++entry;
+  }
+  return guesses;
 }
 
 Result<SlicePlan> build_block_port_plan(const Topology& topology, const SignalMapping& mapping) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/context.hpp"
 #include "error/kestavo_error.hpp"
 #include "plan/execution_plan.hpp"
 #include "plan/materialized_maps.hpp"
@@ -19,9 +20,18 @@ namespace kestavo {
 
 // `routes` maps each routed sink port to its resolved source; `order` is
 // the schedule's; `interfaces` are materialisation's, by block path.
+// `guesses`, when given, holds by block slot an entry of `interfaces`
+// likely to be the block's; one whose key is not the block's path is
+// passed over for a search.
+using InterfaceGuesses = std::vector<const BlockInterfaceMap::value_type*>;
 Result<ExecutionPlan> execution_plan_from_analysis(const Topology& topology, const PortLinks& routes,
                                                    const std::vector<BlockId>& order, const VectorLayout& layout,
-                                                   const BlockInterfaceMap& interfaces);
+                                                   const BlockInterfaceMap& interfaces,
+                                                   const InterfaceGuesses* guesses = nullptr);
+// The guesses for a topology filled from `ctx` (materialize_topology) and
+// the interfaces it made.
+InterfaceGuesses guess_interfaces(const CompileContext& ctx, const Topology& topology,
+                                  const BlockInterfaceMap& interfaces);
 // The block ports of one mapping, by path; ports owned by systems are left
 // out.
 Result<SlicePlan> build_block_port_plan(const Topology& topology, const SignalMapping& mapping);

@@ -246,8 +246,50 @@ ExprNode Expander::take_result() {
   return std::move(result.node);
 }
 
+namespace {
+
+std::size_t node_slot(const void* key, std::size_t mask) {
+  const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+  return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
+const Expander::Counted* Expander::find_node(const void* key) const {
+  if (key == nullptr || node_slots_.empty()) return nullptr;
+  const std::size_t mask = node_slots_.size() - 1;
+  for (std::size_t i = node_slot(key, mask);; i = (i + 1) & mask) {
+    const NodeSlot& slot = node_slots_[i];
+    if (slot.key == key) return &node_entries_[slot.entry].result;
+    if (slot.key == nullptr) return nullptr;
+  }
+}
+
+// The first expansion of a node stays; a later one is dropped.
+void Expander::add_node(const ExprNode& node, const Counted& result) {
+  const void* key = node.identity();
+  if (key == nullptr || find_node(key) != nullptr) return;
+  // At most half full, so probes stay short.
+  if ((node_entries_.size() + 1) * 2 > node_slots_.size()) {
+    std::vector<NodeSlot> slots(node_slots_.empty() ? 64 : node_slots_.size() * 2);
+    const std::size_t mask = slots.size() - 1;
+    for (const NodeSlot& slot : node_slots_) {
+      if (slot.key == nullptr) continue;
+      std::size_t i = node_slot(slot.key, mask);
+      while (slots[i].key != nullptr) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+    node_slots_ = std::move(slots);
+  }
+  const std::size_t mask = node_slots_.size() - 1;
+  std::size_t i = node_slot(key, mask);
+  while (node_slots_[i].key != nullptr) i = (i + 1) & mask;
+  node_slots_[i] = NodeSlot{key, static_cast<std::uint32_t>(node_entries_.size())};
+  node_entries_.push_back(NodeEntry{node, result});
+}
+
 void Expander::remember(const ExprNode* origin, const Counted& result) {
-  if (origin != nullptr && origin->is_shared()) by_node_.try_emplace(origin->identity(), *origin, result);
+  if (origin != nullptr && origin->is_shared()) add_node(*origin, result);
 }
 
 void Expander::found(PathId path, const ExprNode* origin, Counted result) {
@@ -351,8 +393,8 @@ Result<const ExprNode*> Expander::start_signal(PathId path, const ExprNode* orig
 }
 
 Result<ExprVisit> Expander::start_node(const ExprNode& node) {
-  if (const auto known = by_node_.find(node.identity()); known != by_node_.end()) {
-    results_.push_back(known->second.second);
+  if (const Counted* known = find_node(node.identity())) {
+    results_.push_back(*known);
     return ExprVisit::skip();
   }
   if (node.kind() == ExprNode::Kind::Signal) {

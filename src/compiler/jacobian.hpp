@@ -174,8 +174,20 @@ class Expander {
   bool reached_wrt_ = false;
 
   // Finished expansions of shared nodes (an unshared node is reached only
-  // through its parent); the input node is held so its identity stays valid.
-  std::unordered_map<const void*, std::pair<ExprNode, Counted>> by_node_;
+  // through its parent) by identity, in one open-addressed table over the
+  // entries; an entry holds the input node so its identity stays valid.
+  struct NodeEntry {
+    ExprNode node;
+    Counted result;
+  };
+  struct NodeSlot {
+    const void* key = nullptr;  // null when empty
+    std::uint32_t entry = 0;
+  };
+  const Counted* find_node(const void* key) const;
+  void add_node(const ExprNode& node, const Counted& result);
+  std::vector<NodeEntry> node_entries_;
+  std::vector<NodeSlot> node_slots_;
   std::vector<Counted> memos_;  // by signal or output, indexed from the tables' memos
   std::vector<PathId> visiting_;  // outputs whose expression is being walked
   std::vector<Counted> results_;

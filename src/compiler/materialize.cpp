@@ -23,6 +23,8 @@ class Materializer {
   Result<void> add_hierarchy(SystemId root) {
     // Systems come depth first; one stays open until the first system past
     // its subtree, and its outputs are added when it closes.
+    topology_.reserve(topology_.systems().size() + ctx_.systems.size() - 1,
+                      topology_.blocks().size() + ctx_.blocks.size(), topology_.ports().size() + ctx_.ports.size());
     std::vector<SystemId> system_ids(ctx_.systems.size());
     std::vector<std::uint32_t> open;
     for (std::uint32_t s = 0; s < ctx_.systems.size(); ++s) {
@@ -147,14 +149,10 @@ class Materializer {
     return scratch;
   }
 
-  // Every map appended in its key order: each key compared in the arena
-  // by the sort, not again by a tree descent per insertion.
+  // Every map appended in its key order: each key compared once by the
+  // sort, not again by a tree descent per insertion.
   void fill_maps() {
-    std::vector<std::uint32_t> order(ctx_.ports.size());
-    for (std::uint32_t p = 0; p < order.size(); ++p) order[p] = p;
-    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
-      return ctx_.path(ctx_.ports[a].structural) < ctx_.path(ctx_.ports[b].structural);
-    });
+    const std::vector<std::uint32_t> order = ports_in_path_order(ctx_);
     // Structural paths are unique (`check_unique`), so the entries come
     // strictly ascending and each map takes its vector as it is.
     PortPathMap::Builder ports;
@@ -173,10 +171,11 @@ class Materializer {
     maps_.signal_to_port = std::move(ports).finish();
     maps_.port_metadata = std::move(records).finish();
     maps_.param_defaults = DefaultValueMap(std::move(defaults));
-    // Blocks come system by system, not in key order: sorted once.
+    // In key order, of a repeated key the block met last: what the map
+    // keeps of the blocks in context order.
     std::vector<BlockInterfaceMap::value_type> interfaces;
-    interfaces.reserve(ctx_.blocks.size());
-    for (std::uint32_t b = 0; b < ctx_.blocks.size(); ++b)
+    interfaces.reserve(ctx_.blocks_by_key.size());
+    for (const std::uint32_t b : ctx_.blocks_by_key)
       interfaces.emplace_back(std::string(ctx_.blocks[b].key), std::move(ctx_.interfaces[b]));
     maps_.block_interfaces = BlockInterfaceMap(std::move(interfaces));
   }
@@ -197,6 +196,81 @@ class Materializer {
 };
 
 }  // namespace
+
+std::vector<std::uint32_t> ports_in_path_order(const CompileContext& ctx) {
+  // Every path of a block starts with its key and "::", and no other
+  // block's does (keys differ): sorting the blocks by that prefix, each
+  // system port by its whole path, then each block's few ports by their
+  // map keys, sorts the ports, as long as no system port's path begins
+  // with a block's prefix. The result is checked, and sorted the long way
+  // where it fails.
+  std::string texts;
+  struct Group {
+    std::uint64_t lead = 0;  // eight bytes past the common prefix, big-endian, zero-padded
+    std::size_t start = 0, size = 0;  // into `texts`
+    std::uint32_t first = 0, count = 0;  // ports
+  };
+  std::vector<Group> groups;
+  groups.reserve(ctx.blocks.size() + ctx.ports.size() / 8);
+  const auto add_group = [&](std::string_view head, std::string_view tail, std::uint32_t first, std::uint32_t count) {
+    groups.push_back(Group{.start = texts.size(), .size = head.size() + tail.size(), .first = first, .count = count});
+    texts.append(head);
+    texts.append(tail);
+  };
+  for (const CtxSystem& system : ctx.systems) {
+    for (std::uint32_t p = system.first_input; p < system.first_input + system.input_count; ++p)
+      add_group(ctx.path(ctx.ports[p].structural), {}, p, 1);
+    for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p)
+      add_group(ctx.path(ctx.ports[p].structural), {}, p, 1);
+  }
+  for (const CtxBlock& block : ctx.blocks)
+    if (block.port_count != 0) add_group(block.key, "::", block.first_port, block.port_count);
+  const auto text = [&texts](const Group& g) { return std::string_view(texts).substr(g.start, g.size); };
+  // Most comparisons end within the eight bytes past the prefix all texts
+  // share; the rest compare the texts.
+  std::size_t common = groups.empty() ? 0 : groups.front().size;
+  for (const Group& g : groups) {
+    const std::string_view a = text(groups.front()), b = text(g);
+    std::size_t i = 0;
+    while (i < common && i < b.size() && a[i] == b[i]) ++i;
+    common = i;
+  }
+  for (Group& g : groups) {
+    const std::string_view t = text(g);
+    for (std::size_t i = 0; i < 8; ++i) {
+      const std::size_t at = common + i;
+      g.lead = (g.lead << 8) | (at < t.size() ? static_cast<unsigned char>(t[at]) : 0u);
+    }
+  }
+  std::sort(groups.begin(), groups.end(), [&text](const Group& a, const Group& b) {
+    return a.lead != b.lead ? a.lead < b.lead : text(a) < text(b);
+  });
+
+  std::vector<std::uint32_t> order;
+  order.reserve(ctx.ports.size());
+  for (const Group& group : groups) {
+    const auto first = order.size();
+    for (std::uint32_t p = group.first; p < group.first + group.count; ++p) order.push_back(p);
+    if (group.count > 1) {
+      std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.end(),
+                [&ctx](std::uint32_t a, std::uint32_t b) { return *ctx.ports[a].key < *ctx.ports[b].key; });
+    }
+  }
+  const auto path_before = [&ctx](std::uint32_t a, std::uint32_t b) {
+    return ctx.path(ctx.ports[a].structural) < ctx.path(ctx.ports[b].structural);
+  };
+  const bool ascending =
+      order.size() == ctx.ports.size() &&
+      std::adjacent_find(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return !path_before(a, b);
+      }) == order.end();
+  if (!ascending) {
+    order.resize(ctx.ports.size());
+    for (std::uint32_t p = 0; p < order.size(); ++p) order[p] = p;
+    std::sort(order.begin(), order.end(), path_before);
+  }
+  return order;
+}
 
 std::vector<std::string_view> sorted_names(const BlockIrMap& blocks) {
   // The map orders std::string keys, which compare as unsigned bytes: its

@@ -49,6 +49,10 @@ Result<void> materialize_topology(const SystemIr& root, Topology& topology, Mate
 // and, depth first, its subsystems; connects nothing.
 Result<void> materialize_system(const SystemIr& system, Topology& topology, SystemId id, MaterializedMaps& maps);
 
+// Every port of the context, by byte order of its structural path (equal
+// paths in no set order).
+std::vector<std::uint32_t> ports_in_path_order(const CompileContext& ctx);
+
 // The keys of `blocks`, ascending byte-wise; they view into the map.
 std::vector<std::string_view> sorted_names(const BlockIrMap& blocks);
 

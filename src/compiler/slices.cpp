@@ -228,6 +228,18 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   // reference is one probe; a later input or output of the same text
   // replaces an earlier one, as in the sources' maps.
   PathArena texts;
+  {
+    // Sized once: every program key, input path and output path.
+    std::size_t paths = graph.block_paths_.size();
+    std::size_t bytes = 0;
+    for (const std::string_view key : graph.block_paths_) bytes += key.size();
+    for (const BlockContext& context : plan.contexts) {
+      paths += context.input_routes.size() + context.output_ports.size();
+      for (const auto& entry : context.input_routes) bytes += context.block_path.size() + 2 + entry.first.size();
+      for (const auto& entry : context.output_ports) bytes += context.block_path.size() + 2 + entry.first.size();
+    }
+    texts.reserve(paths, bytes);
+  }
   std::vector<std::uint32_t> program_of, input_of, output_of;  // by text id
   const auto set = [](std::vector<std::uint32_t>& by_text, PathId text, std::uint32_t value) {
     if (text >= by_text.size()) by_text.resize(text + 1, kNoIndex);

@@ -46,6 +46,8 @@ class SlotMap {
 
   // Makes the next insert unable to throw for want of room.
   void reserve_one() { reserve_one_more(values_); }
+  // Room for `count` entries in all, when the count is known ahead.
+  void reserve(std::size_t count) { values_.reserve(count); }
 
   Key insert(Value value) {
     Key key = next_key();

@@ -13,6 +13,12 @@ Topology::Topology() {
   root_ = systems_.insert(std::move(root));
 }
 
+void Topology::reserve(std::size_t systems, std::size_t blocks, std::size_t ports) {
+  systems_.reserve(systems);
+  blocks_.reserve(blocks);
+  ports_.reserve(ports);
+}
+
 // Every add follows one pattern, so that a refusal or a failed allocation
 // leaves the topology as it was: look the owner up, check the name, build the
 // new entry and make room for it; then record the name, the last step that

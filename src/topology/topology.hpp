@@ -75,6 +75,10 @@ class Topology {
   const BlockData* block(BlockId id) const { return blocks_.get(id); }
   const PortData* port(PortId id) const { return ports_.get(id); }
 
+  // Room for this many systems (the root included), blocks and ports in
+  // all, when a caller knows them ahead: one allocation each.
+  void reserve(std::size_t systems, std::size_t blocks, std::size_t ports);
+
   // Each add checks first; a refused add changes nothing and uses no key.
   Result<SystemId> add_subsystem(SystemId parent, std::string_view name);
   Result<BlockId> add_block(SystemId system, std::string_view name);

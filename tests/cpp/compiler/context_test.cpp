@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,94 @@ TEST(CompileContext, ArenaHoldsEachTextOnce) {
   EXPECT_EQ(arena.find_port("B1:", ":x"), kNoIndex);
   EXPECT_EQ(arena.find(""), kNoIndex);
   EXPECT_EQ(arena.view(arena.intern("")), "");
+}
+
+// A port path finds the same entry however it is split between block and
+// key, across the hash's eight-byte steps, and after the table is resized.
+TEST(CompileContext, ArenaFindsAPathHoweverItIsSplit) {
+  const std::string letters = "Root.sub.block_with_a_long_name";
+  for (const bool reserved : {false, true}) {
+    SCOPED_TRACE(reserved);
+    PathArena arena;
+    if (reserved) arena.reserve(1000, 20000);
+    std::vector<std::pair<std::string, PathId>> interned;
+    for (std::size_t head = 0; head <= 18; ++head) {
+      for (std::size_t tail = 0; tail <= 18; ++tail) {
+        const std::string block = letters.substr(0, head);
+        const std::string key = letters.substr(letters.size() - tail);
+        const std::string joined = block + "::" + key;
+        const PathId id = head % 2 == 0 ? arena.intern_port(block, key) : arena.intern(joined);
+        EXPECT_EQ(arena.view(id), joined);
+        interned.emplace_back(joined, id);
+      }
+    }
+    for (const auto& [text, id] : interned) {
+      const std::size_t sep = text.find("::");
+      EXPECT_EQ(arena.find(text), id) << text;
+      EXPECT_EQ(arena.find_port(text.substr(0, sep), text.substr(sep + 2)), id) << text;
+      EXPECT_EQ(arena.intern(text), id) << text;
+    }
+    EXPECT_EQ(arena.size(), interned.size());
+    // The same bytes split at another "::" are another split, not another text.
+    EXPECT_EQ(arena.find_port("a::b", "c"), arena.find_port("a", "b::c"));
+    EXPECT_EQ(arena.find("Root.sub::x"), kNoIndex);
+    EXPECT_EQ(arena.find_port("Root.sub", "x"), kNoIndex);
+  }
+}
+
+// The ports in path order, made from the blocks' and system ports' order,
+// against a plain sort of every port's path, on keys where a block's
+// prefix "key::" sorts apart from its key: a digit or '.' or '-' after a
+// shorter key, a key holding "::", a system port path that begins with a
+// block's prefix, a block without ports.
+TEST(CompileContext, PortsInPathOrderAreThePathsSorted) {
+  const auto block = [](const std::string& key, std::vector<std::pair<const char*, SignalKind>> ports) {
+    BlockIr b;
+    for (const auto& [name, kind] : ports) {
+      PortDecl d = test::model_decl(key, name, kind, {});
+      PortDeclMap& map = kind == SignalKind::Input    ? b.inputs
+                         : kind == SignalKind::Output ? b.outputs
+                         : kind == SignalKind::State  ? b.states
+                         : kind == SignalKind::DState ? b.discrete_states
+                                                      : b.params;
+      map.emplace(name, std::move(d));
+    }
+    return b;
+  };
+  using enum SignalKind;
+  const auto model = [&](std::vector<std::string> keys, std::vector<std::string> system_ports) {
+    SystemIr root;
+    for (const std::string& key : keys) {
+      root.blocks.emplace(key, block(key, {{"u", Input}, {"b", Output}, {"zz", State}, {"a", Param}, {"c", DState}}));
+    }
+    for (const std::string& path : system_ports) root.system_inputs.push_back(test::system_port(path));
+    return root;
+  };
+  std::vector<SystemIr> roots;
+  roots.push_back(model({"Root.b1", "Root.b10", "Root.b2", "Root.b100"}, {"Root::u", "Root.b1:"}));
+  roots.push_back(model({"A", "A.x", "A-x", "A/x", "A::z", "A:"}, {"A::", "A::a0", "A::zzz"}));
+  roots.push_back(model({"Root.k"}, {"Root.k::b", "Root.k::bb", "Root.k::"}));
+  {
+    SystemIr root = model({"Root.p", "Root.p.q"}, {"Root::u"});
+    root.blocks.emplace("Root.empty", BlockIr{});
+    SystemIr sub = model({"Root.s.b", "Root.s.b0"}, {"Root.s::u", "Root.s.b::w"});
+    sub.system_outputs.push_back(test::system_port("Root.s::a"));
+    root.subsystems.emplace("s", std::move(sub));
+    roots.push_back(std::move(root));
+  }
+  roots.push_back(test::hierarchical_model());
+  roots.push_back(test::generate_system_ir({.blocks = 120, .subsystems = 3}));
+  roots.push_back(test::generate_tree_system_ir(300, 4));
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    SCOPED_TRACE(i);
+    const CompileContext ctx = build_compile_context(roots[i]);
+    std::vector<std::string> expected;
+    for (const CtxPort& port : ctx.ports) expected.emplace_back(ctx.path(port.structural));
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> got;
+    for (const std::uint32_t p : ports_in_path_order(ctx)) got.emplace_back(ctx.path(ctx.ports[p].structural));
+    EXPECT_EQ(got, expected);
+  }
 }
 
 }  // namespace
