@@ -164,11 +164,19 @@ Result<IrBuilder::PreparedSubsystemEnd> IrBuilder::prepare_end_subsystem() {
   add_ports(finished.system_outputs, SignalKind::SystemOutput);
   add_ports(finished.system_inputs, SignalKind::SystemInput);
   p.slot = make_node<SystemIrMap>(frame.name, SystemIr{});
+  if (finished.connections.capacity() > finished.connections.size()) {
+    p.connections.reserve(finished.connections.size());
+  }
   return p;
 }
 
 PySubsystemHandle IrBuilder::commit(PreparedSubsystemEnd&& p) noexcept {
   scope_stack_.pop_back();
+  if (p.connections.capacity() != 0) {
+    // Into reserved room: the moves allocate nothing.
+    for (ConnectionIr& c : current_.ir.connections) p.connections.push_back(std::move(c));
+    current_.ir.connections.swap(p.connections);
+  }
   p.slot.mapped() = std::move(current_.ir);
   Description child = std::move(current_);
   current_ = std::move(saved_irs_.back());

@@ -102,6 +102,9 @@ class IrBuilder {
   struct PreparedSubsystemEnd {
     PySubsystemHandle handle;
     SystemIrMap::node_type slot;  // the parent's entry, made ahead
+    // Room for exactly the subsystem's connections, which it keeps once
+    // closed (its list grew by doubling); none when it has no spare room.
+    std::vector<ConnectionIr> connections;
   };
   Result<PreparedSubsystemEnd> prepare_end_subsystem();
   PySubsystemHandle commit(PreparedSubsystemEnd&& p) noexcept;

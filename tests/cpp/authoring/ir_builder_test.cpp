@@ -470,3 +470,28 @@ TEST(IrBuilderScopeMachine, DeepNestingOpensAndClosesEveryLevel) {
 
 }  // namespace
 }  // namespace kestavo
+
+namespace kestavo {
+namespace {
+
+// A closed subsystem takes no more connections: its list keeps exactly its
+// entries, in their order.
+TEST(IrBuilderSubsystems, AClosedSubsystemKeepsExactlyItsConnections) {
+  for (const std::size_t n : {0U, 1U, 3U, 5U}) {
+    IrBuilder b;
+    ASSERT_TRUE(b.begin_system("top").ok());
+    ASSERT_TRUE(b.begin_subsystem("s").ok());
+    std::vector<ConnectionIr> want;
+    for (std::size_t i = 0; i < n; ++i) {
+      want.push_back(ConnectionIr{"Root.s.a" + std::to_string(i) + "::y", "Root.s.b" + std::to_string(i) + "::u"});
+      b.append_connection(want.back());
+    }
+    ASSERT_TRUE(b.end_subsystem().ok());
+    const std::vector<ConnectionIr>& got = b.ir().subsystems.at("s").connections;
+    EXPECT_EQ(got, want) << n;
+    EXPECT_EQ(got.capacity(), n) << n;
+  }
+}
+
+}  // namespace
+}  // namespace kestavo
