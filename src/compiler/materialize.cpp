@@ -132,7 +132,7 @@ class Materializer {
                                             SignalKind::Output,      SignalKind::State,        SignalKind::DState,
                                             SignalKind::Param};
     const Added& added = added_[p];
-    const PortFields& spec = *added.spec;
+    const EntryPort& spec = *added.spec;
     scratch.port.name.assign(*port.key);
     scratch.port.path.assign(ctx_.path(port.structural));
     scratch.port.dim = spec.dim;
@@ -184,7 +184,7 @@ class Materializer {
   struct Added {
     PortId id;
     PortKind kind = PortKind::input();
-    const PortFields* spec = nullptr;                          // block ports: the interface's entry
+    const EntryPort* spec = nullptr;                           // block ports: the interface's entry
     const std::optional<JsonValue>* default_value = nullptr;  // block ports that carry one
   };
 

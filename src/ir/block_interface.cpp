@@ -13,7 +13,7 @@ namespace kestavo {
 namespace {
 
 // The declaration's port fields but its path.
-PortFields entry_port(const PortDecl& decl) {
+EntryPort entry_port(const PortDecl& decl) {
   const PortFields& p = decl.port;
   return {.name = p.name, .dim = p.dim, .dtype = p.dtype, .unit = p.unit, .description = p.description};
 }

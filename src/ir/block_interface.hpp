@@ -10,7 +10,6 @@
 
 #include "codec/json_value.hpp"
 #include "ir/output_source.hpp"
-#include "ir/port_fields.hpp"
 #include "model/types.hpp"
 #include "support/sorted_map.hpp"
 
@@ -18,36 +17,47 @@ namespace kestavo {
 
 struct BlockIr;
 
-// Each entry holds the port's fields, its path left empty (the entry stands
-// under its key in its block's interface), and adds its own.
+// An entry's port fields: those of a port but its path, which an entry has
+// no use for (it stands under its key in its block's interface).
+struct EntryPort {
+  std::string name{};
+  Dimension dim{};
+  DType dtype = DType::Float;
+  std::string unit{};
+  std::string description{};
+
+  friend bool operator==(const EntryPort&, const EntryPort&) = default;
+};
+
+// Each entry holds its port's fields and adds its own.
 struct InputSpec {
-  PortFields port{};
+  EntryPort port{};
 
   friend bool operator==(const InputSpec&, const InputSpec&) = default;
 };
 
 struct OutputSpec {
-  PortFields port{};
+  EntryPort port{};
   OutputSource source = OutputSource::State;
 
   friend bool operator==(const OutputSpec&, const OutputSpec&) = default;
 };
 
 struct StateSpec {
-  PortFields port{};
+  EntryPort port{};
   Manifold manifold = Manifold::Euclidean;
 
   friend bool operator==(const StateSpec&, const StateSpec&) = default;
 };
 
 struct DiscreteStateSpec {
-  PortFields port{};
+  EntryPort port{};
 
   friend bool operator==(const DiscreteStateSpec&, const DiscreteStateSpec&) = default;
 };
 
 struct ParamSpec {
-  PortFields port{};
+  EntryPort port{};
   // Written under the key "default" (a reserved word here).
   std::optional<JsonValue> default_value{};
 

@@ -60,11 +60,11 @@ template <InterfaceEntry Spec>
 struct RecordFields<Spec> {
   static constexpr auto fields = std::tuple_cat(
       std::tuple{
-          field<TextCodec>("name", &Spec::port, &PortFields::name, kRequired),
-          field<TaggedDimCodec>("dim", &Spec::port, &PortFields::dim, kRequired),
-          field<DTypeNameCodec>("dtype", &Spec::port, &PortFields::dtype, kRequired),
-          field<TextCodec>("unit", &Spec::port, &PortFields::unit, kRequired),
-          field<TextCodec>("description", &Spec::port, &PortFields::description, kRequired),
+          field<TextCodec>("name", &Spec::port, &EntryPort::name, kRequired),
+          field<TaggedDimCodec>("dim", &Spec::port, &EntryPort::dim, kRequired),
+          field<DTypeNameCodec>("dtype", &Spec::port, &EntryPort::dtype, kRequired),
+          field<TextCodec>("unit", &Spec::port, &EntryPort::unit, kRequired),
+          field<TextCodec>("description", &Spec::port, &EntryPort::description, kRequired),
       },
       kSpecMore<Spec>);
 };

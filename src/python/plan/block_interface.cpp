@@ -27,7 +27,7 @@ namespace {
 
 // The fields of every kind of port spec.
 struct PortSpecView {
-  PortFields port{};
+  EntryPort port{};
   std::optional<Manifold> manifold{};    // continuous states only
   std::optional<OutputSource> source{};  // outputs only
 };
@@ -40,11 +40,11 @@ namespace kestavo {
 template <>
 struct RecordFields<py::PortSpecView> {
   static constexpr auto fields = std::tuple{
-      field<NotEncoded>("name", &py::PortSpecView::port, &PortFields::name),
-      field<NotEncoded>("dim", &py::PortSpecView::port, &PortFields::dim),
-      field<NotEncoded>("dtype", &py::PortSpecView::port, &PortFields::dtype),
-      field<NotEncoded>("unit", &py::PortSpecView::port, &PortFields::unit),
-      field<NotEncoded>("description", &py::PortSpecView::port, &PortFields::description),
+      field<NotEncoded>("name", &py::PortSpecView::port, &EntryPort::name),
+      field<NotEncoded>("dim", &py::PortSpecView::port, &EntryPort::dim),
+      field<NotEncoded>("dtype", &py::PortSpecView::port, &EntryPort::dtype),
+      field<NotEncoded>("unit", &py::PortSpecView::port, &EntryPort::unit),
+      field<NotEncoded>("description", &py::PortSpecView::port, &EntryPort::description),
       field<NotEncoded>("manifold", &py::PortSpecView::manifold),
       field<NotEncoded>("source", &py::PortSpecView::source),
   };

@@ -151,6 +151,43 @@ TEST(BlockInterfaceCbor, WriteThenRead) {
   EXPECT_EQ(read_value(iface_hex(null_default), read_iface), no_default);
 }
 
+// An entry keeps a name of its own apart from its key (the port path is not
+// part of an entry): every kind, every field distinct and non-default, texts
+// past the inline length.
+TEST(BlockInterfaceCbor, EveryKindNamedApartFromItsKey) {
+  auto port = [](const std::string& kind, Dimension dim) {
+    return EntryPort{.name = kind + "_name_declared",
+                     .dim = dim,
+                     .dtype = DType::Bool,
+                     .unit = kind + "_unit_written",
+                     .description = kind + " described at len"};
+  };
+  BlockInterface i;
+  i.inputs.emplace("input_key_of_length", InputSpec{.port = port("input", Dimension::vector(5))});
+  i.outputs.emplace("output_key_of_length",
+                    OutputSpec{.port = port("output", Dimension::matrix(3, 2)), .source = OutputSource::Input});
+  i.states.emplace("state_key_of_length",
+                   StateSpec{.port = port("state", Dimension::vector(4)), .manifold = Manifold::SO3});
+  i.discrete_states.emplace("dstate_key_of_length",
+                            DiscreteStateSpec{.port = port("dstate", Dimension::matrix(2, 7))});
+  i.params.emplace("param_key_of_length",
+                   ParamSpec{.port = port("param", Dimension::vector(6)), .default_value = JsonValue("seven")});
+  const std::string hex = iface_hex(i);
+  EXPECT_EQ(read_value(hex, read_iface), i);
+  EXPECT_EQ(iface_hex(read_value(hex, read_iface)), hex);
+  for (const char* kind : {"input", "output", "state", "dstate", "param"}) {
+    const std::string k = kind;
+    EXPECT_NE(hex.find(text_hex(k + "_key_of_length") + " A" + (k == "input" || k == "dstate" ? "5 " : "6 ") +
+                       entry_hex("name", text_hex(k + "_name_declared"))),
+              std::string::npos)
+        << kind;
+    EXPECT_NE(hex.find(entry_hex("unit", text_hex(k + "_unit_written")) + " " +
+                       entry_hex("description", text_hex(k + " described at len"))),
+              std::string::npos)
+        << kind;
+  }
+}
+
 TEST(BlockInterfaceCbor, PlanField) {
   BlockInterfaceMap map;
   map.emplace("Root.z", BlockInterface{});
