@@ -18,7 +18,7 @@ namespace kestavo {
 
 struct PortFields {
   std::string name{};
-  std::string path{};  // empty where the record stands under a key of its own (an interface entry)
+  std::string path{};  // the port's full path
   Dimension dim{};
   DType dtype = DType::Float;
   std::string unit{};
