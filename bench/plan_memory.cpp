@@ -199,27 +199,9 @@ void take_apart(Ledger& l, CompiledPlan& plan) {
     drop_map(l, "defaults: key", *m);
   }
 
-  auto each_spec_map = [](BlockInterface& i, auto&& f) {
-    f(i.inputs);
-    f(i.outputs);
-    f(i.states);
-    f(i.discrete_states);
-    f(i.params);
-  };
-  l.charge("block_interfaces: spec texts and defaults", [&] {
-    for (auto& [path, i] : plan.block_interfaces) {
-      each_spec_map(i, [](auto& specs) {
-        for (auto& [key, s] : specs) {
-          drop_text(s.port.name);
-          drop_text(s.port.unit);
-          drop_text(s.port.description);
-        }
-      });
-      for (auto& [key, s] : i.params) s.default_value.reset();
-    }
-  });
-  l.charge("block_interfaces: spec maps", [&] {
-    for (auto& [path, i] : plan.block_interfaces) each_spec_map(i, [](auto& specs) { drop(specs); });
+  // Each interface's entries, its text buffer and its defaults.
+  l.charge("block_interfaces: entries, texts and defaults", [&] {
+    for (auto& [path, i] : plan.block_interfaces) i = BlockInterface();
   });
   drop_map(l, "block_interfaces: key", plan.block_interfaces);
 

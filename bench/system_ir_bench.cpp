@@ -87,7 +87,7 @@ void BM_BlockInterfaces(benchmark::State& state) {
     std::size_t inputs = 0;
     for (const auto& [key, block] : flat) {
       BlockInterface iface = BlockInterface::from_block_ir(block);
-      for (const auto& [name, out] : iface.outputs) inputs += out.source == OutputSource::Input;
+      for (const auto& out : iface.outputs()) inputs += iface.source(out) == OutputSource::Input;
     }
     benchmark::DoNotOptimize(inputs);
   }

@@ -1,35 +1,75 @@
 // Reads arbitrary bytes as one block interface in CBOR; every outcome must be
 // an interface or an error. An interface read must write bytes that read
-// back to an interface writing the same bytes.
+// back to an interface writing the same bytes. The reader, which takes an
+// interface standing as written in place, must also agree with the general
+// record reader: over the whole buffer, in pieces of a few bytes, and with a
+// small nesting budget and scratch area, each pair of outcomes (the
+// interface written again, or the refusal, with where reading stopped) is
+// the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "ir/block_interface_cbor.hpp"
+#include "testing/piece_source.hpp"
 
 namespace {
 
-std::string write(const kestavo::BlockInterface& iface) {
+using namespace kestavo;
+
+std::string write(const BlockInterface& iface) {
   std::string out;
-  kestavo::CborWriter w(out);
-  kestavo::RecordCborCodec<kestavo::BlockInterface>::write(w, iface);
+  CborWriter w(out);
+  RecordCborCodec<BlockInterface>::write(w, iface);
   return out;
 }
+
+template <class Read>
+std::string outcome(CborReader& r, Read&& read) {
+  auto v = read(r);
+  const std::string out = v.ok() ? write(*v) : v.error().debug();
+  return out + " @" + std::to_string(r.position()) + " " + std::to_string(r.budget_left());
+}
+
+const auto in_place = [](CborReader& r) { return RecordCborCodec<BlockInterface>::read(r); };
+const auto by_records = [](CborReader& r) { return read_block_interface_by_records(r); };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  kestavo::CborReader reader(bytes);
-  auto iface = kestavo::RecordCborCodec<kestavo::BlockInterface>::read(reader);
-  if (!iface.ok()) return 0;
-  const std::string first = write(*iface);
-  kestavo::CborReader again_reader(first);
-  auto again = kestavo::RecordCborCodec<kestavo::BlockInterface>::read(again_reader);
-  if (!again.ok() || again_reader.remaining() != 0 || write(*again) != first) std::abort();
+  {
+    CborReader reader(bytes);
+    auto iface = RecordCborCodec<BlockInterface>::read(reader);
+    if (iface.ok()) {
+      const std::string first = write(*iface);
+      CborReader again_reader(first);
+      auto again = RecordCborCodec<BlockInterface>::read(again_reader);
+      if (!again.ok() || again_reader.remaining() != 0 || write(*again) != first) std::abort();
+    }
+  }
+  {
+    CborReader a(bytes, 64);
+    CborReader b(bytes, 64);
+    if (outcome(a, in_place) != outcome(b, by_records)) __builtin_trap();
+  }
+  // The least the in-place reading takes, and less.
+  for (const auto& [budget, scratch] : {std::pair<std::uint32_t, std::size_t>{5, 15}, {4, 12}}) {
+    CborReader a(bytes, budget, scratch);
+    CborReader b(bytes, budget, scratch);
+    if (outcome(a, in_place) != outcome(b, by_records)) __builtin_trap();
+  }
+  {
+    test::PieceSource sa(bytes, 3);
+    test::PieceSource sb(bytes, 3);
+    CborReader a(sa, 64);
+    CborReader b(sb, 64);
+    if (outcome(a, in_place) != outcome(b, by_records)) __builtin_trap();
+  }
   return 0;
 }

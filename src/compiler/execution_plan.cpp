@@ -74,9 +74,9 @@ Result<BlockContext> context_of(const Topology& topology, TopologyPaths& paths, 
   context.block_path = *KS_TRY(paths.block(id));
 
   if (const BlockInterface* interface = interface_of(interfaces, guesses, id, context.block_path))
-    for (const auto& [name, spec] : interface->outputs)
-      context.output_sources.emplace_hint(context.output_sources.end(), name,
-                                          spec.source == OutputSource::Input ? "input" : "state");
+    for (const BlockInterface::Entry& e : interface->outputs())
+      context.output_sources.emplace_hint(context.output_sources.end(), interface->key(e),
+                                          interface->source(e) == OutputSource::Input ? "input" : "state");
 
   context.input_routes.reserve(block->inputs.size());
   for (PortId port : block->inputs) {

@@ -95,30 +95,36 @@ class Materializer {
     // their records read it, then the plan keeps it (`fill_maps`).
     const BlockInterface& interface = ctx_.interfaces[b];
     next_port_ = entry.first_port;
-    for (const auto& [key, spec] : interface.inputs)
-      KS_TRY_VOID(add_port(block, key, spec, PortKind::input(), nullptr));
-    for (const auto& [key, spec] : interface.outputs)
-      KS_TRY_VOID(add_port(block, key, spec, PortKind::output(spec.source), nullptr));
-    for (const auto& [key, spec] : interface.states) {
-      if (spec.manifold == Manifold::SO3) KS_TRY_VOID(try_get_so3_representation(spec.port.dim));
-      KS_TRY_VOID(
-          add_port(block, key, spec, PortKind::state(spec.manifold), &ctx_.ports[next_port_].decl->default_value));
+    for (const auto& e : interface.inputs())
+      KS_TRY_VOID(add_port(block, interface, e, PortKind::input(), nullptr));
+    for (const auto& e : interface.outputs())
+      KS_TRY_VOID(add_port(block, interface, e, PortKind::output(interface.source(e)), nullptr));
+    for (const auto& e : interface.states()) {
+      if (interface.manifold(e) == Manifold::SO3) KS_TRY_VOID(try_get_so3_representation(e.dim()));
+      KS_TRY_VOID(add_port(block, interface, e, PortKind::state(interface.manifold(e)), state_default()));
     }
-    for (const auto& [key, spec] : interface.discrete_states)
-      KS_TRY_VOID(add_port(block, key, spec, PortKind::discrete_state(), &ctx_.ports[next_port_].decl->default_value));
-    for (const auto& [key, spec] : interface.params)
-      KS_TRY_VOID(add_port(block, key, spec, PortKind::param(), &spec.default_value));
+    for (const auto& e : interface.discrete_states())
+      KS_TRY_VOID(add_port(block, interface, e, PortKind::discrete_state(), state_default()));
+    for (const auto& e : interface.params())
+      KS_TRY_VOID(add_port(block, interface, e, PortKind::param(), interface.default_value(e)));
     return Ok{};
   }
 
-  template <class Spec>
-  Result<void> add_port(BlockId block, const std::string& key, const Spec& spec, PortKind kind,
-                        const std::optional<JsonValue>* default_value) {
+  // The default of the state declaration behind the next port, if any.
+  const JsonValue* state_default() const {
+    const std::optional<JsonValue>& d = ctx_.ports[next_port_].decl->default_value;
+    return d ? &*d : nullptr;
+  }
+
+  Result<void> add_port(BlockId block, const BlockInterface& interface, const BlockInterface::Entry& e, PortKind kind,
+                        const JsonValue* default_value) {
     const std::uint32_t p = next_port_++;
-    added_[p] = Added{.id = KS_TRY(topology_.add_port_to_block(block, key, kind, spec.port.dim, spec.port.dtype)),
-                      .kind = kind,
-                      .spec = &spec.port,
-                      .default_value = default_value};
+    added_[p] = Added{
+        .id = KS_TRY(topology_.add_port_to_block(block, interface.key(e), kind, e.dim(), e.dtype)),
+        .kind = kind,
+        .interface = &interface,
+        .entry = &e,
+        .default_value = default_value};
     return check_unique(p);
   }
 
@@ -132,16 +138,16 @@ class Materializer {
                                             SignalKind::Output,      SignalKind::State,        SignalKind::DState,
                                             SignalKind::Param};
     const Added& added = added_[p];
-    const EntryPort& spec = *added.spec;
+    const BlockInterface::Entry& e = *added.entry;
     scratch.port.name.assign(*port.key);
     scratch.port.path.assign(ctx_.path(port.structural));
-    scratch.port.dim = spec.dim;
-    scratch.port.dtype = spec.dtype;
-    scratch.port.unit.assign(spec.unit);
-    scratch.port.description.assign(spec.description);
+    scratch.port.dim = e.dim();
+    scratch.port.dtype = e.dtype;
+    scratch.port.unit.assign(added.interface->unit(e));
+    scratch.port.description.assign(added.interface->description(e));
     scratch.signal_kind = kKinds[static_cast<std::size_t>(port.section)];
-    if (added.default_value && *added.default_value) {
-      scratch.default_value = **added.default_value;
+    if (added.default_value) {
+      scratch.default_value = *added.default_value;
     } else {
       scratch.default_value.reset();
     }
@@ -164,8 +170,8 @@ class Materializer {
     for (const std::uint32_t p : order) {
       const std::string_view path = ctx_.path(ctx_.ports[p].structural);
       ports.add(path, added_[p].id);
-      if (ctx_.ports[p].section == PortSection::Param && *added_[p].default_value)
-        defaults.emplace_back(path, **added_[p].default_value);
+      if (ctx_.ports[p].section == PortSection::Param && added_[p].default_value)
+        defaults.emplace_back(path, *added_[p].default_value);
       records.add(path, record(p, scratch));
     }
     maps_.signal_to_port = std::move(ports).finish();
@@ -184,8 +190,9 @@ class Materializer {
   struct Added {
     PortId id;
     PortKind kind = PortKind::input();
-    const EntryPort* spec = nullptr;                           // block ports: the interface's entry
-    const std::optional<JsonValue>* default_value = nullptr;  // block ports that carry one
+    const BlockInterface* interface = nullptr;  // block ports: the interface's entry
+    const BlockInterface::Entry* entry = nullptr;
+    const JsonValue* default_value = nullptr;  // block ports that carry one
   };
 
   CompileContext& ctx_;

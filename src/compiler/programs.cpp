@@ -26,8 +26,8 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block, con
   }
 
   for (const auto& [name, expr] : block.output_exprs) {
-    const auto output = interface.outputs.find(name);
-    const bool needs_inputs = output != interface.outputs.end() && output->second.source == OutputSource::Input;
+    const BlockInterface::Entry* output = interface.find(BlockInterface::Section::Outputs, name);
+    const bool needs_inputs = output != nullptr && interface.source(*output) == OutputSource::Input;
     (needs_inputs ? program.input_outputs : program.state_outputs).emplace(name, expr);
   }
 

@@ -1,5 +1,7 @@
 #include "ir/block_interface.hpp"
 
+#include <algorithm>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,12 +13,6 @@
 namespace kestavo {
 
 namespace {
-
-// The declaration's port fields but its path.
-EntryPort entry_port(const PortDecl& decl) {
-  const PortFields& p = decl.port;
-  return {.name = p.name, .dim = p.dim, .dtype = p.dtype, .unit = p.unit, .description = p.description};
-}
 
 // The sources of a block's outputs, by position in `outputs`, and whether
 // its output expressions read one another in a cycle. An output expression
@@ -97,6 +93,18 @@ OwnOutputs own_outputs(const BlockIr& block, const std::unordered_set<std::strin
   return out;
 }
 
+// An entry of `port`'s fields (a declaration's or an entry's) under `key`.
+template <class Port>
+void append_port(BlockInterface& out, BlockInterface::Section s, std::string_view key, const Port& port,
+                 std::uint8_t kind, std::optional<JsonValue>&& default_value) {
+  BlockInterface::Entry e{.key = out.add_text(key), .dtype = port.dtype, .kind = kind};
+  e.set_dim(port.dim);
+  e.name = out.add_name(e.key, port.name);
+  e.unit = out.add_text(port.unit);
+  e.description = out.add_text(port.description);
+  out.append(s, e, std::move(default_value));
+}
+
 }  // namespace
 
 BlockInterface BlockInterface::from_block_ir(const BlockIr& block) {
@@ -112,26 +120,138 @@ BlockInterface BlockInterface::from_block_ir(const BlockIr& block, bool& output_
   OwnOutputs own = own_outputs(block, input_paths);
   output_cycle = own.cycle;
 
+  // Sized once: every key and text, names equal to their keys left out.
+  std::size_t entries = 0;
+  std::size_t bytes = 0;
+  const auto count = [&](const auto& decls) {
+    entries += decls.size();
+    for (const auto& [key, decl] : decls) {
+      const PortFields& p = decl.port;
+      bytes += key.size() + (p.name == key ? 0 : p.name.size()) + p.unit.size() + p.description.size();
+    }
+  };
+  count(block.inputs);
+  count(block.outputs);
+  count(block.states);
+  count(block.discrete_states);
+  count(block.params);
+
   // Declarations come in key order: every entry is appended.
   BlockInterface out;
-  out.inputs.reserve(block.inputs.size());
-  out.outputs.reserve(block.outputs.size());
-  out.states.reserve(block.states.size());
-  out.discrete_states.reserve(block.discrete_states.size());
-  out.params.reserve(block.params.size());
-  for (const auto& [key, decl] : block.inputs) out.inputs.insert_or_assign(key, InputSpec{.port = entry_port(decl)});
+  out.reserve(entries, bytes);
+  const auto add = [&out](Section s, const std::string& key, const PortDecl& decl, std::uint8_t kind,
+                          std::optional<JsonValue> default_value) {
+    append_port(out, s, key, decl.port, kind, std::move(default_value));
+  };
+  for (const auto& [key, decl] : block.inputs) add(Section::Inputs, key, decl, 0, std::nullopt);
   std::size_t i = 0;
   for (const auto& [key, decl] : block.outputs)
-    out.outputs.insert_or_assign(key, OutputSpec{.port = entry_port(decl), .source = own.sources[i++]});
-  for (const auto& [key, decl] : block.states) {
-    out.states.insert_or_assign(
-        key, StateSpec{.port = entry_port(decl), .manifold = decl.manifold.value_or(Manifold::Euclidean)});
-  }
-  for (const auto& [key, decl] : block.discrete_states)
-    out.discrete_states.insert_or_assign(key, DiscreteStateSpec{.port = entry_port(decl)});
-  for (const auto& [key, decl] : block.params)
-    out.params.insert_or_assign(key, ParamSpec{.port = entry_port(decl), .default_value = decl.default_value});
+    add(Section::Outputs, key, decl, static_cast<std::uint8_t>(own.sources[i++]), std::nullopt);
+  for (const auto& [key, decl] : block.states)
+    add(Section::States, key, decl, static_cast<std::uint8_t>(decl.manifold.value_or(Manifold::Euclidean)),
+        std::nullopt);
+  for (const auto& [key, decl] : block.discrete_states) add(Section::DiscreteStates, key, decl, 0, std::nullopt);
+  for (const auto& [key, decl] : block.params) add(Section::Params, key, decl, 0, decl.default_value);
   return out;
+}
+
+BlockInterface::BlockInterface(const BlockInterfaceSpecs& specs) {
+  const auto add = [this](Section s, const std::string& key, const EntryPort& p, std::uint8_t kind,
+                          std::optional<JsonValue> default_value) {
+    append_port(*this, s, key, p, kind, std::move(default_value));
+  };
+  entries_.reserve(specs.inputs.size() + specs.outputs.size() + specs.states.size() + specs.discrete_states.size() +
+                   specs.params.size());
+  for (const auto& [key, spec] : specs.inputs) add(Section::Inputs, key, spec.port, 0, std::nullopt);
+  for (const auto& [key, spec] : specs.outputs)
+    add(Section::Outputs, key, spec.port, static_cast<std::uint8_t>(spec.source), std::nullopt);
+  for (const auto& [key, spec] : specs.states)
+    add(Section::States, key, spec.port, static_cast<std::uint8_t>(spec.manifold), std::nullopt);
+  for (const auto& [key, spec] : specs.discrete_states) add(Section::DiscreteStates, key, spec.port, 0, std::nullopt);
+  for (const auto& [key, spec] : specs.params) add(Section::Params, key, spec.port, 0, spec.default_value);
+}
+
+const BlockInterface::Entry* BlockInterface::find(Section s, std::string_view key) const {
+  const std::span<const Entry> entries = section(s);
+  const auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                                   [this](const Entry& e, std::string_view k) { return text(e.key) < k; });
+  return it != entries.end() && text(it->key) == key ? &*it : nullptr;
+}
+
+EntryPort BlockInterface::port(const Entry& e) const {
+  return {.name = std::string(name(e)),
+          .dim = e.dim(),
+          .dtype = e.dtype,
+          .unit = std::string(unit(e)),
+          .description = std::string(description(e))};
+}
+
+BlockInterfaceSpecs BlockInterface::specs() const {
+  BlockInterfaceSpecs out;
+  for (const Entry& e : inputs()) out.inputs.insert_or_assign(std::string(key(e)), InputSpec{.port = port(e)});
+  for (const Entry& e : outputs())
+    out.outputs.insert_or_assign(std::string(key(e)), OutputSpec{.port = port(e), .source = source(e)});
+  for (const Entry& e : states())
+    out.states.insert_or_assign(std::string(key(e)), StateSpec{.port = port(e), .manifold = manifold(e)});
+  for (const Entry& e : discrete_states())
+    out.discrete_states.insert_or_assign(std::string(key(e)), DiscreteStateSpec{.port = port(e)});
+  for (const Entry& e : params()) {
+    const JsonValue* d = default_value(e);
+    out.params.insert_or_assign(std::string(key(e)), ParamSpec{.port = port(e), .default_value = d
+                                                                                      ? std::optional<JsonValue>(*d)
+                                                                                      : std::nullopt});
+  }
+  return out;
+}
+
+void BlockInterface::reserve(std::size_t entries, std::size_t text_bytes) {
+  entries_.reserve(entries);
+  texts_.reserve(text_bytes);
+}
+
+BlockInterface::Text BlockInterface::add_text(std::string_view t) {
+  if (t.empty()) return {};
+  // Offsets are 32-bit: an interface past 4 GiB of text is refused as memory is.
+  if (t.size() > 0xFFFFFFFFu - texts_.size()) throw std::bad_alloc();
+  const Text out{.at = static_cast<std::uint32_t>(texts_.size()), .size = static_cast<std::uint32_t>(t.size())};
+  texts_.append(t);
+  return out;
+}
+
+void BlockInterface::append(Section s, Entry e, std::optional<JsonValue>&& default_value) {
+  if (default_value) {
+    e.default_value = static_cast<std::uint32_t>(defaults_.size());
+    defaults_.push_back(std::move(*default_value));
+  } else {
+    e.default_value = kNone;
+  }
+  if (entries_.size() >= kNone) throw std::bad_alloc();
+  entries_.push_back(e);
+  for (std::size_t i = static_cast<std::size_t>(s); i < kSections; ++i)
+    ends_[i] = static_cast<std::uint32_t>(entries_.size());
+}
+
+void BlockInterface::clear() {
+  entries_.clear();
+  texts_.clear();
+  defaults_.clear();
+  ends_ = {};
+}
+
+bool operator==(const BlockInterface& a, const BlockInterface& b) {
+  if (a.ends_ != b.ends_) return false;
+  for (std::size_t i = 0; i < a.entries_.size(); ++i) {
+    const BlockInterface::Entry& x = a.entries_[i];
+    const BlockInterface::Entry& y = b.entries_[i];
+    if (a.key(x) != b.key(y) || a.name(x) != b.name(y) || x.dim() != y.dim() || x.dtype != y.dtype ||
+        a.unit(x) != b.unit(y) || a.description(x) != b.description(y) || x.kind != y.kind) {
+      return false;
+    }
+    const JsonValue* dx = a.default_value(x);
+    const JsonValue* dy = b.default_value(y);
+    if ((dx == nullptr) != (dy == nullptr) || (dx && !(*dx == *dy))) return false;
+  }
+  return true;
 }
 
 }  // namespace kestavo

@@ -5,8 +5,14 @@
 // default. Entries stand under the key of their declaration in the block,
 // which may differ from the declared name.
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "codec/json_value.hpp"
 #include "ir/output_source.hpp"
@@ -64,17 +70,103 @@ struct ParamSpec {
   friend bool operator==(const ParamSpec&, const ParamSpec&) = default;
 };
 
-// Entries by port key, held as one sorted vector (an interface is built once
-// and then only looked up and walked in key order).
+// Entries by port key, held as one sorted vector.
 template <class Spec>
 using PortSpecMap = SortedMap<std::string, Spec>;
 
-struct BlockInterface {
+// An interface as one record per entry, each with texts of its own: what
+// the general CBOR reader fills and what tests and views build and show.
+// The plan holds the compact BlockInterface made from it.
+struct BlockInterfaceSpecs {
   PortSpecMap<InputSpec> inputs;
   PortSpecMap<OutputSpec> outputs;
   PortSpecMap<StateSpec> states;
   PortSpecMap<DiscreteStateSpec> discrete_states;
   PortSpecMap<ParamSpec> params;
+
+  friend bool operator==(const BlockInterfaceSpecs&, const BlockInterfaceSpecs&) = default;
+};
+
+// An interface held compact: its entries in one vector, section by section
+// and by key within each, their texts end to end in one buffer (a name
+// equal to its key held once), the parameters' defaults beside them. Built
+// once, then only looked up and walked in key order.
+class BlockInterface {
+ public:
+  enum class Section : std::uint8_t { Inputs, Outputs, States, DiscreteStates, Params };
+  static constexpr std::size_t kSections = 5;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  // Bytes [at, at + size) of the interface's text buffer.
+  struct Text {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+  };
+  struct Entry {
+    Text key{};
+    Text name{};
+    Text unit{};
+    Text description{};
+    // The shape's parts (Dimension::from_parts), packed beside the rest.
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::uint32_t default_value = kNone;  // parameters: into the defaults
+    Dimension::Tag shape = Dimension::Tag::Scalar;
+    DType dtype = DType::Float;
+    // An output's OutputSource, a continuous state's Manifold; 0 otherwise.
+    std::uint8_t kind = 0;
+
+    Dimension dim() const { return Dimension::from_parts(shape, first, second); }
+    void set_dim(const Dimension& d) {
+      shape = d.tag();
+      first = d.first();
+      second = d.second();
+    }
+  };
+
+  BlockInterface() = default;
+  // Implicit: a test or a caller holding the separate records passes them.
+  BlockInterface(const BlockInterfaceSpecs& specs);  // NOLINT(google-explicit-constructor)
+
+  std::span<const Entry> section(Section s) const {
+    const std::size_t i = static_cast<std::size_t>(s);
+    const std::uint32_t first = i == 0 ? 0 : ends_[i - 1];
+    return std::span<const Entry>(entries_).subspan(first, ends_[i] - first);
+  }
+  std::span<const Entry> inputs() const { return section(Section::Inputs); }
+  std::span<const Entry> outputs() const { return section(Section::Outputs); }
+  std::span<const Entry> states() const { return section(Section::States); }
+  std::span<const Entry> discrete_states() const { return section(Section::DiscreteStates); }
+  std::span<const Entry> params() const { return section(Section::Params); }
+  // The entry of `s` under `key`, or null.
+  const Entry* find(Section s, std::string_view key) const;
+
+  std::string_view text(Text t) const { return std::string_view(texts_.data() + t.at, t.size); }
+  std::string_view key(const Entry& e) const { return text(e.key); }
+  std::string_view name(const Entry& e) const { return text(e.name); }
+  std::string_view unit(const Entry& e) const { return text(e.unit); }
+  std::string_view description(const Entry& e) const { return text(e.description); }
+  OutputSource source(const Entry& e) const { return static_cast<OutputSource>(e.kind); }
+  Manifold manifold(const Entry& e) const { return static_cast<Manifold>(e.kind); }
+  const JsonValue* default_value(const Entry& e) const {
+    return e.default_value == kNone ? nullptr : &defaults_[e.default_value];
+  }
+  // The entry's port fields with texts of their own.
+  EntryPort port(const Entry& e) const;
+  // The separate records (views, tests).
+  BlockInterfaceSpecs specs() const;
+
+  // Building, for the derivation and the readers: texts first, then the
+  // entry naming them, appended to its section. Sections come in order and
+  // keys strictly ascending within each (the caller's duty).
+  void reserve(std::size_t entries, std::size_t text_bytes);
+  Text add_text(std::string_view t);
+  // The key's text again when the name equals it, else a text of its own.
+  Text add_name(Text key, std::string_view name) { return name == text(key) ? key : add_text(name); }
+  void append(Section s, Entry e, std::optional<JsonValue>&& default_value);
+  // Empties the interface, keeping what it has reserved (a reader's scratch).
+  void clear();
+  std::size_t entries_reserved() const { return entries_.capacity(); }
 
   // Never fails and leaves `block` unchanged. An output reads "input" when
   // the block carries a Jacobian request, or when its expression (looked up
@@ -88,7 +180,15 @@ struct BlockInterface {
   // read one another in a cycle (an algebraic loop of the block alone).
   static BlockInterface from_block_ir(const BlockIr& block, bool& output_cycle);
 
-  friend bool operator==(const BlockInterface&, const BlockInterface&) = default;
+  // By content: texts and values compared, not where they are held.
+  friend bool operator==(const BlockInterface& a, const BlockInterface& b);
+
+ private:
+  std::vector<Entry> entries_;
+  std::string texts_;
+  std::vector<JsonValue> defaults_;
+  // Where each section's entries end in entries_.
+  std::array<std::uint32_t, kSections> ends_{};
 };
 
 // Interfaces by block path, ordered so that writing is the same on every run.

@@ -1,6 +1,11 @@
 #include "ir/block_interface_cbor.hpp"
 
+#include <algorithm>
 #include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <iterator>
 #include <string_view>
 #include <tuple>
@@ -8,10 +13,13 @@
 
 #include "codec/record.hpp"
 #include "codec/value_description.hpp"
+#include "codec/cbor_exact.hpp"
+#include "codec/json_value_cbor.hpp"
 #include "ir/block_interface_record.hpp"
 #include "ir/output_source.hpp"
 #include "ir/system_ir_record.hpp"
 #include "model_codec/types_cbor.hpp"
+#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 namespace {
@@ -69,7 +77,266 @@ struct RecordFields<Spec> {
       kSpecMore<Spec>);
 };
 
-template struct RecordCborCodec<BlockInterface>;
+template struct RecordCborCodec<BlockInterfaceSpecs>;
+
+namespace {
+
+using Section = BlockInterface::Section;
+using Entry = BlockInterface::Entry;
+using InterfaceLayout = RecordLayout<BlockInterfaceSpecs>;
+
+// Entries past which a reader's scratch is given back rather than kept.
+constexpr std::size_t kScratchEntriesKept = 4096;
+
+// The entry record of each section.
+template <Section S>
+using SpecOf = std::tuple_element_t<static_cast<std::size_t>(S),
+                                    std::tuple<InputSpec, OutputSpec, StateSpec, DiscreteStateSpec, ParamSpec>>;
+
+static_assert(field_index<BlockInterfaceSpecs>("inputs") == 0 && field_index<BlockInterfaceSpecs>("outputs") == 1 &&
+                  field_index<BlockInterfaceSpecs>("states") == 2 &&
+                  field_index<BlockInterfaceSpecs>("discrete_states") == 3 &&
+                  field_index<BlockInterfaceSpecs>("params") == 4 && InterfaceLayout::size == 5,
+              "the sections are written in their order");
+// Every entry begins with the five port fields, in this order.
+template <class Spec>
+constexpr bool kPortFieldsFirst = field_index<Spec>("name") == 0 && field_index<Spec>("dim") == 1 &&
+                                  field_index<Spec>("dtype") == 2 && field_index<Spec>("unit") == 3 &&
+                                  field_index<Spec>("description") == 4;
+static_assert(kPortFieldsFirst<InputSpec> && RecordLayout<InputSpec>::size == 5);
+static_assert(kPortFieldsFirst<OutputSpec> && RecordLayout<OutputSpec>::size == 6);
+static_assert(kPortFieldsFirst<StateSpec> && RecordLayout<StateSpec>::size == 6);
+static_assert(kPortFieldsFirst<DiscreteStateSpec> && RecordLayout<DiscreteStateSpec>::size == 5);
+static_assert(kPortFieldsFirst<ParamSpec> && RecordLayout<ParamSpec>::size == 6);
+
+// An entry as its record's field list writes it, from the compact form.
+template <Section S>
+void write_entry(CborWriter& w, const BlockInterface& iface, const Entry& e) {
+  using Layout = RecordLayout<SpecOf<S>>;
+  w.begin_record(Layout::size);
+  w.record_key(Layout::cbor_key(0));
+  w.text(iface.name(e));
+  w.record_key(Layout::cbor_key(1));
+  TaggedDimCodec::write(w, e.dim());
+  w.record_key(Layout::cbor_key(2));
+  DTypeNameCodec::write(w, e.dtype);
+  w.record_key(Layout::cbor_key(3));
+  w.text(iface.unit(e));
+  w.record_key(Layout::cbor_key(4));
+  w.text(iface.description(e));
+  if constexpr (S == Section::Outputs) {
+    w.record_key(Layout::cbor_key(5));
+    OutputSourceCodec::write(w, iface.source(e));
+  } else if constexpr (S == Section::States) {
+    w.record_key(Layout::cbor_key(5));
+    ManifoldNameCodec::write(w, iface.manifold(e));
+  } else if constexpr (S == Section::Params) {
+    w.record_key(Layout::cbor_key(5));
+    if (const JsonValue* d = iface.default_value(e)) {
+      write_json_value(w, *d);
+    } else {
+      w.null();
+    }
+  }
+}
+
+template <Section S>
+void write_section(CborWriter& w, const BlockInterface& iface) {
+  const auto entries = iface.section(S);
+  w.record_key(InterfaceLayout::cbor_key(static_cast<std::size_t>(S)));
+  w.map(entries.size());
+  for (const Entry& e : entries) {
+    w.text(iface.key(e));
+    write_entry<S>(w, iface, e);
+  }
+}
+
+// The longest field name of an interface or an entry: every name is taken
+// by the key rule only when the scratch area holds it.
+constexpr std::size_t kLongestName = [] {
+  std::size_t n = 0;
+  for (const FieldSpec& f : InterfaceLayout::specs) n = std::max(n, f.name.size());
+  for (const FieldSpec& f : RecordLayout<ParamSpec>::specs) n = std::max(n, f.name.size());
+  for (const FieldSpec& f : RecordLayout<OutputSpec>::specs) n = std::max(n, f.name.size());
+  for (const FieldSpec& f : RecordLayout<StateSpec>::specs) n = std::max(n, f.name.size());
+  return n;
+}();
+
+template <class Spec>
+bool take_key(CborReader& r, std::size_t field) {
+  return r.take_text_if(RecordLayout<Spec>::specs[field].name);
+}
+
+// The first of `names` standing next as written: its index, or false.
+template <class Names>
+bool take_name(CborReader& r, const Names& names, std::uint8_t& index) {
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    if (r.take_text_if(names[i])) {
+      index = static_cast<std::uint8_t>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A text whole in the reader's window, into the interface's buffer.
+bool take_text(CborReader& r, BlockInterface& out, BlockInterface::Text& t) {
+  std::string_view view;
+  if (!r.take_text_in_place(view)) return false;
+  t = out.add_text(view);
+  return true;
+}
+
+// An entry as the writer puts it, under a key above `last`.
+template <Section S>
+bool take_written_entry(CborReader& r, BlockInterface& out, BlockInterface::Text& last, bool first) {
+  using Spec = SpecOf<S>;
+  constexpr std::size_t kFields = RecordLayout<Spec>::size;
+  std::string_view key;
+  if (!r.take_text_in_place(key) || (!first && !(out.text(last) < key))) return false;
+  Entry e{.key = out.add_text(key)};
+  last = e.key;
+  const std::string_view head = r.bytes_ahead(1);
+  if (head.size() != 1 || static_cast<unsigned char>(head[0]) != 0xA0 + kFields) return false;
+  r.skip_ahead(1);
+  if (!r.enter().ok()) return false;
+  std::string_view name;
+  if (!take_key<Spec>(r, 0) || !r.take_text_in_place(name)) return false;
+  e.name = out.add_name(e.key, name);
+  if (!take_key<Spec>(r, 1)) return false;
+  std::size_t at = 0;
+  Dimension dim;
+  if (!take_written_dimension(r.bytes_ahead(kWrittenDimensionLongest), at, dim)) return false;
+  r.skip_ahead(at);
+  e.set_dim(dim);
+  std::uint8_t dtype = 0;
+  if (!take_key<Spec>(r, 2) || !take_name(r, kDTypeNames, dtype)) return false;
+  e.dtype = static_cast<DType>(dtype);
+  if (!take_key<Spec>(r, 3) || !take_text(r, out, e.unit) || !take_key<Spec>(r, 4) ||
+      !take_text(r, out, e.description)) {
+    return false;
+  }
+  std::optional<JsonValue> default_value;
+  if constexpr (S == Section::Outputs) {
+    if (!take_key<Spec>(r, 5) || !take_name(r, kOutputSourceNames, e.kind)) return false;
+  } else if constexpr (S == Section::States) {
+    if (!take_key<Spec>(r, 5) || !take_name(r, kManifoldNames, e.kind)) return false;
+  } else if constexpr (S == Section::Params) {
+    if (!take_key<Spec>(r, 5)) return false;
+    CborResult<std::optional<JsonValue>> read = OptionalJsonValueCodec::read(r);
+    if (!read.ok()) return false;
+    default_value = std::move(*read);
+  }
+  r.leave();
+  out.append(S, e, std::move(default_value));
+  return true;
+}
+
+template <Section S>
+bool take_written_section(CborReader& r, BlockInterface& out) {
+  if (!r.take_text_if(InterfaceLayout::specs[static_cast<std::size_t>(S)].name)) return false;
+  const std::string_view b = r.bytes_ahead(9);
+  std::size_t at = 0;
+  std::uint64_t count = 0;
+  if (!take_definite_head(b, at, 5, count)) return false;
+  r.skip_ahead(at);
+  if (!r.enter().ok()) return false;
+  BlockInterface::Text last;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (!take_written_entry<S>(r, out, last, i == 0)) return false;
+  }
+  r.leave();
+  return true;
+}
+
+// An interface as the writers put it, read whole into `out`. False, with
+// part of it read, for anything else: the caller goes back to its start and
+// reads it the general way.
+bool take_written_interface(CborReader& r, BlockInterface& out) {
+  // The interface, a section, an entry and a shape's map and list each
+  // hold a level.
+  if (r.budget_left() < 5 || r.scratch_size() < kLongestName) return false;
+  const std::string_view head = r.bytes_ahead(1);
+  if (head.size() != 1 || static_cast<unsigned char>(head[0]) != 0xA0 + InterfaceLayout::size) return false;
+  r.skip_ahead(1);
+  if (!r.enter().ok()) return false;
+  if (!take_written_section<Section::Inputs>(r, out) || !take_written_section<Section::Outputs>(r, out) ||
+      !take_written_section<Section::States>(r, out) || !take_written_section<Section::DiscreteStates>(r, out) ||
+      !take_written_section<Section::Params>(r, out)) {
+    return false;
+  }
+  r.leave();
+  return true;
+}
+
+}  // namespace
+
+void RecordCborCodec<BlockInterface>::write(CborWriter& w, const BlockInterface& iface) {
+  w.begin_record(InterfaceLayout::size);
+  write_section<Section::Inputs>(w, iface);
+  write_section<Section::Outputs>(w, iface);
+  write_section<Section::States>(w, iface);
+  write_section<Section::DiscreteStates>(w, iface);
+  write_section<Section::Params>(w, iface);
+}
+
+CborResult<BlockInterface> RecordCborCodec<BlockInterface>::read(CborReader& r) {
+  BlockInterface scratch;
+  return read_block_interface(r, scratch);
+}
+
+CborResult<BlockInterface> read_block_interface(CborReader& r, BlockInterface& scratch) {
+  if (std::optional<BlockInterface> written = read_written_block_interface(r, scratch)) return std::move(*written);
+  return read_block_interface_by_records(r);
+}
+
+std::optional<BlockInterface> read_written_block_interface(CborReader& r, BlockInterface& scratch) {
+  const CborReader::Mark start = r.mark();
+  scratch.clear();
+  if (take_written_interface(r, scratch)) {
+    r.release(start);
+    // A copy holds exactly what was read; the scratch keeps its room for the
+    // next interface, unless one interface made it large.
+    BlockInterface out = scratch;
+    if (scratch.entries_reserved() > kScratchEntriesKept) scratch = BlockInterface();
+    return out;
+  }
+  r.reset(start);
+  return std::nullopt;
+}
+
+std::optional<BlockInterface> read_written_block_interface(CborReader& r) {
+  BlockInterface scratch;
+  return read_written_block_interface(r, scratch);
+}
+
+CborResult<BlockInterfaceMap> BlockInterfacesCborCodec::read(CborReader& r) {
+  CborMapCursor cursor = KS_TRY(r.begin_map());
+  std::vector<Entry> entries;
+  if (!cursor.indefinite) entries.reserve(r.reserve_hint(cursor.remaining, sizeof(Entry)));
+  BlockInterface scratch;
+  for (;;) {
+    const bool more = KS_TRY(r.next_entry(cursor));
+    if (!more) break;
+    reserve_next(r, entries, cursor);
+    std::string key = KS_TRY(TextCodec::read(r));
+    BlockInterface value = KS_TRY(read_block_interface(r, scratch));
+    entries.emplace_back(std::move(key), std::move(value));
+  }
+  return BlockInterfaceMap(std::move(entries));
+}
+
+CborResult<BlockInterface> RecordCborCodec<BlockInterface>::read_byte(std::uint8_t b) {
+  return fail(byte_refusal(b, InterfaceLayout::expecting()));
+}
+
+CborResult<BlockInterface> read_block_interface_by_records(CborReader& r) {
+  return BlockInterface(KS_TRY(RecordCborCodec<BlockInterfaceSpecs>::read(r)));
+}
+
+void BlockInterfacesCborCodec::write(CborWriter& w, const BlockInterfaceMap& interfaces) {
+  MapCodec<BlockInterfaceMap, TextCodec, RecordCborCodec<BlockInterface>>::write(w, interfaces);
+}
 
 void write_block_interfaces(CborWriter& w, const BlockInterfaceMap& interfaces) {
   w.text("block_interfaces");

@@ -1,7 +1,7 @@
 #pragma once
-// The block interface's field list (codec/record.hpp), shared by its CBOR
-// form (ir/block_interface_cbor.cpp, where the entries' field lists stand)
-// and its Python view.
+// The field list of an interface's separate records (codec/record.hpp),
+// shared by its general CBOR reader (ir/block_interface_cbor.cpp, where the
+// entries' field lists stand) and its Python view.
 
 #include <tuple>
 
@@ -16,13 +16,13 @@ template <class Spec>
 using PortSpecMapCodec = SortedMapCodec<PortSpecMap<Spec>, TextCodec, RecordCborCodec<Spec>>;
 
 template <>
-struct RecordFields<BlockInterface> {
+struct RecordFields<BlockInterfaceSpecs> {
   static constexpr auto fields = std::tuple{
-      field<PortSpecMapCodec<InputSpec>>("inputs", &BlockInterface::inputs, kRequired),
-      field<PortSpecMapCodec<OutputSpec>>("outputs", &BlockInterface::outputs, kRequired),
-      field<PortSpecMapCodec<StateSpec>>("states", &BlockInterface::states, kRequired),
-      field<PortSpecMapCodec<DiscreteStateSpec>>("discrete_states", &BlockInterface::discrete_states, kRequired),
-      field<PortSpecMapCodec<ParamSpec>>("params", &BlockInterface::params, kRequired),
+      field<PortSpecMapCodec<InputSpec>>("inputs", &BlockInterfaceSpecs::inputs, kRequired),
+      field<PortSpecMapCodec<OutputSpec>>("outputs", &BlockInterfaceSpecs::outputs, kRequired),
+      field<PortSpecMapCodec<StateSpec>>("states", &BlockInterfaceSpecs::states, kRequired),
+      field<PortSpecMapCodec<DiscreteStateSpec>>("discrete_states", &BlockInterfaceSpecs::discrete_states, kRequired),
+      field<PortSpecMapCodec<ParamSpec>>("params", &BlockInterfaceSpecs::params, kRequired),
   };
 };
 

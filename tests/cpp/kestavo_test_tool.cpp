@@ -152,7 +152,7 @@ std::vector<Case> cases() {
   });
   out.emplace_back("block_interfaces", [](CborWriter& w) {
     BlockInterfaceMap interfaces;
-    BlockInterface example;
+    BlockInterfaceSpecs example;
     example.inputs.emplace("u", InputSpec{.port = {.name = "u",
                                                    .dim = Dimension::vector(3),
                                                    .dtype = DType::Float,

@@ -90,7 +90,7 @@ PortSpecView spec_view(const Spec& spec) {
 
 struct BlockInterfaceView {
   std::string type_id;
-  BlockInterface ports;
+  BlockInterfaceSpecs ports;
 };
 
 const BlockInterfaceView& interface_of(PyObject* self) { return record_of<BlockInterfaceView>(self); }
@@ -109,13 +109,13 @@ PyObject* spec_dict(const PortSpecMap<Spec>& ports, DictContext&) {
   return dict.release();
 }
 
-const BlockInterface& ports_of(PyObject* self) { return interface_of(self).ports; }
+const BlockInterfaceSpecs& ports_of(PyObject* self) { return interface_of(self).ports; }
 
 PyObject* bi_type_id(PyObject* self) { return new_str(interface_of(self).type_id); }
 
 PyObject* block_interface_repr(PyObject* self) {
   const BlockInterfaceView& v = interface_of(self);
-  const BlockInterface& p = v.ports;
+  const BlockInterfaceSpecs& p = v.ports;
   return new_str("PyBlockInterface(type_id='" + v.type_id + "', inputs=" + std::to_string(p.inputs.size()) +
                  ", outputs=" + std::to_string(p.outputs.size()) + ", states=" + std::to_string(p.states.size()) +
                  ", dstates=" + std::to_string(p.discrete_states.size()) +
@@ -125,7 +125,7 @@ PyObject* block_interface_repr(PyObject* self) {
 }  // namespace
 
 template <>
-struct PyForm<BlockInterface> {
+struct PyForm<BlockInterfaceSpecs> {
   static constexpr std::tuple convert{
       py_field("inputs", spec_dict<InputSpec>), py_field("outputs", spec_dict<OutputSpec>),
       py_field("states", spec_dict<StateSpec>), py_field("discrete_states", spec_dict<DiscreteStateSpec>),
@@ -159,7 +159,7 @@ PyObject* block_interface(PyObject* self, const Bound<1>& args) {
   auto it = plan.block_interfaces.find(path);
   if (it == plan.block_interfaces.end()) Py_RETURN_NONE;
   return new_native(TypeId::BlockInterface,
-                    BlockInterfaceView{std::string(block_program_path(plan, path)), it->second});
+                    BlockInterfaceView{std::string(block_program_path(plan, path)), it->second.specs()});
 }
 
 constexpr Signature<1> kOutputSources{.function = "PyCompiledPlan.output_sources",
@@ -175,9 +175,10 @@ PyObject* output_sources(PyObject* self, const Bound<1>& args) {
   if (it == plan.block_interfaces.end()) Py_RETURN_NONE;
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
-  for (const auto& [key, spec] : it->second.outputs) {
-    PyRef k = PyRef::steal(new_str(key));
-    PyRef v = PyRef::steal(new_str(name_of(spec.source)));
+  const BlockInterface& iface = it->second;
+  for (const BlockInterface::Entry& e : iface.outputs()) {
+    PyRef k = PyRef::steal(new_str(iface.key(e)));
+    PyRef v = PyRef::steal(new_str(name_of(iface.source(e))));
     if (!k || !v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
   }
   return dict.release();

@@ -117,7 +117,7 @@ TEST(PlanTablesCbor, ResourceRefusals) {
 }
 
 TEST(PlanTablesCbor, BlockInterfaces) {
-  BlockInterface iface;
+  BlockInterfaceSpecs iface;
   InputSpec in;
   in.port.name = "u";
   in.port.dim = Dimension::vector(3);

@@ -198,7 +198,7 @@ TEST(ExecutionPlan, OutputSourcesFromTheInterface) {
   const BlockId b = must(t.add_block(t.root(), "b"));
   add(t, b, "fast", PortKind::output(OutputSource::Input), kS);
   add(t, b, "slow", PortKind::output(OutputSource::State), kS);
-  BlockInterface interface;
+  BlockInterfaceSpecs interface;
   interface.outputs.emplace("fast", OutputSpec{.port = {.name = "fast",
                                                         .dim = kS,
                                                         .dtype = DType::Float},

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "ir/system_ir.hpp"
 #include "testing/cbor_form_test_util.hpp"
+#include "testing/piece_source.hpp"
 #include "testing/port_test_support.hpp"
 
 namespace kestavo {
@@ -44,7 +49,7 @@ std::string param_entry(const std::string& default_hex) {
 }
 
 TEST(BlockInterfaceCbor, InputEntryBytes) {
-  BlockInterface i;
+  BlockInterfaceSpecs i;
   i.inputs.emplace("u", InputSpec{.port = {.name = "u",
                                            .dim = Dimension::vector(3),
                                            .dtype = DType::Float,
@@ -67,8 +72,8 @@ TEST(BlockInterfaceCbor, OutputSourcesInEveryTextForm) {
   for (const auto& [source, expected] : cases) {
     const BlockInterface back =
         read_value(iface("A0", "A1 " + text_hex("y") + " " + output_entry(source), "A0", "A0", "A0"), read_iface);
-    ASSERT_EQ(back.outputs.size(), 1u) << source;
-    EXPECT_EQ(back.outputs.begin()->second.source, expected) << source;
+    ASSERT_EQ(back.outputs().size(), 1u) << source;
+    EXPECT_EQ(back.source(back.outputs()[0]), expected) << source;
   }
 }
 
@@ -81,8 +86,8 @@ TEST(BlockInterfaceCbor, BlockWithoutPorts) {
 
 // Every kind of entry with fields distinct from their defaults; keys that
 // differ from the names; Vector(1) stays Vector(1).
-BlockInterface full_interface() {
-  BlockInterface i;
+BlockInterfaceSpecs full_interface() {
+  BlockInterfaceSpecs i;
   i.inputs.emplace("in_key", InputSpec{.port = {.name = "u",
                                                 .dim = Dimension::vector(1),
                                                 .dtype = DType::Bool,
@@ -139,13 +144,13 @@ TEST(BlockInterfaceCbor, WriteThenRead) {
             std::string::npos);
 
   // A null default reads as none, as does a missing one.
-  BlockInterface null_default;
+  BlockInterfaceSpecs null_default;
   null_default.params.emplace("k", ParamSpec{.port = {.name = "u",
                                                       .dim = Dimension::vector(3),
                                                       .dtype = DType::Float,
                                                       .unit = "m"},
                                              .default_value = JsonValue()});
-  BlockInterface no_default = null_default;
+  BlockInterfaceSpecs no_default = null_default;
   no_default.params.at("k").default_value.reset();
   EXPECT_EQ(iface_hex(null_default), iface_hex(no_default));
   EXPECT_EQ(read_value(iface_hex(null_default), read_iface), no_default);
@@ -162,7 +167,7 @@ TEST(BlockInterfaceCbor, EveryKindNamedApartFromItsKey) {
                      .unit = kind + "_unit_written",
                      .description = kind + " described at len"};
   };
-  BlockInterface i;
+  BlockInterfaceSpecs i;
   i.inputs.emplace("input_key_of_length", InputSpec{.port = port("input", Dimension::vector(5))});
   i.outputs.emplace("output_key_of_length",
                     OutputSpec{.port = port("output", Dimension::matrix(3, 2)), .source = OutputSource::Input});
@@ -198,7 +203,7 @@ TEST(BlockInterfaceCbor, PlanField) {
 }
 
 TEST(BlockInterfaceCbor, ReaderAcceptsTheOtherForms) {
-  BlockInterface expected;
+  BlockInterfaceSpecs expected;
   expected.inputs.emplace("u", InputSpec{.port = {.name = "u",
                                                   .dim = Dimension::vector(3),
                                                   .dtype = DType::Float,
@@ -301,6 +306,176 @@ TEST(BlockInterfaceCbor, ReaderRefusals) {
                                         entry_hex("dim", "A1 " + text_hex("Tensor") + " 03") + " " + dtype + " " +
                                         entry_hex("unit", "60") + " " + entry_hex("description", "60"));
   EXPECT_EQ(read_error(tensor, read_iface), semantic("unknown variant `Tensor`, expected one of `Scalar`, `Vector`, `Matrix`"));
+}
+
+// ---- Interfaces read in place, and every other form the general way ---------
+
+using namespace std::string_view_literals;
+
+struct Limits {
+  std::uint32_t budget = CborReader::kDefaultNestingBudget;
+  std::size_t scratch = CborReader::kDefaultScratchSize;
+};
+
+std::string interface_bytes(const BlockInterface& i) {
+  std::string out;
+  CborWriter w(out);
+  RecordCborCodec<BlockInterface>::write(w, i);
+  return out;
+}
+
+// The interface written again, or the error; where the reader stopped and
+// the levels it holds.
+std::string outcome(const CborResult<BlockInterface>& v, const CborReader& r) {
+  const std::string at = " @" + std::to_string(r.position()) + " levels " + std::to_string(r.budget_left());
+  return (v.ok() ? bytes_to_hex(interface_bytes(*v)) : v.error().debug()) + at;
+}
+
+// The codec's outcome is the general reader's; whether the in-place reading
+// took the document (when it declines, the reader is back where it began).
+bool taken_as_general(const std::string& doc, Limits l, const std::string& name) {
+  CborReader general(doc, l.budget, l.scratch);
+  const CborResult<BlockInterface> by_records = read_block_interface_by_records(general);
+  const std::string expected = outcome(by_records, general);
+  CborReader codec(doc, l.budget, l.scratch);
+  const CborResult<BlockInterface> read = RecordCborCodec<BlockInterface>::read(codec);
+  EXPECT_EQ(outcome(read, codec), expected) << name;
+  if (read.ok() && by_records.ok()) {
+    EXPECT_EQ(*read, *by_records) << name;
+  }
+  CborReader fast(doc, l.budget, l.scratch);
+  const std::optional<BlockInterface> written = read_written_block_interface(fast);
+  if (!written) {
+    EXPECT_EQ(fast.position(), 0u) << name;
+    EXPECT_EQ(fast.budget_left(), l.budget) << name;
+    return false;
+  }
+  EXPECT_EQ(outcome(*written, fast), expected) << name;
+  return true;
+}
+
+// `doc` with the first `from` replaced by `to`.
+std::string replaced(std::string doc, std::string_view from, std::string_view to) {
+  const std::size_t at = doc.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) doc.replace(at, from.size(), to);
+  return doc;
+}
+
+// Every kind of entry, every field distinct and not its default; texts past
+// a one-byte head and beyond ASCII; names equal to their keys and apart.
+BlockInterfaceSpecs distinct_interface() {
+  BlockInterfaceSpecs i = full_interface();
+  i.inputs.emplace("w", InputSpec{.port = {.name = "w\xC3\xA9",
+                                           .dim = Dimension::matrix(70000, 5000000000),
+                                           .dtype = DType::Bool,
+                                           .unit = std::string(300, 'u'),
+                                           .description = "d\xC3\xA9"}});
+  i.states.emplace("r", StateSpec{.port = {.name = "r", .dim = Dimension::scalar(), .dtype = DType::Float, .unit = "s"},
+                                  .manifold = Manifold::Euclidean});
+  i.params.emplace("q", ParamSpec{.port = {.name = "q2", .dim = Dimension::vector(9), .dtype = DType::Bool},
+                                  .default_value = JsonValue(JsonValue::Array{JsonValue("x"), JsonValue(7)})});
+  return i;
+}
+
+TEST(BlockInterfaceCbor, WrittenInterfacesAreReadInPlace) {
+  const BlockInterface i = distinct_interface();
+  const std::string doc = interface_bytes(i);
+  CborReader r(doc);
+  const std::optional<BlockInterface> back = read_written_block_interface(r);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, i);
+  EXPECT_EQ(back->specs(), distinct_interface());
+  EXPECT_EQ(r.remaining(), 0u);
+  EXPECT_EQ(r.budget_left(), CborReader::kDefaultNestingBudget);
+  // A name equal to its key is held once.
+  const BlockInterface::Entry* v = back->find(BlockInterface::Section::Inputs, "v");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->name.at, v->key.at);
+  EXPECT_EQ(back->find(BlockInterface::Section::Inputs, "y"), nullptr);
+  // Split between fills anywhere, the same interface.
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}}) {
+    PieceSource source(doc, piece);
+    CborReader pr(source);
+    const CborResult<BlockInterface> read = RecordCborCodec<BlockInterface>::read(pr);
+    ASSERT_TRUE(read.ok()) << read.error().debug();
+    EXPECT_EQ(*read, i) << piece;
+  }
+}
+
+TEST(BlockInterfaceCbor, OtherFormsReadAsTheGeneralReaderReadsThem) {
+  const std::string doc = interface_bytes(distinct_interface());
+  const std::string empty = interface_bytes(BlockInterface{});
+  const std::string key_u = std::string("\x66in_key", 7);
+  const struct {
+    const char* name;
+    std::string doc;
+    Limits limits;
+    bool taken;
+  } cases[] = {
+      {"written", doc, {}, true},
+      {"no ports", empty, {}, true},
+      {"undefined default", replaced(doc, "\x67" "default\xF6", "\x67" "default\xF7"), {}, true},
+      {"a port key in two-byte form", replaced(doc, key_u, "\x78\x06in_key"), {}, true},
+      {"port keys out of order", replaced(doc, key_u, "\x66zz_key"), {}, false},
+      {"a port key twice", replaced(doc, key_u, "\x61v"), {}, false},
+      {"a tagged port key", replaced(doc, key_u, "\xC6" + key_u), {}, false},
+      {"a port key as bytes", replaced(doc, key_u, "\x46in_key"), {}, false},
+      {"a tagged interface", "\xC6" + doc, {}, false},
+      {"an indefinite interface", replaced(empty, "\xA5", "\xBF") + "\xFF", {}, false},
+      {"an indefinite section", replaced(empty, "\x66states\xA0", "\x66states\xBF\xFF"), {}, false},
+      {"a section count in two-byte form", replaced(empty, "\x66states\xA0", "\x66states\xB8\x00"sv), {}, true},
+      {"sections in another order",
+       replaced(replaced(empty, "\x66inputs\xA0", "\x66states\xA0"), "\x66states\xA0\x6F", "\x66inputs\xA0\x6F"), {},
+       false},
+      {"a section name as bytes", replaced(empty, "\x66params", "\x46params"), {}, false},
+      {"an unknown section", replaced(empty, "\xA5", "\xA6") + "\x62zz\xA0", {}, false},
+      {"an entry with an unknown field",
+       replaced(doc, "\xA5\x64name\x61v", "\xA6\x62zz\x01\x64name\x61v"), {}, false},
+      {"an entry as an array", replaced(doc, "\xA5\x64name\x61v", "\x85\x61v"), {}, false},
+      {"a name in chunks", replaced(doc, "\x64name\x61v", "\x64name\x7F\x61v\xFF"), {}, false},
+      {"a name not UTF-8", replaced(doc, "w\xC3\xA9", "w\xC3\xC3"), {}, false},
+      {"a shape in list form", replaced(doc, "\xA1\x66Vector\x01", "\x81\x01"), {}, false},
+      {"a shape of another variant", replaced(doc, "\xA1\x66Vector\x01", "\xA1\x66Tensor\x01"), {}, false},
+      {"a dtype in two-byte form", replaced(doc, "\x64" "Bool", "\x78\x04" "Bool"), {}, false},
+      {"a dtype unknown", replaced(doc, "\x64" "Bool", "\x64" "bool"), {}, false},
+      {"a unit absent", replaced(doc, "\x64unit\x61m", "\x64unit\xF6"), {}, false},
+      {"a source unknown", replaced(doc, "\x65input", "\x65Input"), {}, false},
+      {"a source tagged", replaced(doc, "\x65input", "\xC6\x65input"), {}, false},
+      {"a manifold unknown", replaced(doc, "\x63SO3", "\x63so3"), {}, false},
+      {"a default refused", replaced(doc, "\x67" "default\xF6", "\x67" "default\x40"), {}, false},
+      {"a default NaN", replaced(doc, "\x67" "default\xF6", "\x67" "default\xF9\x7E\x00"sv), {}, true},
+      {"an interface cut short", doc.substr(0, doc.size() - 1), {}, false},
+      {"budget 4", doc, {4, CborReader::kDefaultScratchSize}, false},
+      {"budget 5", doc, {5, CborReader::kDefaultScratchSize}, true},
+      {"budget 5, a default too deep for it", replaced(doc, "\x82\x61x\x07", "\x81\x81\x81\x01"),
+       {5, CborReader::kDefaultScratchSize}, false},
+      {"scratch 14", doc, {CborReader::kDefaultNestingBudget, 14}, false},
+      {"scratch 15", doc, {CborReader::kDefaultNestingBudget, 15}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(taken_as_general(c.doc, c.limits, c.name), c.taken) << c.name;
+}
+
+// Every prefix and every byte changed in a few ways: the in-place reading
+// declines or agrees with the general reader.
+TEST(BlockInterfaceCbor, EveryPrefixAndChangedByteAgrees) {
+  BlockInterfaceSpecs small;
+  small.outputs.emplace("y", OutputSpec{.port = {.name = "n", .dim = Dimension::matrix(2, 3), .dtype = DType::Bool,
+                                                 .unit = "u", .description = "d"},
+                                        .source = OutputSource::Input});
+  small.states.emplace("q", StateSpec{.port = {.name = "q", .dim = Dimension::scalar()}, .manifold = Manifold::SO3});
+  small.params.emplace("k", ParamSpec{.port = {.name = "k", .dim = Dimension::vector(2)},
+                                      .default_value = JsonValue(JsonValue::Object{{"a", JsonValue(-3)}})});
+  const std::string doc = interface_bytes(small);
+  for (std::size_t n = 0; n < doc.size(); ++n) EXPECT_FALSE(taken_as_general(doc.substr(0, n), {}, "prefix"));
+  for (std::size_t at = 0; at < doc.size(); ++at) {
+    for (const unsigned char x : {0x01, 0x20, 0x40, 0x80, 0xFF}) {
+      std::string m = doc;
+      m[at] = static_cast<char>(static_cast<unsigned char>(m[at]) ^ x);
+      taken_as_general(m, {}, "byte " + std::to_string(at) + " ^ " + std::to_string(x));
+      taken_as_general(m, {5, 15}, "least limits, byte " + std::to_string(at) + " ^ " + std::to_string(x));
+    }
+  }
 }
 
 // Running out of memory is an exception for the caller to turn into its

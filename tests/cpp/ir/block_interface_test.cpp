@@ -110,7 +110,7 @@ TEST(BlockInterface, OutputSources) {
     const BlockInterface iface = BlockInterface::from_block_ir(block);
     EXPECT_EQ(block, before);
     std::map<std::string, S> sources;
-    for (const auto& [key, spec] : iface.outputs) sources.emplace(key, spec.source);
+    for (const auto& e : iface.outputs()) sources.emplace(iface.key(e), iface.source(e));
     EXPECT_EQ(sources, c.sources);
   }
 }
@@ -204,7 +204,7 @@ TEST(BlockInterface, OutputsReadingTheBlocksOwnOutputs) {
     EXPECT_EQ(cycle, c.cycle);
     EXPECT_EQ(BlockInterface::from_block_ir(block), iface);
     std::map<std::string, S> sources;
-    for (const auto& [key, spec] : iface.outputs) sources.emplace(key, spec.source);
+    for (const auto& e : iface.outputs()) sources.emplace(iface.key(e), iface.source(e));
     EXPECT_EQ(sources, c.sources);
   }
 }
@@ -229,7 +229,7 @@ TEST(BlockInterface, LongChainsOfOwnOutputs) {
     const BlockInterface iface = BlockInterface::from_block_ir(block, cycle);
     EXPECT_EQ(cycle, ring);
     std::size_t inputs = 0;
-    for (const auto& [key, spec] : iface.outputs) inputs += spec.source == OutputSource::Input;
+    for (const auto& e : iface.outputs()) inputs += iface.source(e) == OutputSource::Input;
     EXPECT_EQ(inputs, ring ? 0 : kLength);
   }
 }
@@ -262,7 +262,7 @@ TEST(BlockInterface, EntriesCopyTheDeclarations) {
   block.params.emplace("none", decl("none", "none_name", SignalKind::Param, Dimension::scalar(), DType::Bool));
   block.output_exprs.emplace("not_an_output", scalar_literal(1));
 
-  BlockInterface expected;
+  BlockInterfaceSpecs expected;
   expected.inputs.emplace("u", InputSpec{.port = {.name = "u_name",
                                                   .dim = Dimension::vector(2),
                                                   .dtype = DType::Bool,
@@ -311,6 +311,7 @@ TEST(BlockInterface, EntriesCopyTheDeclarations) {
                                              .unit = "unit-none",
                                              .description = "about-none"}});
   EXPECT_EQ(BlockInterface::from_block_ir(block), expected);
+  EXPECT_EQ(BlockInterface::from_block_ir(block).specs(), expected);
 }
 
 TEST(BlockInterface, BlockWithoutPorts) {
