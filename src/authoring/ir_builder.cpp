@@ -164,6 +164,7 @@ Result<IrBuilder::PreparedSubsystemEnd> IrBuilder::prepare_end_subsystem() {
   add_ports(finished.system_outputs, SignalKind::SystemOutput);
   add_ports(finished.system_inputs, SignalKind::SystemInput);
   p.slot = make_node<SystemIrMap>(frame.name, SystemIr{});
+  saved_irs_.back().ir.subsystems.make();  // so that the commit's insert allocates nothing
   if (finished.connections.capacity() > finished.connections.size()) {
     p.connections.reserve(finished.connections.size());
   }
