@@ -125,7 +125,7 @@ std::string IrBuilder::commit(PreparedSubsystem&& p) noexcept {
   // Both vectors have room reserved; every move here is noexcept.
   saved_irs_.push_back(std::move(current_));
   current_ = std::move(p.fresh);
-  signals_.open_scope(std::move(p.scope_name));
+  if (indexed_) signals_.open_scope(std::move(p.scope_name));
   scope_stack_.push_back(std::move(p.frame));
   return std::move(p.path);
 }
@@ -141,7 +141,7 @@ Result<IrBuilder::PreparedSubsystemEnd> IrBuilder::prepare_end_subsystem() {
   if (saved_irs_.empty()) {
     // A state no transition makes; the frame goes, as its scope cannot close.
     scope_stack_.pop_back();
-    signals_.close_scope();
+    if (indexed_) signals_.close_scope();
     current_.stale = true;
     return fail(builder_error("end_subsystem: internal error \xE2\x80\x94 no saved parent IR."));
   }
@@ -164,6 +164,7 @@ Result<IrBuilder::PreparedSubsystemEnd> IrBuilder::prepare_end_subsystem() {
   add_ports(finished.system_outputs, SignalKind::SystemOutput);
   add_ports(finished.system_inputs, SignalKind::SystemInput);
   p.slot = make_node<SystemIrMap>(frame.name, SystemIr{});
+  saved_irs_.back().ir.subsystems.make();  // so that the commit's insert allocates nothing
   if (finished.connections.capacity() > finished.connections.size()) {
     p.connections.reserve(finished.connections.size());
   }
@@ -183,7 +184,7 @@ PySubsystemHandle IrBuilder::commit(PreparedSubsystemEnd&& p) noexcept {
   saved_irs_.pop_back();
   // The subsystem's records are the parent's now: they are numbered after
   // its mark.
-  signals_.close_scope();
+  if (indexed_) signals_.close_scope();
   SystemIrMap& subsystems = current_.ir.subsystems;
   auto existing = subsystems.find(p.slot.key());
   if (existing != subsystems.end()) {
@@ -213,7 +214,7 @@ IrBuilder::NameCounts::node_type IrBuilder::stage_name(std::string_view name) co
 
 template <class F>
 void IrBuilder::follow(F&& update) noexcept {
-  if (current_.stale) return;
+  if (!indexed_ || current_.stale) return;
   try {
     update();
   } catch (...) {
@@ -338,14 +339,58 @@ Result<BlockIr*> IrBuilder::current_block_mut() {
   return &it->second;
 }
 
-const SignalTracker& IrBuilder::signal_index() {
-  if (current_.stale) {
-    signals_.rebuild(current_.ir);
-    EffectPaths paths;
-    for (const auto& [key, block] : current_.ir.blocks) {
-      for (const auto& [effect, path] : block.effect_output_paths) ++paths[path];
+namespace {
+
+IrBuilder::EffectPaths count_effect_paths(const SystemIr& ir) {
+  IrBuilder::EffectPaths paths;
+  for (const auto& [key, block] : ir.blocks) {
+    for (const auto& [effect, path] : block.effect_output_paths) ++paths[path];
+  }
+  return paths;
+}
+
+}  // namespace
+
+void IrBuilder::index_open_descriptions() {
+  // The open subsystems' names are those of the innermost subsystem frames,
+  // one for each saved description.
+  std::vector<std::string_view> names;
+  for (const ScopeFrame& frame : scope_stack_) {
+    if (frame.kind == ScopeKind::Subsystem) names.push_back(frame.name);
+  }
+  const std::size_t depth = saved_irs_.size();
+  const std::size_t skipped = names.size() > depth ? names.size() - depth : 0;
+  try {
+    for (std::size_t i = 0; i <= depth; ++i) {
+      Description& d = i < depth ? saved_irs_[i] : current_;
+      if (i > 0) {
+        const std::size_t at = skipped + i - 1;
+        signals_.reserve_scope();
+        signals_.open_scope(std::string(at < names.size() ? names[at] : std::string_view()));
+      }
+      signals_.add_system(d.ir);
     }
-    current_.effect_paths = std::move(paths);
+  } catch (...) {
+    signals_.clear();
+    throw;
+  }
+  indexed_ = true;
+  // The table is exact for every open description now; a stale one only
+  // needs its effect paths counted again.
+  for (std::size_t i = 0; i <= depth; ++i) {
+    Description& d = i < depth ? saved_irs_[i] : current_;
+    if (!d.stale) continue;
+    d.effect_paths = count_effect_paths(d.ir);
+    d.stale = false;
+  }
+}
+
+const SignalTracker& IrBuilder::signal_index() {
+  if (!indexed_) {
+    index_open_descriptions();
+  } else if (current_.stale) {
+    signals_.rebuild(current_.ir);
+    current_.effect_paths = count_effect_paths(current_.ir);
     current_.stale = false;
   }
   return signals_;

@@ -14,7 +14,10 @@
 // subsystem map), never a walk: every insert into `blocks` goes through this
 // class, which keeps the index exact. The same holds for the signal index
 // and the public effect paths of each description, which the declarations
-// read instead of collecting the description again.
+// read instead of collecting the description again. Most models never read
+// the signal index (only lowered expressions and Jacobian queries do), so
+// it is built from the open descriptions on its first read, once, and kept
+// exact from then on.
 
 #include <cstddef>
 #include <cstdint>
@@ -219,15 +222,19 @@ class IrBuilder {
   const std::string& put_block(BlockIrMap::node_type&& block, NameCounts::node_type&& name_node) noexcept;
   // The index node for `name`, or an empty one when it is counted already.
   NameCounts::node_type stage_name(std::string_view name) const;
-  // Runs an index update; one that runs out of memory leaves the index
-  // stale instead of half-changed.
+  // Runs an index update once the index is kept; one that runs out of
+  // memory leaves the index stale instead of half-changed.
   template <class F>
   void follow(F&& update) noexcept;
+  // The first read of the signal index: every open description offered
+  // under its own scope, outermost first.
+  void index_open_descriptions();
 
   Description current_;
   std::vector<ScopeFrame> scope_stack_;
   std::vector<Description> saved_irs_;
   SignalTracker signals_;
+  bool indexed_ = false;  // whether `signals_` follows the writes yet
   SignalRecordMap block_signals_;
   const std::string* open_block_key_ = nullptr;  // the key of the last begun block, in its map node
   std::uint64_t synthetic_counter_ = 0;

@@ -300,12 +300,22 @@ void SignalTracker::rebuild(const SystemIr& system) {
   records_.truncate(scope.mark);
   // Every later level lies inside the current scope, whose records are gone.
   levels_.resize(scope.level + 1);
+  add_system(system);
+}
 
+void SignalTracker::clear() noexcept {
+  table_.clear();
+  records_.truncate(0);
+  levels_.resize(1);
+  scopes_.resize(1);
+}
+
+void SignalTracker::add_system(const SystemIr& system) {
   struct Item {
     const SystemIr* system;
     std::uint32_t level;
   };
-  std::vector<Item> stack{{&system, scope.level}};
+  std::vector<Item> stack{{&system, scopes_.back().level}};
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();

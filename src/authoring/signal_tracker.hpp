@@ -65,6 +65,11 @@ class SignalTracker final : public SignalLookup {
   // The current description's records withdrawn and offered again from
   // `system`.
   void rebuild(const SystemIr& system);
+  // The records of `system`, none of which are held yet, offered under the
+  // current scope.
+  void add_system(const SystemIr& system);
+  // Back to a new table: no records, the root scope only.
+  void clear() noexcept;
 
  private:
   // One subsystem (or the root) as a scope; named when it opens.

@@ -661,6 +661,7 @@ Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, Com
   std::unordered_map<std::vector<ConnectionIr>*, std::size_t> added;
   for (const LeafInput& leaf : leaves) ++added[holders[leaf.holder].connections];
   for (const auto& [list, count] : added) list->reserve(list->size() + count);
+  for (const LeafInput& leaf : leaves) holders[leaf.holder].block->inputs.make();
 
   for (LeafInput& leaf : leaves) {
     auto inserted = holders[leaf.holder].block->inputs.insert(std::move(leaf.port));

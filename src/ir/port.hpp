@@ -14,6 +14,7 @@
 #include "ir/expr.hpp"
 #include "ir/kind.hpp"
 #include "ir/port_fields.hpp"
+#include "ir/system_ir_rare_map.hpp"
 #include "model/types.hpp"
 
 namespace kestavo {
@@ -45,6 +46,6 @@ struct PortDecl {
 };
 
 // A block's declarations of one kind, by signal name.
-using PortDeclMap = std::map<std::string, PortDecl, std::less<>>;
+using PortDeclMap = RareMap<PortDecl>;
 
 }  // namespace kestavo

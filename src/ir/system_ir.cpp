@@ -83,7 +83,7 @@ SystemIr::~SystemIr() {
   // under a fresh key and torn down once it has given up its own
   // subsystems, so no destructor reaches below the next level. Moving nodes
   // between maps allocates nothing, so teardown cannot fail.
-  SystemIrMap queue;
+  SystemIrMap::Map queue;
   std::uint64_t counter = 0;
   auto detach_subsystems = [&](SystemIr& system) noexcept {
     while (!system.subsystems.empty()) {

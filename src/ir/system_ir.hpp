@@ -96,10 +96,11 @@ struct ResourceIr {
 };
 
 // Expressions by output name, state path or effect name.
-using ExprNodeMap = std::map<std::string, ExprNode, std::less<>>;
+using ExprNodeMap = RareMap<ExprNode>;
 
 // A block as declared. A new block has an empty object as its configuration
 // (a description read without one holds null), empty maps and no request.
+// A block fills few of its maps: each is one pointer until it is filled.
 struct BlockIr {
   std::string name;
   std::string type_id;
@@ -114,7 +115,7 @@ struct BlockIr {
   ExprNodeMap next_step;     // by discrete-state path
   ExprNodeMap constraints;   // by continuous-state path
   ExprNodeMap effects;       // by effect name
-  std::map<std::string, std::string, std::less<>> effect_output_paths;  // effect name to public path
+  RareMap<std::string> effect_output_paths;  // effect name to public path
   Boxed<JacobianRequestIr> jacobian;  // held apart: only query blocks have one
 
   friend bool operator==(const BlockIr&, const BlockIr&) = default;
@@ -123,7 +124,7 @@ struct BlockIr {
 struct SystemIr;
 
 using BlockIrMap = std::map<std::string, BlockIr, std::less<>>;
-using SystemIrMap = std::map<std::string, SystemIr, std::less<>>;
+using SystemIrMap = RareMap<SystemIr>;  // most systems have no subsystems
 using ResourceIrMap = std::map<std::string, ResourceIr, std::less<>>;
 
 struct SystemIr {
@@ -134,7 +135,7 @@ struct SystemIr {
   std::vector<ConnectionIr> connections;
   std::vector<PortIr> system_inputs;
   std::vector<PortIr> system_outputs;
-  ResourceIrMap resources;   // by resource path
+  RareMap<ResourceIr> resources;  // by resource path; few systems have any
 
   // A new description: the schema set, everything else empty.
   SystemIr() = default;

@@ -134,6 +134,8 @@ template <class V, class Less>
 PyObject* to_py(const std::map<std::string, V, Less>& map, DictContext& ctx);
 template <class V>
 PyObject* to_py(const SortedMap<std::string, V>& map, DictContext& ctx);
+template <class V>
+PyObject* to_py(const RareMap<V>& map, DictContext& ctx);
 template <class V, class Less>
 PyObject* to_py(const std::set<V, Less>& items, DictContext& ctx);
 template <HasPyForm T>
@@ -196,6 +198,11 @@ PyObject* to_py(const std::map<std::string, V, Less>& map, DictContext& ctx) {
 
 template <class V>
 PyObject* to_py(const SortedMap<std::string, V>& map, DictContext& ctx) {
+  return text_map_to_py(map, ctx);
+}
+
+template <class V>
+PyObject* to_py(const RareMap<V>& map, DictContext& ctx) {
   return text_map_to_py(map, ctx);
 }
 

@@ -24,9 +24,10 @@ PortArgs port(std::string name, Dimension dim) {
   return {.port = {.name = std::move(name), .dim = dim}};
 }
 
-// A random run of declarations over a few colliding names; after every step
-// the kept index equals a fresh one of the current description.
-TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
+// A random run of declarations over a few colliding names; the index is
+// first read at step `first_read`, and from then on, after every step, the
+// kept index equals a fresh one of the current description.
+void random_run(int first_read) {
   const std::vector<std::string> names = {"x", "y", "value", "s", "a::b", "a_name_longer_than_inline_text"};
   const std::vector<Dimension> dims = {Dimension::scalar(), Dimension::vector(2), Dimension::matrix(3, 3)};
   for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -67,7 +68,7 @@ TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
           }
           break;
         case 6:
-          if (kind != ScopeKind::Block) {
+          if (kind != ScopeKind::Block && step >= first_read) {
             // A Jacobian block "s" has the port s::value, which a subsystem
             // s's input "value" shares.
             const SignalMetadata* any = nullptr;
@@ -97,8 +98,21 @@ TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) {
           break;
         }
       }
+      if (step < first_read) continue;
       ASSERT_EQ(b.signal_index().snapshot(), fresh_index(b.ir())) << "seed " << seed << " step " << step;
     }
+  }
+}
+
+TEST(SignalTracker, FollowsEveryWriteAsAFreshCollectDoes) { random_run(0); }
+
+// Built on its first read, wherever the scopes then stand (often inside
+// open subsystems), the index answers as a fresh collect and follows the
+// writes after it.
+TEST(SignalTracker, AFirstReadLateBuildsTheIndexOfEveryOpenScope) {
+  for (int first_read : {7, 23, 41}) {
+    SCOPED_TRACE(first_read);
+    random_run(first_read);
   }
 }
 
@@ -182,6 +196,33 @@ TEST(SignalTracker, ARebuildInsideASubsystemKeepsTheParent) {
   EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
   EXPECT_EQ(b.signal_index().find("Root.s.t::v"), std::nullopt);
   EXPECT_NE(b.signal_index().find("Root.s::w"), std::nullopt);
+}
+
+// Read first three subsystems down: the outer descriptions' records are
+// held under their own scopes and come back as each subsystem closes.
+TEST(SignalTracker, AFirstReadInsideNestedSubsystemsKeepsEachLevelApart) {
+  IrBuilder b;
+  ASSERT_TRUE(b.begin_system("top").ok());
+  ASSERT_TRUE(declare_port(b, PortRole::Input, port("u", Dimension::vector(2))).ok());
+  ASSERT_TRUE(b.begin_subsystem("s").ok());
+  ASSERT_TRUE(declare_port(b, PortRole::Input, port("v", Dimension::vector(3))).ok());
+  ASSERT_TRUE(b.begin_block("k", "T").ok());
+  ASSERT_TRUE(declare_port(b, PortRole::Output, port("y", Dimension::scalar())).ok());
+  ASSERT_TRUE(b.end_block().ok());
+  ASSERT_TRUE(b.begin_subsystem("t").ok());
+  ASSERT_TRUE(declare_port(b, PortRole::Input, port("w", Dimension::vector(4))).ok());
+  EXPECT_EQ(b.signal_index().find("Root.s::v"), std::nullopt);
+  EXPECT_EQ(b.signal_index().find("Root.s.t::w")->port.dim, Dimension::vector(4));
+  EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
+  ASSERT_TRUE(b.end_subsystem().ok());
+  EXPECT_EQ(b.signal_index().find("Root.s.k::y")->kind, SignalKind::Output);
+  EXPECT_EQ(b.signal_index().find("Root.s.t::w")->kind, SignalKind::SystemInput);
+  EXPECT_EQ(b.signal_index().find("Root::u"), std::nullopt);
+  EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
+  ASSERT_TRUE(b.end_subsystem().ok());
+  EXPECT_EQ(b.signal_index().find("Root::u")->port.dim, Dimension::vector(2));
+  EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
+  EXPECT_EQ(b.signal_index().snapshot().signals.size(), 4U);
 }
 
 }  // namespace
