@@ -115,7 +115,13 @@ class Materializer {
   Result<void> add_port(BlockId block, const std::string& key, const Spec& spec, PortKind kind,
                         const std::optional<JsonValue>* default_value) {
     const std::uint32_t p = next_port_++;
-    added_[p] = Added{.id = KS_TRY(topology_.add_port_to_block(block, key, kind, spec.port.dim, spec.port.dtype)),
+    // A port that first offers its path is the first of its name in its
+    // block: the topology need not search the block. Any other is refused
+    // here or by `check_unique`, as the topology's own check finds it.
+    const bool first = ctx_.structural_port[ctx_.ports[p].structural] == p;
+    const PortId id = KS_TRY(first ? topology_.add_new_port_to_block(block, key, kind, spec.port.dim, spec.port.dtype)
+                                   : topology_.add_port_to_block(block, key, kind, spec.port.dim, spec.port.dtype));
+    added_[p] = Added{.id = id,
                       .kind = kind,
                       .spec = &spec.port,
                       .default_value = default_value};
