@@ -41,7 +41,9 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<Comp
   MaterializedMaps maps;
   KS_TRY_VOID(materialize_topology(*context, topology, maps));
   // The block programs ahead of their turn, while the context is at hand:
-  // they read its blocks by index, and fail on nothing.
+  // they read its blocks by index, and fail on nothing. The rest of it goes
+  // first, which lowers the compile's peak.
+  release_all_but_blocks(*context);
   BlockProgramMap block_programs = build_block_programs(*context, maps.block_interfaces);
   const InterfaceGuesses guesses = guess_interfaces(*context, topology, maps.block_interfaces);
   // Nothing past here reads it.
