@@ -439,28 +439,45 @@ ExecutionSlice SliceBuilder::finish(const std::vector<std::uint32_t>& context_bl
     const std::uint32_t block = context_blocks[c];
     if (block != SliceGraph::kNoBlock && rank[block] == kNoSlot) rank[block] = c;
   }
-  std::erase_if(names_, [&rank](const Named& n) { return rank[n.block] == kNoSlot; });
-  // The blocks in context order, their names ordered and merged, so that
-  // the result is allocated once.
-  std::sort(names_.begin(), names_.end(), [&rank](const Named& a, const Named& b) {
-    if (a.block != b.block) return rank[a.block] < rank[b.block];
-    return a.set != b.set ? a.set < b.set : a.name < b.name;
-  });
-  names_.erase(std::unique(names_.begin(), names_.end(),
-                           [](const Named& a, const Named& b) {
-                             return a.block == b.block && a.set == b.set && a.name == b.name;
-                           }),
-               names_.end());
-  std::size_t blocks = 0;
-  for (std::size_t i = 0; i < names_.size(); ++i) blocks += i == 0 || names_[i].block != names_[i - 1].block;
+  // The names by block in context order (a counting sort on the ranks),
+  // then each block's ordered and merged, so that the result is allocated
+  // once.
+  std::vector<std::uint32_t> start(context_blocks.size() + 1, 0);
+  for (const Named& n : names_)
+    if (rank[n.block] != kNoSlot) ++start[rank[n.block] + 1];
+  for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  std::vector<std::uint32_t> order(start.back());  // into names_
+  {
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::uint32_t i = 0; i < names_.size(); ++i)
+      if (rank[names_[i].block] != kNoSlot) order[next[rank[names_[i].block]]++] = i;
+  }
+  const auto before = [this](std::uint32_t a, std::uint32_t b) {
+    const Named& x = names_[a];
+    const Named& y = names_[b];
+    return x.set != y.set ? x.set < y.set : x.name < y.name;
+  };
+  const auto repeats = [this](std::uint32_t a, std::uint32_t b) {
+    return names_[a].set == names_[b].set && names_[a].name == names_[b].name;
+  };
+  std::size_t blocks = 0, names = 0;
+  for (std::size_t c = 0; c + 1 < start.size(); ++c) {
+    if (start[c] == start[c + 1]) continue;
+    std::sort(order.begin() + start[c], order.begin() + start[c + 1], before);
+    for (std::uint32_t i = start[c]; i < start[c + 1]; ++i) names += i == start[c] || !repeats(order[i], order[i - 1]);
+    ++blocks;
+  }
   ExecutionSlice result;
   result.blocks.reserve_blocks(blocks);
-  result.blocks.reserve_names(names_.size());
+  result.blocks.reserve_names(names);
   std::vector<SliceNameView> block_names;
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    block_names.push_back(SliceNameView{names_[i].set, names_[i].name});
-    if (i + 1 == names_.size() || names_[i + 1].block != names_[i].block)
-      result.blocks.push_back(graph_.block_paths_[names_[i].block], block_names);
+  for (std::size_t c = 0; c + 1 < start.size(); ++c) {
+    if (start[c] == start[c + 1]) continue;
+    for (std::uint32_t i = start[c]; i < start[c + 1]; ++i) {
+      if (i != start[c] && repeats(order[i], order[i - 1])) continue;
+      block_names.push_back(SliceNameView{names_[order[i]].set, names_[order[i]].name});
+    }
+    result.blocks.push_back(graph_.block_paths_[names_[order[start[c]]].block], block_names);
   }
   // The texts' buffers grew by doubling.
   result.blocks.shrink_to_fit();
