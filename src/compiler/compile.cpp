@@ -41,9 +41,11 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<Comp
   MaterializedMaps maps;
   KS_TRY_VOID(materialize_topology(*context, topology, maps));
   // The block programs ahead of their turn, while the context is at hand:
-  // they read its blocks by index, and fail on nothing.
+  // they read its blocks by index, and fail on nothing. The rest of it goes
+  // first, which lowers the compile's peak.
+  release_all_but_blocks(*context);
   BlockProgramMap block_programs = build_block_programs(*context, maps.block_interfaces);
-  const InterfaceGuesses guesses = guess_interfaces(*context, topology, maps.block_interfaces);
+  InterfaceGuesses guesses = guess_interfaces(*context, topology, maps.block_interfaces);
   // Nothing past here reads it.
   context.reset();
   Routing routing = KS_TRY(build_routing(topology));
@@ -51,10 +53,12 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<Comp
   ExecutionSchedule schedule = KS_TRY(build_schedule(topology, routing.routes));
   ExecutionPlan execution_plan = KS_TRY(
       execution_plan_from_analysis(topology, routing.routes, schedule.order, layout, maps.block_interfaces, &guesses));
+  guesses = {};
 
-  // Steps 10 to 14.
-  std::vector<BlockId> execution_order = schedule.order;
+  // Steps 10 to 14; the slices, the compile's largest step in memory, ahead
+  // of the copy of the order.
   ExecutionSlices execution_slices = KS_TRY(build_execution_slices(topology, execution_plan, block_programs));
+  std::vector<BlockId> execution_order = schedule.order;
   EffectLayout effect_layout = KS_TRY(build_effect_layout(system));
   ResourceIrMap resources = system.all_resources();
 

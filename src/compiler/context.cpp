@@ -390,6 +390,19 @@ CompileContext build_compile_context(const SystemIr& root) {
   return ctx;
 }
 
+void release_all_but_blocks(CompileContext& ctx) {
+  ctx.paths = PathArena();
+  ctx.ports = {};
+  ctx.connections = {};
+  ctx.interfaces = {};
+  ctx.structural_port = {};
+  ctx.declared_port = {};
+  ctx.collected_port = {};
+  ctx.declared_duplicates = {};
+  ctx.collected_duplicates = {};
+  ctx.own_connections = {};
+}
+
 void add_leaf_inputs(CompileContext& ctx, std::vector<LeafInput> inputs) {
   if (inputs.empty()) return;
   // Each block that gains inputs copied once, the copy taking them.

@@ -129,6 +129,11 @@ struct CompileContext {
 // One iterative walk; never recurses per nesting level.
 CompileContext build_compile_context(const SystemIr& root);
 
+// Frees all but the systems, the blocks and `blocks_by_key` (and what the
+// blocks view), for passes that read the blocks alone: the paths, ports,
+// connections, interfaces and tables by path are the bulk of a context.
+void release_all_but_blocks(CompileContext& ctx);
+
 // An input port for the block numbered `holder`, and the connection that
 // feeds it, for the connection list of the block's system.
 struct LeafInput {

@@ -119,12 +119,14 @@ class Materializer {
   Result<void> add_port(BlockId block, const BlockInterface& interface, const BlockInterface::Entry& e, PortKind kind,
                         const JsonValue* default_value) {
     const std::uint32_t p = next_port_++;
-    added_[p] = Added{
-        .id = KS_TRY(topology_.add_port_to_block(block, interface.key(e), kind, e.dim(), e.dtype)),
-        .kind = kind,
-        .interface = &interface,
-        .entry = &e,
-        .default_value = default_value};
+    // A port that first offers its path is the first of its name in its
+    // block: the topology need not search the block. Any other is refused
+    // here or by `check_unique`, as the topology's own check finds it.
+    const bool first = ctx_.structural_port[ctx_.ports[p].structural] == p;
+    const std::string_view key = interface.key(e);
+    const PortId id = KS_TRY(first ? topology_.add_new_port_to_block(block, key, kind, e.dim(), e.dtype)
+                                   : topology_.add_port_to_block(block, key, kind, e.dim(), e.dtype));
+    added_[p] = Added{.id = id, .kind = kind, .interface = &interface, .entry = &e, .default_value = default_value};
     return check_unique(p);
   }
 

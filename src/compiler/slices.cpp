@@ -146,7 +146,21 @@ SliceGraph::NodeId SliceGraph::broken(std::uint32_t block, std::string_view bloc
 }
 
 std::vector<const ExprNode*> SliceGraph::add_roots() {
+  // Counted first, so that the arrays are allocated once, at their size.
+  std::size_t roots = 0;
+  std::array<std::size_t, std::size(kRootKinds)> by_kind{};
+  for (const auto& entry : programs_) {
+    for (RootKind kind : kRootKinds) {
+      const std::size_t count = expressions_for(entry.second, kind).size();
+      roots += count;
+      by_kind[static_cast<std::size_t>(kind)] += count;
+    }
+  }
+  nodes_.reserve(roots);
+  block_paths_.reserve(programs_.size());
+  for (std::size_t kind = 0; kind < by_kind.size(); ++kind) roots_by_kind_[kind].reserve(by_kind[kind]);
   std::vector<const ExprNode*> expressions;
+  expressions.reserve(roots);
   for (const auto& [block_path, program] : programs_) {
     const auto block = static_cast<std::uint32_t>(block_paths_.size());
     block_paths_.push_back(block_path);
@@ -228,19 +242,22 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   // reference is one probe; a later input or output of the same text
   // replaces an earlier one, as in the sources' maps.
   PathArena texts;
+  // Sized once: every program key, input path and output path.
+  std::size_t text_count = graph.block_paths_.size();
   {
-    // Sized once: every program key, input path and output path.
-    std::size_t paths = graph.block_paths_.size();
     std::size_t bytes = 0;
     for (const std::string_view key : graph.block_paths_) bytes += key.size();
     for (const BlockContext& context : plan.contexts) {
-      paths += context.input_routes.size() + context.output_ports.size();
+      text_count += context.input_routes.size() + context.output_ports.size();
       for (const auto& entry : context.input_routes) bytes += context.block_path.size() + 2 + entry.first.size();
       for (const auto& entry : context.output_ports) bytes += context.block_path.size() + 2 + entry.first.size();
     }
-    texts.reserve(paths, bytes);
+    texts.reserve(text_count, bytes);
   }
   std::vector<std::uint32_t> program_of, input_of, output_of;  // by text id
+  program_of.reserve(graph.block_paths_.size());
+  input_of.reserve(text_count);
+  output_of.reserve(text_count);
   const auto set = [](std::vector<std::uint32_t>& by_text, PathId text, std::uint32_t value) {
     if (text >= by_text.size()) by_text.resize(text + 1, kNoIndex);
     by_text[text] = value;
@@ -255,7 +272,18 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   const std::vector<BlockContext>& contexts = plan.contexts;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> outputs;  // (context, output) by number
   std::vector<PortId> drivers;                                    // by input number
-  std::vector<std::uint32_t> output_of_slot;  // the first output listing each port, by its slot
+  {
+    std::size_t input_count = 0, output_count = 0;
+    for (const BlockContext& context : contexts) {
+      input_count += context.input_routes.size();
+      output_count += context.output_ports.size();
+    }
+    drivers.reserve(input_count);
+    outputs.reserve(output_count);
+  }
+  // The first output listing each port, by its slot.
+  std::vector<std::uint32_t> output_of_slot;
+  output_of_slot.reserve(topology.ports().size() + 1);
   TopologyPaths paths(topology);
   graph.context_blocks_.reserve(contexts.size());
   for (std::uint32_t c = 0; c < contexts.size(); ++c) {
@@ -357,19 +385,7 @@ std::optional<SliceGraph::NodeId> SliceGraph::find(std::string_view block_path, 
   return found->second;
 }
 
-SliceBuilder::SliceBuilder(const SliceGraph& graph)
-    : graph_(graph),
-      visited_(graph.nodes_.size(), false),
-      slot_of_block_(graph.block_paths_.size(), kNoSlot) {}
-
-SliceBuilder::Pending& SliceBuilder::slice_of(std::uint32_t block) {
-  std::uint32_t& slot = slot_of_block_[block];
-  if (slot == kNoSlot) {
-    slot = static_cast<std::uint32_t>(slices_.size());
-    slices_.emplace_back().block_path = graph_.block_paths_[block];
-  }
-  return slices_[slot];
-}
+SliceBuilder::SliceBuilder(const SliceGraph& graph) : graph_(graph), visited_(graph.nodes_.size(), false) {}
 
 Result<void> SliceBuilder::require(std::string_view block_path, std::string_view name, RootKind kind) {
   const std::optional<SliceGraph::NodeId> node = graph_.find(block_path, name, kind);
@@ -390,11 +406,9 @@ Result<void> SliceBuilder::require(SliceGraph::NodeId start) {
     if (node.error >= 0) {
       return fail(KestavoError::Internal(graph_.errors_[static_cast<std::size_t>(node.error)]));
     }
-    Pending& slice = slice_of(node.block);
-    slice.names.emplace_back(slice_set_of(node.kind), node.recorded);
-    for (std::uint32_t i = 0; i < node.input_count; ++i) {
-      slice.names.emplace_back(SliceSet::InputRoutes, graph_.inputs_[node.first_input + i]);
-    }
+    names_.push_back(Named{node.block, slice_set_of(node.kind), node.recorded});
+    for (std::uint32_t i = 0; i < node.input_count; ++i)
+      names_.push_back(Named{node.block, SliceSet::InputRoutes, graph_.inputs_[node.first_input + i]});
     for (std::uint32_t i = 0; i < node.dependency_count; ++i) {
       const SliceGraph::NodeId next = graph_.dependencies_[node.first_dependency + i];
       if (!visited_[next]) pending_.push_back(next);
@@ -418,29 +432,52 @@ ExecutionSlice SliceBuilder::finish(const std::vector<BlockContext>& contexts) &
 }
 
 ExecutionSlice SliceBuilder::finish(const std::vector<std::uint32_t>& context_blocks) && {
-  // The blocks kept, in context order, their names ordered and merged, so
-  // that the result is allocated once.
-  std::vector<Pending*> kept;
-  kept.reserve(slices_.size());
-  std::size_t names = 0;
-  for (const std::uint32_t block : context_blocks) {
-    if (block == SliceGraph::kNoBlock) continue;
-    std::uint32_t& slot = slot_of_block_[block];
-    if (slot == kNoSlot) continue;
-    Pending& pending = slices_[slot];
-    std::sort(pending.names.begin(), pending.names.end());
-    pending.names.erase(std::unique(pending.names.begin(), pending.names.end()), pending.names.end());
-    names += pending.names.size();
-    kept.push_back(&pending);
-    slot = kNoSlot;
+  // Each block ranked by the first context that carries it; the names of
+  // a block no context carries are dropped.
+  std::vector<std::uint32_t> rank(graph_.block_paths_.size(), kNoSlot);
+  for (std::uint32_t c = 0; c < context_blocks.size(); ++c) {
+    const std::uint32_t block = context_blocks[c];
+    if (block != SliceGraph::kNoBlock && rank[block] == kNoSlot) rank[block] = c;
+  }
+  // The names by block in context order (a counting sort on the ranks),
+  // then each block's ordered and merged, so that the result is allocated
+  // once.
+  std::vector<std::uint32_t> start(context_blocks.size() + 1, 0);
+  for (const Named& n : names_)
+    if (rank[n.block] != kNoSlot) ++start[rank[n.block] + 1];
+  for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  std::vector<std::uint32_t> order(start.back());  // into names_
+  {
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::uint32_t i = 0; i < names_.size(); ++i)
+      if (rank[names_[i].block] != kNoSlot) order[next[rank[names_[i].block]]++] = i;
+  }
+  const auto before = [this](std::uint32_t a, std::uint32_t b) {
+    const Named& x = names_[a];
+    const Named& y = names_[b];
+    return x.set != y.set ? x.set < y.set : x.name < y.name;
+  };
+  const auto repeats = [this](std::uint32_t a, std::uint32_t b) {
+    return names_[a].set == names_[b].set && names_[a].name == names_[b].name;
+  };
+  std::size_t blocks = 0, names = 0;
+  for (std::size_t c = 0; c + 1 < start.size(); ++c) {
+    if (start[c] == start[c + 1]) continue;
+    std::sort(order.begin() + start[c], order.begin() + start[c + 1], before);
+    for (std::uint32_t i = start[c]; i < start[c + 1]; ++i) names += i == start[c] || !repeats(order[i], order[i - 1]);
+    ++blocks;
   }
   ExecutionSlice result;
-  result.blocks.reserve_blocks(kept.size());
+  result.blocks.reserve_blocks(blocks);
   result.blocks.reserve_names(names);
   std::vector<SliceNameView> block_names;
-  for (const Pending* pending : kept) {
-    for (const auto& [set, name] : pending->names) block_names.push_back(SliceNameView{set, name});
-    result.blocks.push_back(pending->block_path, block_names);
+  for (std::size_t c = 0; c + 1 < start.size(); ++c) {
+    if (start[c] == start[c + 1]) continue;
+    for (std::uint32_t i = start[c]; i < start[c + 1]; ++i) {
+      if (i != start[c] && repeats(order[i], order[i - 1])) continue;
+      block_names.push_back(SliceNameView{names_[order[i]].set, names_[order[i]].name});
+    }
+    result.blocks.push_back(graph_.block_paths_[names_[order[start[c]]].block], block_names);
   }
   // The texts' buffers grew by doubling.
   result.blocks.shrink_to_fit();

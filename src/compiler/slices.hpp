@@ -164,17 +164,18 @@ class SliceBuilder {
   ExecutionSlice finish(const std::vector<std::uint32_t>& context_blocks) &&;
 
  private:
-  // A block's names so far, with repeats; ordered and merged by finish.
-  struct Pending {
-    std::string_view block_path;
-    std::vector<std::pair<SliceSet, std::string_view>> names;
+  // A name recorded for a block, with repeats; ordered and merged by
+  // finish. One list for every block, rather than one per block, keeps the
+  // builder to one allocation.
+  struct Named {
+    std::uint32_t block = 0;  // the graph's number
+    SliceSet set = SliceSet::InputRoutes;
+    std::string_view name;
   };
-  Pending& slice_of(std::uint32_t block);
 
   const SliceGraph& graph_;
-  std::vector<bool> visited_;                  // by node
-  std::vector<std::uint32_t> slot_of_block_;  // index into slices_, or none
-  std::vector<Pending> slices_;
+  std::vector<bool> visited_;  // by node
+  std::vector<Named> names_;
   std::vector<SliceGraph::NodeId> pending_;
 };
 

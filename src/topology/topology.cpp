@@ -1,6 +1,7 @@
 #include "topology/topology.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "model/path.hpp"
@@ -68,11 +69,34 @@ Result<void> Topology::mark_output_cycle(BlockId block) {
 
 Result<PortId> Topology::add_port_to_block(BlockId block, std::string_view name, PortKind kind, Dimension dim,
                                            DType dtype) {
+  return add_block_port(block, name, kind, dim, dtype, true);
+}
+
+Result<PortId> Topology::add_new_port_to_block(BlockId block, std::string_view name, PortKind kind, Dimension dim,
+                                               DType dtype) {
+  return add_block_port(block, name, kind, dim, dtype, false);
+}
+
+std::optional<PortId> Topology::find_block_port(BlockId block, std::string_view name) const {
+  const BlockData* data = blocks_.get(block);
+  if (!data) return std::nullopt;
+  // A block holds few ports: its lists are read rather than a map kept per
+  // block, which would cost every block an allocation per port.
+  for (const std::vector<PortId>* list :
+       {&data->inputs, &data->outputs, &data->states, &data->discrete_states, &data->params}) {
+    for (const PortId id : *list)
+      if (ports_.get(id)->name == name) return id;
+  }
+  return std::nullopt;
+}
+
+Result<PortId> Topology::add_block_port(BlockId block, std::string_view name, PortKind kind, Dimension dim,
+                                        DType dtype, bool checked) {
   if (!kind.is_block_port())
     return fail(KestavoError::Internal("A block port cannot be of a system-port kind"));
   BlockData* owner = blocks_.get(block);
   if (!owner) return fail(KestavoError::BlockNotFound(block));
-  if (owner->ports.contains(name)) {
+  if (checked && find_block_port(block, name)) {
     std::string path = KS_TRY(get_block_path(block));
     return fail(KestavoError::PortAlreadyExists(std::string(name), std::move(path), block));
   }
@@ -90,7 +114,6 @@ Result<PortId> Topology::add_port_to_block(BlockId block, std::string_view name,
   ports_.reserve_one();
   reserve_one_more(*list);
   const PortId id = ports_.next_key();
-  owner->ports.emplace(std::string(name), id);
   ports_.insert(std::move(data));
   list->push_back(id);
   return id;

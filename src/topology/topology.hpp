@@ -41,7 +41,6 @@ struct BlockData {
   std::vector<PortId> states;
   std::vector<PortId> discrete_states;
   std::vector<PortId> params;
-  NameMap<PortId> ports;  // all five kinds
   // Its output expressions read one another in a cycle: the block reads
   // its own direct-feedthrough outputs.
   bool output_cycle = false;
@@ -87,6 +86,12 @@ class Topology {
   // `kind` must be one of the five block-port kinds.
   Result<PortId> add_port_to_block(BlockId block, std::string_view name, PortKind kind, Dimension dim,
                                    DType dtype);
+  // The same for a caller that knows no port of the block has the name:
+  // the block's ports are not searched.
+  Result<PortId> add_new_port_to_block(BlockId block, std::string_view name, PortKind kind, Dimension dim,
+                                       DType dtype);
+  // The block's port of that name, of any of the five kinds.
+  std::optional<PortId> find_block_port(BlockId block, std::string_view name) const;
   Result<PortId> add_input_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
   Result<PortId> add_output_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
 
@@ -116,6 +121,8 @@ class Topology {
  private:
   Result<PortId> add_system_port(SystemId system, std::string_view name, Dimension dim, DType dtype,
                                  bool input);
+  Result<PortId> add_block_port(BlockId block, std::string_view name, PortKind kind, Dimension dim, DType dtype,
+                                bool checked);
   Result<PortId> resolve_source_impl(PortId port, PortLinks* resolved) const;
   KestavoError cycle_error(const std::vector<PortId>& walk) const;
 

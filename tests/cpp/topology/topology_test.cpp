@@ -75,8 +75,9 @@ TEST(Topology, AddsRecordEverythingInOrderOfAddition) {
   EXPECT_EQ(bd.states, std::vector<PortId>{q});
   EXPECT_EQ(bd.discrete_states, std::vector<PortId>{d});
   EXPECT_EQ(bd.params, std::vector<PortId>{p});
-  EXPECT_EQ(bd.ports.size(), 5u);
-  EXPECT_EQ(bd.ports.at("q"), q);
+  EXPECT_EQ(t.find_block_port(plant, "q"), q);
+  EXPECT_EQ(t.find_block_port(plant, "p"), p);
+  EXPECT_EQ(t.find_block_port(plant, "u"), std::nullopt);  // a system's port
   EXPECT_FALSE(bd.output_cycle);
   must(t.mark_output_cycle(plant));
   EXPECT_TRUE(t.block(plant)->output_cycle);
@@ -142,7 +143,7 @@ TEST_P(RefusedAdds, ErrorInFullAndNothingChanged) {
   EXPECT_EQ(f.t.blocks().size(), 1u);
   EXPECT_EQ(f.t.ports().size(), 3u);
   const BlockData& plant = *f.t.block(f.plant);
-  EXPECT_EQ(plant.ports.size(), 1u);
+  EXPECT_EQ(f.t.find_block_port(f.plant, "x"), (PortId{1, 1}));
   EXPECT_FALSE(plant.output_cycle);
   EXPECT_EQ(plant.inputs.size() + plant.outputs.size() + plant.states.size() + plant.discrete_states.size() +
                 plant.params.size(),
