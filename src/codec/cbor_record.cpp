@@ -29,11 +29,16 @@ CborResult<std::size_t> match_variant_name(std::string_view name, std::span<cons
   return semantic_error(unknown_variant_message(utf8_lossy(name), names));
 }
 
-CborResult<std::size_t> read_cbor_unit_variant(CborReader& reader, std::span<const std::string_view> names) {
-  // A variant's name as the writers put it, matched in place.
+std::size_t take_written_variant(CborReader& reader, std::span<const std::string_view> names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (reader.take_text_if(names[i])) return i;
   }
+  return kNoField;
+}
+
+CborResult<std::size_t> read_cbor_unit_variant(CborReader& reader, std::span<const std::string_view> names) {
+  // A variant's name as the writers put it, matched in place.
+  if (const std::size_t i = take_written_variant(reader, names); i != kNoField) return i;
   CborHead h = KS_TRY(reader.next_untagged());
   if (h.type == CborHead::Type::Text) {
     std::string_view name = KS_TRY(reader.read_key_after(h));
