@@ -223,6 +223,37 @@ TEST(CborInPlace, KeysTakenInPlaceAreThoseTheKeyRuleReads) {
   }
 }
 
+// A variant's name is taken in place when it stands as a text with a
+// one-byte head: exactly when one of the names' own takes would take it.
+TEST(CborInPlace, VariantNamesTakenInPlaceAreTheNamesTakenOneByOne) {
+  const std::string_view names[] = {"a", "bc", "bd", "", "param", "parameter_set"};
+  std::vector<std::string> docs;
+  for (std::string_view name : names) {
+    docs.push_back(text_item(1, std::string(name)) + "\x01");
+    docs.push_back(text_item(2, std::string(name)));
+    docs.push_back(std::string(1, static_cast<char>(0x40 | name.size())) + std::string(name));
+  }
+  for (const char* hex : {"62 62 65", "65 70 61 72 61 6D", "64 70 61 72 61", "6D 70 61 72 61 6D", "C6 61 61", "F6", ""}) {
+    docs.push_back(hex_to_bytes(hex));
+  }
+  for (const std::string& doc : docs) {
+    for (const std::size_t scratch : {CborReader::kDefaultScratchSize, std::size_t{4}}) {
+      std::size_t want = kNoField;
+      std::uint64_t want_position = 0;
+      for (std::size_t i = 0; i < std::size(names) && want == kNoField; ++i) {
+        CborReader one(doc, CborReader::kDefaultNestingBudget, scratch);
+        if (one.take_text_if(names[i])) {
+          want = i;
+          want_position = one.position();
+        }
+      }
+      CborReader r(doc, CborReader::kDefaultNestingBudget, scratch);
+      EXPECT_EQ(take_written_variant(r, names), want) << test::bytes_to_hex(doc) << " scratch " << scratch;
+      EXPECT_EQ(r.position(), want_position) << test::bytes_to_hex(doc) << " scratch " << scratch;
+    }
+  }
+}
+
 TEST(CborInPlace, NamesTakenInPlaceReadAsTheirTextsDo) {
   struct Case {
     const char* hex;
