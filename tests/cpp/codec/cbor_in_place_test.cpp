@@ -19,29 +19,12 @@
 #include "model_codec/types_cbor.hpp"
 #include "model_codec/types_json.hpp"
 #include "testing/cbor_test_util.hpp"
+#include "testing/piece_source.hpp"
 
 namespace kestavo {
 namespace {
 
 using test::hex_to_bytes;
-
-// Hands out a document `step` bytes per fill.
-class Trickle final : public CborSource {
- public:
-  Trickle(std::string doc, std::size_t step) : doc_(std::move(doc)), step_(step) {}
-  bool fill(std::string& out) override {
-    if (at_ == doc_.size()) return false;
-    const std::size_t n = std::min(step_, doc_.size() - at_);
-    out.append(doc_, at_, n);
-    at_ += n;
-    return true;
-  }
-
- private:
-  std::string doc_;
-  std::size_t step_;
-  std::size_t at_ = 0;
-};
 
 std::string text_item(std::size_t head_bytes, const std::string& content) {
   std::string out;
@@ -90,7 +73,7 @@ struct Reading {
       reader.emplace(source);
     }
   }
-  Trickle source;
+  test::PieceSource source;
   std::optional<CborReader> reader;
 };
 
