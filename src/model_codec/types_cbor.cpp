@@ -18,7 +18,6 @@ using Type = CborHead::Type;
 constexpr std::array<std::string_view, 3> kDimensionVariants = {"Scalar", "Vector", "Matrix"};
 
 CborError from_kestavo(const KestavoError& e) { return CborError::semantic(e.message()); }
-
 }  // namespace
 
 // ---- List form -----------------------------------------------------------------
