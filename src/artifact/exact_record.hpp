@@ -13,13 +13,12 @@
 
 #include "codec/cbor_containers.hpp"
 #include "codec/cbor_exact.hpp"
-#include "support/text.hpp"
 
 namespace kestavo::exact {
 
 // The pre-encoded key `key` (head and bytes).
 inline bool take_key(std::string_view b, std::size_t& at, std::string_view key) {
-  if (b.size() - at < key.size() || b.compare(at, key.size(), key) != 0) return false;
+  if (b.size() - at < key.size() || !same_bytes(b.data() + at, key.data(), key.size())) return false;
   at += key.size();
   return true;
 }
@@ -28,10 +27,8 @@ inline bool take_key(std::string_view b, std::size_t& at, std::string_view key) 
 inline bool take_text(std::string_view b, std::size_t& at, std::string_view& text) {
   std::size_t next = at;
   std::uint64_t n = 0;
-  if (!take_definite_head(b, next, 3, n) || n > b.size() - next) return false;
-  text = b.substr(next, static_cast<std::size_t>(n));
-  if (!is_valid_utf8(text)) return false;
-  at = next + static_cast<std::size_t>(n);
+  if (!take_definite_head(b, next, 3, n) || !take_text_content(b, next, n, text)) return false;
+  at = next;
   return true;
 }
 

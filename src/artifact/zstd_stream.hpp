@@ -60,13 +60,13 @@ class ZstdFrameWriter final : public CborSink {
   std::optional<ZstdError> failure_;
 };
 
-// Decompresses `input` step by step: each fill() appends at most 8 KiB of
+// Decompresses `input` step by step: each fill() appends at most 64 KiB of
 // content. Frames that follow a complete one are read on and joined. At the
 // end of the input, or at the first error, fill() returns false and
 // failure() tells which (none, the library's error, or an incomplete frame).
 class ZstdStreamDecoder final : public CborSource {
  public:
-  static constexpr std::size_t kOutputStep = 8192;
+  static constexpr std::size_t kOutputStep = 65536;
 
   explicit ZstdStreamDecoder(std::string_view input);
   ~ZstdStreamDecoder() override;

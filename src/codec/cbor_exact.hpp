@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "support/text.hpp"
 
 namespace kestavo {
 
@@ -36,6 +39,72 @@ inline bool take_definite_head(std::string_view b, std::size_t& at, unsigned maj
 // `at` moved past it; false for any other byte or where b ends first.
 inline bool take_uint_head(std::string_view b, std::size_t& at, std::uint64_t& v) {
   return take_definite_head(b, at, 0, v);
+}
+
+// Whether every byte is below 0x80, a word at a time.
+inline bool all_ascii(std::string_view s) {
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t bits = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    bits |= w;
+  }
+  if (n >= 4) {
+    std::uint32_t a;
+    std::uint32_t z;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&z, p + n - 4, 4);
+    bits |= a | z;
+  } else {
+    for (; n > 0; ++p, --n) bits |= static_cast<unsigned char>(*p);
+  }
+  return (bits & 0x8080808080808080u) == 0;
+}
+
+// Whether the n bytes at a and at b are the same: keys and names are short,
+// so up to 24 bytes are compared with a few overlapping loads, no call.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  const auto load8 = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  if (n >= 8) {
+    if (n > 24) return std::memcmp(a, b, n) == 0;
+    const bool ends = load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+    return n <= 16 ? ends : ends && load8(a + 8) == load8(b + 8);
+  }
+  if (n >= 4) {
+    std::uint32_t x[4];
+    std::memcpy(&x[0], a, 4);
+    std::memcpy(&x[1], a + n - 4, 4);
+    std::memcpy(&x[2], b, 4);
+    std::memcpy(&x[3], b + n - 4, 4);
+    return x[0] == x[2] && x[1] == x[3];
+  }
+  if (n >= 2) {
+    std::uint16_t x[4];
+    std::memcpy(&x[0], a, 2);
+    std::memcpy(&x[1], a + n - 2, 2);
+    std::memcpy(&x[2], b, 2);
+    std::memcpy(&x[3], b + n - 2, 2);
+    return x[0] == x[2] && x[1] == x[3];
+  }
+  return n == 0 || *a == *b;
+}
+
+// The content of a text whose head, declaring n bytes, ends at b[at]: when
+// b holds it whole and it is valid UTF-8, the content, and `at` moved past
+// it; otherwise false, `at` left as it was.
+inline bool take_text_content(std::string_view b, std::size_t& at, std::uint64_t n, std::string_view& text) {
+  if (n > b.size() - at) return false;
+  const std::string_view content = b.substr(at, static_cast<std::size_t>(n));
+  if (!all_ascii(content) && !is_valid_utf8(content)) return false;
+  text = content;
+  at += content.size();
+  return true;
 }
 
 }  // namespace kestavo

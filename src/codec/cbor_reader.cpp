@@ -142,7 +142,7 @@ CborResult<void> CborReader::string_content(std::uint64_t n, bool text, std::uin
   if (n <= input_.size() - pos_ || (n <= kContiguousMax && refill(static_cast<std::size_t>(n))) ||
       source_ == nullptr) {
     std::string_view content = KS_TRY(take(n));
-    if (text && !is_ascii(content) && !is_valid_utf8(content)) return syntax_at(offset);
+    if (text && !all_ascii(content) && !is_valid_utf8(content)) return syntax_at(offset);
     if (out != nullptr) out->append(content);
     return Ok{};
   }
@@ -287,7 +287,7 @@ CborResult<std::optional<std::string_view>> CborReader::try_read_key_after(const
     return std::optional<std::string_view>{};
   }
   std::string_view content = KS_TRY(take(head.arg));
-  if (head.type == Type::Text && !is_ascii(content) && !is_valid_utf8(content)) return syntax_at(head.offset);
+  if (head.type == Type::Text && !all_ascii(content) && !is_valid_utf8(content)) return syntax_at(head.offset);
   // Keys are read into the one scratch area, allocated once per read.
   if (scratch_.capacity() < scratch_size_) scratch_.reserve(scratch_size_);
   scratch_.assign(content);
@@ -395,26 +395,9 @@ CborResult<std::uint32_t> CborReader::read_u32() {
 }
 
 CborResult<std::string> CborReader::read_text() {
-  // A short definite text held whole in the window, as the writers put it.
-  if (!has_peeked_ && input_.size() - pos_ >= 2) {
-    const auto initial = static_cast<std::uint8_t>(input_[pos_]);
-    std::size_t head = 0;
-    std::size_t n = 0;
-    if (initial >= 0x60 && initial < 0x78) {
-      head = 1;
-      n = initial - 0x60;
-    } else if (initial == 0x78) {
-      head = 2;
-      n = static_cast<std::uint8_t>(input_[pos_ + 1]);
-    }
-    if (head != 0 && input_.size() - pos_ - head >= n) {
-      const std::string_view content = input_.substr(pos_ + head, n);
-      if (is_ascii(content) || is_valid_utf8(content)) {
-        pos_ += head + n;
-        return std::string(content);
-      }
-    }
-  }
+  // A definite text held whole in the window, as the writers put it.
+  std::string_view content;
+  if (take_text_in_place(content)) return std::string(content);
   CborHead h = KS_TRY(next_untagged());
   if (h.type != Type::Text) return semantic_error(invalid_type_message(describe(h), "string"));
   std::string out;

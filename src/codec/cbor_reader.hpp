@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "codec/cbor_error.hpp"
+#include "codec/cbor_exact.hpp"
 #include "support/text.hpp"
 
 namespace kestavo {
@@ -269,7 +270,7 @@ class CborReader {
     if (n >= 24 || n > scratch_size_) return false;
     const std::string_view b = bytes_ahead(n + 1);
     if (b.size() != n + 1 || static_cast<unsigned char>(b[0]) != (0x60 | n) ||
-        !same_short(b.data() + 1, key.data(), n)) {
+        !same_bytes(b.data() + 1, key.data(), n)) {
       return false;
     }
     pos_ += n + 1;
@@ -281,51 +282,13 @@ class CborReader {
   // until the reader reads again. Otherwise false, nothing consumed.
   bool take_text_in_place(std::string_view& out) {
     std::string_view b = bytes_ahead(3);
-    if (b.empty()) return false;
-    const auto initial = static_cast<unsigned char>(b[0]);
-    std::size_t head = 1;
-    std::size_t n = 0;
-    if (initial >= 0x60 && initial < 0x78) {
-      n = initial - 0x60;
-    } else if (initial == 0x78 && b.size() >= 2) {
-      head = 2;
-      n = static_cast<unsigned char>(b[1]);
-    } else if (initial == 0x79 && b.size() >= 3) {
-      head = 3;
-      n = std::size_t{static_cast<unsigned char>(b[1])} << 8 | static_cast<unsigned char>(b[2]);
-    } else {
-      return false;
-    }
-    if (b.size() < head + n) {
-      b = bytes_ahead(head + n);
-      if (b.size() < head + n) return false;
-    }
-    const std::string_view content = b.substr(head, n);
-    if (!is_ascii(content) && !is_valid_utf8(content)) return false;
-    pos_ += head + n;
-    out = content;
+    std::size_t at = 0;
+    std::uint64_t n = 0;
+    if (!take_definite_head(b, at, 3, n)) return false;
+    if (n > b.size() - at) b = bytes_ahead(at + static_cast<std::size_t>(n));
+    if (!take_text_content(b, at, n, out)) return false;
+    pos_ += at;
     return true;
-  }
-  // Whether every byte is below 0x80, a word at a time.
-  static bool is_ascii(std::string_view s) {
-    const char* p = s.data();
-    std::size_t n = s.size();
-    std::uint64_t bits = 0;
-    for (; n >= 8; p += 8, n -= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      bits |= w;
-    }
-    if (n >= 4) {
-      std::uint32_t a;
-      std::uint32_t z;
-      std::memcpy(&a, p, 4);
-      std::memcpy(&z, p + n - 4, 4);
-      bits |= a | z;
-    } else {
-      for (; n > 0; ++p, --n) bits |= static_cast<unsigned char>(*p);
-    }
-    return (bits & 0x8080808080808080u) == 0;
   }
 
   // --- Fast path for tight loops: no error value is built until needed ------
@@ -359,19 +322,6 @@ class CborReader {
   CborResult<bool> next_element_slow(CborList& list);
   // The next chunk of an indefinite byte-string list (true), or its break.
   CborResult<bool> next_byte_chunk(CborList& list);
-  // Whether n bytes (fewer than 24) at a and b are the same.
-  static bool same_short(const char* a, const char* b, std::size_t n) {
-    const auto word = [](const char* p, std::size_t size) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, p, size);
-      return w;
-    };
-    if (n >= 8 && n <= 16) {
-      return word(a, 8) == word(b, 8) && word(a + n - 8, 8) == word(b + n - 8, 8);
-    }
-    if (n >= 4 && n < 8) return word(a, 4) == word(b, 4) && word(a + n - 4, 4) == word(b + n - 4, 4);
-    return std::memcmp(a, b, n) == 0;
-  }
   // Parses the head at the current position into h (its end in
   // peeked_end_); nothing is allocated on this path. Heads whose argument
   // is in the initial byte, the commonest, take the inline path.

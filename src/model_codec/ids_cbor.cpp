@@ -56,9 +56,12 @@ std::optional<StoredId> take_written_id(CborReader& r) {
 
 bool take_written_id(std::string_view b, std::size_t& at, StoredId& id) {
   // A2 63 "idx" <head of up to 5 bytes> 67 "version" <head of up to 5 bytes>
-  std::size_t next = at + 5;
-  if (b.size() < at + 15 || b.substr(at, 5) != "\xA2\x63idx" || !take_u32_head(b, next, id.idx) ||
-      b.substr(next, 8) != "\x67version") {
+  constexpr std::string_view kHead = "\xA2\x63idx";
+  constexpr std::string_view kVersion = "\x67version";
+  std::size_t next = at + kHead.size();
+  if (b.size() < at + 15 || !same_bytes(b.data() + at, kHead.data(), kHead.size()) ||
+      !take_u32_head(b, next, id.idx) || b.size() - next < kVersion.size() ||
+      !same_bytes(b.data() + next, kVersion.data(), kVersion.size())) {
     return false;
   }
   next += 8;

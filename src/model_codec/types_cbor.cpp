@@ -82,6 +82,7 @@ void write_dtype(CborWriter& w, DType t) { w.text(kDTypeNames[static_cast<std::s
 void write_dtype_opt(CborWriter& w, std::optional<DType> t) { w.optional(t, write_dtype); }
 
 CborResult<DType> read_dtype(CborReader& r) {
+  if (const std::size_t i = take_written_variant(r, kDTypeNames); i != kNoField) return static_cast<DType>(i);
   CborResult<std::string> text = r.read_text();
   if (!text.ok()) return fail(std::move(text).error());
   Result<DType> t = dtype_from_name(*text);
@@ -104,6 +105,7 @@ CborResult<std::optional<Manifold>> read_manifold_opt(CborReader& r) {
 }
 
 CborResult<Manifold> ManifoldCodec::read(CborReader& r) {
+  if (const std::size_t i = take_written_variant(r, kManifoldNames); i != kNoField) return static_cast<Manifold>(i);
   CborResult<std::string> text = r.read_text();
   if (!text.ok()) return fail(std::move(text).error());
   Result<Manifold> m = manifold_from_name(*text);
