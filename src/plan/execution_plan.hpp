@@ -18,6 +18,7 @@
 #include "error/kestavo_error.hpp"
 #include "model/ids.hpp"
 #include "model/types.hpp"
+#include "plan/indexed_iterator.hpp"
 #include "plan/materialized_maps.hpp"
 #include "plan/vector_layout.hpp"
 
@@ -254,28 +255,8 @@ class BlockContexts {
   // The slice lists of a context, in the order they are added.
   enum class Slices : std::uint8_t { State = 0, DiscreteState = 1, Param = 2 };
 
-  class iterator {
-   public:
-    using value_type = BlockContextRef;
-    using difference_type = std::ptrdiff_t;
-    iterator() = default;
-    iterator(const BlockContexts* owner, std::size_t at) : owner_(owner), at_(at) {}
-    BlockContextRef operator*() const { return (*owner_)[at_]; }
-    iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator old = *this;
-      ++at_;
-      return old;
-    }
-    friend bool operator==(const iterator&, const iterator&) = default;
-
-   private:
-    const BlockContexts* owner_ = nullptr;
-    std::size_t at_ = 0;
-  };
+  static BlockContextRef ref_at(const BlockContexts& contexts, std::size_t i) { return contexts[i]; }
+  using iterator = IndexedIterator<BlockContexts, BlockContextRef, &BlockContexts::ref_at>;
   using const_iterator = iterator;
   using value_type = BlockContextRef;
 
