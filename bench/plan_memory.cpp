@@ -134,32 +134,8 @@ void take_apart(Ledger& l, CompiledPlan& plan) {
 
   if (plan.execution_plan) {
     ExecutionPlan& e = *plan.execution_plan;
-    l.charge("contexts: block path and name texts", [&] {
-      for (BlockContext& c : e.contexts) {
-        drop_text(c.block_path);
-        drop_text(c.block_name);
-      }
-    });
-    l.charge("contexts: port and slice name texts", [&] {
-      for (BlockContext& c : e.contexts) {
-        for (auto* ports : {&c.input_routes, &c.output_ports, &c.state_port_ids, &c.dstate_port_ids}) {
-          for (NamedPort& p : *ports) drop_text(p.first);
-        }
-        for (auto* slices : {&c.state_slices, &c.discrete_state_slices, &c.param_slices}) {
-          for (NamedSlice& s : *slices) drop_text(s.name);
-        }
-      }
-    });
-    l.charge("contexts: output_sources maps", [&] {
-      for (BlockContext& c : e.contexts) drop(c.output_sources);
-    });
-    l.charge("contexts: port and slice vectors", [&] {
-      for (BlockContext& c : e.contexts) {
-        for (auto* ports : {&c.input_routes, &c.output_ports, &c.state_port_ids, &c.dstate_port_ids}) drop(*ports);
-        for (auto* slices : {&c.state_slices, &c.discrete_state_slices, &c.param_slices}) drop(*slices);
-      }
-    });
-    l.charge("contexts: records", [&] { drop(e.contexts); });
+    // Records, lists and texts of every context in one set of stores.
+    l.charge("contexts: records and stores", [&] { drop(e.contexts); });
     SlicePlan* plans[] = {&e.continuous_states_plan, &e.continuous_tangents_plan, &e.discrete_states_plan,
                           &e.parameters_plan,        &e.inputs_plan,              &e.outputs_plan};
     l.charge("slice plans: key texts", [&] {

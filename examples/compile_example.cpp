@@ -148,7 +148,8 @@ void print_diagnostics(const std::vector<Diagnostic>& diagnostics) {
 
 void print_plan(const CompiledPlan& plan) {
   std::printf("execution order:");
-  for (const BlockContext& context : plan.execution_plan->contexts) std::printf(" %s", context.block_path.c_str());
+  for (const BlockContextRef context : plan.execution_plan->contexts)
+    std::printf(" %.*s", static_cast<int>(context.block_path.size()), context.block_path.data());
   std::printf("\n");
 
   const VectorLayout& layout = *plan.layout;

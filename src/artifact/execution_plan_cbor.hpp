@@ -3,8 +3,6 @@
 // of block contexts (maps of eleven keys), then the six slice plans, the
 // root's input ports and its output routes.
 
-#include <optional>
-
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
@@ -19,9 +17,9 @@ extern template struct RecordCborCodec<ExecutionPlan>;
 extern template struct RecordCborCodec<BlockContext>;
 
 // The list of contexts tries each in the form the writer gives it first:
-// taken whole, or nullopt with nothing consumed, for any other form (then
-// the ordinary reader above reads it). Where it takes a context, the
-// ordinary reader would read the same.
-std::optional<BlockContext> take_written_context(CborReader& r);
+// taken whole into `out`, or false with nothing consumed and `out` as it
+// was, for any other form (then the ordinary reader above reads it). Where
+// it takes a context, the ordinary reader would read the same.
+bool take_written_context(CborReader& r, BlockContexts& out);
 
 }  // namespace kestavo

@@ -150,6 +150,8 @@ Result<ExecutionPlan> execution_plan_from_analysis(const Topology& topology, con
   plan.contexts.reserve(order.size());
   for (BlockId id : order)
     plan.contexts.push_back(KS_TRY(context_of(topology, paths, routes, id, layout, interfaces, guesses)));
+  // The contexts' stores grew by doubling.
+  plan.contexts.shrink_to_fit();
   plan.continuous_states_plan = KS_TRY(block_port_plan(topology, paths, layout.continuous_states));
   plan.continuous_tangents_plan = KS_TRY(block_port_plan(topology, paths, layout.continuous_tangents));
   plan.discrete_states_plan = KS_TRY(block_port_plan(topology, paths, layout.discrete_states));

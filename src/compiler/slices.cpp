@@ -73,27 +73,27 @@ std::string missing_root_message(const BlockProgramMap& programs, std::string_vi
 
 }  // namespace
 
-RootKind output_root_kind(const BlockContext& context, std::string_view name) {
+RootKind output_root_kind(const BlockContextRef& context, std::string_view name) {
   const auto source = context.output_sources.find(name);
   const bool from_input = source != context.output_sources.end() && source->second == "input";
   return from_input ? RootKind::InputOutput : RootKind::StateOutput;
 }
 
-Result<SliceSources> SliceSources::from_contexts(const Topology& topology, const std::vector<BlockContext>& contexts) {
+Result<SliceSources> SliceSources::from_contexts(const Topology& topology, const BlockContexts& contexts) {
   SliceSources sources;
   std::size_t inputs = 0;
   std::size_t outputs = 0;
-  for (const BlockContext& context : contexts) {
+  for (const BlockContextRef context : contexts) {
     inputs += context.input_routes.size();
     outputs += context.output_ports.size();
   }
   sources.input_sources.reserve(inputs);
   sources.output_roots.reserve(outputs);
   TopologyPaths paths(topology);
-  for (const BlockContext& context : contexts) {
+  for (const BlockContextRef context : contexts) {
     for (const auto& [input, port] : context.input_routes) {
       std::string driver = KS_TRY(paths.port(port));
-      std::string key = context.block_path;
+      std::string key(context.block_path);
       key += kPortSeparator;
       key += input;
       sources.input_sources.insert_or_assign(std::move(key), std::move(driver));
@@ -101,7 +101,7 @@ Result<SliceSources> SliceSources::from_contexts(const Topology& topology, const
     for (const auto& [output, port] : context.output_ports) {
       std::string path = KS_TRY(paths.port(port));
       sources.output_roots.insert_or_assign(std::move(path),
-                                            SliceRoot{context.block_path, output, output_root_kind(context, output)});
+                                            SliceRoot{std::string(context.block_path), std::string(output), output_root_kind(context, output)});
     }
   }
   return sources;
@@ -247,7 +247,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   {
     std::size_t bytes = 0;
     for (const std::string_view key : graph.block_paths_) bytes += key.size();
-    for (const BlockContext& context : plan.contexts) {
+    for (const BlockContextRef context : plan.contexts) {
       text_count += context.input_routes.size() + context.output_ports.size();
       for (const auto& entry : context.input_routes) bytes += context.block_path.size() + 2 + entry.first.size();
       for (const auto& entry : context.output_ports) bytes += context.block_path.size() + 2 + entry.first.size();
@@ -269,12 +269,12 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
     set(program_of, texts.intern(graph.block_paths_[block]), block);
 
   // The inputs and outputs of every context, numbered in context order.
-  const std::vector<BlockContext>& contexts = plan.contexts;
+  const BlockContexts& contexts = plan.contexts;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> outputs;  // (context, output) by number
   std::vector<PortId> drivers;                                    // by input number
   {
     std::size_t input_count = 0, output_count = 0;
-    for (const BlockContext& context : contexts) {
+    for (const BlockContextRef context : contexts) {
       input_count += context.input_routes.size();
       output_count += context.output_ports.size();
     }
@@ -287,7 +287,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   TopologyPaths paths(topology);
   graph.context_blocks_.reserve(contexts.size());
   for (std::uint32_t c = 0; c < contexts.size(); ++c) {
-    const BlockContext& context = contexts[c];
+    const BlockContextRef context = contexts[c];
     graph.context_blocks_.push_back(get(program_of, texts.find(context.block_path)));
     for (const auto& [input, port] : context.input_routes) {
       if (topology.port(port) == nullptr) KS_TRY_VOID(paths.port(port));  // its failure
@@ -315,7 +315,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
     const PortData* data = topology.port(port);
     const std::uint32_t listed = port.idx < output_of_slot.size() ? output_of_slot[port.idx] : kNoIndex;
     if (data != nullptr && listed != kNoIndex && data->owner.is_block()) {
-      const BlockContext& owner = contexts[outputs[listed].first];
+      const BlockContextRef owner = contexts[outputs[listed].first];
       if (data->owner.block_id() == owner.block_id) return get(output_of, texts.find_port(owner.block_path, data->name));
     }
     return get(output_of, texts.find(KS_TRY(paths.port(port))));
@@ -325,7 +325,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   const auto output_node = [&](std::uint32_t number) {
     NodeId& node = output_nodes[number];
     if (node != kNoIndex) return node;
-    const BlockContext& context = contexts[outputs[number].first];
+    const BlockContextRef context = contexts[outputs[number].first];
     const std::string_view name = context.output_ports[outputs[number].second].first;
     const RootKind kind = output_root_kind(context, name);
     const std::uint32_t block = graph.context_blocks_[outputs[number].first];
@@ -417,17 +417,17 @@ Result<void> SliceBuilder::require(SliceGraph::NodeId start) {
   return Ok{};
 }
 
-std::vector<std::uint32_t> SliceGraph::block_ids_of(const std::vector<BlockContext>& contexts) const {
+std::vector<std::uint32_t> SliceGraph::block_ids_of(const BlockContexts& contexts) const {
   std::vector<std::uint32_t> ids;
   ids.reserve(contexts.size());
-  for (const BlockContext& context : contexts) {
+  for (const BlockContextRef context : contexts) {
     const auto block = block_ids_.find(context.block_path);
     ids.push_back(block == block_ids_.end() ? kNoBlock : block->second);
   }
   return ids;
 }
 
-ExecutionSlice SliceBuilder::finish(const std::vector<BlockContext>& contexts) && {
+ExecutionSlice SliceBuilder::finish(const BlockContexts& contexts) && {
   return std::move(*this).finish(graph_.block_ids_of(contexts));
 }
 
@@ -484,7 +484,7 @@ ExecutionSlice SliceBuilder::finish(const std::vector<std::uint32_t>& context_bl
   return result;
 }
 
-Result<ExecutionSlice> build_slice(const SliceGraph& graph, const std::vector<BlockContext>& contexts,
+Result<ExecutionSlice> build_slice(const SliceGraph& graph, const BlockContexts& contexts,
                                    const std::vector<SliceRoot>& roots) {
   SliceBuilder builder(graph);
   for (const SliceRoot& root : roots) KS_TRY_VOID(builder.require(root.block_path, root.name, root.kind));

@@ -49,11 +49,11 @@ struct SliceSources {
 
   // Contexts in order, a later entry for a path replacing an earlier one.
   // Fails only when a context names a port of another topology.
-  static Result<SliceSources> from_contexts(const Topology& topology, const std::vector<BlockContext>& contexts);
+  static Result<SliceSources> from_contexts(const Topology& topology, const BlockContexts& contexts);
 };
 
 // StateOutput or InputOutput, as the context files its output `name`.
-RootKind output_root_kind(const BlockContext& context, std::string_view name);
+RootKind output_root_kind(const BlockContextRef& context, std::string_view name);
 
 // Every root of the programs with what requiring it involves, resolved
 // once per compile so that the six slices walk integers instead of paths:
@@ -90,7 +90,7 @@ class SliceGraph {
   // for a path no root or reference names. Looked up once, for any number
   // of slices.
   static constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
-  std::vector<std::uint32_t> block_ids_of(const std::vector<BlockContext>& contexts) const;
+  std::vector<std::uint32_t> block_ids_of(const BlockContexts& contexts) const;
 
  private:
   friend class SliceBuilder;
@@ -159,7 +159,7 @@ class SliceBuilder {
 
   // The block slices in the order of `contexts`; slices of paths no context
   // carries are dropped.
-  ExecutionSlice finish(const std::vector<BlockContext>& contexts) &&;
+  ExecutionSlice finish(const BlockContexts& contexts) &&;
   // The same, given `block_ids_of(contexts)`.
   ExecutionSlice finish(const std::vector<std::uint32_t>& context_blocks) &&;
 
@@ -180,7 +180,7 @@ class SliceBuilder {
 };
 
 // A fresh builder, every root required in list order, then `finish`.
-Result<ExecutionSlice> build_slice(const SliceGraph& graph, const std::vector<BlockContext>& contexts,
+Result<ExecutionSlice> build_slice(const SliceGraph& graph, const BlockContexts& contexts,
                                    const std::vector<SliceRoot>& roots);
 
 // The six slices of a compile. Observation roots are the block outputs

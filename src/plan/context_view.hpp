@@ -17,14 +17,15 @@ namespace kestavo {
 // into the list, which must outlive it.
 class SliceNameIndex {
  public:
-  explicit SliceNameIndex(const std::vector<NamedSlice>& slices);
+  explicit SliceNameIndex(const NamedSliceRange& slices);
 
-  // The earliest slice whose name K makes `port_path` end with "::" K, or
-  // null. Each "::" of the path (overlapping ones too) starts a candidate.
-  const NamedSlice* match(std::string_view port_path) const;
+  // The place in the list of the earliest slice whose name K makes
+  // `port_path` end with "::" K, or nothing. Each "::" of the path
+  // (overlapping ones too) starts a candidate.
+  std::optional<std::size_t> match(std::string_view port_path) const;
 
  private:
-  const std::vector<NamedSlice>& slices_;
+  NamedSliceRange slices_;
   std::unordered_map<std::string_view, std::size_t> first_;
 };
 

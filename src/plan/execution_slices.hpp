@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plan/indexed_iterator.hpp"
+
 namespace kestavo {
 
 // Where a required expression lives: the map of the block program that
@@ -71,6 +73,10 @@ struct BlockExecutionSlice {
   friend bool operator==(const BlockExecutionSlice&, const BlockExecutionSlice&) = default;
 };
 
+class SliceBlocks;
+// Name i of the slice.
+SliceNameView slice_name_at(const SliceBlocks& blocks, std::size_t i);
+
 // The blocks of a slice and, in one vector, the names each keeps: a
 // block's names by set, each set in byte order without repeats, so they
 // iterate as ordered sets of texts would. Paths and names are held end to
@@ -92,28 +98,7 @@ class SliceBlocks {
   // Names of one block (or one set of it), viewed in the slice.
   class Names {
    public:
-    class iterator {
-     public:
-      using value_type = SliceNameView;
-      using difference_type = std::ptrdiff_t;
-      iterator() = default;
-      iterator(const SliceBlocks* owner, std::size_t at) : owner_(owner), at_(at) {}
-      SliceNameView operator*() const { return owner_->name_at(at_); }
-      iterator& operator++() {
-        ++at_;
-        return *this;
-      }
-      iterator operator++(int) {
-        iterator old = *this;
-        ++at_;
-        return old;
-      }
-      friend bool operator==(const iterator&, const iterator&) = default;
-
-     private:
-      const SliceBlocks* owner_ = nullptr;
-      std::size_t at_ = 0;
-    };
+    using iterator = IndexedIterator<SliceBlocks, SliceNameView, &slice_name_at>;
 
     Names(const SliceBlocks* owner, std::size_t first, std::size_t last)
         : owner_(owner), first_(first), last_(last) {}
@@ -175,6 +160,7 @@ class SliceBlocks {
   friend bool operator==(const SliceBlocks&, const SliceBlocks&) = default;
 
  private:
+  friend SliceNameView slice_name_at(const SliceBlocks& blocks, std::size_t i);
   SliceNameView name_at(std::size_t i) const {
     const std::uint32_t start = i == 0 ? 0 : names_[i - 1].end;
     return {names_[i].set, std::string_view(name_bytes_).substr(start, names_[i].end - start)};
@@ -187,6 +173,8 @@ class SliceBlocks {
   std::string paths_;
   std::string name_bytes_;
 };
+
+inline SliceNameView slice_name_at(const SliceBlocks& blocks, std::size_t i) { return blocks.name_at(i); }
 
 struct ExecutionSlice {
   SliceBlocks blocks;

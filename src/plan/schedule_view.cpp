@@ -19,7 +19,7 @@ ScheduleBlockIndex index_schedule_blocks(const std::optional<ExecutionPlan>& pla
   if (!plan) return index;
   index.block_to_path.reserve(plan->contexts.size());
   index.path_to_block.reserve(plan->contexts.size());
-  for (const BlockContext& context : plan->contexts) {
+  for (const BlockContextRef context : plan->contexts) {
     index.block_to_path.insert_or_assign(context.block_id, std::string_view(context.block_path));
     index.path_to_block.insert_or_assign(std::string_view(context.block_path), context.block_id);
   }

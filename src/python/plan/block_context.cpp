@@ -2,10 +2,11 @@
 
 #include "python/plan/block_context.hpp"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "artifact/execution_plan_record.hpp"
 #include "plan/context_view.hpp"
 #include "plan/execution_plan.hpp"
 #include "python/call.hpp"
@@ -24,78 +25,109 @@ namespace {
 // are the plan's index, built by the first view that needs it.
 struct ContextView {
   SharedRecord record;
-  const BlockContext* context;
+  std::size_t index;
 
+  BlockContextRef context() const { return record->plan.execution_plan->contexts[index]; }
   const PortPathIndex& paths() const { return record->indexes.port_paths(); }
 };
 
 const ContextView& view_of(PyObject* self) { return record_of<ContextView>(self); }
-const BlockContext& context_of(PyObject* self) { return *view_of(self).context; }
 
 // (name, port path) per entry.
-template <std::vector<NamedPort> BlockContext::*Field>
+template <NamedPortRange BlockContextRef::*Field>
 PyObject* get_port_pairs(PyObject* self) {
   const ContextView& v = view_of(self);
-  const auto& ports = v.context->*Field;
+  const NamedPortRange ports = v.context().*Field;
   const PortPathIndex& paths = v.paths();
   return new_list(ports.size(), [&](std::size_t i) {
-    return new_str_pair(ports[i].first, port_to_path_str(ports[i].second, paths));
+    const NamedPortView port = ports[i];
+    return new_str_pair(port.first, port_to_path_str(port.second, paths));
   });
 }
 
 // (port path, start, size, shape) per port whose path ends with "::" and the
 // name of one of the slices; ports without such a slice are left out.
-template <std::vector<NamedPort> BlockContext::*Ports, std::vector<NamedSlice> BlockContext::*Slices>
+template <NamedPortRange BlockContextRef::*Ports, NamedSliceRange BlockContextRef::*Slices>
 PyObject* get_slice_paths(PyObject* self) {
   const ContextView& v = view_of(self);
-  const SliceNameIndex index(v.context->*Slices);
+  const BlockContextRef c = v.context();
+  const SliceNameIndex index(c.*Slices);
   const PortPathIndex& paths = v.paths();
   PyRef list = PyRef::steal(PyList_New(0));
   if (!list) return nullptr;
-  for (const NamedPort& port : v.context->*Ports) {
+  for (const NamedPortView port : c.*Ports) {
     const std::string path = port_to_path_str(port.second, paths);
-    const NamedSlice* slice = index.match(path);
-    if (!slice) continue;
-    PyRef entry = PyRef::steal(new_slice_entry(path, slice->offset, slice->dim));
+    const std::optional<std::size_t> at = index.match(path);
+    if (!at) continue;
+    const NamedSliceView slice = (c.*Slices)[*at];
+    PyRef entry = PyRef::steal(new_slice_entry(path, slice.offset, slice.dim));
     if (!entry || PyList_Append(list.get(), entry.get()) < 0) return nullptr;
   }
   return list.release();
 }
 
-PyObject* get_param_slice_paths(PyObject* self) {
-  const BlockContext& c = context_of(self);
-  const auto& slices = c.param_slices;
+// (name, start, size, shape) per slice.
+template <NamedSliceRange BlockContextRef::*Field>
+PyObject* get_slices(PyObject* self) {
+  const NamedSliceRange slices = view_of(self).context().*Field;
   return new_list(slices.size(), [&](std::size_t i) {
-    return new_slice_entry(member_path(c.block_path, slices[i].name), slices[i].offset, slices[i].dim);
+    const NamedSliceView s = slices[i];
+    return new_slice_entry(s.name, s.offset, s.dim);
   });
+}
+
+PyObject* get_param_slice_paths(PyObject* self) {
+  const BlockContextRef c = view_of(self).context();
+  const NamedSliceRange& slices = c.param_slices;
+  return new_list(slices.size(), [&](std::size_t i) {
+    const NamedSliceView s = slices[i];
+    return new_slice_entry(member_path(c.block_path, s.name), s.offset, s.dim);
+  });
+}
+
+PyObject* get_block_path(PyObject* self) { return new_str(view_of(self).context().block_path); }
+
+// A new dict of output name to source, in name order.
+PyObject* get_output_sources(PyObject* self) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [name, source] : view_of(self).context().output_sources) {
+    PyRef key = PyRef::steal(new_str(name));
+    PyRef value = key ? PyRef::steal(new_str(source)) : PyRef();
+    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
 }
 
 // Slices convert as (name, start, size, shape) each, the output sources as
 // a new dict of output name to 'state' or 'input'.
 constexpr ViewGetter kContextGetters[] = {
-    {"block_path", "The block's path."},
+    own_getter("block_path", "The block's path.", getter<get_block_path>),
     own_getter("input_routes", "(input name, path of the port feeding it) per input.",
-               getter<get_port_pairs<&BlockContext::input_routes>>),
+               getter<get_port_pairs<&BlockContextRef::input_routes>>),
     own_getter("output_ports", "(output name, output port path) per output.",
-               getter<get_port_pairs<&BlockContext::output_ports>>),
-    {"state_slices", "(state name, start, size, shape) per state, in the continuous-state vector."},
+               getter<get_port_pairs<&BlockContextRef::output_ports>>),
+    own_getter("state_slices", "(state name, start, size, shape) per state, in the continuous-state vector.",
+               getter<get_slices<&BlockContextRef::state_slices>>),
     own_getter("state_slice_paths", "(state port path, start, size, shape) per state port with a matching slice.",
-               getter<get_slice_paths<&BlockContext::state_port_ids, &BlockContext::state_slices>>),
-    {"discrete_state_slices", "(discrete state name, start, size, shape) per discrete state."},
+               getter<get_slice_paths<&BlockContextRef::state_port_ids, &BlockContextRef::state_slices>>),
+    own_getter("discrete_state_slices", "(discrete state name, start, size, shape) per discrete state.",
+               getter<get_slices<&BlockContextRef::discrete_state_slices>>),
     own_getter("discrete_state_slice_paths",
                "(discrete state port path, start, size, shape) per discrete state port with a matching slice.",
-               getter<get_slice_paths<&BlockContext::dstate_port_ids, &BlockContext::discrete_state_slices>>),
-    {"param_slices", "(parameter name, start, size, shape) per parameter."},
+               getter<get_slice_paths<&BlockContextRef::dstate_port_ids, &BlockContextRef::discrete_state_slices>>),
+    own_getter("param_slices", "(parameter name, start, size, shape) per parameter.",
+               getter<get_slices<&BlockContextRef::param_slices>>),
     own_getter("param_slice_paths", "(block path '::' parameter name, start, size, shape) per parameter.",
                getter<get_param_slice_paths>),
     own_getter("state_port_paths", "(state name, state port path) per state.",
-               getter<get_port_pairs<&BlockContext::state_port_ids>>),
+               getter<get_port_pairs<&BlockContextRef::state_port_ids>>),
     own_getter("dstate_port_paths", "(discrete state name, port path) per discrete state.",
-               getter<get_port_pairs<&BlockContext::dstate_port_ids>>),
-    {"output_sources", "A new dict: output name to 'state' or 'input'."},
+               getter<get_port_pairs<&BlockContextRef::dstate_port_ids>>),
+    own_getter("output_sources", "A new dict: output name to 'state' or 'input'.", getter<get_output_sources>),
 };
 
-auto context_getset = view_getset<context_of, kContextGetters>();
+auto context_getset = view_getset<view_of, kContextGetters>();
 
 }  // namespace
 
@@ -107,9 +139,9 @@ const ClassSpec block_context_class{
 PyObject* compiled_plan_contexts(PyObject* plan) {
   const SharedRecord& record = plan_record_of(plan);
   if (!record->plan.execution_plan) return PyList_New(0);
-  const auto& contexts = record->plan.execution_plan->contexts;
-  return new_list(contexts.size(), [&](std::size_t i) {
-    return new_native(TypeId::BlockContext, ContextView{record, &contexts[i]});
+  const std::size_t count = record->plan.execution_plan->contexts.size();
+  return new_list(count, [&](std::size_t i) {
+    return new_native(TypeId::BlockContext, ContextView{record, i});
   });
 }
 

@@ -101,7 +101,8 @@ TEST(PlanFormsRoundTrip, CompiledModels) {
     }
     expect_round_trip<NamedPortListCodec>(ep.input_port_ids);
     expect_round_trip<PortRouteListCodec>(ep.output_routes);
-    for (const BlockContext& c : ep.contexts) {
+    for (const BlockContextRef ref : ep.contexts) {
+      const BlockContext c = ref.owned();
       expect_round_trip<NamedPortListCodec>(c.input_routes);
       expect_round_trip<NamedPortListCodec>(c.output_ports);
     }

@@ -94,8 +94,30 @@ bool expect_same(const std::string& doc, const Limits& limits,
   return true;
 }
 
-const std::function<std::optional<BlockContext>(CborReader&)> kFastContext = take_written_context;
-const std::function<CborResult<BlockContext>(CborReader&)> kOrdinaryContext = RecordCborCodec<BlockContext>::read;
+// Contexts are read after one already stored, which a declined read leaves
+// as it was.
+BlockContexts stored_before() {
+  BlockContext c;
+  c.block_id = BlockId{2, 1};
+  c.block_path = "Root.before";
+  c.input_routes = {{"in", PortId{3, 1}}};
+  c.output_sources = {{"out", "state"}};
+  return {c};
+}
+
+const std::function<std::optional<BlockContexts>(CborReader&)> kFastContext =
+    [](CborReader& r) -> std::optional<BlockContexts> {
+  BlockContexts out = stored_before();
+  if (take_written_context(r, out)) return out;
+  EXPECT_EQ(out, stored_before());
+  return std::nullopt;
+};
+const std::function<CborResult<BlockContexts>(CborReader&)> kOrdinaryContext =
+    [](CborReader& r) -> CborResult<BlockContexts> {
+  BlockContexts out = stored_before();
+  out.push_back(KS_TRY(RecordCborCodec<BlockContext>::read(r)));
+  return out;
+};
 
 const std::function<std::optional<SliceBlocks>(CborReader&)> kFastEntry =
     [](CborReader& r) -> std::optional<SliceBlocks> {
@@ -285,8 +307,9 @@ TEST(PlanWrittenForm, EveryPrefixAndChangedByteAgrees) {
 // Whole lists read through the fast paths equal what was written.
 TEST(PlanWrittenForm, ListsRoundTrip) {
   ExecutionPlan plan;
-  plan.contexts = {full_context(), BlockContext{}, full_context()};
-  plan.contexts[2].block_path = "Root.other";
+  BlockContext other = full_context();
+  other.block_path = "Root.other";
+  plan.contexts = {full_context(), BlockContext{}, other};
   std::string doc;
   CborWriter w(doc);
   RecordCborCodec<ExecutionPlan>::write(w, plan);
@@ -294,6 +317,16 @@ TEST(PlanWrittenForm, ListsRoundTrip) {
   const CborResult<ExecutionPlan> back = RecordCborCodec<ExecutionPlan>::read(r);
   ASSERT_TRUE(back.ok()) << back.error().debug();
   EXPECT_EQ(*back, plan);
+  // Stored and restored contexts write the bytes their values write.
+  std::string again;
+  CborWriter aw(again);
+  RecordCborCodec<ExecutionPlan>::write(aw, *back);
+  EXPECT_EQ(bytes_to_hex(again), bytes_to_hex(doc));
+  ASSERT_EQ(back->contexts.size(), 3u);
+  EXPECT_EQ(back->contexts[0].owned(), full_context());
+  EXPECT_EQ(back->contexts[1].owned(), BlockContext{});
+  EXPECT_EQ(back->contexts[2], other);
+  EXPECT_EQ(context_bytes(back->contexts[2].owned()), context_bytes(other));
 
   ExecutionSlice slice;
   std::vector<SliceName> names = {{SliceSet::Effects, "e"}, {SliceSet::InputRoutes, "u"}};

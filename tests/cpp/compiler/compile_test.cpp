@@ -105,7 +105,7 @@ TEST(Compile, OutputReadingAnotherOutputOfItsBlock) {
   const CompiledPlan& plan = *result;
 
   EXPECT_EQ(plan.block_interfaces.at("Root.a").specs().outputs.at("w").source, OutputSource::Input);
-  const BlockContext& first = plan.execution_plan->contexts.at(0);
+  const BlockContextRef first = plan.execution_plan->contexts.at(0);
   EXPECT_EQ(first.block_path, "Root.a");
   EXPECT_EQ(first.output_sources, (std::map<std::string, std::string, std::less<>>{{"w", "input"}, {"y", "input"}}));
   EXPECT_EQ(plan.execution_plan->contexts.at(1).block_path, "Root.b");

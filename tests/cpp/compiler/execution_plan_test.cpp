@@ -225,7 +225,7 @@ TEST(ExecutionPlan, ContextsFollowTheGivenOrder) {
   const VectorLayout layout = must(vector_layout_from_topology(t, t.root()));
   const ExecutionPlan plan = must(execution_plan_from_analysis(t, {}, {c, a, b}, layout, {}));
   std::vector<std::string> paths;
-  for (const BlockContext& ctx : plan.contexts) paths.push_back(ctx.block_path);
+  for (const BlockContextRef ctx : plan.contexts) paths.emplace_back(ctx.block_path);
   EXPECT_EQ(paths, (std::vector<std::string>{"Root.s.c", "Root.a", "Root.b"}));
   EXPECT_EQ(plan.contexts[0].block_name, "c");
   EXPECT_EQ(plan.contexts[0].block_id, c);

@@ -77,7 +77,7 @@ std::vector<std::string> context_paths(const SystemIr& root) {
   Result<CompiledPlan> plan = compile_system_ir_inner(root);
   std::vector<std::string> paths;
   if (!plan.ok() || !plan->execution_plan) return paths;
-  for (const BlockContext& context : plan->execution_plan->contexts) paths.push_back(context.block_path);
+  for (const BlockContextRef context : plan->execution_plan->contexts) paths.emplace_back(context.block_path);
   return paths;
 }
 
@@ -218,7 +218,7 @@ TEST(SliceBuilder, RecordedNamesAndByteOrder) {
 struct TwoBlocks {
   BlockProgramMap programs;
   SliceSources sources;
-  std::vector<BlockContext> contexts = {context_of("Root.a"), context_of("Root.b")};
+  BlockContexts contexts = {context_of("Root.a"), context_of("Root.b")};
 
   TwoBlocks() {
     BlockProgram& a = programs["Root.a"];
@@ -324,7 +324,7 @@ TEST(SliceBuilder, LongChainNeedsNoNativeRecursion) {
   constexpr std::size_t kLength = test::kPastRecursionDepth;
   BlockProgramMap programs;
   SliceSources sources;
-  std::vector<BlockContext> contexts;
+  BlockContexts contexts;
   for (std::size_t i = 0; i < kLength; ++i) {
     const std::string path = chain_block(i);
     BlockProgram& program = programs[path];
@@ -389,11 +389,12 @@ TEST(SliceGraph, FromThePlanAsFromTheSources) {
 
     std::vector<SliceGraph::NodeId> observed;
     for (const auto& [port, source] : plan.output_routes) {
-      for (const BlockContext& context : plan.contexts) {
+      for (const BlockContextRef context : plan.contexts) {
         const auto output = std::find_if(context.output_ports.begin(), context.output_ports.end(),
-                                         [&](const NamedPort& p) { return source && p.second == *source; });
+                                         [&](const NamedPortView& p) { return source && p.second == *source; });
         if (output == context.output_ports.end()) continue;
-        observed.push_back(*by_sources.find(context.block_path, output->first, output_root_kind(context, output->first)));
+        const std::string_view name = (*output).first;
+        observed.push_back(*by_sources.find(context.block_path, name, output_root_kind(context, name)));
         break;
       }
     }
@@ -425,8 +426,9 @@ TEST(SliceSources, FromTheContexts) {
 TEST(SliceSources, OutputKindFollowsTheExactSourceText) {
   BlockContext context;
   context.output_sources = {{"a", "input"}, {"b", "state"}, {"c", "Input"}, {"d", "input "}};
-  EXPECT_EQ(output_root_kind(context, "a"), RootKind::InputOutput);
-  for (const char* name : {"b", "c", "d", "absent"}) EXPECT_EQ(output_root_kind(context, name), RootKind::StateOutput);
+  const BlockContexts stored = {context};
+  EXPECT_EQ(output_root_kind(stored[0], "a"), RootKind::InputOutput);
+  for (const char* name : {"b", "c", "d", "absent"}) EXPECT_EQ(output_root_kind(stored[0], name), RootKind::StateOutput);
 }
 
 }  // namespace

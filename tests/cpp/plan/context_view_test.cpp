@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestavo {
@@ -15,9 +17,16 @@ std::vector<NamedSlice> slices() {
           {"", 29, Dimension::vector(5)}};
 }
 
+// A context whose state slices are `list`, stored as a plan stores it.
+BlockContext holding(std::vector<NamedSlice> list) {
+  BlockContext c;
+  c.state_slices = std::move(list);
+  return c;
+}
+
 TEST(ContextView, SuffixMatchTakesTheEarliestSlice) {
-  const std::vector<NamedSlice> list = slices();
-  const SliceNameIndex index(list);
+  const BlockContexts stored = {holding(slices())};
+  const SliceNameIndex index(stored[0].state_slices);
   struct Case {
     const char* port_path;
     int slice;  // index into `list`, -1 for none
@@ -35,23 +44,24 @@ TEST(ContextView, SuffixMatchTakesTheEarliestSlice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port_path);
-    const NamedSlice* got = index.match(c.port_path);
+    const std::optional<std::size_t> got = index.match(c.port_path);
     if (c.slice < 0) {
-      EXPECT_EQ(got, nullptr);
+      EXPECT_EQ(got, std::nullopt);
     } else {
-      EXPECT_EQ(got, &list[static_cast<std::size_t>(c.slice)]);
+      EXPECT_EQ(got, static_cast<std::size_t>(c.slice));
     }
   }
 }
 
 TEST(ContextView, LaterDuplicateNameNeverWinsAndEmptyListMatchesNothing) {
-  const std::vector<NamedSlice> list = {{"b::x", 1, Dimension::scalar()}, {"x", 2, Dimension::scalar()},
-                                        {"b::x", 3, Dimension::scalar()}};
-  const SliceNameIndex index(list);
-  EXPECT_EQ(index.match("Root.a::b::x"), &list[0]);
-  EXPECT_EQ(index.match("Root.c::x"), &list[1]);
-  const std::vector<NamedSlice> none;
-  EXPECT_EQ(SliceNameIndex(none).match("Root.b::x"), nullptr);
+  const BlockContexts stored = {holding({{"b::x", 1, Dimension::scalar()},
+                                         {"x", 2, Dimension::scalar()},
+                                         {"b::x", 3, Dimension::scalar()}}),
+                                 holding({})};
+  const SliceNameIndex index(stored[0].state_slices);
+  EXPECT_EQ(index.match("Root.a::b::x"), 0u);
+  EXPECT_EQ(index.match("Root.c::x"), 1u);
+  EXPECT_EQ(SliceNameIndex(stored[1].state_slices).match("Root.b::x"), std::nullopt);
 }
 
 TEST(ContextView, MemberPath) {
