@@ -15,24 +15,6 @@ template struct RecordCborCodec<BlockProgram>;
 
 namespace {
 
-// An expression map as ProgramExprMapCodec reads it, step for step, its
-// signals shared within the program.
-CborResult<ProgramExprMap> read_shared_exprs(CborReader& r, ExprReadShare& share) {
-  using Entry = ProgramExprMap::value_type;
-  CborMapCursor cursor = KS_TRY(r.begin_map());
-  std::vector<Entry> entries;
-  if (!cursor.indefinite) entries.reserve(r.reserve_hint(cursor.remaining, sizeof(Entry)));
-  for (;;) {
-    const bool more = KS_TRY(r.next_entry(cursor));
-    if (!more) break;
-    reserve_next(r, entries, cursor);
-    auto key = KS_TRY(TextCodec::read(r));
-    auto value = KS_TRY(read_expr_shared(r, share));
-    entries.emplace_back(std::move(key), std::move(value));
-  }
-  return ProgramExprMap(std::move(entries));
-}
-
 // The fields in the writer's order, each read by its own codec; nothing on
 // any difference from that form or on any refusal (the caller reads the
 // program again the general way, which words the refusal).
@@ -41,20 +23,14 @@ bool read_written_program(CborReader& r, BlockProgram& program) {
   constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
   auto map = r.begin_map();
   if (!map.ok() || map->indefinite || map->remaining != kCount) return false;
+  // Equal signals of the program are one node, in this way of reading only.
   ExprReadShare share;
   const bool ok = std::apply(
       [&](const auto&... f) {
         return ([&] {
           auto more = r.next_entry(*map);
           if (!more.ok() || !*more || !r.take_text_if(f.spec.name)) return false;
-          using Codec = CodecOf<std::remove_cvref_t<decltype(f)>>;
-          auto value = [&] {
-            if constexpr (std::is_same_v<Codec, ProgramExprMapCodec>) {
-              return read_shared_exprs(r, share);
-            } else {
-              return Codec::read(r);
-            }
-          }();
+          auto value = CodecOf<std::remove_cvref_t<decltype(f)>>::read(r);
           if (!value.ok()) return false;
           f.of(program) = std::move(value).value();
           return true;

@@ -773,6 +773,13 @@ class DirectCborReader {
 
 }  // namespace
 
+namespace {
+thread_local ExprReadShare* t_share = nullptr;
+}  // namespace
+
+ExprReadShare::ExprReadShare() : outer_(t_share) { t_share = this; }
+ExprReadShare::~ExprReadShare() { t_share = outer_; }
+
 const ExprNode* ExprReadShare::find(const ExprNode::SignalView& fields) const {
   for (std::size_t i = 0; i < count_; ++i) {
     const ExprNode& node = *kept_[i];
@@ -790,15 +797,13 @@ void ExprReadShare::keep(const ExprNode& node) {
   if (count_ < kMaxKept) kept_[count_++] = node;
 }
 
-namespace {
-
-CborResult<ExprNode> read_expr_direct(CborReader& r, ExprReadShare* share) {
+CborResult<ExprNode> read_expr(CborReader& r) {
   thread_local DirectScratch scratch;
   // Left over only when an allocation failed mid-read.
   scratch.nodes.clear();
   scratch.texts.clear();
   const CborReader::Mark start = r.mark();
-  std::optional<ExprNode> node = DirectCborReader(r, scratch, share).node();
+  std::optional<ExprNode> node = DirectCborReader(r, scratch, t_share).node();
   // What a crafted item made it reserve is not kept for the next read.
   constexpr std::size_t kKeptBytes = std::size_t{64} << 10;
   if (scratch.nodes.capacity() * sizeof(ExprNode) > kKeptBytes) std::vector<ExprNode>().swap(scratch.nodes);
@@ -810,12 +815,6 @@ CborResult<ExprNode> read_expr_direct(CborReader& r, ExprReadShare* share) {
   r.reset(start);
   return read_expr_buffered(r);
 }
-
-}  // namespace
-
-CborResult<ExprNode> read_expr(CborReader& r) { return read_expr_direct(r, nullptr); }
-
-CborResult<ExprNode> read_expr_shared(CborReader& r, ExprReadShare& share) { return read_expr_direct(r, &share); }
 
 CborResult<ExprNode> read_expr_buffered(CborReader& r) {
   CborHead h = KS_TRY(r.next());

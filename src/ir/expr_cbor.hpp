@@ -30,11 +30,18 @@ void write_expr(CborWriter& w, const ExprNode& node);
 CborResult<ExprNode> read_expr(CborReader& r);
 
 // Signals without an expression read within one scope (one block program):
-// a signal equal in every field to one read before in the scope is that
-// node again, shared as a compiled plan shares it. A few are kept, looked
-// at one by one.
+// while a share lives, a signal that read_expr reads on this thread in the
+// writer's own form and that equals in every field one read before in the
+// scope is that node again, shared as a compiled plan shares it. A few are
+// kept, looked at one by one. A share made inside another stands for it
+// until it goes.
 class ExprReadShare {
  public:
+  ExprReadShare();
+  ~ExprReadShare();
+  ExprReadShare(const ExprReadShare&) = delete;
+  ExprReadShare& operator=(const ExprReadShare&) = delete;
+
   // The node kept with these fields, or null.
   const ExprNode* find(const ExprNode::SignalView& fields) const;
   void keep(const ExprNode& node);
@@ -44,11 +51,9 @@ class ExprReadShare {
   // In place: a share is made for every program read.
   std::array<std::optional<ExprNode>, kMaxKept> kept_;
   std::size_t count_ = 0;
+  ExprReadShare* outer_;
 };
 
-// read_expr, sharing the signals that it reads in the writer's own form
-// within `share`.
-CborResult<ExprNode> read_expr_shared(CborReader& r, ExprReadShare& share);
 CborResult<ExprNode> read_expr_buffered(CborReader& r);
 
 }  // namespace kestavo

@@ -124,22 +124,7 @@ TEST(BlockProgramCbor, InPlaceAndGeneralReadsAgree) {
   auto back = read_block_program(whole);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, program);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    SCOPED_TRACE(i);
-    expect_programs_agree(bytes.substr(0, i));
-    for (const unsigned char change : {0x01, 0x20, 0x80}) {
-      std::string changed = bytes;
-      changed[i] = static_cast<char>(changed[i] ^ change);
-      expect_programs_agree(changed);
-    }
-    // A head of one byte written in two: a form the writer does not use.
-    const auto initial = static_cast<unsigned char>(bytes[i]);
-    const unsigned char major = initial & 0xE0;
-    if ((major == 0x60 || major == 0x80 || major == 0xA0) && (initial & 0x1F) < 24) {
-      expect_programs_agree(bytes.substr(0, i) + static_cast<char>(major | 24) + static_cast<char>(initial & 0x1F) +
-                            bytes.substr(i + 1));
-    }
-  }
+  for_each_changed_form(bytes, expect_programs_agree);
   // The fields in another order, a ninth entry, an indefinite map.
   const std::string hexes[] = {
       "A8 " + entry("state_outputs", "A0") + " " + entry("path", text_hex("b")) + " " + entry("input_outputs", "A0") +
@@ -158,6 +143,28 @@ TEST(BlockProgramCbor, InPlaceAndGeneralReadsAgree) {
     EXPECT_EQ(*read, program) << piece;
     EXPECT_EQ(r.position(), bytes.size()) << piece;
   }
+}
+
+TEST(BlockProgramCbor, EqualSignalsOfAProgramAreOneNode) {
+  BlockProgram program = empty_program("Root.s");
+  const ExprNode state = signal(V(4), DType::Float, "Root.s::x", SignalKind::State);
+  program.state_outputs.emplace("y", state);
+  program.dynamics.emplace("Root.s::x", call("neg", {signal(V(4), DType::Float, "Root.s::x", SignalKind::State)}));
+  program.effects.emplace("e", signal(V(4), DType::Float, "Root.s::x", SignalKind::Param));
+  const std::string bytes =
+      hex_to_bytes(write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, program); }));
+  CborReader r(bytes);
+  auto back = read_block_program(r);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, program);
+  const ExprNode& read_state = back->state_outputs.at("y");
+  EXPECT_EQ(read_state.identity(), back->dynamics.at("Root.s::x").as_expr().args[0].identity());
+  // Another kind is another signal; a second read shares nothing with the first.
+  EXPECT_NE(read_state.identity(), back->effects.at("e").identity());
+  CborReader again(bytes);
+  auto second = read_block_program(again);
+  ASSERT_TRUE(second.ok());
+  EXPECT_NE(read_state.identity(), second->state_outputs.at("y").identity());
 }
 
 TEST(BlockProgramCbor, MapsReadInAnyOrderKeepKeysAndPaths) {

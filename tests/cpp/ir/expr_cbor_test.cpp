@@ -458,24 +458,7 @@ TEST(CborExpr, DirectAndBufferedReadsAgreeOnChangedExactForms) {
   const ExprNode node = exact_forms();
   const std::string bytes = hex_to_bytes(hex_of(node));
   EXPECT_EQ(read_value(bytes_to_hex(bytes), read_node), node);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    SCOPED_TRACE(i);
-    expect_direct_agrees(bytes_to_hex(bytes.substr(0, i)));
-    for (const unsigned char change : {0x01, 0x20, 0x80}) {
-      std::string changed = bytes;
-      changed[i] = static_cast<char>(changed[i] ^ change);
-      expect_direct_agrees(bytes_to_hex(changed));
-    }
-    // A text, array or map head of one byte written in two: the same item
-    // in a form the writers do not use.
-    const auto initial = static_cast<unsigned char>(bytes[i]);
-    const unsigned char major = initial & 0xE0;
-    if ((major == 0x60 || major == 0x80 || major == 0xA0) && (initial & 0x1F) < 24) {
-      const std::string longer = bytes.substr(0, i) + static_cast<char>(major | 24) +
-                                 static_cast<char>(initial & 0x1F) + bytes.substr(i + 1);
-      expect_direct_agrees(bytes_to_hex(longer));
-    }
-  }
+  for_each_changed_form(bytes, [](const std::string& changed) { expect_direct_agrees(bytes_to_hex(changed)); });
 }
 
 // Signals whose leading entries (name to description) are read in place
@@ -520,15 +503,7 @@ TEST(CborExpr, DirectAndBufferedReadsAgreeOnSignalsReadInPlace) {
       EXPECT_EQ(r.position(), bytes.size()) << piece;
     }
     if (bytes.size() > 200) continue;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      SCOPED_TRACE(i);
-      expect_direct_agrees(bytes_to_hex(bytes.substr(0, i)));
-      for (const unsigned char change : {0x01, 0x20, 0x80}) {
-        std::string changed = bytes;
-        changed[i] = static_cast<char>(changed[i] ^ change);
-        expect_direct_agrees(bytes_to_hex(changed));
-      }
-    }
+    for_each_changed_form(bytes, [](const std::string& changed) { expect_direct_agrees(bytes_to_hex(changed)); });
   }
 }
 
