@@ -96,6 +96,9 @@ class BlockProgramMap {
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, programs_.size()}; }
   void clear();
+  // Room for n programs, so that one built entry by entry is not left with
+  // room it does not use.
+  void reserve(std::size_t n) { programs_.reserve(n); }
 
   std::string_view key(std::size_t i) const { return keys_.empty() ? std::string_view(programs_[i].path) : keys_[i]; }
   Entry entry(std::size_t i) const { return Entry{key(i), programs_[i]}; }
