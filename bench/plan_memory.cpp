@@ -10,8 +10,8 @@
 // part is charged the heap that its release gives back: malloc's chunk of
 // every block freed (usable size and its 8-byte header), counted by the
 // replaced operator delete. Expression nodes shared between records (a
-// compiled plan shares them; a restored one does not) are charged to the
-// record released last, the block programs. A text of up to 15 bytes lives
+// compiled plan shares them; a restored one shares only equal signals within
+// one program) are charged to the record released last, the block programs. A text of up to 15 bytes lives
 // inside its record and is charged with it; a longer one is a chunk of its
 // own, charged as "texts".
 
@@ -181,26 +181,35 @@ void take_apart(Ledger& l, CompiledPlan& plan) {
   });
   drop_map(l, "block_interfaces: key", plan.block_interfaces);
 
-  l.charge("block_programs: path texts", [&] {
-    for (auto& [path, p] : plan.block_programs) drop_text(p.path);
-  });
+  // The programs are read-only through the map; taken apart here in place,
+  // the map itself released last.
+  auto programs_of = [&plan] {
+    std::vector<BlockProgram*> out;
+    for (const auto& [path, p] : plan.block_programs) out.push_back(const_cast<BlockProgram*>(&p));
+    return out;
+  };
+  const std::vector<BlockProgram*> programs = programs_of();
   auto maps_of = [](BlockProgram& p) {
     return std::array{&p.state_outputs, &p.input_outputs, &p.dynamics, &p.next_step, &p.constraints, &p.effects};
   };
   l.charge("block_programs: expressions", [&] {
-    for (auto& [path, p] : plan.block_programs) {
-      for (ProgramExprMap* m : maps_of(p)) {
+    for (BlockProgram* p : programs) {
+      for (ProgramExprMap* m : maps_of(*p)) {
         for (auto& [name, e] : *m) e = ExprNode();
       }
     }
   });
   l.charge("block_programs: expression maps", [&] {
-    for (auto& [path, p] : plan.block_programs) {
-      for (ProgramExprMap* m : maps_of(p)) drop(*m);
-      drop(p.effect_output_paths);
+    for (BlockProgram* p : programs) {
+      for (ProgramExprMap* m : maps_of(*p)) drop(*m);
+      drop(p->effect_output_paths);
     }
   });
-  drop_map(l, "block_programs: key", plan.block_programs);
+  // Each key is its program's path (held once) unless the map holds keys apart.
+  l.charge("block_programs: path and key texts", [&] {
+    for (BlockProgram* p : programs) drop_text(p->path);
+  });
+  l.charge("block_programs: map (and keys held apart)", [&] { drop(plan.block_programs); });
 
   l.charge("resources, effects, diagnostics", [&] {
     drop(plan.resources);

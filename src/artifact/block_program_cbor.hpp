@@ -3,6 +3,8 @@
 // program map of eight keys ("path", the six expression maps, and
 // "effect_output_paths").
 
+#include <cstdint>
+
 #include "codec/cbor_containers.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
@@ -17,8 +19,22 @@ namespace kestavo {
 // keys only and keeps the later entry of a repeated key.
 extern template struct RecordCborCodec<BlockProgram>;
 
+// A program in the writer's own form (a map of exactly the eight entries in
+// field order, one-byte key heads) is read field by field without looking
+// its keys up; anything else, and every refusal, is read again the general
+// way (RecordCborCodec<BlockProgram>).
+CborResult<BlockProgram> read_block_program(CborReader& r);
+// The same into `program`, which starts empty (left in some state on a
+// refusal).
+CborResult<void> read_block_program(CborReader& r, BlockProgram& program);
+
 // The value of the plan key "block_programs": a map with text keys; a block
 // path given twice keeps its later program.
-using BlockProgramsCborCodec = MapCodec<BlockProgramMap, TextCodec, RecordCborCodec<BlockProgram>>;
+struct BlockProgramsCborCodec {
+  using value_type = BlockProgramMap;
+  static void write(CborWriter& w, const BlockProgramMap& programs);
+  static CborResult<BlockProgramMap> read(CborReader& r);
+  static CborResult<BlockProgramMap> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
+};
 
 }  // namespace kestavo

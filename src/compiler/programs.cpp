@@ -56,6 +56,7 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block, con
 template <class InterfaceOf>
 BlockProgramMap programs_of(const CompileContext& ctx, InterfaceOf&& interface_of) {
   BlockProgramMap programs;
+  programs.reserve(ctx.blocks_by_key.size());
   for (const std::uint32_t b : ctx.blocks_by_key) {
     const std::string key(ctx.blocks[b].key);
     programs.emplace_hint(programs.end(), key, program_of(key, *ctx.blocks[b].ir, interface_of(b)));

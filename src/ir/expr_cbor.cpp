@@ -1,5 +1,6 @@
 #include "ir/expr_cbor.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -17,6 +18,8 @@
 #include "ir/selector_cbor.hpp"
 #include "ir/selector_json.hpp"
 #include "model_codec/types_cbor.hpp"
+#include "model_codec/types_json.hpp"
+#include "support/text.hpp"
 
 namespace kestavo {
 
@@ -229,7 +232,7 @@ struct DirectScratch {
 
 class DirectCborReader {
  public:
-  DirectCborReader(CborReader& r, DirectScratch& s) : r_(r), s_(s) {}
+  DirectCborReader(CborReader& r, DirectScratch& s, ExprReadShare* share) : r_(r), s_(s), share_(share) {}
 
   std::optional<ExprNode> node() {
     if (depth_ >= kMaxDirectDepth) return std::nullopt;
@@ -574,18 +577,147 @@ class DirectCborReader {
     return out;
   }
 
+  // ---- In place ----------------------------------------------------------------
+  // A signal's entries from "name" to "description" in the writers' form,
+  // read from the bytes held without parsing heads one by one: short text
+  // heads, valid UTF-8, the names of a kind and a dtype, a dimension list
+  // of one or two counts. The four texts are appended to the text scratch.
+  // Nothing is consumed otherwise, and the entries are read the usual way.
+
+  // Where the signal's bytes are looked for at once.
+  static constexpr std::size_t kInPlaceWindow = 256;
+
+  class InPlace {
+   public:
+    explicit InPlace(std::string_view bytes) : b_(bytes) {}
+    std::size_t used() const { return at_; }
+
+    // A key with its one-byte head, as the literal's bytes.
+    template <std::size_t N>
+    [[gnu::always_inline]] bool key(const char (&k)[N]) {
+      if (b_.size() - at_ < N - 1 || std::memcmp(b_.data() + at_, k, N - 1) != 0) return false;
+      at_ += N - 1;
+      return true;
+    }
+    [[gnu::always_inline]] bool text(std::string_view& out) {
+      if (at_ >= b_.size()) return false;
+      const auto initial = static_cast<unsigned char>(b_[at_]);
+      std::size_t head = 1;
+      std::size_t n = 0;
+      if (initial >= 0x60 && initial < 0x78) {
+        n = initial - 0x60;
+      } else if (initial == 0x78 && b_.size() - at_ >= 2) {
+        head = 2;
+        n = static_cast<unsigned char>(b_[at_ + 1]);
+      } else {
+        return false;
+      }
+      if (b_.size() - at_ - head < n) return false;
+      out = b_.substr(at_ + head, n);
+      if (!CborReader::is_ascii(out) && !is_valid_utf8(out)) return false;
+      at_ += head + n;
+      return true;
+    }
+    template <std::size_t N>
+    bool name(const std::array<std::string_view, N>& names, std::size_t& out) {
+      std::string_view t;
+      if (!text(t)) return false;
+      for (std::size_t i = 0; i < N; ++i) {
+        if (names[i] == t) {
+          out = i;
+          return true;
+        }
+      }
+      return false;
+    }
+    bool count(std::uint64_t& out) {
+      if (at_ >= b_.size()) return false;
+      const auto initial = static_cast<unsigned char>(b_[at_]);
+      if (initial < 0x18) {
+        out = initial;
+        ++at_;
+        return true;
+      }
+      std::size_t size = 0;
+      switch (initial) {
+        case 0x18: size = 1; break;
+        case 0x19: size = 2; break;
+        case 0x1A: size = 4; break;
+        case 0x1B: size = 8; break;
+        default: return false;
+      }
+      if (b_.size() - at_ - 1 < size) return false;
+      out = 0;
+      for (std::size_t i = 1; i <= size; ++i) out = out << 8 | static_cast<unsigned char>(b_[at_ + i]);
+      at_ += 1 + size;
+      return true;
+    }
+    bool dim(Dimension& out) {
+      if (at_ >= b_.size()) return false;
+      const auto initial = static_cast<unsigned char>(b_[at_]);
+      if (initial != 0x81 && initial != 0x82) return false;
+      ++at_;
+      const std::uint64_t n = initial - 0x80;
+      std::uint64_t counts[2] = {0, 0};
+      for (std::uint64_t i = 0; i < n; ++i) {
+        if (!count(counts[i])) return false;
+      }
+      auto d = dimension_from_list(n, counts[0], counts[1]);
+      if (!d.ok()) return false;
+      out = *d;
+      return true;
+    }
+
+   private:
+    std::string_view b_;
+    std::size_t at_ = 0;
+  };
+
+  // `plain` is set when the last two entries, a null expression and a null
+  // expression id, were read too.
+  bool signal_head_in_place(ExprNode::SignalView& view, std::size_t& name, std::size_t& path, std::size_t& unit,
+                            std::size_t& description, bool& plain) {
+    // The dimension list takes a level of nesting, as read the usual way.
+    if (r_.budget_left() == 0) return false;
+    InPlace in(r_.bytes_ahead(kInPlaceWindow));
+    std::string_view texts[4];
+    std::size_t kind = 0;
+    std::string_view dtype_name;
+    if (!(in.key("\x64name") && in.text(texts[0]) && in.key("\x64path") && in.text(texts[1]) &&
+          in.key("\x6bsignal_kind") && in.name(kSignalKindNames, kind) && in.key("\x63""dim") && in.dim(view.dim) &&
+          in.key("\x65""dtype") && in.text(dtype_name) && in.key("\x64unit") && in.text(texts[2]) &&
+          in.key("\x6b""description") && in.text(texts[3]))) {
+      return false;
+    }
+    const Result<DType> dtype = dtype_from_name(dtype_name);
+    if (!dtype.ok()) return false;
+    view.signal_kind = static_cast<SignalKind>(kind);
+    view.dtype = *dtype;
+    std::size_t* lengths[4] = {&name, &path, &unit, &description};
+    for (std::size_t i = 0; i < 4; ++i) {
+      s_.texts.append(texts[i]);
+      *lengths[i] = texts[i].size();
+    }
+    plain = in.key("\x64""expr\xF6\x67""expr_id\xF6");
+    // The views are into the reader's bytes: read nothing before this.
+    r_.skip_ahead(in.used());
+    return true;
+  }
+
   std::optional<ExprNode> exact_signal() {
     const std::size_t base = s_.texts.size();
     ExprNode::SignalView view{};
     std::size_t name = 0, path = 0, unit = 0, description = 0;
     std::optional<std::size_t> expr_id;
     std::optional<ExprNode> computed;
-    const bool ok = r_.take_text_if("name") && text(name) && r_.take_text_if("path") && text(path) &&
-                    r_.take_text_if("signal_kind") && signal_kind(view.signal_kind) && r_.take_text_if("dim") &&
-                    dim(view.dim) && r_.take_text_if("dtype") && dtype(view.dtype) && r_.take_text_if("unit") &&
-                    text(unit) && r_.take_text_if("description") && text(description) &&
-                    r_.take_text_if("expr") && optional_node(computed) && r_.take_text_if("expr_id") &&
-                    optional_text(expr_id);
+    bool plain = false;
+    const bool head = signal_head_in_place(view, name, path, unit, description, plain) ||
+                      (r_.take_text_if("name") && text(name) && r_.take_text_if("path") && text(path) &&
+                       r_.take_text_if("signal_kind") && signal_kind(view.signal_kind) && r_.take_text_if("dim") &&
+                       dim(view.dim) && r_.take_text_if("dtype") && dtype(view.dtype) && r_.take_text_if("unit") &&
+                       text(unit) && r_.take_text_if("description") && text(description));
+    const bool ok = head && (plain || (r_.take_text_if("expr") && optional_node(computed) &&
+                                       r_.take_text_if("expr_id") && optional_text(expr_id)));
     std::optional<ExprNode> out;
     if (ok) {
       // Nested nodes have left the scratch as they found it.
@@ -596,7 +728,13 @@ class DirectCborReader {
       view.description = text_at(at, description);
       if (expr_id) view.expr_id = text_at(at, *expr_id);
       view.expr = computed ? &*computed : nullptr;
-      out.emplace(view);
+      const ExprNode* kept = share_ && !computed ? share_->find(view) : nullptr;
+      if (kept) {
+        out = *kept;
+      } else {
+        out.emplace(view);
+        if (share_ && !computed) share_->keep(*out);
+      }
     }
     s_.texts.resize(base);
     return out;
@@ -629,10 +767,35 @@ class DirectCborReader {
 
   CborReader& r_;
   DirectScratch& s_;
+  ExprReadShare* share_;
   int depth_ = 0;
 };
 
 }  // namespace
+
+namespace {
+thread_local ExprReadShare* t_share = nullptr;
+}  // namespace
+
+ExprReadShare::ExprReadShare() : outer_(t_share) { t_share = this; }
+ExprReadShare::~ExprReadShare() { t_share = outer_; }
+
+const ExprNode* ExprReadShare::find(const ExprNode::SignalView& fields) const {
+  for (std::size_t i = 0; i < count_; ++i) {
+    const ExprNode& node = *kept_[i];
+    const ExprNode::SignalView k = node.as_signal();
+    if (k.path == fields.path && k.name == fields.name && k.signal_kind == fields.signal_kind && k.dim == fields.dim &&
+        k.dtype == fields.dtype && k.unit == fields.unit && k.description == fields.description &&
+        k.expr == nullptr && fields.expr == nullptr && k.expr_id == fields.expr_id) {
+      return &node;
+    }
+  }
+  return nullptr;
+}
+
+void ExprReadShare::keep(const ExprNode& node) {
+  if (count_ < kMaxKept) kept_[count_++] = node;
+}
 
 CborResult<ExprNode> read_expr(CborReader& r) {
   thread_local DirectScratch scratch;
@@ -640,7 +803,7 @@ CborResult<ExprNode> read_expr(CborReader& r) {
   scratch.nodes.clear();
   scratch.texts.clear();
   const CborReader::Mark start = r.mark();
-  std::optional<ExprNode> node = DirectCborReader(r, scratch).node();
+  std::optional<ExprNode> node = DirectCborReader(r, scratch, t_share).node();
   // What a crafted item made it reserve is not kept for the next read.
   constexpr std::size_t kKeptBytes = std::size_t{64} << 10;
   if (scratch.nodes.capacity() * sizeof(ExprNode) > kKeptBytes) std::vector<ExprNode>().swap(scratch.nodes);

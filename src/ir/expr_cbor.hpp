@@ -4,6 +4,10 @@
 // declaration order; absent options are null, dimensions use the list form,
 // a literal's value the JSON value form.
 
+#include <array>
+#include <cstddef>
+#include <optional>
+
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "ir/expr.hpp"
@@ -24,6 +28,32 @@ void write_expr(CborWriter& w, const ExprNode& node);
 // Bytes in the writer's own form are read straight into nodes; anything
 // else, and every refusal, is read again the exact way, read_expr_buffered.
 CborResult<ExprNode> read_expr(CborReader& r);
+
+// Signals without an expression read within one scope (one block program):
+// while a share lives, a signal that read_expr reads on this thread in the
+// writer's own form and that equals in every field one read before in the
+// scope is that node again, shared as a compiled plan shares it. A few are
+// kept, looked at one by one. A share made inside another stands for it
+// until it goes.
+class ExprReadShare {
+ public:
+  ExprReadShare();
+  ~ExprReadShare();
+  ExprReadShare(const ExprReadShare&) = delete;
+  ExprReadShare& operator=(const ExprReadShare&) = delete;
+
+  // The node kept with these fields, or null.
+  const ExprNode* find(const ExprNode::SignalView& fields) const;
+  void keep(const ExprNode& node);
+
+ private:
+  static constexpr std::size_t kMaxKept = 8;
+  // In place: a share is made for every program read.
+  std::array<std::optional<ExprNode>, kMaxKept> kept_;
+  std::size_t count_ = 0;
+  ExprReadShare* outer_;
+};
+
 CborResult<ExprNode> read_expr_buffered(CborReader& r);
 
 }  // namespace kestavo

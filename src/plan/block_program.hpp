@@ -1,9 +1,12 @@
 #pragma once
 // The expressions of one block, grouped by the role they play at run time.
 
-#include <functional>
-#include <map>
+#include <cstddef>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ir/expr.hpp"
 #include "ir/system_ir.hpp"
@@ -32,6 +35,99 @@ struct BlockProgram {
   friend bool operator==(const BlockProgram&, const BlockProgram&);
 };
 
-using BlockProgramMap = std::map<std::string, BlockProgram, std::less<>>;
+// The plan's programs by block path, read like a std::map of key to program.
+// One vector sorted by key; a key is its program's path, held once, unless
+// some key differs from its program's path (a file may say so) or a program
+// was handed out to be changed: then every key is also held apart.
+class BlockProgramMap {
+ public:
+  // An entry, borrowed: the key and its program.
+  struct Entry {
+    std::string_view first;
+    const BlockProgram& second;
+  };
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Entry;
+
+    // What `it->second` reads through.
+    struct Arrow {
+      Entry entry;
+      const Entry* operator->() const { return &entry; }
+    };
+
+    const_iterator() = default;
+    Entry operator*() const { return map_->entry(at_); }
+    Arrow operator->() const { return Arrow{**this}; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++at_;
+      return before;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+
+   private:
+    friend class BlockProgramMap;
+    const_iterator(const BlockProgramMap* map, std::size_t at) : map_(map), at_(at) {}
+    const BlockProgramMap* map_ = nullptr;
+    std::size_t at_ = 0;
+  };
+  using iterator = const_iterator;
+
+  BlockProgramMap() = default;
+
+  // Entries in any order; of equal keys the later one is kept.
+  static BlockProgramMap from_entries(std::vector<std::pair<std::string, BlockProgram>> entries);
+  // The same, as read: `keys` empty when every key is its program's path,
+  // else the key of each program.
+  static BlockProgramMap from_read(std::vector<BlockProgram> programs, std::vector<std::string> keys);
+
+  std::size_t size() const { return programs_.size(); }
+  bool empty() const { return programs_.empty(); }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, programs_.size()}; }
+  void clear();
+  // Room for n programs, so that one built entry by entry is not left with
+  // room it does not use.
+  void reserve(std::size_t n) { programs_.reserve(n); }
+
+  std::string_view key(std::size_t i) const { return keys_.empty() ? std::string_view(programs_[i].path) : keys_[i]; }
+  Entry entry(std::size_t i) const { return Entry{key(i), programs_[i]}; }
+
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  // The program of a key held; std::out_of_range otherwise, as std::map's.
+  const BlockProgram& at(std::string_view key) const;
+
+  // Programs handed out to be changed (their paths too).
+  BlockProgram& at(std::string_view key);
+  BlockProgram& operator[](std::string_view key);
+
+  // Adds the entry unless its key is held; whether it was added.
+  bool emplace(std::string key, BlockProgram program);
+  // The same; a hint at the end (programs built in key order) costs no search.
+  const_iterator emplace_hint(const_iterator hint, std::string key, BlockProgram program);
+
+  friend bool operator==(const BlockProgramMap& a, const BlockProgramMap& b);
+
+ private:
+  // The position of the first key not below `key`.
+  std::size_t lower_bound(std::string_view key) const;
+  // Holds every key apart from its program's path.
+  void keep_keys_apart();
+  std::size_t insert_at(std::size_t at, std::string&& key, BlockProgram&& program);
+
+  std::vector<BlockProgram> programs_;  // sorted by key
+  std::vector<std::string> keys_;       // empty, or the key of each program
+};
 
 }  // namespace kestavo

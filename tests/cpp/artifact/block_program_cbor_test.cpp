@@ -1,8 +1,14 @@
 #include "artifact/block_program_cbor.hpp"
 
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "ir/expr_cbor.hpp"
 #include "testing/cbor_form_test_util.hpp"
 #include "testing/expr_test_support.hpp"
+#include "testing/piece_source.hpp"
 
 namespace kestavo {
 namespace {
@@ -91,6 +97,139 @@ TEST(BlockProgramCbor, RepeatedKeysKeepTheLaterEntry) {
   EXPECT_EQ(p.dynamics.at("x"), literal(JsonValue(true)));
   EXPECT_EQ(p.effect_output_paths.at("e"), "g");
   EXPECT_TRUE(p.state_outputs.empty());
+}
+
+// read_block_program reads the writer's form field by field and leaves all
+// else to the general record reader: both agree in every outcome (the
+// program, the bytes consumed, the refusal with its offset).
+void expect_programs_agree(const std::string& bytes) {
+  CborReader in_place(bytes);
+  CborReader general(bytes);
+  auto a = read_block_program(in_place);
+  auto b = RecordCborCodec<BlockProgram>::read(general);
+  ASSERT_EQ(a.ok(), b.ok()) << bytes_to_hex(bytes);
+  if (a.ok()) {
+    EXPECT_EQ(*a, *b) << bytes_to_hex(bytes);
+    EXPECT_EQ(in_place.position(), general.position()) << bytes_to_hex(bytes);
+  } else {
+    EXPECT_EQ(a.error().debug(), b.error().debug()) << bytes_to_hex(bytes);
+  }
+}
+
+TEST(BlockProgramCbor, InPlaceAndGeneralReadsAgree) {
+  const BlockProgram program = full_program("Root.b");
+  const std::string bytes =
+      hex_to_bytes(write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, program); }));
+  CborReader whole(bytes);
+  auto back = read_block_program(whole);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, program);
+  for_each_changed_form(bytes, expect_programs_agree);
+  // The fields in another order, a ninth entry, an indefinite map.
+  const std::string hexes[] = {
+      "A8 " + entry("state_outputs", "A0") + " " + entry("path", text_hex("b")) + " " + entry("input_outputs", "A0") +
+          " " + entry("dynamics", "A0") + " " + entry("next_step", "A0") + " " + entry("constraints", "A0") + " " +
+          entry("effects", "A0") + " " + entry("effect_output_paths", "A0"),
+      "A9 " + kExampleHex.substr(12) + " " + entry("note", "01"),
+      "BF " + kExampleHex.substr(12) + " FF",
+  };
+  for (const std::string& hex : hexes) expect_programs_agree(hex_to_bytes(hex));
+  // Handed over a few bytes at a time.
+  for (const std::size_t piece : {1, 5, 64}) {
+    PieceSource source(bytes, piece);
+    CborReader r(source);
+    auto read = read_block_program(r);
+    ASSERT_TRUE(read.ok()) << piece;
+    EXPECT_EQ(*read, program) << piece;
+    EXPECT_EQ(r.position(), bytes.size()) << piece;
+  }
+}
+
+TEST(BlockProgramCbor, EqualSignalsOfAProgramAreOneNode) {
+  BlockProgram program = empty_program("Root.s");
+  const ExprNode state = signal(V(4), DType::Float, "Root.s::x", SignalKind::State);
+  program.state_outputs.emplace("y", state);
+  program.dynamics.emplace("Root.s::x", call("neg", {signal(V(4), DType::Float, "Root.s::x", SignalKind::State)}));
+  program.effects.emplace("e", signal(V(4), DType::Float, "Root.s::x", SignalKind::Param));
+  const std::string bytes =
+      hex_to_bytes(write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, program); }));
+  CborReader r(bytes);
+  auto back = read_block_program(r);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, program);
+  const ExprNode& read_state = back->state_outputs.at("y");
+  EXPECT_EQ(read_state.identity(), back->dynamics.at("Root.s::x").as_expr().args[0].identity());
+  // Another kind is another signal; a second read shares nothing with the first.
+  EXPECT_NE(read_state.identity(), back->effects.at("e").identity());
+  CborReader again(bytes);
+  auto second = read_block_program(again);
+  ASSERT_TRUE(second.ok());
+  EXPECT_NE(read_state.identity(), second->state_outputs.at("y").identity());
+}
+
+TEST(BlockProgramCbor, MapsReadInAnyOrderKeepKeysAndPaths) {
+  auto program_hex = [](const BlockProgram& p) {
+    return write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, p); });
+  };
+  struct Case {
+    std::string hex;
+    std::vector<std::pair<std::string, std::string>> keys_and_paths;
+  };
+  const Case cases[] = {
+      // in order, each key its path
+      {"A2 " + text_hex("Root.a") + " " + program_hex(full_program("Root.a")) + " " + text_hex("Root.b") + " " +
+           program_hex(empty_program("Root.b")),
+       {{"Root.a", "Root.a"}, {"Root.b", "Root.b"}}},
+      // out of order, a key apart from its path after one that is not
+      {"A3 " + text_hex("Root.c") + " " + program_hex(empty_program("Root.c")) + " " + text_hex("Root.a") + " " +
+           program_hex(empty_program("Root.z")) + " " + text_hex("Root.b") + " " + program_hex(empty_program("Root.b")),
+       {{"Root.a", "Root.z"}, {"Root.b", "Root.b"}, {"Root.c", "Root.c"}}},
+      // a repeated key keeps its later program, whose path differs
+      {"A2 " + text_hex("Root.a") + " " + program_hex(empty_program("Root.a")) + " " + text_hex("Root.a") + " " +
+           program_hex(full_program("Root.y")),
+       {{"Root.a", "Root.y"}}},
+      // an indefinite map
+      {"BF " + text_hex("Root.b") + " " + program_hex(empty_program("Root.b")) + " FF", {{"Root.b", "Root.b"}}},
+  };
+  for (const Case& c : cases) {
+    const BlockProgramMap back = read_value(c.hex, read_programs);
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const auto& [key, p] : back) seen.emplace_back(std::string(key), p.path);
+    EXPECT_EQ(seen, c.keys_and_paths) << c.hex;
+    for (const auto& [key, path] : c.keys_and_paths) EXPECT_EQ(back.at(key).path, path) << c.hex;
+    // Written back as the map reads.
+    const std::string again = write_hex([&](CborWriter& w) { BlockProgramsCborCodec::write(w, back); });
+    EXPECT_EQ(read_value(again, read_programs), back) << c.hex;
+  }
+}
+
+TEST(BlockProgramMap, KeysStayPutWhenProgramsChange) {
+  BlockProgramMap programs;
+  EXPECT_TRUE(programs.emplace("Root.b", full_program("Root.b")));
+  EXPECT_FALSE(programs.emplace("Root.b", empty_program("Root.b")));
+  programs.emplace_hint(programs.end(), "Root.c", empty_program("Root.c"));
+  // Handed out to be changed: renaming the program leaves its key.
+  programs.at("Root.c").path = "Root.0";
+  programs.emplace_hint(programs.end(), "Root.a", empty_program("Root.q"));
+  programs["Root.d"].path = "Root.1";
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& [key, p] : programs) seen.emplace_back(std::string(key), p.path);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Root.a", "Root.q"}, {"Root.b", "Root.b"}, {"Root.c", "Root.0"}, {"Root.d", "Root.1"}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(programs.at("Root.b"), full_program("Root.b"));
+  EXPECT_EQ(programs.find("Root.c")->second.path, "Root.0");
+  EXPECT_TRUE(programs.find("Root.0") == programs.end());
+  EXPECT_THROW(std::as_const(programs).at("Root.e"), std::out_of_range);
+  BlockProgramMap same = BlockProgramMap::from_entries({{"Root.d", programs.at("Root.d")},
+                                                        {"Root.a", empty_program("Root.q")},
+                                                        {"Root.c", programs.at("Root.c")},
+                                                        {"Root.b", full_program("Root.b")}});
+  EXPECT_EQ(same, programs);
+  same["Root.e"];
+  EXPECT_NE(same, programs);
+  same.clear();
+  EXPECT_TRUE(same.empty());
 }
 
 TEST(BlockProgramCbor, Refusals) {

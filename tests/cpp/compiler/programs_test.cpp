@@ -164,7 +164,7 @@ TEST(BuildBlockPrograms, ProgramsCoverTheHierarchyAndDeeperKeysWin) {
   const BlockProgramMap programs = build_block_programs(root);
   std::vector<std::string> keys;
   for (const auto& [key, program] : programs) {
-    keys.push_back(key);
+    keys.emplace_back(key);
     EXPECT_EQ(program.path, key);
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"Root.a", "Root.dup", "Root.sub.b"}));

@@ -4,6 +4,7 @@
 #include "ir/expr_cbor.hpp"
 #include "ir/expr_json.hpp"
 #include "testing/expr_test_support.hpp"
+#include "testing/piece_source.hpp"
 #include "testing/small_stack.hpp"
 
 namespace kestavo {
@@ -457,22 +458,69 @@ TEST(CborExpr, DirectAndBufferedReadsAgreeOnChangedExactForms) {
   const ExprNode node = exact_forms();
   const std::string bytes = hex_to_bytes(hex_of(node));
   EXPECT_EQ(read_value(bytes_to_hex(bytes), read_node), node);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    SCOPED_TRACE(i);
-    expect_direct_agrees(bytes_to_hex(bytes.substr(0, i)));
-    for (const unsigned char change : {0x01, 0x20, 0x80}) {
-      std::string changed = bytes;
-      changed[i] = static_cast<char>(changed[i] ^ change);
-      expect_direct_agrees(bytes_to_hex(changed));
+  for_each_changed_form(bytes, [](const std::string& changed) { expect_direct_agrees(bytes_to_hex(changed)); });
+}
+
+// Signals whose leading entries (name to description) are read in place
+// from the bytes held, and some that are too long for that: every text
+// head, dimension count width, kind and dtype the writers put there.
+std::vector<ExprNode> in_place_signals() {
+  auto make = [](std::string name, std::string path, SignalKind kind, Dimension dim, DType dtype, std::string unit,
+                 std::string description, std::optional<std::string> expr_id) {
+    ExprNode::Signal s;
+    s.name = std::move(name);
+    s.path = std::move(path);
+    s.signal_kind = kind;
+    s.dim = dim;
+    s.dtype = dtype;
+    s.unit = std::move(unit);
+    s.description = std::move(description);
+    s.expr_id = std::move(expr_id);
+    return ExprNode(std::move(s));
+  };
+  return {
+      make("q", "Root.a::q", SignalKind::DState, Dimension::matrix(2, 3), DType::Bool, "kg", "mass \xC3\xA9t\xC3\xA9",
+           "e9"),
+      make(std::string(30, 'n'), "Root.b::n", SignalKind::Param, Dimension::vector(300), DType::Float, "s", "", std::nullopt),
+      make("w", "Root.c::w", SignalKind::Output, Dimension::vector(70000), DType::Float, "", "wide", "e10"),
+      make("h", std::string(240, 'p'), SignalKind::State, Dimension::vector(24), DType::Float, "m", "", std::nullopt),
+      make("d", "Root.d::d", SignalKind::Input, Dimension::scalar(), DType::Bool, "", std::string(300, 'x'), "e11"),
+  };
+}
+
+TEST(CborExpr, DirectAndBufferedReadsAgreeOnSignalsReadInPlace) {
+  for (const ExprNode& node : in_place_signals()) {
+    const std::string bytes = hex_to_bytes(hex_of(node));
+    SCOPED_TRACE(bytes_to_hex(bytes.substr(0, 40)));
+    EXPECT_EQ(read_value(bytes_to_hex(bytes), read_node), node);
+    // Handed over a few bytes at a time: the bytes held end inside the signal.
+    for (const std::size_t piece : {1, 7, 64}) {
+      PieceSource source(bytes, piece);
+      CborReader r(source);
+      auto back = read_expr(r);
+      ASSERT_TRUE(back.ok()) << piece;
+      EXPECT_EQ(*back, node) << piece;
+      EXPECT_EQ(r.position(), bytes.size()) << piece;
     }
-    // A text, array or map head of one byte written in two: the same item
-    // in a form the writers do not use.
-    const auto initial = static_cast<unsigned char>(bytes[i]);
-    const unsigned char major = initial & 0xE0;
-    if ((major == 0x60 || major == 0x80 || major == 0xA0) && (initial & 0x1F) < 24) {
-      const std::string longer = bytes.substr(0, i) + static_cast<char>(major | 24) +
-                                 static_cast<char>(initial & 0x1F) + bytes.substr(i + 1);
-      expect_direct_agrees(bytes_to_hex(longer));
+    if (bytes.size() > 200) continue;
+    for_each_changed_form(bytes, [](const std::string& changed) { expect_direct_agrees(bytes_to_hex(changed)); });
+  }
+}
+
+// The dimension list takes one level more than the signal: with the budget
+// used up there, the signal is refused as the exact way refuses it.
+TEST(CborExpr, SignalsReadInPlaceKeepTheNestingBudget) {
+  const std::string doc = hex_to_bytes(hex_of(list({input_signal("u", Dimension::vector(3))})));
+  for (const std::uint32_t budget : {1u, 2u, 3u, 4u}) {
+    CborReader direct(doc, budget);
+    CborReader buffered(doc, budget);
+    auto a = read_expr(direct);
+    auto b = read_expr_buffered(buffered);
+    ASSERT_EQ(a.ok(), b.ok()) << budget;
+    if (a.ok()) {
+      EXPECT_EQ(*a, *b) << budget;
+    } else {
+      EXPECT_EQ(a.error().debug(), b.error().debug()) << budget;
     }
   }
 }

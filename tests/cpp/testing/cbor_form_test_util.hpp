@@ -42,6 +42,27 @@ std::string write_hex(Write&& write) {
   return bytes_to_hex(out);
 }
 
+// Calls `check` with the document cut before each byte, with each byte
+// flipped in one of three bits, and with each one-byte text, array or map
+// head written in two (the same item in a form the writers do not use).
+template <class Check>
+void for_each_changed_form(const std::string& bytes, Check&& check) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    SCOPED_TRACE(i);
+    check(bytes.substr(0, i));
+    for (const unsigned char change : {0x01, 0x20, 0x80}) {
+      std::string changed = bytes;
+      changed[i] = static_cast<char>(changed[i] ^ change);
+      check(changed);
+    }
+    const auto initial = static_cast<unsigned char>(bytes[i]);
+    const unsigned char major = initial & 0xE0;
+    if ((major == 0x60 || major == 0x80 || major == 0xA0) && (initial & 0x1F) < 24) {
+      check(bytes.substr(0, i) + static_cast<char>(major | 24) + static_cast<char>(initial & 0x1F) + bytes.substr(i + 1));
+    }
+  }
+}
+
 inline std::string semantic(std::string_view message) { return CborError::semantic(std::string(message)).debug(); }
 
 }  // namespace kestavo::test
