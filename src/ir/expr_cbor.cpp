@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/cbor_buffered.hpp"
+#include "codec/cbor_exact.hpp"
 #include "codec/cbor_record.hpp"
 #include "codec/json_value_cbor.hpp"
 #include "codec/record.hpp"
@@ -612,10 +613,9 @@ class DirectCborReader {
       } else {
         return false;
       }
-      if (b_.size() - at_ - head < n) return false;
-      out = b_.substr(at_ + head, n);
-      if (!CborReader::is_ascii(out) && !is_valid_utf8(out)) return false;
-      at_ += head + n;
+      std::size_t at = at_ + head;
+      if (!take_text_content(b_, at, n, out)) return false;
+      at_ = at;
       return true;
     }
     template <std::size_t N>
