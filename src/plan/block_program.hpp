@@ -10,6 +10,7 @@
 
 #include "ir/expr.hpp"
 #include "ir/system_ir.hpp"
+#include "plan/indexed_iterator.hpp"
 #include "support/sorted_map.hpp"
 
 namespace kestavo {
@@ -47,40 +48,8 @@ class BlockProgramMap {
     const BlockProgram& second;
   };
 
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Entry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Entry;
-
-    // What `it->second` reads through.
-    struct Arrow {
-      Entry entry;
-      const Entry* operator->() const { return &entry; }
-    };
-
-    const_iterator() = default;
-    Entry operator*() const { return map_->entry(at_); }
-    Arrow operator->() const { return Arrow{**this}; }
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator before = *this;
-      ++at_;
-      return before;
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
-
-   private:
-    friend class BlockProgramMap;
-    const_iterator(const BlockProgramMap* map, std::size_t at) : map_(map), at_(at) {}
-    const BlockProgramMap* map_ = nullptr;
-    std::size_t at_ = 0;
-  };
+  static Entry entry_at(const BlockProgramMap& map, std::size_t i) { return map.entry(i); }
+  using const_iterator = IndexedIterator<BlockProgramMap, Entry, &BlockProgramMap::entry_at>;
   using iterator = const_iterator;
 
   BlockProgramMap() = default;

@@ -12,9 +12,17 @@ class IndexedIterator {
   using value_type = Value;
   using difference_type = std::ptrdiff_t;
 
+  // For `it->second`: the view lives in the proxy.
+  struct Arrow {
+    Value v;
+    const Value* operator->() const { return &v; }
+  };
+
   IndexedIterator() = default;
   IndexedIterator(const Owner* owner, std::size_t at) : owner_(owner), at_(at) {}
   Value operator*() const { return Get(*owner_, at_); }
+  Arrow operator->() const { return Arrow{**this}; }
+  std::size_t index() const { return at_; }
   IndexedIterator& operator++() {
     ++at_;
     return *this;
