@@ -7,9 +7,9 @@
 //
 // It reads as a `const Map&` wherever one is expected (codecs, walks), and
 // forwards the map's own calls. Writes that may insert make the map first;
-// `clear` releases it. Iterators of an empty one belong to one shared empty
-// map: they compare equal to each other and are never dereferenced, but
-// they are not iterators of the map a later insert makes.
+// `clear` releases it. Iterators of an empty one, const or not, belong to
+// one shared empty map: they compare equal to each other and are never
+// dereferenced, but they are not iterators of the map a later insert makes.
 
 #include <functional>
 #include <initializer_list>
@@ -150,15 +150,14 @@ class RareMap {
   node_type extract(const_iterator pos) { return map_->extract(pos); }
 
  private:
-  static const Map& empty_map() noexcept {
-    static const Map empty;
+  // One empty map, never written to, behind every empty RareMap: its
+  // iterators and const iterators all compare equal.
+  static Map& shared_empty() noexcept {
+    static Map empty;
     return empty;
   }
-  // The end of a shared empty map no insert ever reaches.
-  static iterator shared_end() noexcept {
-    static Map empty;
-    return empty.end();
-  }
+  static const Map& empty_map() noexcept { return shared_empty(); }
+  static iterator shared_end() noexcept { return shared_empty().end(); }
   Map& made() {
     if (!map_) map_ = std::make_unique<Map>();
     return *map_;

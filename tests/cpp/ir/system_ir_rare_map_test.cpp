@@ -27,6 +27,9 @@ TEST(RareMap, AnEmptyMapIsOnePointerAndReadsAsAnEmptyMap) {
   EXPECT_EQ(c.begin(), c.end());
   EXPECT_EQ(m.find("a"), m.end());
   EXPECT_EQ(c.find("a"), c.end());
+  // A found position compared with the other constness's end.
+  EXPECT_EQ(Map::const_iterator(m.find("a")), c.end());
+  EXPECT_EQ(c.find("a"), Map::const_iterator(m.end()));
   EXPECT_EQ(m.count("a"), 0U);
   EXPECT_FALSE(m.contains("a"));
   EXPECT_EQ(m.erase("a"), 0U);
