@@ -9,6 +9,7 @@
 
 #include "ir/refs.hpp"
 #include "ir/system_ir.hpp"
+#include "support/text_store.hpp"
 
 namespace kestavo {
 
@@ -211,11 +212,7 @@ void BlockInterface::reserve(std::size_t entries, std::size_t text_bytes) {
 
 BlockInterface::Text BlockInterface::add_text(std::string_view t) {
   if (t.empty()) return {};
-  // Offsets are 32-bit: an interface past 4 GiB of text is refused as memory is.
-  if (t.size() > 0xFFFFFFFFu - texts_.size()) throw std::bad_alloc();
-  const Text out{.at = static_cast<std::uint32_t>(texts_.size()), .size = static_cast<std::uint32_t>(t.size())};
-  texts_.append(t);
-  return out;
+  return Text{.at = append_text32(texts_, t), .size = static_cast<std::uint32_t>(t.size())};
 }
 
 void BlockInterface::append(Section s, Entry e, std::optional<JsonValue>&& default_value) {

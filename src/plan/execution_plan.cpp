@@ -4,6 +4,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "support/text_store.hpp"
+
 namespace kestavo {
 namespace {
 
@@ -101,10 +103,7 @@ void BlockContexts::push_back(const BlockContext& context) {
 }
 
 context_store::Text BlockContexts::add_text(std::string_view text) {
-  const context_store::Text t{checked_u32(texts_.size()), checked_u32(text.size())};
-  checked_u32(texts_.size() + text.size());
-  texts_.append(text);
-  return t;
+  return context_store::Text{append_text32(texts_, text), static_cast<std::uint32_t>(text.size())};
 }
 
 void BlockContexts::begin_context(BlockId id, std::string_view name, std::string_view path) {

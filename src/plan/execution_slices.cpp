@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <new>
 
+#include "support/text_store.hpp"
+
 namespace kestavo {
 namespace {
 
-// Offsets are 32-bit: bytes past 4 GiB are refused as memory is.
-std::uint32_t end_after(const std::string& bytes, std::string_view text) {
-  if (text.size() > 0xFFFFFFFFu - bytes.size()) throw std::bad_alloc();
-  return static_cast<std::uint32_t>(bytes.size() + text.size());
+// Where `text` ends once appended to `bytes`.
+std::uint32_t append_ending(std::string& bytes, std::string_view text) {
+  return append_text32(bytes, text) + static_cast<std::uint32_t>(text.size());
 }
 
 }  // namespace
@@ -34,14 +35,12 @@ SliceBlocks::Names SliceBlocks::names_of(const BlockExecutionSlice& block, Slice
 
 void SliceBlocks::begin_block(std::string_view block_path) {
   if (names_.size() > 0xFFFFFFFFu) throw std::bad_alloc();
-  const std::uint32_t end = end_after(paths_, block_path);
-  paths_.append(block_path);
+  const std::uint32_t end = append_ending(paths_, block_path);
   blocks_.push_back(BlockExecutionSlice{end, static_cast<std::uint32_t>(names_.size()), 0});
 }
 
 void SliceBlocks::add_name(SliceSet set, std::string_view name) {
-  const std::uint32_t end = end_after(name_bytes_, name);
-  name_bytes_.append(name);
+  const std::uint32_t end = append_ending(name_bytes_, name);
   names_.push_back(Name{end, set});
   ++blocks_.back().count;
 }

@@ -12,6 +12,16 @@
 
 namespace kestavo {
 
+// Appends `text` to `bytes`, a buffer whose texts are named by 32-bit
+// offsets: the offset where it starts. A buffer past 4 GiB is refused as
+// memory is.
+inline std::uint32_t append_text32(std::string& bytes, std::string_view text) {
+  if (text.size() > 0xFFFFFFFFu - bytes.size()) throw std::bad_alloc();
+  const auto at = static_cast<std::uint32_t>(bytes.size());
+  bytes.append(text);
+  return at;
+}
+
 class TextStore {
  public:
   using Id = std::uint32_t;
@@ -21,9 +31,7 @@ class TextStore {
   }
   Id add(std::string_view text) {
     if (text.empty()) return 0;
-    // Offsets are 32-bit: a store past 4 GiB of text is refused as memory is.
-    if (text.size() > 0xFFFFFFFFu - bytes_.size()) throw std::bad_alloc();
-    bytes_.append(text);
+    append_text32(bytes_, text);
     bounds_.push_back(static_cast<std::uint32_t>(bytes_.size()));
     return static_cast<Id>(bounds_.size() - 2);
   }
