@@ -1,5 +1,6 @@
 #include "compiler/execution_plan.hpp"
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -36,16 +37,60 @@ Result<PortId> feeding_port(const Topology& topology, const PortLinks& routes, P
   return current;
 }
 
+// A mapping's entries by port slot, so that the blocks' ports are found
+// in one step rather than by a search over every laid-out port.
+class LayoutIndex {
+ public:
+  using Entry = decltype(SignalMapping::port_layout)::value_type;
+
+  explicit LayoutIndex(const SignalMapping& mapping) : mapping_(mapping) {
+    std::uint32_t slots = 0;
+    for (const Entry& e : mapping.port_layout)
+      if (!e.first.is_null()) slots = std::max(slots, e.first.idx + 1);
+    at_.assign(slots, kNone);
+    const auto entries = mapping.port_layout.begin();
+    for (std::uint32_t i = 0; i < mapping.port_layout.size(); ++i)
+      if (!entries[i].first.is_null()) at_[entries[i].first.idx] = i;
+  }
+
+  // The entry of `port`, or null. A slot laid out under two versions is
+  // searched for.
+  const Entry* find(PortId port) const {
+    if (port.idx < at_.size() && at_[port.idx] != kNone) {
+      const Entry& entry = mapping_.port_layout.begin()[at_[port.idx]];
+      if (entry.first == port) return &entry;
+    } else {
+      return nullptr;
+    }
+    const auto it = mapping_.port_layout.find(port);
+    return it == mapping_.port_layout.end() ? nullptr : &*it;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  const SignalMapping& mapping_;
+  std::vector<std::uint32_t> at_;
+};
+
+// The three mappings a block context reads, indexed once per plan.
+struct LayoutIndexes {
+  explicit LayoutIndexes(const VectorLayout& layout)
+      : continuous_states(layout.continuous_states),
+        discrete_states(layout.discrete_states),
+        parameters(layout.parameters) {}
+  LayoutIndex continuous_states, discrete_states, parameters;
+};
+
 // (name, offset, shape) and (name, port) of every listed port that the
 // mapping lays out.
-Result<void> slices_of(const Topology& topology, const std::vector<PortId>& ports, const SignalMapping& mapping,
+Result<void> slices_of(const Topology& topology, const std::vector<PortId>& ports, const LayoutIndex& mapping,
                        std::vector<NamedSlice>& slices, std::vector<NamedPort>* port_ids) {
   for (PortId port : ports) {
     const PortData* data = topology.port(port);
     if (!data) return fail(KestavoError::PortNotFound(port));
-    auto it = mapping.port_layout.find(port);
-    if (it == mapping.port_layout.end()) continue;
-    slices.push_back(NamedSlice{data->name, it->second.first, it->second.second});
+    const LayoutIndex::Entry* entry = mapping.find(port);
+    if (entry == nullptr) continue;
+    slices.push_back(NamedSlice{data->name, entry->second.first, entry->second.second});
     if (port_ids) port_ids->emplace_back(data->name, port);
   }
   return Ok{};
@@ -64,7 +109,7 @@ const BlockInterface* interface_of(const BlockInterfaceMap& interfaces, const In
 }
 
 Result<BlockContext> context_of(const Topology& topology, TopologyPaths& paths, const PortLinks& routes, BlockId id,
-                                const VectorLayout& layout, const BlockInterfaceMap& interfaces,
+                                const LayoutIndexes& layout, const BlockInterfaceMap& interfaces,
                                 const InterfaceGuesses* guesses) {
   const BlockData* block = topology.block(id);
   if (!block) return fail(KestavoError::BlockNotFound(id));
@@ -111,7 +156,18 @@ Result<SlicePlan> block_port_plan(const Topology& topology, TopologyPaths& paths
     KS_TRY_VOID(raise_total(plan.total_size, stretch.first, stretch.second, path));
     plan.slices.push_back(SliceEntry{stretch.first, stretch.second, std::move(path)});
   }
-  plan.sort();
+  // By start, of equal starts in slot order: the entries are moved once,
+  // after their order is found on (start, index) pairs.
+  std::vector<SliceEntry>& slices = plan.slices;
+  const auto by_start = [](const SliceEntry& a, const SliceEntry& b) { return a.start < b.start; };
+  if (std::is_sorted(slices.begin(), slices.end(), by_start)) return plan;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(slices.size());
+  for (std::uint32_t i = 0; i < slices.size(); ++i) order[i] = {slices[i].start, i};
+  std::sort(order.begin(), order.end());
+  std::vector<SliceEntry> sorted;
+  sorted.reserve(slices.size());
+  for (const auto& entry : order) sorted.push_back(std::move(slices[entry.second]));
+  slices = std::move(sorted);
   return plan;
 }
 
@@ -148,8 +204,11 @@ Result<ExecutionPlan> execution_plan_from_analysis(const Topology& topology, con
   ExecutionPlan plan;
   TopologyPaths paths(topology);
   plan.contexts.reserve(order.size());
-  for (BlockId id : order)
-    plan.contexts.push_back(KS_TRY(context_of(topology, paths, routes, id, layout, interfaces, guesses)));
+  {
+    const LayoutIndexes indexes(layout);
+    for (BlockId id : order)
+      plan.contexts.push_back(KS_TRY(context_of(topology, paths, routes, id, indexes, interfaces, guesses)));
+  }
   // The contexts' stores grew by doubling.
   plan.contexts.shrink_to_fit();
   plan.continuous_states_plan = KS_TRY(block_port_plan(topology, paths, layout.continuous_states));
