@@ -61,36 +61,314 @@ struct Expressions {
   struct Item {
     const ExprNode* expr;
     std::string_view context;  // into the description, the context or `made`
+    std::uint32_t block;       // kNoIndex for a system output
   };
   std::vector<Item> items;
   std::deque<std::string> made;
 };
 
-Expressions expressions_of(const CompileContext& ctx) {
-  Expressions out;
+// The expressions of block `b`, appended.
+void add_block_expressions(const CompileContext& ctx, std::uint32_t b, Expressions& out) {
   auto made = [&out](std::string_view block_key, std::string_view key) -> std::string_view {
     return out.made.emplace_back(make_port_path(block_key, key));
   };
-  for (const std::uint32_t b : ctx.blocks_by_key) {
-    const std::string_view block_key = ctx.blocks[b].key;
-    const BlockIr& block = *ctx.blocks[b].ir;
-    for (const auto& [key, expr] : block.output_exprs) {
-      const PathId path = ctx.paths.find_port(block_key, key);
-      out.items.push_back({&expr, path != kNoIndex ? ctx.path(path) : made(block_key, key)});
-    }
-    for (const auto& [key, expr] : block.dynamics) out.items.push_back({&expr, key});
-    for (const auto& [key, expr] : block.next_step) out.items.push_back({&expr, key});
-    for (const auto& [key, expr] : block.constraints) out.items.push_back({&expr, key});
-    for (const auto& [key, expr] : block.effects) {
-      const auto published = block.effect_output_paths.find(key);
-      out.items.push_back({&expr, published != block.effect_output_paths.end() ? std::string_view(published->second)
-                                                                               : made(block_key, key)});
-    }
+  const std::string_view block_key = ctx.blocks[b].key;
+  const BlockIr& block = *ctx.blocks[b].ir;
+  for (const auto& [key, expr] : block.output_exprs) {
+    const PathId path = ctx.paths.find_port(block_key, key);
+    out.items.push_back({&expr, path != kNoIndex ? ctx.path(path) : made(block_key, key), b});
   }
+  for (const auto& [key, expr] : block.dynamics) out.items.push_back({&expr, key, b});
+  for (const auto& [key, expr] : block.next_step) out.items.push_back({&expr, key, b});
+  for (const auto& [key, expr] : block.constraints) out.items.push_back({&expr, key, b});
+  for (const auto& [key, expr] : block.effects) {
+    const auto published = block.effect_output_paths.find(key);
+    out.items.push_back({&expr,
+                         published != block.effect_output_paths.end() ? std::string_view(published->second)
+                                                                      : made(block_key, key),
+                         b});
+  }
+}
+
+Expressions expressions_of(const CompileContext& ctx) {
+  Expressions out;
+  for (const std::uint32_t b : ctx.blocks_by_key) add_block_expressions(ctx, b, out);
   for_each_system_output(ctx, [&out](const PortIr& output) {
-    if (output.expr) out.items.push_back({&*output.expr, output.port.path});
+    if (output.expr) out.items.push_back({&*output.expr, output.port.path, kNoIndex});
   });
   return out;
+}
+
+// Each check on one connection, expression, block or system output. The
+// checks are independent of one another: run in any order they find the
+// same set of findings.
+class Checks {
+ public:
+  Checks(const CompileContext& ctx, const ResourceNameSet& resource_names, DiagnosticCollector& diags)
+      : ctx_(ctx), resource_names_(resource_names), diags_(diags) {}
+
+  // 2. Paths declared more than once, in byte order.
+  void duplicate_paths() {
+    for (const PathId id : ctx_.declared_duplicates) {
+      const std::string_view path = ctx_.path(id);
+      diags_.error_at(check_code::kDuplicateSignalPath, "Signal path " + quoted(path) + " is declared more than once",
+                      std::string(path));
+    }
+  }
+
+  // 3. Both ends of a connection declared.
+  void connection_ends(const CtxConnection& connection) {
+    const ConnectionIr& c = *connection.ir;
+    if (!find_declared(ctx_, connection.src)) {
+      diags_.error_at(check_code::kUnknownSignal, "Connection src " + quoted(c.src) + " not a known signal", c.src);
+    }
+    if (!find_declared(ctx_, connection.dst)) {
+      diags_.error_at(check_code::kUnknownSignal, "Connection dst " + quoted(c.dst) + " not a known signal", c.dst);
+    }
+  }
+
+  // 4. Shapes and element types of a connection whose ends are known.
+  void connection_shapes(const CtxConnection& connection) {
+    const ConnectionIr& c = *connection.ir;
+    const PortFields* src = find_declared(ctx_, connection.src);
+    const PortFields* dst = find_declared(ctx_, connection.dst);
+    if (!src || !dst) return;
+    if (!src->dim.is_compatible(dst->dim)) {
+      diags_.error_at(check_code::kDimMismatch,
+                      "Dim mismatch: " + quoted(c.src) + " " + src->dim.to_string() + " " + std::string(kArrow) + " " +
+                          quoted(c.dst) + " " + dst->dim.to_string(),
+                      c.src);
+    }
+    if (src->dtype != dst->dtype) {
+      diags_.error_at(check_code::kDtypeMismatch,
+                      "DType mismatch: " + quoted(c.src) + " " + to_string(src->dtype) + " " + std::string(kArrow) +
+                          " " + quoted(c.dst) + " " + to_string(dst->dtype),
+                      c.dst);
+    }
+  }
+
+  // 5. Operations known, argument counts within bounds.
+  void expr_ops(const Expressions::Item& item) { check_expr_ops(*item.expr, diags_); }
+
+  // 6. Argument shapes of the top operation.
+  void expr_arg_dims(const Expressions::Item& item) { check_op_arg_dims(*item.expr, item.context, diags_); }
+
+  // 7. Signals and resources declared.
+  void expr_refs(const Expressions::Item& item) {
+    reader_ = item.block;
+    check_expr_refs(*item.expr, declared_, resource_names_, diags_, item.context);
+  }
+
+  // Steps 8 to 13 read the block's declarations as its interface files
+  // them: under the same keys, with the same shapes, a state's manifold
+  // Euclidean when none is declared.
+
+  // 8. Output expressions for declared outputs only.
+  void output_targets(std::uint32_t b) {
+    const std::string_view block_key = ctx_.blocks[b].key;
+    const BlockIr& block = *ctx_.blocks[b].ir;
+    for (const auto& entry : block.output_exprs) {
+      const std::string& key = entry.first;
+      if (block.outputs.contains(key)) continue;
+      diags_.error_at(check_code::kUnknownOutputTarget,
+                      "Block " + quoted(block_key) + " defines output expression for undeclared output " + quoted(key),
+                      make_port_path(block_key, key));
+    }
+  }
+
+  // 9. Output shapes against their declarations.
+  void output_shapes(std::uint32_t b) {
+    const std::string_view block_key = ctx_.blocks[b].key;
+    const BlockIr& block = *ctx_.blocks[b].ir;
+    for (const auto& [key, expr] : block.output_exprs) {
+      const auto declared = block.outputs.find(key);
+      if (declared == block.outputs.end()) continue;
+      const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags_);
+      if (!dim || dim->is_compatible(declared->second.port.dim)) continue;
+      const std::string target = make_port_path(block_key, key);
+      diags_.error_at(check_code::kOutputDim,
+                      "Output " + quoted(target) + ": RHS " + dim->to_string() + " != declared " +
+                          declared->second.port.dim.to_string(),
+                      target);
+    }
+  }
+
+  // 10. A system output's shape.
+  void system_output_shape(const PortIr& output) {
+    if (!output.expr) return;
+    const std::optional<Dimension> dim = infer_expr_dim_strict(*output.expr, diags_);
+    if (!dim || dim->is_compatible(output.port.dim)) return;
+    diags_.error_at(check_code::kSystemOutputDim,
+                    "System output " + quoted(output.port.path) + ": RHS " + dim->to_string() + " != declared " +
+                        output.port.dim.to_string(),
+                    output.port.path);
+  }
+
+  // 11. Dynamics live in the tangent space of their state.
+  void dynamics(std::uint32_t b) {
+    const std::string_view block_key = ctx_.blocks[b].key;
+    const BlockIr& block = *ctx_.blocks[b].ir;
+    for (const auto& [key, expr] : block.dynamics) {
+      const auto state = block.states.find(state_name(key));
+      if (state == block.states.end()) {
+        diags_.error_at(check_code::kUnknownDynamicsTarget,
+                        "Block " + quoted(block_key) + " defines dynamics for undeclared state " + quoted(key), key);
+        continue;
+      }
+      const PortDecl& spec = state->second;
+      const Manifold manifold = spec.manifold.value_or(Manifold::Euclidean);
+      Expected<Dimension, KestavoError> tangent = try_get_tangent_dim(manifold, spec.port.dim);
+      if (!tangent.ok()) {
+        diags_.error_at(check_code::kInvalidTangent,
+                        "State " + quoted(key) + " manifold " + to_string(manifold) + " incompatible with dimension " +
+                            spec.port.dim.to_string() + ": " + tangent.error().message(),
+                        key);
+        continue;
+      }
+      const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags_);
+      if (!dim || dim->is_compatible(*tangent)) continue;
+      diags_.error_at(check_code::kDynamicsDim,
+                      "Dynamics for " + quoted(key) + ": RHS " + dim->to_string() + " != tangent " +
+                          tangent->to_string(),
+                      key);
+    }
+  }
+
+  // 12. Constraints keep the state's storage shape.
+  void constraints(std::uint32_t b) {
+    const std::string_view block_key = ctx_.blocks[b].key;
+    const BlockIr& block = *ctx_.blocks[b].ir;
+    for (const auto& [key, expr] : block.constraints) {
+      const auto state = block.states.find(state_name(key));
+      if (state == block.states.end()) {
+        diags_.error_at(check_code::kUnknownConstraintTarget,
+                        "Block " + quoted(block_key) + " defines constraint for undeclared state " + quoted(key), key);
+        continue;
+      }
+      const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags_);
+      if (!dim || dim->is_compatible(state->second.port.dim)) continue;
+      diags_.error_at(check_code::kConstraintDim,
+                      "Constraint for " + quoted(key) + ": RHS " + dim->to_string() + " != state " +
+                          state->second.port.dim.to_string(),
+                      key);
+    }
+  }
+
+  // 13. Next-step updates of discrete states.
+  void next_steps(std::uint32_t b) {
+    const std::string_view block_key = ctx_.blocks[b].key;
+    const BlockIr& block = *ctx_.blocks[b].ir;
+    for (const auto& [key, expr] : block.next_step) {
+      const auto state = block.discrete_states.find(state_name(key));
+      if (state == block.discrete_states.end()) {
+        diags_.error_at(check_code::kUnknownNextStepTarget,
+                        "Block " + quoted(block_key) + " defines next_step for undeclared discrete state " +
+                            quoted(key),
+                        key);
+        continue;
+      }
+      const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags_);
+      if (!dim || dim->is_compatible(state->second.port.dim)) continue;
+      diags_.error_at(check_code::kNextStepDim,
+                      "next_step for " + quoted(key) + ": RHS " + dim->to_string() + " != dstate " +
+                          state->second.port.dim.to_string(),
+                      key);
+    }
+  }
+
+  // 14. Updates target the block's own states.
+  void update_owners(std::uint32_t b) {
+    const CtxBlock& entry = ctx_.blocks[b];
+    const std::string_view block_key = entry.key;
+    auto check = [&](const ExprNodeMap& updates, std::string_view code, const char* what) {
+      for (const auto& update : updates) {
+        const std::string& key = update.first;
+        if (belongs_to(key, block_key)) continue;
+        diags_.error_at(code, std::string(what) + " " + quoted(key) + " does not belong to block " + quoted(block_key),
+                        key);
+      }
+    };
+    check(entry.ir->dynamics, check_code::kForeignStateTarget, "State update target");
+    check(entry.ir->constraints, check_code::kForeignStateTarget, "State update target");
+    check(entry.ir->next_step, check_code::kForeignDstateTarget, "Discrete state update target");
+  }
+
+ private:
+  // An expression mostly reads its own block's ports, whose paths sit side
+  // by side in the arena and are all declared (the block is one of
+  // `blocks_by_key`): a small block's are matched there before the table
+  // is asked.
+  bool is_declared(std::string_view path) const {
+    constexpr std::uint32_t kScannedPorts = 16;
+    if (reader_ != kNoIndex && ctx_.blocks[reader_].port_count <= kScannedPorts) {
+      const CtxBlock& block = ctx_.blocks[reader_];
+      for (std::uint32_t p = block.first_port; p < block.first_port + block.port_count; ++p)
+        if (ctx_.path(ctx_.ports[p].stored) == path) return true;
+    }
+    return find_declared(ctx_, ctx_.paths.find(path)) != nullptr;
+  }
+
+  const CompileContext& ctx_;
+  const ResourceNameSet& resource_names_;
+  DiagnosticCollector& diags_;
+  std::uint32_t reader_ = kNoIndex;  // the block whose expression is read
+  const std::function<bool(std::string_view)> declared_ = [this](std::string_view path) { return is_declared(path); };
+};
+
+// The checks step by step, each over everything: the order of findings.
+void check_by_step(const CompileContext& ctx, Checks& checks) {
+  checks.duplicate_paths();
+  for (const CtxConnection& connection : ctx.connections) checks.connection_ends(connection);
+  for (const CtxConnection& connection : ctx.connections) checks.connection_shapes(connection);
+  const Expressions expressions = expressions_of(ctx);
+  for (const Expressions::Item& item : expressions.items) checks.expr_ops(item);
+  for (const Expressions::Item& item : expressions.items) checks.expr_arg_dims(item);
+  for (const Expressions::Item& item : expressions.items) checks.expr_refs(item);
+  for (const std::uint32_t b : ctx.blocks_by_key) checks.output_targets(b);
+  for (const std::uint32_t b : ctx.blocks_by_key) checks.output_shapes(b);
+  for_each_system_output(ctx, [&checks](const PortIr& output) { checks.system_output_shape(output); });
+  for (const std::uint32_t b : ctx.blocks_by_key) checks.dynamics(b);
+  for (const std::uint32_t b : ctx.blocks_by_key) checks.constraints(b);
+  for (const std::uint32_t b : ctx.blocks_by_key) checks.next_steps(b);
+  for (const std::uint32_t b : ctx.blocks_by_key) checks.update_owners(b);
+}
+
+// The same checks block by block, each block's expressions and
+// declarations read while they are at hand: the same findings in another
+// order.
+void check_by_block(const CompileContext& ctx, Checks& checks) {
+  checks.duplicate_paths();
+  for (const CtxConnection& connection : ctx.connections) {
+    checks.connection_ends(connection);
+    checks.connection_shapes(connection);
+  }
+  const auto expressions = [&checks](const Expressions& listed) {
+    for (const Expressions::Item& item : listed.items) {
+      checks.expr_ops(item);
+      checks.expr_arg_dims(item);
+      checks.expr_refs(item);
+    }
+  };
+  Expressions listed;
+  for (const std::uint32_t b : ctx.blocks_by_key) {
+    listed.items.clear();
+    listed.made.clear();
+    add_block_expressions(ctx, b, listed);
+    expressions(listed);
+    checks.output_targets(b);
+    checks.output_shapes(b);
+    checks.dynamics(b);
+    checks.constraints(b);
+    checks.next_steps(b);
+    checks.update_owners(b);
+  }
+  listed.items.clear();
+  listed.made.clear();
+  for_each_system_output(ctx, [&](const PortIr& output) {
+    if (output.expr) listed.items.push_back({&*output.expr, output.port.path, kNoIndex});
+    checks.system_output_shape(output);
+  });
+  expressions(listed);
 }
 
 }  // namespace
@@ -102,204 +380,19 @@ std::vector<Diagnostic> validate(const CompileContext& ctx) {
   ResourceNameSet resource_names;
   for (const CtxSystem& s : ctx.systems)
     for (const auto& entry : s.ir->resources) resource_names.insert(entry.first);
+
+  // A description mostly passes: it is checked block by block, which reads
+  // each block once. Only one with findings is checked again step by step,
+  // for their order.
+  {
+    DiagnosticCollector probe;
+    Checks checks(ctx, resource_names, probe);
+    check_by_block(ctx, checks);
+    if (probe.diagnostics().empty()) return {};
+  }
   DiagnosticCollector diags;
-
-  // 2. Paths declared more than once, in byte order.
-  for (const PathId id : ctx.declared_duplicates) {
-    const std::string_view path = ctx.path(id);
-    diags.error_at(check_code::kDuplicateSignalPath, "Signal path " + quoted(path) + " is declared more than once",
-                   std::string(path));
-  }
-
-  // 3. Both ends of every connection declared.
-  for (const CtxConnection& connection : ctx.connections) {
-    const ConnectionIr& c = *connection.ir;
-    if (!find_declared(ctx, connection.src)) {
-      diags.error_at(check_code::kUnknownSignal, "Connection src " + quoted(c.src) + " not a known signal", c.src);
-    }
-    if (!find_declared(ctx, connection.dst)) {
-      diags.error_at(check_code::kUnknownSignal, "Connection dst " + quoted(c.dst) + " not a known signal", c.dst);
-    }
-  }
-
-  // 4. Shapes and element types of connections whose ends are known.
-  for (const CtxConnection& connection : ctx.connections) {
-    const ConnectionIr& c = *connection.ir;
-    const PortFields* src = find_declared(ctx, connection.src);
-    const PortFields* dst = find_declared(ctx, connection.dst);
-    if (!src || !dst) continue;
-    if (!src->dim.is_compatible(dst->dim)) {
-      diags.error_at(check_code::kDimMismatch,
-                     "Dim mismatch: " + quoted(c.src) + " " + src->dim.to_string() + " " + std::string(kArrow) + " " +
-                         quoted(c.dst) + " " + dst->dim.to_string(),
-                     c.src);
-    }
-    if (src->dtype != dst->dtype) {
-      diags.error_at(check_code::kDtypeMismatch,
-                     "DType mismatch: " + quoted(c.src) + " " + to_string(src->dtype) + " " + std::string(kArrow) +
-                         " " + quoted(c.dst) + " " + to_string(dst->dtype),
-                     c.dst);
-    }
-  }
-
-  // 5. Operations known, argument counts within bounds.
-  const Expressions expressions = expressions_of(ctx);
-  for (const Expressions::Item& item : expressions.items) check_expr_ops(*item.expr, diags);
-
-  // 6. Argument shapes of each top operation.
-  for (const Expressions::Item& item : expressions.items) check_op_arg_dims(*item.expr, item.context, diags);
-
-  // 7. Signals and resources declared.
-  const std::function<bool(std::string_view)> declared = [&ctx](std::string_view path) {
-    return find_declared(ctx, ctx.paths.find(path)) != nullptr;
-  };
-  for (const Expressions::Item& item : expressions.items) {
-    check_expr_refs(*item.expr, declared, resource_names, diags, item.context);
-  }
-
-  // Steps 8 to 13 read the block's declarations as its interface files
-  // them: under the same keys, with the same shapes, a state's manifold
-  // Euclidean when none is declared.
-
-  // 8. Output expressions for declared outputs only.
-  {
-    for (const std::uint32_t b : ctx.blocks_by_key) {
-      const std::string_view block_key = ctx.blocks[b].key;
-      const BlockIr& block = *ctx.blocks[b].ir;
-      for (const auto& entry : block.output_exprs) {
-        const std::string& key = entry.first;
-        if (block.outputs.contains(key)) continue;
-        diags.error_at(check_code::kUnknownOutputTarget,
-                       "Block " + quoted(block_key) + " defines output expression for undeclared output " + quoted(key),
-                       make_port_path(block_key, key));
-      }
-    }
-  }
-
-  // 9. Output shapes against their declarations.
-  {
-    for (const std::uint32_t b : ctx.blocks_by_key) {
-      const std::string_view block_key = ctx.blocks[b].key;
-      const BlockIr& block = *ctx.blocks[b].ir;
-      for (const auto& [key, expr] : block.output_exprs) {
-        const auto declared = block.outputs.find(key);
-        if (declared == block.outputs.end()) continue;
-        const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
-        if (!dim || dim->is_compatible(declared->second.port.dim)) continue;
-        const std::string target = make_port_path(block_key, key);
-        diags.error_at(check_code::kOutputDim,
-                       "Output " + quoted(target) + ": RHS " + dim->to_string() + " != declared " +
-                           declared->second.port.dim.to_string(),
-                       target);
-      }
-    }
-  }
-
-  // 10. System-output shapes.
-  for_each_system_output(ctx, [&diags](const PortIr& output) {
-    if (!output.expr) return;
-    const std::optional<Dimension> dim = infer_expr_dim_strict(*output.expr, diags);
-    if (!dim || dim->is_compatible(output.port.dim)) return;
-    diags.error_at(check_code::kSystemOutputDim,
-                   "System output " + quoted(output.port.path) + ": RHS " + dim->to_string() + " != declared " +
-                       output.port.dim.to_string(),
-                   output.port.path);
-  });
-
-  // 11. Dynamics live in the tangent space of their state.
-  {
-    for (const std::uint32_t b : ctx.blocks_by_key) {
-      const std::string_view block_key = ctx.blocks[b].key;
-      const BlockIr& block = *ctx.blocks[b].ir;
-      for (const auto& [key, expr] : block.dynamics) {
-        const auto state = block.states.find(state_name(key));
-        if (state == block.states.end()) {
-          diags.error_at(check_code::kUnknownDynamicsTarget,
-                         "Block " + quoted(block_key) + " defines dynamics for undeclared state " + quoted(key), key);
-          continue;
-        }
-        const PortDecl& spec = state->second;
-        const Manifold manifold = spec.manifold.value_or(Manifold::Euclidean);
-        Expected<Dimension, KestavoError> tangent = try_get_tangent_dim(manifold, spec.port.dim);
-        if (!tangent.ok()) {
-          diags.error_at(check_code::kInvalidTangent,
-                         "State " + quoted(key) + " manifold " + to_string(manifold) +
-                             " incompatible with dimension " + spec.port.dim.to_string() + ": " + tangent.error().message(),
-                         key);
-          continue;
-        }
-        const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
-        if (!dim || dim->is_compatible(*tangent)) continue;
-        diags.error_at(check_code::kDynamicsDim,
-                       "Dynamics for " + quoted(key) + ": RHS " + dim->to_string() + " != tangent " +
-                           tangent->to_string(),
-                       key);
-      }
-    }
-  }
-
-  // 12. Constraints keep the state's storage shape.
-  {
-    for (const std::uint32_t b : ctx.blocks_by_key) {
-      const std::string_view block_key = ctx.blocks[b].key;
-      const BlockIr& block = *ctx.blocks[b].ir;
-      for (const auto& [key, expr] : block.constraints) {
-        const auto state = block.states.find(state_name(key));
-        if (state == block.states.end()) {
-          diags.error_at(check_code::kUnknownConstraintTarget,
-                         "Block " + quoted(block_key) + " defines constraint for undeclared state " + quoted(key), key);
-          continue;
-        }
-        const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
-        if (!dim || dim->is_compatible(state->second.port.dim)) continue;
-        diags.error_at(check_code::kConstraintDim,
-                       "Constraint for " + quoted(key) + ": RHS " + dim->to_string() + " != state " +
-                           state->second.port.dim.to_string(),
-                       key);
-      }
-    }
-  }
-
-  // 13. Next-step updates of discrete states.
-  {
-    for (const std::uint32_t b : ctx.blocks_by_key) {
-      const std::string_view block_key = ctx.blocks[b].key;
-      const BlockIr& block = *ctx.blocks[b].ir;
-      for (const auto& [key, expr] : block.next_step) {
-        const auto state = block.discrete_states.find(state_name(key));
-        if (state == block.discrete_states.end()) {
-          diags.error_at(check_code::kUnknownNextStepTarget,
-                         "Block " + quoted(block_key) + " defines next_step for undeclared discrete state " +
-                             quoted(key),
-                         key);
-          continue;
-        }
-        const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags);
-        if (!dim || dim->is_compatible(state->second.port.dim)) continue;
-        diags.error_at(check_code::kNextStepDim,
-                       "next_step for " + quoted(key) + ": RHS " + dim->to_string() + " != dstate " +
-                           state->second.port.dim.to_string(),
-                       key);
-      }
-    }
-  }
-
-  // 14. Updates target the block's own states.
-  for (const std::uint32_t b : ctx.blocks_by_key) {
-    const CtxBlock& entry = ctx.blocks[b];
-    const std::string_view block_key = entry.key;
-    auto check = [&](const ExprNodeMap& updates, std::string_view code, const char* what) {
-      for (const auto& update : updates) {
-        const std::string& key = update.first;
-        if (belongs_to(key, block_key)) continue;
-        diags.error_at(code, std::string(what) + " " + quoted(key) + " does not belong to block " + quoted(block_key),
-                       key);
-      }
-    };
-    check(entry.ir->dynamics, check_code::kForeignStateTarget, "State update target");
-    check(entry.ir->constraints, check_code::kForeignStateTarget, "State update target");
-    check(entry.ir->next_step, check_code::kForeignDstateTarget, "Discrete state update target");
-  }
+  Checks checks(ctx, resource_names, diags);
+  check_by_step(ctx, checks);
 
   // 15. Errors first, each level in the order found.
   return std::move(diags).into_sorted();
