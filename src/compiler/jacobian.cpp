@@ -68,10 +68,18 @@ JacobianTables::JacobianTables(CompileContext& ctx) : ctx_(ctx) {
     drives.emplace_back(c.dst != kNoIndex ? c.dst : ctx_.paths.intern(c.ir->dst),
                         c.src != kNoIndex ? c.src : ctx_.paths.intern(c.ir->src));
   }
+  // An output expression's path is its declared output's structural path
+  // (both in key order, walked side by side); one without is looked up.
   std::vector<std::pair<PathId, const ExprNode*>> outputs;
   for (const CtxBlock& block : ctx_.blocks) {
+    std::uint32_t port = block.first_port;
+    const std::uint32_t end = block.first_port + block.port_count;
+    while (port < end && ctx_.ports[port].section != PortSection::Output) ++port;
     for (const auto& [name, expr] : block.ir->output_exprs) {
-      outputs.emplace_back(ctx_.paths.intern_port(block.key, name), &expr);
+      while (port < end && ctx_.ports[port].section == PortSection::Output && *ctx_.ports[port].key < name) ++port;
+      const bool declared =
+          port < end && ctx_.ports[port].section == PortSection::Output && *ctx_.ports[port].key == name;
+      outputs.emplace_back(declared ? ctx_.ports[port].structural : ctx_.paths.intern_port(block.key, name), &expr);
     }
     if (block.ir->jacobian) requests_.push_back(&*block.ir->jacobian);
   }
