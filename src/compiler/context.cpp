@@ -224,19 +224,22 @@ class Builder {
   }
 
  private:
-  // The blocks counted ahead, from the systems alone, so that the arrays
-  // by block are allocated once.
+  // The blocks and connections counted ahead, from the systems alone, so
+  // that their arrays are allocated once.
   void reserve(const SystemIr& root) {
     std::size_t blocks = 0;
+    std::size_t connections = 0;
     std::vector<const SystemIr*> stack{&root};
     while (!stack.empty()) {
       const SystemIr& system = *stack.back();
       stack.pop_back();
       blocks += system.blocks.size();
+      connections += system.connections.size();
       for (const auto& entry : system.subsystems) stack.push_back(&entry.second);
     }
     ctx_.blocks.reserve(blocks);
     ctx_.interfaces.reserve(blocks);
+    ctx_.connections.reserve(connections);
   }
 
   std::uint32_t enter(const SystemIr& system, std::string_view key, std::uint32_t parent) {
@@ -246,6 +249,10 @@ class Builder {
     s.key = key;
     s.parent = parent;
     s.first_input = port_count();
+    // The system's connections in the systems' order; their ends are
+    // looked up when it closes.
+    first_connection_.push_back(static_cast<std::uint32_t>(ctx_.connections.size()));
+    for (const ConnectionIr& c : system.connections) ctx_.connections.push_back(CtxConnection{.ir = &c});
     for (const PortIr& port : system.system_inputs) add_system_port(port, index, PortSection::SystemInput);
     ctx_.systems[index].input_count = port_count() - ctx_.systems[index].first_input;
     ctx_.systems[index].first_block = static_cast<std::uint32_t>(ctx_.blocks.size());
@@ -260,6 +267,15 @@ class Builder {
     s.first_output = port_count();
     for (const PortIr& port : s.ir->system_outputs) add_system_port(port, index, PortSection::SystemOutput);
     ctx_.systems[index].output_count = port_count() - ctx_.systems[index].first_output;
+    // Its connections join its own ports, its blocks' and its subsystems',
+    // all just added: their texts and slots are still at hand. An end found
+    // stays found; one not found yet is looked up again once the walk ends.
+    const std::uint32_t first = first_connection_[index];
+    for (std::size_t i = first; i < first + ctx_.systems[index].ir->connections.size(); ++i) {
+      CtxConnection& c = ctx_.connections[i];
+      c.src = ctx_.paths.find(c.ir->src);
+      c.dst = ctx_.paths.find(c.ir->dst);
+    }
   }
 
   std::uint32_t port_count() const { return static_cast<std::uint32_t>(ctx_.ports.size()); }
@@ -286,6 +302,7 @@ class Builder {
   }
 
   CompileContext& ctx_;
+  std::vector<std::uint32_t> first_connection_;  // by system
 };
 
 // Offers the ports [first, first + count) in turn: a path not yet held is
@@ -384,7 +401,10 @@ void index_connections(CompileContext& ctx, const std::vector<std::pair<std::uin
 CompileContext build_compile_context(const SystemIr& root) {
   CompileContext ctx;
   Builder(ctx).walk(root);
-  index_connections(ctx, {});
+  for (CtxConnection& c : ctx.connections) {
+    if (c.src == kNoIndex) c.src = ctx.paths.find(c.ir->src);
+    if (c.dst == kNoIndex) c.dst = ctx.paths.find(c.ir->dst);
+  }
   index_blocks_by_key(ctx);
   index_winners(ctx);
   return ctx;
