@@ -91,6 +91,20 @@ JacobianTables::JacobianTables(CompileContext& ctx) : ctx_(ctx) {
 
 PathId JacobianTables::id(std::string_view path) { return ctx_.paths.intern(path); }
 
+PathId JacobianTables::id_near(PathId output, std::string_view path) {
+  // A block with few ports: their paths sit side by side in the arena.
+  constexpr std::uint32_t kScannedPorts = 16;
+  const std::uint32_t port = output < ctx_.structural_port.size() ? ctx_.structural_port[output] : kNoIndex;
+  if (port != kNoIndex && ctx_.ports[port].decl != nullptr) {
+    const CtxBlock& block = ctx_.blocks[ctx_.ports[port].owner];
+    if (block.port_count <= kScannedPorts) {
+      for (std::uint32_t p = block.first_port; p < block.first_port + block.port_count; ++p)
+        if (path == ctx_.path(ctx_.ports[p].stored)) return ctx_.ports[p].stored;
+    }
+  }
+  return id(path);
+}
+
 const CtxPort* JacobianTables::signal(PathId id) const {
   const std::uint32_t port = id < ctx_.collected_port.size() ? ctx_.collected_port[id] : kNoIndex;
   return port == kNoIndex ? nullptr : &ctx_.ports[port];
@@ -400,6 +414,11 @@ Result<const ExprNode*> Expander::start_signal(PathId path, const ExprNode* orig
   return nullptr;
 }
 
+PathId Expander::signal_id(std::string_view path) {
+  // Within an output's expression, the innermost pending output is its own.
+  return pending_.empty() ? tables_.id(path) : tables_.id_near(pending_.back().output_path, path);
+}
+
 Result<ExprVisit> Expander::start_node(const ExprNode& node) {
   if (const Counted* known = find_node(node.identity())) {
     results_.push_back(*known);
@@ -408,7 +427,7 @@ Result<ExprVisit> Expander::start_node(const ExprNode& node) {
   if (node.kind() == ExprNode::Kind::Signal) {
     const ExprNode::SignalView signal = node.as_signal();
     if (is_physical(signal.signal_kind)) {
-      const ExprNode* source = KS_TRY(start_signal(tables_.id(signal.path), &node));
+      const ExprNode* source = KS_TRY(start_signal(signal_id(signal.path), &node));
       return source ? ExprVisit::into(*source) : ExprVisit::skip();
     }
     if (signal.expr) return ExprVisit::descend();

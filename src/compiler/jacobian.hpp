@@ -32,6 +32,9 @@ class JacobianTables {
 
   // The id of `path`, added to the arena when new.
   PathId id(std::string_view path);
+  // The same, for a path read in the expression of the output `output`:
+  // mostly one of its block's own ports, matched there without hashing.
+  PathId id_near(PathId output, std::string_view path);
   std::string_view path(PathId id) const { return ctx_.path(id); }
   // The first port offering the path in `collect_signals` order, or null.
   const CtxPort* signal(PathId id) const;
@@ -155,6 +158,8 @@ class Expander {
   Result<void> walk(const ExprNode& root);
   ExprNode take_result();
   Result<const ExprNode*> start_signal(PathId path, const ExprNode* origin);
+  // The id of a signal read by the expression being walked.
+  PathId signal_id(std::string_view path);
   Result<ExprVisit> start_node(const ExprNode& node);
   void finish_node(const ExprNode& node);
   void finish_output();
