@@ -236,44 +236,18 @@ class Checks {
 
   // 12. Constraints keep the state's storage shape.
   void constraints(std::uint32_t b) {
-    const std::string_view block_key = ctx_.blocks[b].key;
     const BlockIr& block = *ctx_.blocks[b].ir;
-    for (const auto& [key, expr] : block.constraints) {
-      const auto state = block.states.find(state_name(key));
-      if (state == block.states.end()) {
-        diags_.error_at(check_code::kUnknownConstraintTarget,
-                        "Block " + quoted(block_key) + " defines constraint for undeclared state " + quoted(key), key);
-        continue;
-      }
-      const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags_);
-      if (!dim || dim->is_compatible(state->second.port.dim)) continue;
-      diags_.error_at(check_code::kConstraintDim,
-                      "Constraint for " + quoted(key) + ": RHS " + dim->to_string() + " != state " +
-                          state->second.port.dim.to_string(),
-                      key);
-    }
+    state_updates(b, block.constraints, block.states,
+                  {check_code::kUnknownConstraintTarget, " defines constraint for undeclared state ",
+                   check_code::kConstraintDim, "Constraint for ", " != state "});
   }
 
   // 13. Next-step updates of discrete states.
   void next_steps(std::uint32_t b) {
-    const std::string_view block_key = ctx_.blocks[b].key;
     const BlockIr& block = *ctx_.blocks[b].ir;
-    for (const auto& [key, expr] : block.next_step) {
-      const auto state = block.discrete_states.find(state_name(key));
-      if (state == block.discrete_states.end()) {
-        diags_.error_at(check_code::kUnknownNextStepTarget,
-                        "Block " + quoted(block_key) + " defines next_step for undeclared discrete state " +
-                            quoted(key),
-                        key);
-        continue;
-      }
-      const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags_);
-      if (!dim || dim->is_compatible(state->second.port.dim)) continue;
-      diags_.error_at(check_code::kNextStepDim,
-                      "next_step for " + quoted(key) + ": RHS " + dim->to_string() + " != dstate " +
-                          state->second.port.dim.to_string(),
-                      key);
-    }
+    state_updates(b, block.next_step, block.discrete_states,
+                  {check_code::kUnknownNextStepTarget, " defines next_step for undeclared discrete state ",
+                   check_code::kNextStepDim, "next_step for ", " != dstate "});
   }
 
   // 14. Updates target the block's own states.
@@ -294,6 +268,33 @@ class Checks {
   }
 
  private:
+  // The texts of one kind of state update.
+  struct UpdateTexts {
+    std::string_view unknown_code;
+    const char* undeclared;  // after the block
+    std::string_view dim_code;
+    const char* lead;        // before the key
+    const char* declared;    // before the state's shape
+  };
+
+  // Each update of `updates` names a state of `states` and keeps its shape.
+  void state_updates(std::uint32_t b, const ExprNodeMap& updates, const PortDeclMap& states, const UpdateTexts& texts) {
+    const std::string_view block_key = ctx_.blocks[b].key;
+    for (const auto& [key, expr] : updates) {
+      const auto state = states.find(state_name(key));
+      if (state == states.end()) {
+        diags_.error_at(texts.unknown_code, "Block " + quoted(block_key) + texts.undeclared + quoted(key), key);
+        continue;
+      }
+      const std::optional<Dimension> dim = infer_expr_dim_strict(expr, diags_);
+      if (!dim || dim->is_compatible(state->second.port.dim)) continue;
+      diags_.error_at(texts.dim_code,
+                      texts.lead + quoted(key) + ": RHS " + dim->to_string() + texts.declared +
+                          state->second.port.dim.to_string(),
+                      key);
+    }
+  }
+
   // An expression mostly reads its own block's ports, whose paths sit side
   // by side in the arena and are all declared (the block is one of
   // `blocks_by_key`): a small block's are matched there before the table
