@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/materialize.hpp"
@@ -97,6 +98,31 @@ TEST(CompileContext, OrdersOfTheWalkers) {
   }
   EXPECT_FALSE(build_compile_context(roots[1]).has_jacobian_queries);
   EXPECT_TRUE(build_compile_context(roots[2]).has_jacobian_queries);
+}
+
+// A connection may name a port of a system walked after its own, or a text
+// no port has: the first is found all the same, the second is no path.
+TEST(CompileContext, ConnectionEndsWalkedLaterOrNowhere) {
+  SystemIr root;
+  SystemIr first;
+  first.system_outputs.push_back(test::system_port("Root.s1::y"));
+  first.connections = {{"Root.s1::y", "Root.s2::u"}, {"Root.nowhere::a", "Root.s1::y"}};
+  SystemIr second;
+  second.system_inputs.push_back(test::system_port("Root.s2::u"));
+  second.connections = {{"Root.s1::y", "Root.s2::u"}};
+  root.subsystems.emplace("s1", std::move(first));
+  root.subsystems.emplace("s2", std::move(second));
+  root.connections = {{"Root.s2::u", "Root.s3::v"}};
+
+  const CompileContext ctx = build_compile_context(root);
+  const std::vector<std::pair<std::string, std::string>> expected = {{"Root.s2::u", "<none>"},
+                                                                     {"Root.s1::y", "Root.s2::u"},
+                                                                     {"<none>", "Root.s1::y"},
+                                                                     {"Root.s1::y", "Root.s2::u"}};
+  std::vector<std::pair<std::string, std::string>> ends;
+  const auto text = [&ctx](PathId id) { return id == kNoIndex ? std::string("<none>") : std::string(ctx.path(id)); };
+  for (const CtxConnection& c : ctx.connections) ends.emplace_back(text(c.src), text(c.dst));
+  EXPECT_EQ(ends, expected);
 }
 
 // Stored paths that differ from block key "::" port key, read back from

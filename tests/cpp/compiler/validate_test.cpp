@@ -305,6 +305,23 @@ std::vector<Case> cases() {
        },
        {err("output_dim", "Output 'Root.sub.m::z': RHS Vector(3) != declared Scalar", "Root.sub.m::z")}},
 
+      {"findings of several blocks in the order of the steps, not of the blocks",
+       [] {
+         SystemIr root;
+         BlockIr& a = add_block(root, "Root.a");
+         a.dynamics.emplace("Root.other::x", lit(S()));
+         BlockIr& b = add_block(root, "Root.b");
+         b.output_exprs.emplace("z", ref("Root.nowhere::s"));
+         return root;
+       },
+       {err("unknown_signal_ref", "Expression references unknown signal 'Root.nowhere::s'", "Root.b::z"),
+        err("unknown_output_target", "Block 'Root.b' defines output expression for undeclared output 'z'",
+            "Root.b::z"),
+        err("unknown_dynamics_target", "Block 'Root.a' defines dynamics for undeclared state 'Root.other::x'",
+            "Root.other::x"),
+        err("foreign_state_target", "State update target 'Root.other::x' does not belong to block 'Root.a'",
+            "Root.other::x")}},
+
       {"the index is that of the flat description: every system port before any block port",
        [] {
          SystemIr root;
