@@ -6,6 +6,7 @@
 
 #include "artifact/packed_table_cbor.hpp"
 #include "codec/cbor_exact.hpp"
+#include "codec/written_run.hpp"
 #include "ir/port_record.hpp"
 
 namespace kestavo {
@@ -38,11 +39,9 @@ constexpr std::size_t kLongestName = [] {
   return n;
 }();
 
-bool take_key(CborReader& r, std::size_t field) { return r.take_text_if(PortLayout::specs[field].name); }
-
 // A shape in list form, [n] or [rows, cols], its counts as unsigned heads.
-bool take_dim(CborReader& r, Dimension& dim) {
-  const std::string_view b = r.bytes_ahead(1 + 9 + 9);
+bool take_dim(WrittenRun& w, Dimension& dim) {
+  const std::string_view b = w.view(1 + 9 + 9);
   if (b.empty()) return false;
   const auto initial = static_cast<unsigned char>(b[0]);
   if (initial != 0x81 && initial != 0x82) return false;
@@ -55,7 +54,7 @@ bool take_dim(CborReader& r, Dimension& dim) {
   Result<Dimension> d = dimension_from_list(count, counts[0], counts[1]);
   if (!d.ok()) return false;
   dim = *d;
-  r.skip_ahead(at);
+  w.advance(at);
   return true;
 }
 
@@ -66,50 +65,65 @@ bool take(CborResult<T>&& read, T& out) {
   return true;
 }
 
+// An optional enumeration left empty when absent: one of `names` as
+// written, or whatever the optional codec reads there.
+template <class Codec, class E, class Names>
+bool take_optional_name(WrittenRun& w, const Names& names, std::optional<E>& out) {
+  if (w.absent()) return true;
+  const std::size_t i = w.variant(names);
+  if (i == kNoField) return take(OptionalCodec<Codec>::read(w.sync()), out);
+  out = static_cast<E>(i);
+  return true;
+}
+
+bool take_key(WrittenRun& w, std::size_t field) { return w.key(PortLayout::specs[field].name); }
+
 // A record as the writers put it (its eleven keys in declaration order, the
 // map's count in its head, texts and shape held in the reader's window,
 // names as texts), filled into the builder under `key`. False, with part of
 // it read, for anything else: the caller goes back to the record's start
 // and reads it the general way, which takes or refuses it as ever.
-bool take_written_port(CborReader& r, PortMetadata::Builder& out, TextStore::Id key) {
+bool take_written_port(WrittenRun& w, CborReader& r, PortMetadata::Builder& out, TextStore::Id key) {
   // The record's map and its shape's list each hold a level.
   if (r.budget_left() < 2 || r.scratch_size() < kLongestName) return false;
-  const std::string_view head = r.bytes_ahead(1);
-  if (head.size() != 1 || static_cast<unsigned char>(head[0]) != 0xA0 + PortLayout::size) return false;
-  r.skip_ahead(1);
+  const std::string_view head = w.view();
+  if (head.empty() || static_cast<unsigned char>(head[0]) != 0xA0 + PortLayout::size) return false;
+  w.advance(1);
   if (!r.enter().ok()) return false;
   PortMetadata::Entry e{.key = key};
   std::string_view t;
-  if (!take_key(r, kName) || !r.take_text_in_place(t)) return false;
+  if (!take_key(w, kName) || !w.text(t)) return false;
   e.name = out.add_text(t);
-  if (!take_key(r, kPath) || !r.take_text_in_place(t)) return false;
+  if (!take_key(w, kPath) || !w.text(t)) return false;
   e.path = t == out.text(key) ? key : out.add_text(t);
-  if (!take_key(r, kDim) || !take_dim(r, e.dim) || !take_key(r, kDType)) return false;
-  if (r.take_text_if(kDTypeNames[0])) {
-    e.dtype = DType::Float;
-  } else if (r.take_text_if(kDTypeNames[1])) {
-    e.dtype = DType::Bool;
-  } else {
-    return false;
-  }
-  if (!take_key(r, kDescription) || !r.take_text_in_place(t)) return false;
+  if (!take_key(w, kDim) || !take_dim(w, e.dim) || !take_key(w, kDType)) return false;
+  const std::size_t dtype = w.variant(kDTypeNames);
+  if (dtype == kNoField) return false;
+  e.dtype = static_cast<DType>(dtype);
+  if (!take_key(w, kDescription) || !w.text(t)) return false;
   e.description = out.add_text(t);
-  if (!take_key(r, kUnit) || !r.take_text_in_place(t)) return false;
+  if (!take_key(w, kUnit) || !w.text(t)) return false;
   e.unit = out.add_text(t);
   std::optional<ExprNode> expr;
-  if (!take_key(r, kExpr) || !take(OptionalCodec<ExprCodec>::read(r), expr) || !take_key(r, kExprId)) return false;
-  bool absent = false;
-  if (!take(r.read_absent(), absent)) return false;
-  if (!absent) {
-    if (!r.take_text_in_place(t)) return false;
-    e.expr_id = out.add_text(t);
+  if (!take_key(w, kExpr)) return false;
+  if (!w.absent() && !take(OptionalCodec<ExprCodec>::read(w.sync()), expr)) return false;
+  if (!take_key(w, kExprId)) return false;
+  if (!w.absent()) {
+    bool absent = false;
+    if (!take(w.sync().read_absent(), absent)) return false;
+    if (!absent) {
+      if (!w.text(t)) return false;
+      e.expr_id = out.add_text(t);
+    }
   }
-  std::optional<JsonValue> default_value;
-  if (!take_key(r, kSignalKind) || !take(OptionalCodec<SignalKindCodec>::read(r), e.signal_kind) ||
-      !take_key(r, kDefaultValue) || !take(OptionalJsonValueCodec::read(r), default_value) ||
-      !take_key(r, kManifold) || !take(OptionalCodec<ManifoldCodec>::read(r), e.manifold)) {
+  if (!take_key(w, kSignalKind) || !take_optional_name<SignalKindCodec>(w, kSignalKindNames, e.signal_kind)) {
     return false;
   }
+  std::optional<JsonValue> default_value;
+  if (!take_key(w, kDefaultValue)) return false;
+  if (!w.optional_number(default_value) && !take(OptionalJsonValueCodec::read(w.sync()), default_value)) return false;
+  if (!take_key(w, kManifold) || !take_optional_name<ManifoldCodec>(w, kManifoldNames, e.manifold)) return false;
+  w.sync();
   r.leave();
   out.add(e, std::move(expr), std::move(default_value));
   return true;
@@ -139,7 +153,8 @@ CborResult<PortMetadata> PortMetadataCborCodec::read(CborReader& r) {
     const TextStore::Id key = KS_TRY(read_packed_key(r, out));
     const CborReader::Mark start = r.mark();
     const TextStore::Mark texts = out.text_mark();
-    if (take_written_port(r, out, key)) {
+    WrittenRun w(r);
+    if (take_written_port(w, r, out, key)) {
       r.release(start);
       continue;
     }

@@ -15,6 +15,7 @@
 #include "codec/value_description.hpp"
 #include "codec/cbor_exact.hpp"
 #include "codec/json_value_cbor.hpp"
+#include "codec/written_run.hpp"
 #include "ir/block_interface_record.hpp"
 #include "ir/output_source.hpp"
 #include "ir/system_ir_record.hpp"
@@ -163,69 +164,68 @@ constexpr std::size_t kLongestName = [] {
 }();
 
 template <class Spec>
-bool take_key(CborReader& r, std::size_t field) {
-  return r.take_text_if(RecordLayout<Spec>::specs[field].name);
+bool take_key(WrittenRun& w, std::size_t field) {
+  return w.key(RecordLayout<Spec>::specs[field].name);
 }
 
 // The first of `names` standing next as written: its index, or false.
 template <class Names>
-bool take_name(CborReader& r, const Names& names, std::uint8_t& index) {
-  for (std::size_t i = 0; i < std::size(names); ++i) {
-    if (r.take_text_if(names[i])) {
-      index = static_cast<std::uint8_t>(i);
-      return true;
-    }
-  }
-  return false;
+bool take_name(WrittenRun& w, const Names& names, std::uint8_t& index) {
+  const std::size_t i = w.variant(names);
+  if (i == kNoField) return false;
+  index = static_cast<std::uint8_t>(i);
+  return true;
 }
 
 // A text whole in the reader's window, into the interface's buffer.
-bool take_text(CborReader& r, BlockInterface& out, BlockInterface::Text& t) {
+bool take_text(WrittenRun& w, BlockInterface& out, BlockInterface::Text& t) {
   std::string_view view;
-  if (!r.take_text_in_place(view)) return false;
+  if (!w.text(view)) return false;
   t = out.add_text(view);
   return true;
 }
 
 // An entry as the writer puts it, under a key above `last`.
 template <Section S>
-bool take_written_entry(CborReader& r, BlockInterface& out, BlockInterface::Text& last, bool first) {
+bool take_written_entry(WrittenRun& w, CborReader& r, BlockInterface& out, BlockInterface::Text& last, bool first) {
   using Spec = SpecOf<S>;
   constexpr std::size_t kFields = RecordLayout<Spec>::size;
   std::string_view key;
-  if (!r.take_text_in_place(key) || (!first && !(out.text(last) < key))) return false;
+  if (!w.text(key) || (!first && !(out.text(last) < key))) return false;
   Entry e{.key = out.add_text(key)};
   last = e.key;
-  const std::string_view head = r.bytes_ahead(1);
-  if (head.size() != 1 || static_cast<unsigned char>(head[0]) != 0xA0 + kFields) return false;
-  r.skip_ahead(1);
+  const std::string_view head = w.view();
+  if (head.empty() || static_cast<unsigned char>(head[0]) != 0xA0 + kFields) return false;
+  w.advance(1);
   if (!r.enter().ok()) return false;
   std::string_view name;
-  if (!take_key<Spec>(r, 0) || !r.take_text_in_place(name)) return false;
+  if (!take_key<Spec>(w, 0) || !w.text(name)) return false;
   e.name = out.add_name(e.key, name);
-  if (!take_key<Spec>(r, 1)) return false;
+  if (!take_key<Spec>(w, 1)) return false;
   std::size_t at = 0;
   Dimension dim;
-  if (!take_written_dimension(r.bytes_ahead(kWrittenDimensionLongest), at, dim)) return false;
-  r.skip_ahead(at);
+  if (!take_written_dimension(w.view(kWrittenDimensionLongest), at, dim)) return false;
+  w.advance(at);
   e.set_dim(dim);
   std::uint8_t dtype = 0;
-  if (!take_key<Spec>(r, 2) || !take_name(r, kDTypeNames, dtype)) return false;
+  if (!take_key<Spec>(w, 2) || !take_name(w, kDTypeNames, dtype)) return false;
   e.dtype = static_cast<DType>(dtype);
-  if (!take_key<Spec>(r, 3) || !take_text(r, out, e.unit) || !take_key<Spec>(r, 4) ||
-      !take_text(r, out, e.description)) {
+  if (!take_key<Spec>(w, 3) || !take_text(w, out, e.unit) || !take_key<Spec>(w, 4) ||
+      !take_text(w, out, e.description)) {
     return false;
   }
   std::optional<JsonValue> default_value;
   if constexpr (S == Section::Outputs) {
-    if (!take_key<Spec>(r, 5) || !take_name(r, kOutputSourceNames, e.kind)) return false;
+    if (!take_key<Spec>(w, 5) || !take_name(w, kOutputSourceNames, e.kind)) return false;
   } else if constexpr (S == Section::States) {
-    if (!take_key<Spec>(r, 5) || !take_name(r, kManifoldNames, e.kind)) return false;
+    if (!take_key<Spec>(w, 5) || !take_name(w, kManifoldNames, e.kind)) return false;
   } else if constexpr (S == Section::Params) {
-    if (!take_key<Spec>(r, 5)) return false;
-    CborResult<std::optional<JsonValue>> read = OptionalJsonValueCodec::read(r);
-    if (!read.ok()) return false;
-    default_value = std::move(*read);
+    if (!take_key<Spec>(w, 5)) return false;
+    if (!w.optional_number(default_value)) {
+      CborResult<std::optional<JsonValue>> read = OptionalJsonValueCodec::read(w.sync());
+      if (!read.ok()) return false;
+      default_value = std::move(*read);
+    }
   }
   r.leave();
   out.append(S, e, std::move(default_value));
@@ -233,17 +233,17 @@ bool take_written_entry(CborReader& r, BlockInterface& out, BlockInterface::Text
 }
 
 template <Section S>
-bool take_written_section(CborReader& r, BlockInterface& out) {
-  if (!r.take_text_if(InterfaceLayout::specs[static_cast<std::size_t>(S)].name)) return false;
-  const std::string_view b = r.bytes_ahead(9);
+bool take_written_section(WrittenRun& w, CborReader& r, BlockInterface& out) {
+  if (!w.key(InterfaceLayout::specs[static_cast<std::size_t>(S)].name)) return false;
+  const std::string_view b = w.view(9);
   std::size_t at = 0;
   std::uint64_t count = 0;
   if (!take_definite_head(b, at, 5, count)) return false;
-  r.skip_ahead(at);
+  w.advance(at);
   if (!r.enter().ok()) return false;
   BlockInterface::Text last;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (!take_written_entry<S>(r, out, last, i == 0)) return false;
+    if (!take_written_entry<S>(w, r, out, last, i == 0)) return false;
   }
   r.leave();
   return true;
@@ -256,15 +256,17 @@ bool take_written_interface(CborReader& r, BlockInterface& out) {
   // The interface, a section, an entry and a shape's map and list each
   // hold a level.
   if (r.budget_left() < 5 || r.scratch_size() < kLongestName) return false;
-  const std::string_view head = r.bytes_ahead(1);
-  if (head.size() != 1 || static_cast<unsigned char>(head[0]) != 0xA0 + InterfaceLayout::size) return false;
-  r.skip_ahead(1);
+  WrittenRun w(r);
+  const std::string_view head = w.view();
+  if (head.empty() || static_cast<unsigned char>(head[0]) != 0xA0 + InterfaceLayout::size) return false;
+  w.advance(1);
   if (!r.enter().ok()) return false;
-  if (!take_written_section<Section::Inputs>(r, out) || !take_written_section<Section::Outputs>(r, out) ||
-      !take_written_section<Section::States>(r, out) || !take_written_section<Section::DiscreteStates>(r, out) ||
-      !take_written_section<Section::Params>(r, out)) {
+  if (!take_written_section<Section::Inputs>(w, r, out) || !take_written_section<Section::Outputs>(w, r, out) ||
+      !take_written_section<Section::States>(w, r, out) ||
+      !take_written_section<Section::DiscreteStates>(w, r, out) || !take_written_section<Section::Params>(w, r, out)) {
     return false;
   }
+  w.sync();
   r.leave();
   return true;
 }
