@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -57,8 +58,6 @@ std::string quoted(std::string_view text) {
 
 constexpr RootKind kRootKinds[] = {RootKind::StateOutput, RootKind::InputOutput, RootKind::Dynamics,
                                    RootKind::NextStep,    RootKind::Constraint,  RootKind::Effect};
-
-constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
 
 // Why a root is not in the programs.
 std::string missing_root_message(const BlockProgramMap& programs, std::string_view block_path, std::string_view name) {
@@ -187,6 +186,41 @@ void SliceGraph::close_node(NodeId id, std::uint32_t first_input, std::uint32_t 
   node.dependency_count = static_cast<std::uint32_t>(dependencies_.size()) - first_dependency;
 }
 
+void SliceGraph::order_names(std::size_t roots) {
+  // A block's roots are consecutive nodes, blocks in order; broken nodes,
+  // after them, record nothing.
+  struct Item {
+    SliceSet set;
+    std::string_view name;
+    std::uint32_t* entry;
+  };
+  const auto before = [](const Item& a, const Item& b) { return a.set != b.set ? a.set < b.set : a.name < b.name; };
+  entries_.reserve(roots + inputs_.size());
+  entry_start_.reserve(block_paths_.size() + 1);
+  input_entries_.assign(inputs_.size(), 0);
+  std::vector<Item> items;
+  std::size_t id = 0;
+  for (std::uint32_t block = 0; block < block_paths_.size(); ++block) {
+    entry_start_.push_back(static_cast<std::uint32_t>(entries_.size()));
+    items.clear();
+    for (; id < roots && nodes_[id].block == block; ++id) {
+      Node& node = nodes_[id];
+      items.push_back(Item{slice_set_of(node.kind), node.recorded, &node.entry});
+      for (std::uint32_t i = node.first_input; i < node.first_input + node.input_count; ++i)
+        items.push_back(Item{SliceSet::InputRoutes, inputs_[i], &input_entries_[i]});
+    }
+    if (!std::is_sorted(items.begin(), items.end(), before)) std::sort(items.begin(), items.end(), before);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i == 0 || before(items[i - 1], items[i])) entries_.push_back(SliceNameView{items[i].set, items[i].name});
+      *items[i].entry = static_cast<std::uint32_t>(entries_.size() - 1);
+    }
+  }
+  entry_start_.push_back(static_cast<std::uint32_t>(entries_.size()));
+  if (entries_.size() > 0xFFFFFFFFu) throw std::bad_alloc();
+  // Slices read the numbers only.
+  std::vector<std::string_view>().swap(inputs_);
+}
+
 SliceGraph::SliceGraph(const BlockProgramMap& programs, const SliceSources& sources) : programs_(programs) {
   // Every root of the programs first, so that references find them.
   const std::vector<const ExprNode*> expressions = add_roots();
@@ -218,6 +252,7 @@ SliceGraph::SliceGraph(const BlockProgramMap& programs, const SliceSources& sour
     }
     close_node(static_cast<NodeId>(id), first_input, first_dependency);
   }
+  order_names(expressions.size());
 }
 
 Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const ExecutionPlan& plan,
@@ -271,6 +306,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   // The inputs and outputs of every context, numbered in context order.
   const BlockContexts& contexts = plan.contexts;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> outputs;  // (context, output) by number
+  std::vector<PathId> output_texts;                               // by output number
   std::vector<PortId> drivers;                                    // by input number
   {
     std::size_t input_count = 0, output_count = 0;
@@ -280,6 +316,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
     }
     drivers.reserve(input_count);
     outputs.reserve(output_count);
+    output_texts.reserve(output_count);
   }
   // The first output listing each port, by its slot.
   std::vector<std::uint32_t> output_of_slot;
@@ -303,8 +340,10 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
       // The path is the owner's "::" the port's name; the owner is the
       // context's block when the plan was made from this topology.
       const bool own = data->owner.is_block() && data->owner.block_id() == context.block_id;
-      set(output_of, own ? texts.intern_port(context.block_path, data->name) : texts.intern(KS_TRY(paths.port(port))),
-          number);
+      const PathId text =
+          own ? texts.intern_port(context.block_path, data->name) : texts.intern(KS_TRY(paths.port(port)));
+      set(output_of, text, number);
+      output_texts.push_back(text);
       if (port.idx >= output_of_slot.size()) output_of_slot.resize(port.idx + 1, kNoIndex);
       if (output_of_slot[port.idx] == kNoIndex) output_of_slot[port.idx] = number;
     }
@@ -315,8 +354,10 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
     const PortData* data = topology.port(port);
     const std::uint32_t listed = port.idx < output_of_slot.size() ? output_of_slot[port.idx] : kNoIndex;
     if (data != nullptr && listed != kNoIndex && data->owner.is_block()) {
+      // The text the listing output was filed under: its context's path
+      // "::" the port's name.
       const BlockContextRef owner = contexts[outputs[listed].first];
-      if (data->owner.block_id() == owner.block_id) return get(output_of, texts.find_port(owner.block_path, data->name));
+      if (data->owner.block_id() == owner.block_id) return get(output_of, output_texts[listed]);
     }
     return get(output_of, texts.find(KS_TRY(paths.port(port))));
   };
@@ -375,6 +416,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   }
   const std::vector<NodeId>& effects = graph.roots_of(RootKind::Effect);
   graph.observation_.insert(graph.observation_.end(), effects.begin(), effects.end());
+  graph.order_names(expressions.size());
   return graph;
 }
 
@@ -385,7 +427,11 @@ std::optional<SliceGraph::NodeId> SliceGraph::find(std::string_view block_path, 
   return found->second;
 }
 
-SliceBuilder::SliceBuilder(const SliceGraph& graph) : graph_(graph), visited_(graph.nodes_.size(), false) {}
+SliceBuilder::SliceBuilder(const SliceGraph& graph)
+    : graph_(graph),
+      visited_(graph.nodes_.size(), false),
+      recorded_(graph.entries_.size(), false),
+      touched_(graph.block_paths_.size(), false) {}
 
 Result<void> SliceBuilder::require(std::string_view block_path, std::string_view name, RootKind kind) {
   const std::optional<SliceGraph::NodeId> node = graph_.find(block_path, name, kind);
@@ -406,9 +452,10 @@ Result<void> SliceBuilder::require(SliceGraph::NodeId start) {
     if (node.error >= 0) {
       return fail(KestavoError::Internal(graph_.errors_[static_cast<std::size_t>(node.error)]));
     }
-    names_.push_back(Named{node.block, slice_set_of(node.kind), node.recorded});
-    for (std::uint32_t i = 0; i < node.input_count; ++i)
-      names_.push_back(Named{node.block, SliceSet::InputRoutes, graph_.inputs_[node.first_input + i]});
+    touched_[node.block] = true;
+    recorded_[node.entry] = true;
+    for (std::uint32_t i = node.first_input; i < node.first_input + node.input_count; ++i)
+      recorded_[graph_.input_entries_[i]] = true;
     for (std::uint32_t i = 0; i < node.dependency_count; ++i) {
       const SliceGraph::NodeId next = graph_.dependencies_[node.first_dependency + i];
       if (!visited_[next]) pending_.push_back(next);
@@ -432,55 +479,32 @@ ExecutionSlice SliceBuilder::finish(const BlockContexts& contexts) && {
 }
 
 ExecutionSlice SliceBuilder::finish(const std::vector<std::uint32_t>& context_blocks) && {
-  // Each block ranked by the first context that carries it; the names of
-  // a block no context carries are dropped.
-  std::vector<std::uint32_t> rank(graph_.block_paths_.size(), kNoSlot);
-  for (std::uint32_t c = 0; c < context_blocks.size(); ++c) {
-    const std::uint32_t block = context_blocks[c];
-    if (block != SliceGraph::kNoBlock && rank[block] == kNoSlot) rank[block] = c;
-  }
-  // The names by block in context order (a counting sort on the ranks),
-  // then each block's ordered and merged, so that the result is allocated
-  // once.
-  std::vector<std::uint32_t> start(context_blocks.size() + 1, 0);
-  for (const Named& n : names_)
-    if (rank[n.block] != kNoSlot) ++start[rank[n.block] + 1];
-  for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-  std::vector<std::uint32_t> order(start.back());  // into names_
-  {
-    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    for (std::uint32_t i = 0; i < names_.size(); ++i)
-      if (rank[names_[i].block] != kNoSlot) order[next[rank[names_[i].block]]++] = i;
-  }
-  const auto before = [this](std::uint32_t a, std::uint32_t b) {
-    const Named& x = names_[a];
-    const Named& y = names_[b];
-    return x.set != y.set ? x.set < y.set : x.name < y.name;
-  };
-  const auto repeats = [this](std::uint32_t a, std::uint32_t b) {
-    return names_[a].set == names_[b].set && names_[a].name == names_[b].name;
-  };
-  std::size_t blocks = 0, names = 0;
-  for (std::size_t c = 0; c + 1 < start.size(); ++c) {
-    if (start[c] == start[c + 1]) continue;
-    std::sort(order.begin() + start[c], order.begin() + start[c + 1], before);
-    for (std::uint32_t i = start[c]; i < start[c + 1]; ++i) names += i == start[c] || !repeats(order[i], order[i - 1]);
-    ++blocks;
+  // Each block at the first context that carries it, its recorded names in
+  // the graph's order; the names of a block no context carries are
+  // dropped. Counted first, so that the result is allocated once.
+  std::vector<std::uint32_t> order;
+  std::size_t names = 0, path_bytes = 0, name_bytes = 0;
+  for (const std::uint32_t block : context_blocks) {
+    if (block == SliceGraph::kNoBlock || !touched_[block]) continue;
+    touched_[block] = false;
+    order.push_back(block);
+    path_bytes += graph_.block_paths_[block].size();
+    for (std::uint32_t e = graph_.entry_start_[block]; e < graph_.entry_start_[block + 1]; ++e) {
+      if (!recorded_[e]) continue;
+      ++names;
+      name_bytes += graph_.entries_[e].name.size();
+    }
   }
   ExecutionSlice result;
-  result.blocks.reserve_blocks(blocks);
+  result.blocks.reserve_blocks(order.size());
   result.blocks.reserve_names(names);
-  std::vector<SliceNameView> block_names;
-  for (std::size_t c = 0; c + 1 < start.size(); ++c) {
-    if (start[c] == start[c + 1]) continue;
-    for (std::uint32_t i = start[c]; i < start[c + 1]; ++i) {
-      if (i != start[c] && repeats(order[i], order[i - 1])) continue;
-      block_names.push_back(SliceNameView{names_[order[i]].set, names_[order[i]].name});
+  result.blocks.reserve_bytes(path_bytes, name_bytes);
+  for (const std::uint32_t block : order) {
+    result.blocks.begin_block(graph_.block_paths_[block]);
+    for (std::uint32_t e = graph_.entry_start_[block]; e < graph_.entry_start_[block + 1]; ++e) {
+      if (recorded_[e]) result.blocks.add_name(graph_.entries_[e].set, graph_.entries_[e].name);
     }
-    result.blocks.push_back(graph_.block_paths_[names_[order[start[c]]].block], block_names);
   }
-  // The texts' buffers grew by doubling.
-  result.blocks.shrink_to_fit();
   return result;
 }
 

@@ -111,6 +111,7 @@ class SliceGraph {
   struct Node {
     std::uint32_t block = 0;     // index into block_paths_
     std::string_view recorded;   // the name the block slice records
+    std::uint32_t entry = 0;     // index into entries_ of `recorded`
     RootKind kind = RootKind::StateOutput;
     std::uint32_t first_input = 0;
     std::uint32_t input_count = 0;
@@ -127,6 +128,10 @@ class SliceGraph {
   // Closes the range of inputs and dependencies of `node`, opened at the
   // given sizes.
   void close_node(NodeId node, std::uint32_t first_input, std::uint32_t first_dependency);
+  // Numbers every name a block slice may record, each block's names
+  // ordered by set and bytes, so that a slice puts its names in order by
+  // marking them. `roots` is the number of nodes add_roots made.
+  void order_names(std::size_t roots);
   std::uint32_t intern_block(std::string_view block_path);
   NodeId reached(const SliceRoot& root);
   NodeId broken(std::uint32_t block, std::string_view block_path, std::string_view name, RootKind kind);
@@ -136,7 +141,12 @@ class SliceGraph {
   std::unordered_map<std::string_view, std::uint32_t, ViewHash> block_ids_;
   std::vector<Node> nodes_;
   std::unordered_map<Key, NodeId, KeyHash> node_ids_;
-  std::vector<std::string_view> inputs_;  // recorded input names, by node range
+  std::vector<std::string_view> inputs_;      // recorded input names, by node range, until ordered
+  std::vector<std::uint32_t> input_entries_;  // their indexes into entries_, by node range
+  // The names of block b are entries_[entry_start_[b], entry_start_[b + 1]),
+  // ordered by set and bytes, each once.
+  std::vector<SliceNameView> entries_;
+  std::vector<std::uint32_t> entry_start_;
   std::vector<NodeId> dependencies_;      // by node range
   std::vector<std::string> errors_;
   std::array<std::vector<NodeId>, 6> roots_by_kind_;
@@ -164,18 +174,10 @@ class SliceBuilder {
   ExecutionSlice finish(const std::vector<std::uint32_t>& context_blocks) &&;
 
  private:
-  // A name recorded for a block, with repeats; ordered and merged by
-  // finish. One list for every block, rather than one per block, keeps the
-  // builder to one allocation.
-  struct Named {
-    std::uint32_t block = 0;  // the graph's number
-    SliceSet set = SliceSet::InputRoutes;
-    std::string_view name;
-  };
-
   const SliceGraph& graph_;
   std::vector<bool> visited_;  // by node
-  std::vector<Named> names_;
+  std::vector<bool> recorded_;  // by the graph's name entry
+  std::vector<bool> touched_;   // by block: some name of it is recorded
   std::vector<SliceGraph::NodeId> pending_;
 };
 

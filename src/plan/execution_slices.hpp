@@ -154,6 +154,15 @@ class SliceBlocks {
     }
     names.clear();
   }
+  // Room for this many more bytes of paths and of names.
+  void reserve_bytes(std::size_t path_bytes, std::size_t name_bytes) {
+    paths_.reserve(paths_.size() + path_bytes);
+    name_bytes_.reserve(name_bytes_.size() + name_bytes);
+  }
+  // Appends a block without names; then add_name gives its names, ordered
+  // by set and bytes, without repeats.
+  void begin_block(std::string_view block_path);
+  void add_name(SliceSet set, std::string_view name);
   // Drops the slack of the vectors (a no-op where capacities are exact).
   void shrink_to_fit();
 
@@ -165,8 +174,6 @@ class SliceBlocks {
     const std::uint32_t start = i == 0 ? 0 : names_[i - 1].end;
     return {names_[i].set, std::string_view(name_bytes_).substr(start, names_[i].end - start)};
   }
-  void begin_block(std::string_view block_path);
-  void add_name(SliceSet set, std::string_view name);
 
   std::vector<BlockExecutionSlice> blocks_;  // in execution order, each block once
   std::vector<Name> names_;

@@ -262,6 +262,30 @@ TEST(SliceBuilder, FinishFollowsTheContextsAndDropsOtherBlocks) {
   EXPECT_EQ(sets_of(slice.blocks), (Blocks{block("Root.b", {"v"}, {}, {"o"})}));
 }
 
+TEST(SliceBuilder, EachBlockOnceAtItsFirstContextWithOnlyTheNamesRequired) {
+  TwoBlocks m;
+  // Both of b's roots read v; x also reads w. "Root.b::x" and "x" record
+  // the same dynamics name.
+  m.programs.at("Root.b").dynamics.emplace("x", input("Root.b::v"));
+  const SliceGraph graph(m.programs, m.sources);
+  const BlockContexts contexts = {context_of("Root.b"), context_of("Root.x"), context_of("Root.a"),
+                                  context_of("Root.b")};
+  const std::pair<std::vector<SliceRoot>, Blocks> cases[] = {
+      {{{"Root.b", "x", RootKind::Dynamics}}, {block("Root.b", {"v"}, {}, {}, {"x"}), block("Root.a", {"u"}, {"y2"}, {"y1"})}},
+      {{{"Root.b", "Root.b::x", RootKind::Dynamics}},
+       {block("Root.b", {"v", "w"}, {}, {}, {"x"}), block("Root.a", {"u"}, {"y2"}, {"y1"})}},
+      {{{"Root.a", "e", RootKind::Effect}, {"Root.b", "x", RootKind::Dynamics}, {"Root.b", "Root.b::x", RootKind::Dynamics}},
+       {block("Root.b", {"v", "w"}, {}, {}, {"x"}), block("Root.a", {"u"}, {"y2"}, {"y1"}, {}, {}, {}, {"e"})}},
+      {{{"Root.a", "e", RootKind::Effect}}, {block("Root.a", {}, {}, {}, {}, {}, {}, {"e"})}},
+      {{}, {}},
+  };
+  for (const auto& [roots, expected] : cases) {
+    const Result<ExecutionSlice> slice = build_slice(graph, contexts, roots);
+    ASSERT_TRUE(slice.ok()) << slice.error().message();
+    EXPECT_EQ(sets_of(slice->blocks), expected) << roots.size();
+  }
+}
+
 TEST(SliceBuilder, JacobianValueRequiresTheOutputsDrivingItsInputs) {
   TwoBlocks m;
   BlockProgram& jac = m.programs["Root.jac"];
