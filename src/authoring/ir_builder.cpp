@@ -155,7 +155,7 @@ Result<IrBuilder::PreparedSubsystemEnd> IrBuilder::prepare_end_subsystem() {
     for (const PortIr& port : ports) {
       SignalRecord signal{.port = port.port,
                           .kind = kind,
-                          .default_value = port.default_value,
+                          .default_value = port.default_value.as_optional(),
                           .manifold = port.manifold};
       signal.port.path = make_port_path(frame.path, port.port.name);
       p.handle.ports.insert_or_assign(port.port.name, std::move(signal));

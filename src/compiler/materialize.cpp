@@ -112,7 +112,7 @@ class Materializer {
 
   // The default of the state declaration behind the next port, if any.
   const JsonValue* state_default() const {
-    const std::optional<JsonValue>& d = ctx_.ports[next_port_].decl->default_value;
+    const auto& d = ctx_.ports[next_port_].decl->default_value;
     return d ? &*d : nullptr;
   }
 

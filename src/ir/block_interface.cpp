@@ -152,7 +152,7 @@ BlockInterface BlockInterface::from_block_ir(const BlockIr& block, bool& output_
     add(Section::States, key, decl, static_cast<std::uint8_t>(decl.manifold.value_or(Manifold::Euclidean)),
         std::nullopt);
   for (const auto& [key, decl] : block.discrete_states) add(Section::DiscreteStates, key, decl, 0, std::nullopt);
-  for (const auto& [key, decl] : block.params) add(Section::Params, key, decl, 0, decl.default_value);
+  for (const auto& [key, decl] : block.params) add(Section::Params, key, decl, 0, decl.default_value.as_optional());
   return out;
 }
 

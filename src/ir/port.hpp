@@ -16,16 +16,17 @@
 #include "ir/port_fields.hpp"
 #include "ir/system_ir_rare_map.hpp"
 #include "model/types.hpp"
+#include "support/boxed.hpp"
 
 namespace kestavo {
 
 struct PortIr {
   PortFields port{};
   std::optional<ExprNode> expr{};
-  std::optional<std::string> expr_id{};
+  Boxed<std::string> expr_id{};  // held apart, as the default: few ports have one
   std::optional<SignalKind> signal_kind{};
   // A JSON null cannot be told from an absent default: both read as absent.
-  std::optional<JsonValue> default_value{};
+  Boxed<JsonValue> default_value{};
   std::optional<Manifold> manifold{};
 
   // An independent record: texts, expression tree and JSON value copied.
@@ -40,7 +41,7 @@ struct PortDecl {
   PortFields port{};
   SignalKind kind = SignalKind::Input;
   std::optional<Manifold> manifold{};
-  std::optional<JsonValue> default_value{};
+  Boxed<JsonValue> default_value{};  // held apart: most declarations have none
 
   friend bool operator==(const PortDecl&, const PortDecl&) = default;
 };

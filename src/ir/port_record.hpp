@@ -5,6 +5,7 @@
 
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "codec/record.hpp"
 #include "ir/expr_codec.hpp"
@@ -13,6 +14,27 @@
 #include "model_codec/types_json.hpp"
 
 namespace kestavo {
+
+// An optional field held boxed: the value by `ValueCodec` or null, read as
+// `OptionalCodec` reads it.
+template <class ValueCodec, class OptionalCodec>
+struct BoxedFieldCodec {
+  template <class W, class V>
+  static void write(W& w, const Boxed<V>& v) {
+    if (v) {
+      ValueCodec::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+  template <class R, class... A>
+  static auto read(R& r, A&&... a) {
+    return OptionalCodec::read(r, std::forward<A>(a)...);
+  }
+};
+
+using BoxedJsonValueCodec = BoxedFieldCodec<JsonValueCodec, OptionalJsonValueCodec>;
+using BoxedTextCodec = BoxedFieldCodec<TextCodec, OptionalCodec<TextCodec>>;
 
 // The port's own fields, first in both records: name, path, dim, dtype,
 // description, unit.
@@ -36,9 +58,9 @@ struct RecordFields<PortIr> {
       port_record_fields<PortIr>(),
       std::tuple{
           field<OptionalCodec<ExprCodec>>("expr", &PortIr::expr),
-          field<OptionalCodec<TextCodec>>("expr_id", &PortIr::expr_id),
+          field<BoxedTextCodec>("expr_id", &PortIr::expr_id),
           field<OptionalCodec<SignalKindCodec>>("signal_kind", &PortIr::signal_kind),
-          field<OptionalJsonValueCodec>("default_value", &PortIr::default_value),
+          field<BoxedJsonValueCodec>("default_value", &PortIr::default_value),
           field<OptionalCodec<ManifoldCodec>>("manifold", &PortIr::manifold),
       });
 };
@@ -52,7 +74,7 @@ struct RecordFields<PortDecl> {
       std::tuple{
           field<SignalKindCodec>("kind", &PortDecl::kind, kRequired),
           field<OptionalCodec<ManifoldCodec>>("manifold", &PortDecl::manifold),
-          field<OptionalJsonValueCodec>("default_value", &PortDecl::default_value),
+          field<BoxedJsonValueCodec>("default_value", &PortDecl::default_value),
       });
 };
 

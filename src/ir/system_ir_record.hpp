@@ -16,6 +16,7 @@
 #include "codec/record.hpp"
 #include "codec/json_value.hpp"
 #include "ir/kind_json.hpp"
+#include "ir/port_record.hpp"
 #include "ir/system_ir.hpp"
 #include "model_codec/types_json.hpp"
 
@@ -152,19 +153,7 @@ struct PortIrListCodec {
 };
 
 // A block's request, or null; read as an optional one.
-struct BoxedRequestCodec {
-  static void write(JsonWriter& w, const Boxed<JacobianRequestIr>& v) {
-    if (v) {
-      RequestCodec::write(w, *v);
-    } else {
-      w.null();
-    }
-  }
-  template <class R, class... A>
-  static auto read(R& r, A&&... a) {
-    return OptionalCodec<RequestCodec>::read(r, std::forward<A>(a)...);
-  }
-};
+using BoxedRequestCodec = BoxedFieldCodec<RequestCodec, OptionalCodec<RequestCodec>>;
 
 // A block read without "config" holds null (a new block holds {}).
 JsonValue absent_config();

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace kestavo {
@@ -21,6 +22,9 @@ class Boxed {
   Boxed(std::optional<T>&& value) {
     if (value) p_ = std::make_unique<T>(std::move(*value));
   }
+  Boxed(const std::optional<T>& value) {
+    if (value) p_ = std::make_unique<T>(*value);
+  }
   Boxed(const Boxed& other) {
     if (other.p_) p_ = std::make_unique<T>(*other.p_);
   }
@@ -35,6 +39,15 @@ class Boxed {
     p_.reset();
     return *this;
   }
+  // A value, as an optional takes one.
+  template <class U>
+    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, Boxed> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>>)
+  Boxed& operator=(U&& value) {
+    p_ = std::make_unique<T>(std::forward<U>(value));
+    return *this;
+  }
   ~Boxed() = default;
 
   bool has_value() const noexcept { return p_ != nullptr; }
@@ -44,6 +57,13 @@ class Boxed {
   T* operator->() { return p_.get(); }
   const T* operator->() const { return p_.get(); }
   void reset() noexcept { p_.reset(); }
+  template <class... A>
+  T& emplace(A&&... a) {
+    p_ = std::make_unique<T>(std::forward<A>(a)...);
+    return *p_;
+  }
+  // A copy as a plain optional, for records that hold one.
+  std::optional<T> as_optional() const { return p_ ? std::optional<T>(*p_) : std::nullopt; }
 
   friend bool operator==(const Boxed& a, const Boxed& b) {
     if (!a.p_ || !b.p_) return !a.p_ && !b.p_;

@@ -130,9 +130,9 @@ std::vector<std::string> written_entries(const PortIr& p) {
           entry_hex("description", text_hex(p.port.description)),
           entry_hex("unit", text_hex(p.port.unit)),
           entry_hex("expr", value_hex<OptionalCodec<ExprCodec>>(p.expr)),
-          entry_hex("expr_id", value_hex<OptionalCodec<TextCodec>>(p.expr_id)),
+          entry_hex("expr_id", value_hex<OptionalCodec<TextCodec>>(p.expr_id.as_optional())),
           entry_hex("signal_kind", value_hex<OptionalCodec<SignalKindCodec>>(p.signal_kind)),
-          entry_hex("default_value", value_hex<OptionalJsonValueCodec>(p.default_value)),
+          entry_hex("default_value", value_hex<OptionalJsonValueCodec>(p.default_value.as_optional())),
           entry_hex("manifold", value_hex<OptionalCodec<ManifoldCodec>>(p.manifold))};
 }
 
