@@ -673,10 +673,11 @@ class DirectCborReader {
     std::size_t at_ = 0;
   };
 
-  // `plain` is set when the last two entries, a null expression and a null
-  // expression id, were read too.
+  // When the last two entries, a null expression and a null expression id,
+  // follow, the whole signal is read: `leaf` is its node, made from the
+  // bytes in place.
   bool signal_head_in_place(ExprNode::SignalView& view, std::size_t& name, std::size_t& path, std::size_t& unit,
-                            std::size_t& description, bool& plain) {
+                            std::size_t& description, std::optional<ExprNode>& leaf) {
     // The dimension list takes a level of nesting, as read the usual way.
     if (r_.budget_left() == 0) return false;
     InPlace in(r_.bytes_ahead(kInPlaceWindow));
@@ -693,15 +694,33 @@ class DirectCborReader {
     if (!dtype.ok()) return false;
     view.signal_kind = static_cast<SignalKind>(kind);
     view.dtype = *dtype;
-    std::size_t* lengths[4] = {&name, &path, &unit, &description};
-    for (std::size_t i = 0; i < 4; ++i) {
-      s_.texts.append(texts[i]);
-      *lengths[i] = texts[i].size();
+    // The views are into the reader's bytes: read nothing before they are
+    // copied.
+    if (in.key("\x64""expr\xF6\x67""expr_id\xF6")) {
+      view.name = texts[0];
+      view.path = texts[1];
+      view.unit = texts[2];
+      view.description = texts[3];
+      leaf = leaf_node(view);
+    } else {
+      std::size_t* lengths[4] = {&name, &path, &unit, &description};
+      for (std::size_t i = 0; i < 4; ++i) {
+        s_.texts.append(texts[i]);
+        *lengths[i] = texts[i].size();
+      }
     }
-    plain = in.key("\x64""expr\xF6\x67""expr_id\xF6");
-    // The views are into the reader's bytes: read nothing before this.
     r_.skip_ahead(in.used());
     return true;
+  }
+
+  // A signal without an expression: the one equal to it kept in the share,
+  // else a new node, then kept.
+  ExprNode leaf_node(const ExprNode::SignalView& view) {
+    if (!share_) return ExprNode(view);
+    if (const ExprNode* kept = share_->find(view)) return *kept;
+    ExprNode node(view);
+    share_->keep(node);
+    return node;
   }
 
   std::optional<ExprNode> exact_signal() {
@@ -710,14 +729,16 @@ class DirectCborReader {
     std::size_t name = 0, path = 0, unit = 0, description = 0;
     std::optional<std::size_t> expr_id;
     std::optional<ExprNode> computed;
-    bool plain = false;
-    const bool head = signal_head_in_place(view, name, path, unit, description, plain) ||
+    std::optional<ExprNode> leaf;
+    const bool in_place = signal_head_in_place(view, name, path, unit, description, leaf);
+    if (leaf) return leaf;
+    const bool head = in_place ||
                       (r_.take_text_if("name") && text(name) && r_.take_text_if("path") && text(path) &&
                        r_.take_text_if("signal_kind") && signal_kind(view.signal_kind) && r_.take_text_if("dim") &&
                        dim(view.dim) && r_.take_text_if("dtype") && dtype(view.dtype) && r_.take_text_if("unit") &&
                        text(unit) && r_.take_text_if("description") && text(description));
-    const bool ok = head && (plain || (r_.take_text_if("expr") && optional_node(computed) &&
-                                       r_.take_text_if("expr_id") && optional_text(expr_id)));
+    const bool ok = head && r_.take_text_if("expr") && optional_node(computed) && r_.take_text_if("expr_id") &&
+                    optional_text(expr_id);
     std::optional<ExprNode> out;
     if (ok) {
       // Nested nodes have left the scratch as they found it.
@@ -728,12 +749,10 @@ class DirectCborReader {
       view.description = text_at(at, description);
       if (expr_id) view.expr_id = text_at(at, *expr_id);
       view.expr = computed ? &*computed : nullptr;
-      const ExprNode* kept = share_ && !computed ? share_->find(view) : nullptr;
-      if (kept) {
-        out = *kept;
-      } else {
+      if (computed) {
         out.emplace(view);
-        if (share_ && !computed) share_->keep(*out);
+      } else {
+        out = leaf_node(view);
       }
     }
     s_.texts.resize(base);
