@@ -11,29 +11,23 @@
 
 namespace kestavo {
 
-// SortedMapCodec's form for a program's packed maps: the entries are read
+// MapCodec's form for a program's packed maps: the entries are read
 // straight into the map and put in order once at the end.
 template <class Map, class KeyC, class ValC>
-struct PackedMapCodec {
-  using value_type = Map;
-  using Entry = typename Map::value_type;
-
-  static void write(CborWriter& w, const Map& map) { MapCodec<Map, KeyC, ValC>::write(w, map); }
+struct PackedMapCodec : MapCodec<Map, KeyC, ValC> {
   static CborResult<Map> read(CborReader& r) {
     CborMapCursor cursor = KS_TRY(r.begin_map());
     Map out;
-    if (!cursor.indefinite) out.reserve(r.reserve_hint(cursor.remaining, sizeof(Entry)));
+    if (!cursor.indefinite) out.reserve(r.reserve_hint(cursor.remaining, sizeof(typename Map::value_type)));
     for (;;) {
-      const bool more = KS_TRY(r.next_entry(cursor));
-      if (!more) break;
+      if (!KS_TRY(r.next_entry(cursor))) break;
       auto key = KS_TRY(KeyC::read(r));
       auto value = KS_TRY(ValC::read(r));
-      out.append(Entry(std::move(key), std::move(value)));
+      out.append({std::move(key), std::move(value)});
     }
     out.settle();
     return out;
   }
-  static CborResult<Map> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
 };
 
 // Maps keyed by text (texts only, of any length); a repeated key keeps its
