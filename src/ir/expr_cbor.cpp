@@ -1,5 +1,6 @@
 #include "ir/expr_cbor.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -217,12 +218,35 @@ constexpr int kMaxDirectDepth = 48;
 constexpr Type kMajorTypes[8] = {Type::UInt, Type::NegInt, Type::Bytes, Type::Text,
                                  Type::Array, Type::Map, Type::Tag, Type::Simple};
 
+// Whether the N bytes at `a` are those at `b`, compared a word at a time:
+// the writers' fixed bytes are looked for at every node.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b) {
+  std::size_t i = 0;
+  for (; i + 8 <= N; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i + 4 <= N; i += 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, a + i, 4);
+    std::memcpy(&y, b + i, 4);
+    if (x != y) return false;
+  }
+  for (; i < N; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The writers' first bytes of a signal and of an operation node: the map
 // head of exactly their entries, the tag key and the tag.
 static_assert(kSignalFields.size() == 9 && kExprFields.size() == 6);
-constexpr std::string_view kSignalStart = "\xAA\x64kind\x66signal";
-constexpr std::string_view kExprStart = "\xA7\x64kind\x64"
-                                        "expr";
+constexpr char kSignalStart[] = "\xAA\x64kind\x66signal";
+constexpr char kExprStart[] = "\xA7\x64kind\x64"
+                              "expr";
 
 // Argument handles and texts of the nodes being read, kept from one read to
 // the next so that a read allocates for its nodes only.
@@ -539,10 +563,11 @@ class DirectCborReader {
   // heads. Taken when its first bytes are these; after that, any difference
   // gives the whole read up (the exact way then reads the item again).
 
-  bool take_prefix(std::string_view prefix) {
-    const std::string_view b = r_.bytes_ahead(prefix.size());
-    if (b != prefix) return false;
-    r_.skip_ahead(prefix.size());
+  template <std::size_t N>
+  bool take_prefix(const char (&prefix)[N]) {
+    const std::string_view b = r_.bytes_ahead(N - 1);
+    if (b.size() != N - 1 || !same_bytes<N - 1>(b.data(), prefix)) return false;
+    r_.skip_ahead(N - 1);
     return true;
   }
   // The map's level is taken and, once its last entry is read, given back
@@ -596,7 +621,7 @@ class DirectCborReader {
     // A key with its one-byte head, as the literal's bytes.
     template <std::size_t N>
     [[gnu::always_inline]] bool key(const char (&k)[N]) {
-      if (b_.size() - at_ < N - 1 || std::memcmp(b_.data() + at_, k, N - 1) != 0) return false;
+      if (b_.size() - at_ < N - 1 || !same_bytes<N - 1>(b_.data() + at_, k)) return false;
       at_ += N - 1;
       return true;
     }
