@@ -655,6 +655,12 @@ class DirectCborReader {
       }
       return false;
     }
+    // A null, taken.
+    bool null() {
+      if (at_ >= b_.size() || static_cast<unsigned char>(b_[at_]) != 0xF6) return false;
+      ++at_;
+      return true;
+    }
     bool count(std::uint64_t& out) {
       if (at_ >= b_.size()) return false;
       const auto initial = static_cast<unsigned char>(b_[at_]);
@@ -783,6 +789,41 @@ class DirectCborReader {
     s_.texts.resize(base);
     return out;
   }
+  // An operation's entries after its arguments in the writers' form, read
+  // from the bytes held: no keyword arguments, a shape of one or two counts
+  // or null, a dtype or null, a short expression id or null. The node is
+  // made from `parts` (its op and arguments set) in place; nothing is
+  // consumed otherwise.
+  std::optional<ExprNode> expr_tail_in_place(ExprNode::ExprParts& parts) {
+    // The keyword map and the shape list take a level of nesting.
+    if (r_.budget_left() == 0) return std::nullopt;
+    InPlace in(r_.bytes_ahead(kInPlaceWindow));
+    if (!in.key("\x66kwargs\xA0\x65shape")) return std::nullopt;
+    if (!in.null()) {
+      Dimension shape;
+      if (!in.dim(shape)) return std::nullopt;
+      parts.shape = shape;
+    }
+    if (!in.key("\x65""dtype")) return std::nullopt;
+    if (!in.null()) {
+      std::string_view name;
+      if (!in.text(name)) return std::nullopt;
+      const Result<DType> dtype = dtype_from_name(name);
+      if (!dtype.ok()) return std::nullopt;
+      parts.dtype = *dtype;
+    }
+    if (!in.key("\x67""expr_id")) return std::nullopt;
+    if (!in.null()) {
+      std::string_view id;
+      if (!in.text(id)) return std::nullopt;
+      parts.expr_id = id;
+    }
+    // The id is a view into the reader's bytes: the node copies it first.
+    std::optional<ExprNode> out(std::in_place, parts);
+    r_.skip_ahead(in.used());
+    return out;
+  }
+
   std::optional<ExprNode> exact_expr() {
     const std::size_t text_base = s_.texts.size();
     const std::size_t base = s_.nodes.size();
@@ -790,10 +831,24 @@ class DirectCborReader {
     std::optional<std::size_t> expr_id;
     ExprNode::Kwargs kwargs_read;
     ExprNode::ExprParts parts;
-    const bool ok = r_.take_text_if("op") && text(op) && r_.take_text_if("args") && push_nodes() &&
-                    r_.take_text_if("kwargs") && kwargs(kwargs_read) &&
-                    r_.take_text_if("shape") && optional_dim(parts.shape) && r_.take_text_if("dtype") &&
-                    optional_dtype(parts.dtype) && r_.take_text_if("expr_id") && optional_text(expr_id);
+    const bool head = r_.take_text_if("op") && text(op) && r_.take_text_if("args") && push_nodes();
+    if (head) {
+      std::size_t at = text_base;
+      parts.op = text_at(at, op);
+      parts.args = std::span<const ExprNode>(s_.nodes.data() + base, s_.nodes.size() - base);
+      std::optional<ExprNode> whole = expr_tail_in_place(parts);
+      if (whole) {
+        s_.nodes.resize(base);
+        s_.texts.resize(text_base);
+        return whole;
+      }
+      parts.shape.reset();
+      parts.dtype.reset();
+      parts.expr_id.reset();
+    }
+    const bool ok = head && r_.take_text_if("kwargs") && kwargs(kwargs_read) && r_.take_text_if("shape") &&
+                    optional_dim(parts.shape) && r_.take_text_if("dtype") && optional_dtype(parts.dtype) &&
+                    r_.take_text_if("expr_id") && optional_text(expr_id);
     std::optional<ExprNode> out;
     if (ok) {
       std::size_t at = text_base;
