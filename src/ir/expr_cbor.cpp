@@ -1,5 +1,6 @@
 #include "ir/expr_cbor.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -217,12 +218,35 @@ constexpr int kMaxDirectDepth = 48;
 constexpr Type kMajorTypes[8] = {Type::UInt, Type::NegInt, Type::Bytes, Type::Text,
                                  Type::Array, Type::Map, Type::Tag, Type::Simple};
 
+// Whether the N bytes at `a` are those at `b`, compared a word at a time:
+// the writers' fixed bytes are looked for at every node.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b) {
+  std::size_t i = 0;
+  for (; i + 8 <= N; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i + 4 <= N; i += 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, a + i, 4);
+    std::memcpy(&y, b + i, 4);
+    if (x != y) return false;
+  }
+  for (; i < N; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The writers' first bytes of a signal and of an operation node: the map
 // head of exactly their entries, the tag key and the tag.
 static_assert(kSignalFields.size() == 9 && kExprFields.size() == 6);
-constexpr std::string_view kSignalStart = "\xAA\x64kind\x66signal";
-constexpr std::string_view kExprStart = "\xA7\x64kind\x64"
-                                        "expr";
+constexpr char kSignalStart[] = "\xAA\x64kind\x66signal";
+constexpr char kExprStart[] = "\xA7\x64kind\x64"
+                              "expr";
 
 // Argument handles and texts of the nodes being read, kept from one read to
 // the next so that a read allocates for its nodes only.
@@ -539,10 +563,11 @@ class DirectCborReader {
   // heads. Taken when its first bytes are these; after that, any difference
   // gives the whole read up (the exact way then reads the item again).
 
-  bool take_prefix(std::string_view prefix) {
-    const std::string_view b = r_.bytes_ahead(prefix.size());
-    if (b != prefix) return false;
-    r_.skip_ahead(prefix.size());
+  template <std::size_t N>
+  bool take_prefix(const char (&prefix)[N]) {
+    const std::string_view b = r_.bytes_ahead(N - 1);
+    if (b.size() != N - 1 || !same_bytes<N - 1>(b.data(), prefix)) return false;
+    r_.skip_ahead(N - 1);
     return true;
   }
   // The map's level is taken and, once its last entry is read, given back
@@ -596,7 +621,7 @@ class DirectCborReader {
     // A key with its one-byte head, as the literal's bytes.
     template <std::size_t N>
     [[gnu::always_inline]] bool key(const char (&k)[N]) {
-      if (b_.size() - at_ < N - 1 || std::memcmp(b_.data() + at_, k, N - 1) != 0) return false;
+      if (b_.size() - at_ < N - 1 || !same_bytes<N - 1>(b_.data() + at_, k)) return false;
       at_ += N - 1;
       return true;
     }
@@ -629,6 +654,12 @@ class DirectCborReader {
         }
       }
       return false;
+    }
+    // A null, taken.
+    bool null() {
+      if (at_ >= b_.size() || static_cast<unsigned char>(b_[at_]) != 0xF6) return false;
+      ++at_;
+      return true;
     }
     bool count(std::uint64_t& out) {
       if (at_ >= b_.size()) return false;
@@ -673,10 +704,11 @@ class DirectCborReader {
     std::size_t at_ = 0;
   };
 
-  // `plain` is set when the last two entries, a null expression and a null
-  // expression id, were read too.
+  // When the last two entries, a null expression and a null expression id,
+  // follow, the whole signal is read: `leaf` is its node, made from the
+  // bytes in place.
   bool signal_head_in_place(ExprNode::SignalView& view, std::size_t& name, std::size_t& path, std::size_t& unit,
-                            std::size_t& description, bool& plain) {
+                            std::size_t& description, std::optional<ExprNode>& leaf) {
     // The dimension list takes a level of nesting, as read the usual way.
     if (r_.budget_left() == 0) return false;
     InPlace in(r_.bytes_ahead(kInPlaceWindow));
@@ -693,15 +725,33 @@ class DirectCborReader {
     if (!dtype.ok()) return false;
     view.signal_kind = static_cast<SignalKind>(kind);
     view.dtype = *dtype;
-    std::size_t* lengths[4] = {&name, &path, &unit, &description};
-    for (std::size_t i = 0; i < 4; ++i) {
-      s_.texts.append(texts[i]);
-      *lengths[i] = texts[i].size();
+    // The views are into the reader's bytes: read nothing before they are
+    // copied.
+    if (in.key("\x64""expr\xF6\x67""expr_id\xF6")) {
+      view.name = texts[0];
+      view.path = texts[1];
+      view.unit = texts[2];
+      view.description = texts[3];
+      leaf = leaf_node(view);
+    } else {
+      std::size_t* lengths[4] = {&name, &path, &unit, &description};
+      for (std::size_t i = 0; i < 4; ++i) {
+        s_.texts.append(texts[i]);
+        *lengths[i] = texts[i].size();
+      }
     }
-    plain = in.key("\x64""expr\xF6\x67""expr_id\xF6");
-    // The views are into the reader's bytes: read nothing before this.
     r_.skip_ahead(in.used());
     return true;
+  }
+
+  // A signal without an expression: the one equal to it kept in the share,
+  // else a new node, then kept.
+  ExprNode leaf_node(const ExprNode::SignalView& view) {
+    if (!share_) return ExprNode(view);
+    if (const ExprNode* kept = share_->find(view)) return *kept;
+    ExprNode node(view);
+    share_->keep(node);
+    return node;
   }
 
   std::optional<ExprNode> exact_signal() {
@@ -710,14 +760,16 @@ class DirectCborReader {
     std::size_t name = 0, path = 0, unit = 0, description = 0;
     std::optional<std::size_t> expr_id;
     std::optional<ExprNode> computed;
-    bool plain = false;
-    const bool head = signal_head_in_place(view, name, path, unit, description, plain) ||
+    std::optional<ExprNode> leaf;
+    const bool in_place = signal_head_in_place(view, name, path, unit, description, leaf);
+    if (leaf) return leaf;
+    const bool head = in_place ||
                       (r_.take_text_if("name") && text(name) && r_.take_text_if("path") && text(path) &&
                        r_.take_text_if("signal_kind") && signal_kind(view.signal_kind) && r_.take_text_if("dim") &&
                        dim(view.dim) && r_.take_text_if("dtype") && dtype(view.dtype) && r_.take_text_if("unit") &&
                        text(unit) && r_.take_text_if("description") && text(description));
-    const bool ok = head && (plain || (r_.take_text_if("expr") && optional_node(computed) &&
-                                       r_.take_text_if("expr_id") && optional_text(expr_id)));
+    const bool ok = head && r_.take_text_if("expr") && optional_node(computed) && r_.take_text_if("expr_id") &&
+                    optional_text(expr_id);
     std::optional<ExprNode> out;
     if (ok) {
       // Nested nodes have left the scratch as they found it.
@@ -728,17 +780,50 @@ class DirectCborReader {
       view.description = text_at(at, description);
       if (expr_id) view.expr_id = text_at(at, *expr_id);
       view.expr = computed ? &*computed : nullptr;
-      const ExprNode* kept = share_ && !computed ? share_->find(view) : nullptr;
-      if (kept) {
-        out = *kept;
-      } else {
+      if (computed) {
         out.emplace(view);
-        if (share_ && !computed) share_->keep(*out);
+      } else {
+        out = leaf_node(view);
       }
     }
     s_.texts.resize(base);
     return out;
   }
+  // An operation's entries after its arguments in the writers' form, read
+  // from the bytes held: no keyword arguments, a shape of one or two counts
+  // or null, a dtype or null, a short expression id or null. The node is
+  // made from `parts` (its op and arguments set) in place; nothing is
+  // consumed otherwise.
+  std::optional<ExprNode> expr_tail_in_place(ExprNode::ExprParts& parts) {
+    // The keyword map and the shape list take a level of nesting.
+    if (r_.budget_left() == 0) return std::nullopt;
+    InPlace in(r_.bytes_ahead(kInPlaceWindow));
+    if (!in.key("\x66kwargs\xA0\x65shape")) return std::nullopt;
+    if (!in.null()) {
+      Dimension shape;
+      if (!in.dim(shape)) return std::nullopt;
+      parts.shape = shape;
+    }
+    if (!in.key("\x65""dtype")) return std::nullopt;
+    if (!in.null()) {
+      std::string_view name;
+      if (!in.text(name)) return std::nullopt;
+      const Result<DType> dtype = dtype_from_name(name);
+      if (!dtype.ok()) return std::nullopt;
+      parts.dtype = *dtype;
+    }
+    if (!in.key("\x67""expr_id")) return std::nullopt;
+    if (!in.null()) {
+      std::string_view id;
+      if (!in.text(id)) return std::nullopt;
+      parts.expr_id = id;
+    }
+    // The id is a view into the reader's bytes: the node copies it first.
+    std::optional<ExprNode> out(std::in_place, parts);
+    r_.skip_ahead(in.used());
+    return out;
+  }
+
   std::optional<ExprNode> exact_expr() {
     const std::size_t text_base = s_.texts.size();
     const std::size_t base = s_.nodes.size();
@@ -746,10 +831,24 @@ class DirectCborReader {
     std::optional<std::size_t> expr_id;
     ExprNode::Kwargs kwargs_read;
     ExprNode::ExprParts parts;
-    const bool ok = r_.take_text_if("op") && text(op) && r_.take_text_if("args") && push_nodes() &&
-                    r_.take_text_if("kwargs") && kwargs(kwargs_read) &&
-                    r_.take_text_if("shape") && optional_dim(parts.shape) && r_.take_text_if("dtype") &&
-                    optional_dtype(parts.dtype) && r_.take_text_if("expr_id") && optional_text(expr_id);
+    const bool head = r_.take_text_if("op") && text(op) && r_.take_text_if("args") && push_nodes();
+    if (head) {
+      std::size_t at = text_base;
+      parts.op = text_at(at, op);
+      parts.args = std::span<const ExprNode>(s_.nodes.data() + base, s_.nodes.size() - base);
+      std::optional<ExprNode> whole = expr_tail_in_place(parts);
+      if (whole) {
+        s_.nodes.resize(base);
+        s_.texts.resize(text_base);
+        return whole;
+      }
+      parts.shape.reset();
+      parts.dtype.reset();
+      parts.expr_id.reset();
+    }
+    const bool ok = head && r_.take_text_if("kwargs") && kwargs(kwargs_read) && r_.take_text_if("shape") &&
+                    optional_dim(parts.shape) && r_.take_text_if("dtype") && optional_dtype(parts.dtype) &&
+                    r_.take_text_if("expr_id") && optional_text(expr_id);
     std::optional<ExprNode> out;
     if (ok) {
       std::size_t at = text_base;

@@ -262,6 +262,6 @@ PyObject* expr_map_to_py(const Map& exprs, DictContext& ctx) {
 }  // namespace
 
 PyObject* to_py(const ExprNodeMap& exprs, DictContext& ctx) { return expr_map_to_py(exprs, ctx); }
-PyObject* to_py(const SortedMap<std::string, ExprNode>& exprs, DictContext& ctx) { return expr_map_to_py(exprs, ctx); }
+PyObject* to_py(const PackedSortedMap<std::string, ExprNode>& exprs, DictContext& ctx) { return expr_map_to_py(exprs, ctx); }
 
 }  // namespace kestavo::py

@@ -132,8 +132,20 @@ TEST(BlockProgramCbor, InPlaceAndGeneralReadsAgree) {
           entry("effects", "A0") + " " + entry("effect_output_paths", "A0"),
       "A9 " + kExampleHex.substr(12) + " " + entry("note", "01"),
       "BF " + kExampleHex.substr(12) + " FF",
+      // a map's keys out of order and repeated
+      "A8 " + entry("path", text_hex("b")) + " " + entry("state_outputs", "A0") + " " + entry("input_outputs", "A0") +
+          " " + entry("dynamics", "A0") + " " + entry("next_step", "A0") + " " + entry("constraints", "A0") + " " +
+          entry("effects", "A0") + " " + entry("effect_output_paths", "A3 61 66 61 31 61 65 61 32 61 66 61 33"),
   };
   for (const std::string& hex : hexes) expect_programs_agree(hex_to_bytes(hex));
+  // Equal signals without an expression, in several maps, each read in place
+  // and shared, changed one byte at a time.
+  BlockProgram shared = empty_program("Root.s");
+  shared.state_outputs.emplace("y", signal(V(2), DType::Float, "Root.s::x", SignalKind::State));
+  shared.dynamics.emplace("Root.s::x", call("neg", {signal(V(2), DType::Float, "Root.s::x", SignalKind::State)}));
+  shared.effects.emplace("e", signal(V(2), DType::Float, "Root.s::x", SignalKind::State));
+  for_each_changed_form(hex_to_bytes(write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, shared); })),
+                        expect_programs_agree);
   // Handed over a few bytes at a time.
   for (const std::size_t piece : {1, 5, 64}) {
     PieceSource source(bytes, piece);

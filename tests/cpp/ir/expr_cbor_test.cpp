@@ -488,41 +488,82 @@ std::vector<ExprNode> in_place_signals() {
   };
 }
 
-TEST(CborExpr, DirectAndBufferedReadsAgreeOnSignalsReadInPlace) {
-  for (const ExprNode& node : in_place_signals()) {
-    const std::string bytes = hex_to_bytes(hex_of(node));
-    SCOPED_TRACE(bytes_to_hex(bytes.substr(0, 40)));
-    EXPECT_EQ(read_value(bytes_to_hex(bytes), read_node), node);
-    // Handed over a few bytes at a time: the bytes held end inside the signal.
-    for (const std::size_t piece : {1, 7, 64}) {
-      PieceSource source(bytes, piece);
-      CborReader r(source);
-      auto back = read_expr(r);
-      ASSERT_TRUE(back.ok()) << piece;
-      EXPECT_EQ(*back, node) << piece;
-      EXPECT_EQ(r.position(), bytes.size()) << piece;
-    }
-    if (bytes.size() > 200) continue;
-    for_each_changed_form(bytes, [](const std::string& changed) { expect_direct_agrees(bytes_to_hex(changed)); });
+// With a nesting budget of `budget`, both ways agree (the value, or the
+// refusal with its offset).
+void expect_budget_agrees(const std::string& bytes, std::uint32_t budget) {
+  CborReader direct(bytes, budget);
+  CborReader buffered(bytes, budget);
+  auto a = read_expr(direct);
+  auto b = read_expr_buffered(buffered);
+  ASSERT_EQ(a.ok(), b.ok()) << budget;
+  if (a.ok()) {
+    EXPECT_EQ(*a, *b) << budget;
+  } else {
+    EXPECT_EQ(a.error().debug(), b.error().debug()) << budget;
   }
+}
+
+// A node partly read in place: read back whole, handed over a few bytes at
+// a time (the bytes held then end inside it), with a small nesting budget,
+// and changed one byte at a time.
+void expect_read_in_place_agrees(const ExprNode& node) {
+  const std::string bytes = hex_to_bytes(hex_of(node));
+  SCOPED_TRACE(bytes_to_hex(bytes.substr(0, 40)));
+  EXPECT_EQ(read_value(bytes_to_hex(bytes), read_node), node);
+  for (const std::size_t piece : {1, 7, 64}) {
+    PieceSource source(bytes, piece);
+    CborReader r(source);
+    auto back = read_expr(r);
+    ASSERT_TRUE(back.ok()) << piece;
+    EXPECT_EQ(*back, node) << piece;
+    EXPECT_EQ(r.position(), bytes.size()) << piece;
+  }
+  for (const std::uint32_t budget : {1u, 2u, 3u}) expect_budget_agrees(bytes, budget);
+  if (bytes.size() > 200) return;
+  for_each_changed_form(bytes, [](const std::string& changed) { expect_direct_agrees(bytes_to_hex(changed)); });
+}
+
+TEST(CborExpr, DirectAndBufferedReadsAgreeOnSignalsReadInPlace) {
+  for (const ExprNode& node : in_place_signals()) expect_read_in_place_agrees(node);
+}
+
+// Operations whose entries after the arguments (no keyword arguments, the
+// shape, dtype and expression id) are read in place from the bytes held,
+// and some that are not: every shape width, dtype and id the writers put
+// there, each absent too.
+std::vector<ExprNode> in_place_operations() {
+  auto make = [](std::string op, std::vector<ExprNode> args, std::optional<Dimension> shape,
+                 std::optional<DType> dtype, std::optional<std::string> expr_id) {
+    ExprNode::Expr e;
+    e.op = std::move(op);
+    e.args = std::move(args);
+    e.shape = shape;
+    e.dtype = dtype;
+    e.expr_id = std::move(expr_id);
+    return ExprNode(std::move(e));
+  };
+  const ExprNode k = input_signal("k", Dimension::vector(3));
+  const ExprNode u = input_signal("u", Dimension::vector(3));
+  return {
+      make("mul", {k, u}, Dimension::vector(3), DType::Float, "e7"),
+      make("neg", {u}, std::nullopt, std::nullopt, std::nullopt),
+      make("add", {k, u}, Dimension::matrix(2, 3), DType::Bool, std::string(300, 'i')),
+      make("stack", {}, Dimension::scalar(), std::nullopt, "e1"),
+      make("sub", {make("neg", {k}, Dimension::vector(70000), DType::Float, std::nullopt), u}, Dimension::vector(300),
+           std::nullopt, "e12"),
+      make("frobnicate", {u}, std::nullopt, DType::Bool, std::string(30, 'j')),
+  };
+}
+
+TEST(CborExpr, DirectAndBufferedReadsAgreeOnOperationsReadInPlace) {
+  for (const ExprNode& node : in_place_operations()) expect_read_in_place_agrees(node);
 }
 
 // The dimension list takes one level more than the signal: with the budget
 // used up there, the signal is refused as the exact way refuses it.
 TEST(CborExpr, SignalsReadInPlaceKeepTheNestingBudget) {
   const std::string doc = hex_to_bytes(hex_of(list({input_signal("u", Dimension::vector(3))})));
-  for (const std::uint32_t budget : {1u, 2u, 3u, 4u}) {
-    CborReader direct(doc, budget);
-    CborReader buffered(doc, budget);
-    auto a = read_expr(direct);
-    auto b = read_expr_buffered(buffered);
-    ASSERT_EQ(a.ok(), b.ok()) << budget;
-    if (a.ok()) {
-      EXPECT_EQ(*a, *b) << budget;
-    } else {
-      EXPECT_EQ(a.error().debug(), b.error().debug()) << budget;
-    }
-  }
+  for (const std::uint32_t budget : {1u, 2u, 3u, 4u}) expect_budget_agrees(doc, budget);
 }
 
 TEST(CborExpr, DirectAndBufferedReadsAgreeOnOtherForms) {
