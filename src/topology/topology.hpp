@@ -23,12 +23,10 @@ namespace kestavo {
 template <class Id>
 using NameMap = std::map<std::string, Id, std::less<>>;
 
+// What a system holds is found through its entries' own parent and owner:
+// the topology keeps one name table for all systems, not maps per system.
 struct SystemData {
   std::string name;  // "Root", or the key under which the parent holds it
-  NameMap<SystemId> subsystems;
-  NameMap<BlockId> blocks;
-  NameMap<PortId> inputs;   // kind SystemInput
-  NameMap<PortId> outputs;  // kind SystemOutput
   std::optional<SystemId> parent;  // none for the root only
 };
 
@@ -95,6 +93,14 @@ class Topology {
   Result<PortId> add_input_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
   Result<PortId> add_output_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
 
+  // What the system holds by name, each in byte order of name; empty for
+  // a key that names no system. Made on demand, by a walk of every entry:
+  // for a caller that lists them once, not for lookups.
+  NameMap<SystemId> subsystems(SystemId system) const;
+  NameMap<BlockId> system_blocks(SystemId system) const;
+  NameMap<PortId> system_inputs(SystemId system) const;   // kind SystemInput
+  NameMap<PortId> system_outputs(SystemId system) const;  // kind SystemOutput
+
   // "Root", "Root.sub.inner"; "" for a key that names no system.
   std::string get_system_path(SystemId system) const;
   // "Root.sub.plant". A key from elsewhere is an internal error.
@@ -126,6 +132,28 @@ class Topology {
   Result<PortId> resolve_source_impl(PortId port, PortLinks* resolved) const;
   KestavoError cycle_error(const std::vector<PortId>& walk) const;
 
+  // The four kinds of name a system holds.
+  enum class Space : std::uint32_t { Subsystem, Block, Input, Output };
+  // One open-addressed table of every system's names: a slot holds the
+  // name's hash, its kind in the top two bits, and the slot-map index of
+  // its entry (0 for an empty slot), whose own name and owner it compares.
+  struct NameSlot {
+    std::uint32_t hash = 0;
+    std::uint32_t idx = 0;
+  };
+  static std::uint32_t name_hash(SystemId owner, Space space, std::string_view name);
+  bool names_entry(std::uint32_t idx, SystemId owner, Space space, std::string_view name) const;
+  // The index of the entry of that name, or 0.
+  std::uint32_t find_name(std::uint32_t hash, SystemId owner, std::string_view name) const;
+  // Room for `count` names in all; may throw, and then changes nothing.
+  void reserve_names(std::size_t count);
+  // Records a name, after reserve_names(count + 1): cannot throw.
+  void insert_name(std::uint32_t hash, std::uint32_t idx);
+  template <class Id>
+  NameMap<Id> names_of(SystemId system, Space space) const;
+
+  std::vector<NameSlot> names_;
+  std::size_t name_count_ = 0;
   SystemMap systems_;
   BlockMap blocks_;
   PortMap ports_;

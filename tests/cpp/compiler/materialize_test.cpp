@@ -120,9 +120,9 @@ TEST(Materialize, HierarchicalModelIdentifiers) {
   EXPECT_EQ(plant.params, (std::vector<PortId>{P(11), P(12)}));
   EXPECT_EQ(t.block(B(3))->parent, S(3));
   EXPECT_EQ(t.block(B(4))->parent, S(4));
-  EXPECT_EQ(t.system(S(1))->inputs, (NameMap<PortId>{{"U", P(2)}, {"w", P(1)}}));
-  EXPECT_EQ(t.system(S(1))->outputs, (NameMap<PortId>{{"y1", P(23)}, {"y2", P(22)}}));
-  EXPECT_EQ(t.system(S(4))->outputs, (NameMap<PortId>{{"io", P(20)}}));
+  EXPECT_EQ(t.system_inputs(S(1)), (NameMap<PortId>{{"U", P(2)}, {"w", P(1)}}));
+  EXPECT_EQ(t.system_outputs(S(1)), (NameMap<PortId>{{"y1", P(23)}, {"y2", P(22)}}));
+  EXPECT_EQ(t.system_outputs(S(4)), (NameMap<PortId>{{"io", P(20)}}));
 }
 
 TEST(Materialize, HierarchicalModelConnections) {
