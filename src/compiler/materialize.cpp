@@ -33,10 +33,12 @@ class Materializer {
         KS_TRY_VOID(add_system_ports(open.back(), system_ids[open.back()], false));
         open.pop_back();
       }
-      system_ids[s] = s == 0 ? root : KS_TRY(topology_.add_subsystem(system_ids[system.parent], system.key));
+      // A parent holds its subsystems under distinct keys.
+      system_ids[s] = s == 0 ? root : KS_TRY(topology_.add_new_subsystem(system_ids[system.parent], system.key));
       KS_TRY_VOID(add_system_ports(s, system_ids[s], true));
+      Ascending names;
       for (std::uint32_t b = system.first_block; b < system.first_block + system.block_count; ++b)
-        KS_TRY_VOID(add_block(b, system_ids[s]));
+        KS_TRY_VOID(add_block(b, system_ids[s], names));
       open.push_back(s);
     }
     for (; !open.empty(); open.pop_back()) KS_TRY_VOID(add_system_ports(open.back(), system_ids[open.back()], false));
@@ -68,27 +70,48 @@ class Materializer {
     return fail(KestavoError::BuilderError("Duplicate port path: " + std::string(ctx_.path(path))));
   }
 
+  // Whether the names of one list, so far, came strictly ascending: each
+  // is then new to its system, and the topology need not search for it.
+  class Ascending {
+   public:
+    bool next(std::string_view name) {
+      ascending_ = ascending_ && (first_ || last_ < name);
+      first_ = false;
+      last_ = name;
+      return ascending_;
+    }
+
+   private:
+    std::string_view last_;
+    bool first_ = true, ascending_ = true;
+  };
+
   Result<void> add_system_ports(std::uint32_t s, SystemId id, bool inputs) {
     const CtxSystem& system = ctx_.systems[s];
     const std::uint32_t first = inputs ? system.first_input : system.first_output;
     const std::uint32_t count = inputs ? system.input_count : system.output_count;
+    Ascending names;
     for (std::uint32_t p = first; p < first + count; ++p) {
       const PortIr& port = *ctx_.ports[p].system_port;
       const PortFields& f = port.port;
-      added_[p].id = KS_TRY(inputs ? topology_.add_input_to_system(id, f.name, f.dim, f.dtype)
-                                   : topology_.add_output_to_system(id, f.name, f.dim, f.dtype));
+      const bool known = names.next(f.name);
+      added_[p].id = KS_TRY(inputs ? known ? topology_.add_new_input_to_system(id, f.name, f.dim, f.dtype)
+                                           : topology_.add_input_to_system(id, f.name, f.dim, f.dtype)
+                                   : known ? topology_.add_new_output_to_system(id, f.name, f.dim, f.dtype)
+                                           : topology_.add_output_to_system(id, f.name, f.dim, f.dtype));
       KS_TRY_VOID(check_unique(p));
     }
     return Ok{};
   }
 
-  Result<void> add_block(std::uint32_t b, SystemId system) {
+  Result<void> add_block(std::uint32_t b, SystemId system, Ascending& names) {
     const CtxBlock& entry = ctx_.blocks[b];
     // A block's key is its full path; its name within the system is the
     // last component.
     const std::size_t dot = entry.key.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? entry.key : entry.key.substr(dot + 1);
-    const BlockId block = KS_TRY(topology_.add_block(system, name));
+    const BlockId block =
+        KS_TRY(names.next(name) ? topology_.add_new_block(system, name) : topology_.add_block(system, name));
     // Refused by the schedule, after routing, like any other algebraic loop.
     if (entry.output_cycle) KS_TRY_VOID(topology_.mark_output_cycle(block));
     // The interface was derived once, with the context; the ports and

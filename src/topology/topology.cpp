@@ -19,9 +19,6 @@ void Topology::reserve(std::size_t systems, std::size_t blocks, std::size_t port
   systems_.reserve(systems);
   blocks_.reserve(blocks);
   ports_.reserve(ports);
-  // Every system but the root and every block is named in its system; the
-  // system ports, a few of the ports, make the table grow as they come.
-  reserve_names((systems > 0 ? systems - 1 : 0) + blocks);
 }
 
 // Every add follows one pattern, so that a refusal or a failed allocation
@@ -30,36 +27,48 @@ void Topology::reserve(std::size_t systems, std::size_t blocks, std::size_t port
 // can throw, before the insertions, which no longer can.
 
 Result<SystemId> Topology::add_subsystem(SystemId parent, std::string_view name) {
+  return add_subsystem(parent, name, true);
+}
+
+Result<SystemId> Topology::add_new_subsystem(SystemId parent, std::string_view name) {
+  return add_subsystem(parent, name, false);
+}
+
+Result<SystemId> Topology::add_subsystem(SystemId parent, std::string_view name, bool checked) {
   systems_.reserve_one();  // first: it may move the parent
   if (!systems_.get(parent)) return fail(KestavoError::SystemNotFound(parent));
-  const std::uint32_t hash = name_hash(parent, Space::Subsystem, name);
-  if (const std::uint32_t found = find_name(hash, parent, name)) {
+  if (const std::uint32_t found = checked ? find_name(parent, Space::Subsystem, name) : 0) {
     const SystemId existing{found, SystemMap::kVersion};
     return fail(KestavoError::SystemAlreadyExists(get_system_path(existing), existing));
   }
   SystemData data;
   data.name = std::string(name);
   data.parent = parent;
-  reserve_names(name_count_ + 1);
+  reserve_name();
   const SystemId id = systems_.next_key();
   systems_.insert(std::move(data));
-  insert_name(hash, id.idx);
+  record_name(parent, Space::Subsystem, name, id.idx);
   return id;
 }
 
-Result<BlockId> Topology::add_block(SystemId system, std::string_view name) {
+Result<BlockId> Topology::add_block(SystemId system, std::string_view name) { return add_block(system, name, true); }
+
+Result<BlockId> Topology::add_new_block(SystemId system, std::string_view name) {
+  return add_block(system, name, false);
+}
+
+Result<BlockId> Topology::add_block(SystemId system, std::string_view name, bool checked) {
   if (!systems_.get(system)) return fail(KestavoError::SystemNotFound(system));
-  const std::uint32_t hash = name_hash(system, Space::Block, name);
-  if (find_name(hash, system, name))
+  if (checked && find_name(system, Space::Block, name))
     return fail(KestavoError::BlockAlreadyExists(std::string(name), get_system_path(system), system));
   BlockData data;
   data.name = std::string(name);
   data.parent = system;
-  reserve_names(name_count_ + 1);
+  reserve_name();
   blocks_.reserve_one();
   const BlockId id = blocks_.next_key();
   blocks_.insert(std::move(data));
-  insert_name(hash, id.idx);
+  record_name(system, Space::Block, name, id.idx);
   return id;
 }
 
@@ -124,19 +133,29 @@ Result<PortId> Topology::add_block_port(BlockId block, std::string_view name, Po
 
 Result<PortId> Topology::add_input_to_system(SystemId system, std::string_view name, Dimension dim,
                                              DType dtype) {
-  return add_system_port(system, name, dim, dtype, true);
+  return add_system_port(system, name, dim, dtype, true, true);
 }
 
 Result<PortId> Topology::add_output_to_system(SystemId system, std::string_view name, Dimension dim,
                                               DType dtype) {
-  return add_system_port(system, name, dim, dtype, false);
+  return add_system_port(system, name, dim, dtype, false, true);
+}
+
+Result<PortId> Topology::add_new_input_to_system(SystemId system, std::string_view name, Dimension dim,
+                                                 DType dtype) {
+  return add_system_port(system, name, dim, dtype, true, false);
+}
+
+Result<PortId> Topology::add_new_output_to_system(SystemId system, std::string_view name, Dimension dim,
+                                                  DType dtype) {
+  return add_system_port(system, name, dim, dtype, false, false);
 }
 
 Result<PortId> Topology::add_system_port(SystemId system, std::string_view name, Dimension dim, DType dtype,
-                                         bool input) {
+                                         bool input, bool checked) {
   if (!systems_.get(system)) return fail(KestavoError::SystemNotFound(system));
-  const std::uint32_t hash = name_hash(system, input ? Space::Input : Space::Output, name);
-  if (find_name(hash, system, name))
+  const Space space = input ? Space::Input : Space::Output;
+  if (checked && find_name(system, space, name))
     return fail(KestavoError::InvalidPortExpose(
         PortId::null(), std::string(name), get_system_path(system), system,
         input ? "An input port with the same name already exists in the system."
@@ -146,11 +165,11 @@ Result<PortId> Topology::add_system_port(SystemId system, std::string_view name,
                 .dtype = dtype,
                 .owner = PortOwner::system(system),
                 .kind = input ? PortKind::system_input() : PortKind::system_output()};
-  reserve_names(name_count_ + 1);
+  reserve_name();
   ports_.reserve_one();
   const PortId id = ports_.next_key();
   ports_.insert(std::move(data));
-  insert_name(hash, id.idx);
+  record_name(system, space, name, id.idx);
   return id;
 }
 
@@ -186,9 +205,9 @@ bool Topology::names_entry(std::uint32_t idx, SystemId owner, Space space, std::
   return false;
 }
 
-std::uint32_t Topology::find_name(std::uint32_t hash, SystemId owner, std::string_view name) const {
-  if (names_.empty()) return 0;
-  const Space space = static_cast<Space>(hash >> 30);
+std::uint32_t Topology::find_name(SystemId owner, Space space, std::string_view name) {
+  make_names();
+  const std::uint32_t hash = name_hash(owner, space, name);
   const std::size_t mask = names_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const NameSlot& slot = names_[i];
@@ -197,7 +216,32 @@ std::uint32_t Topology::find_name(std::uint32_t hash, SystemId owner, std::strin
   }
 }
 
-void Topology::reserve_names(std::size_t count) {
+void Topology::reserve_name() {
+  if (names_made_) grow_names(name_count_ + 1);
+}
+
+void Topology::record_name(SystemId owner, Space space, std::string_view name, std::uint32_t idx) {
+  if (names_made_) insert_name(name_hash(owner, space, name), idx);
+}
+
+void Topology::make_names() {
+  if (names_made_) return;
+  // Every name but the root's; one more, for the add that asks.
+  std::size_t count = systems_.size() + blocks_.size();
+  for (auto [id, port] : ports_) count += port.owner.is_system() ? 1 : 0;
+  grow_names(count);
+  for (auto [id, system] : systems_)
+    if (system.parent) insert_name(name_hash(*system.parent, Space::Subsystem, system.name), id.idx);
+  for (auto [id, block] : blocks_) insert_name(name_hash(block.parent, Space::Block, block.name), id.idx);
+  for (auto [id, port] : ports_) {
+    if (!port.owner.is_system()) continue;
+    const Space space = port.kind.is(PortKind::Tag::SystemInput) ? Space::Input : Space::Output;
+    insert_name(name_hash(port.owner.system_id(), space, port.name), id.idx);
+  }
+  names_made_ = true;
+}
+
+void Topology::grow_names(std::size_t count) {
   // At most three quarters full, so that probes stay short.
   if (count * 4 <= names_.size() * 3) return;
   std::size_t size = names_.empty() ? 64 : names_.size();

@@ -79,6 +79,11 @@ class Topology {
   // Each add checks first; a refused add changes nothing and uses no key.
   Result<SystemId> add_subsystem(SystemId parent, std::string_view name);
   Result<BlockId> add_block(SystemId system, std::string_view name);
+  // The same for a caller that knows the system holds no subsystem, or no
+  // block, of the name: nothing is searched. So are the two system-port adds
+  // below. The table of names is made at the first add that searches it.
+  Result<SystemId> add_new_subsystem(SystemId parent, std::string_view name);
+  Result<BlockId> add_new_block(SystemId system, std::string_view name);
   // Records that the block's output expressions read one another in a cycle.
   Result<void> mark_output_cycle(BlockId block);
   // `kind` must be one of the five block-port kinds.
@@ -92,6 +97,8 @@ class Topology {
   std::optional<PortId> find_block_port(BlockId block, std::string_view name) const;
   Result<PortId> add_input_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
   Result<PortId> add_output_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
+  Result<PortId> add_new_input_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
+  Result<PortId> add_new_output_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
 
   // What the system holds by name, each in byte order of name; empty for
   // a key that names no system. Made on demand, by a walk of every entry:
@@ -125,8 +132,10 @@ class Topology {
   Result<PortId> resolve_source(PortId port, PortLinks& resolved) const;
 
  private:
+  Result<SystemId> add_subsystem(SystemId parent, std::string_view name, bool checked);
+  Result<BlockId> add_block(SystemId system, std::string_view name, bool checked);
   Result<PortId> add_system_port(SystemId system, std::string_view name, Dimension dim, DType dtype,
-                                 bool input);
+                                 bool input, bool checked);
   Result<PortId> add_block_port(BlockId block, std::string_view name, PortKind kind, Dimension dim, DType dtype,
                                 bool checked);
   Result<PortId> resolve_source_impl(PortId port, PortLinks* resolved) const;
@@ -134,26 +143,32 @@ class Topology {
 
   // The four kinds of name a system holds.
   enum class Space : std::uint32_t { Subsystem, Block, Input, Output };
-  // One open-addressed table of every system's names: a slot holds the
-  // name's hash, its kind in the top two bits, and the slot-map index of
-  // its entry (0 for an empty slot), whose own name and owner it compares.
+  // One open-addressed table of every system's names, made at the first
+  // add that searches it and kept from then on: a slot holds the name's
+  // hash, its kind in the top two bits, and the slot-map index of its entry
+  // (0 for an empty slot), whose own name and owner it compares.
   struct NameSlot {
     std::uint32_t hash = 0;
     std::uint32_t idx = 0;
   };
   static std::uint32_t name_hash(SystemId owner, Space space, std::string_view name);
   bool names_entry(std::uint32_t idx, SystemId owner, Space space, std::string_view name) const;
-  // The index of the entry of that name, or 0.
-  std::uint32_t find_name(std::uint32_t hash, SystemId owner, std::string_view name) const;
-  // Room for `count` names in all; may throw, and then changes nothing.
-  void reserve_names(std::size_t count);
-  // Records a name, after reserve_names(count + 1): cannot throw.
+  // The index of the entry of that name, or 0; makes the table first.
+  std::uint32_t find_name(SystemId owner, Space space, std::string_view name);
+  // Room to record one more name, where a table is kept; may throw, and
+  // then changes nothing.
+  void reserve_name();
+  // Records a name, where a table is kept, after reserve_name: cannot throw.
+  void record_name(SystemId owner, Space space, std::string_view name, std::uint32_t idx);
+  void make_names();
+  void grow_names(std::size_t count);
   void insert_name(std::uint32_t hash, std::uint32_t idx);
   template <class Id>
   NameMap<Id> names_of(SystemId system, Space space) const;
 
   std::vector<NameSlot> names_;
   std::size_t name_count_ = 0;
+  bool names_made_ = false;
   SystemMap systems_;
   BlockMap blocks_;
   PortMap ports_;

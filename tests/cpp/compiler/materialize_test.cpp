@@ -420,6 +420,21 @@ std::vector<ErrorCase> error_cases() {
                      "Block 'p' already exists in system 'Root' (ID: SystemId(1v1))"});
   }
   {
+    // Names out of order, then one met before.
+    SystemIr root;
+    for (const char* name : {"v", "a", "w"}) root.system_inputs.push_back(test::system_port(std::string("Root::") + name));
+    root.system_inputs.back().port.name = "v";
+    cases.push_back({"a repeated input after names out of order", std::move(root),
+                     "Port 'v' (ID: PortId(null)) cannot be exposed for system 'Root' (ID: SystemId(1v1)): An input "
+                     "port with the same name already exists in the system."});
+  }
+  {
+    SystemIr root;
+    for (const char* key : {"Root.a.y", "Root.b", "Root.c.y"}) root.blocks.emplace(key, BlockIr{});
+    cases.push_back({"a repeated block name after names out of order", std::move(root),
+                     "Block 'y' already exists in system 'Root' (ID: SystemId(1v1))"});
+  }
+  {
     SystemIr root;
     root.blocks.emplace("Root.p", block_with({{&BlockIr::inputs, model_decl("Root.p", "x", SignalKind::Input, {})},
                                               {&BlockIr::outputs, model_decl("Root.p", "x", SignalKind::Output, {})}}));

@@ -109,20 +109,32 @@ TEST(Topology, NameSpacesAreSeparate) {
 
 // One name table serves every system: many systems holding the same names
 // of every kind, enough to make the table grow, each name found again in
-// its own system and kind only; listings come in byte order of name.
-TEST(Topology, NamesOfManySystemsKeptApart) {
+// its own system and kind only; listings come in byte order of name. The
+// names are added searched, or unsearched (the table made at the first
+// search, from the topology's entries), or half of each.
+class NamesOfManySystems : public testing::TestWithParam<int> {};
+
+TEST_P(NamesOfManySystems, KeptApart) {
   Topology t;
+  std::size_t adds = 0;
+  // Mode 0 searches every add; mode 1 none; mode 2 every other one.
+  const auto searched = [&adds] { return GetParam() == 0 || (GetParam() == 2 && adds++ % 2 == 0); };
   std::vector<SystemId> systems{t.root()};
-  for (std::size_t i = 0; i < 300; ++i)
-    systems.push_back(must(t.add_subsystem(systems[i / 3], i % 3 == 0 ? "b" : i % 3 == 1 ? "B" : "a")));
+  for (std::size_t i = 0; i < 300; ++i) {
+    const char* name = i % 3 == 0 ? "b" : i % 3 == 1 ? "B" : "a";
+    systems.push_back(must(searched() ? t.add_subsystem(systems[i / 3], name)
+                                      : t.add_new_subsystem(systems[i / 3], name)));
+  }
   std::vector<SystemId> subs;
   std::vector<BlockId> blocks;
   std::vector<PortId> inputs, outputs;
   for (const SystemId s : systems) {
-    subs.push_back(must(t.add_subsystem(s, "n")));
-    blocks.push_back(must(t.add_block(s, "n")));
-    inputs.push_back(must(t.add_input_to_system(s, "n", Dimension(), DType::Float)));
-    outputs.push_back(must(t.add_output_to_system(s, "n", Dimension(), DType::Bool)));
+    subs.push_back(must(searched() ? t.add_subsystem(s, "n") : t.add_new_subsystem(s, "n")));
+    blocks.push_back(must(searched() ? t.add_block(s, "n") : t.add_new_block(s, "n")));
+    inputs.push_back(must(searched() ? t.add_input_to_system(s, "n", Dimension(), DType::Float)
+                                     : t.add_new_input_to_system(s, "n", Dimension(), DType::Float)));
+    outputs.push_back(must(searched() ? t.add_output_to_system(s, "n", Dimension(), DType::Bool)
+                                      : t.add_new_output_to_system(s, "n", Dimension(), DType::Bool)));
   }
   const std::size_t counts[] = {t.systems().size(), t.blocks().size(), t.ports().size()};
   for (std::size_t i = 0; i < systems.size(); ++i) {
@@ -153,6 +165,8 @@ TEST(Topology, NamesOfManySystemsKeptApart) {
   const std::size_t after[] = {t.systems().size(), t.blocks().size(), t.ports().size()};
   EXPECT_TRUE(std::equal(std::begin(counts), std::end(counts), std::begin(after)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Topology, NamesOfManySystems, testing::Values(0, 1, 2));
 
 // One refused add per row: the error in full, and the topology unchanged
 // (the next add still gets the identifier it would have had).
