@@ -95,10 +95,9 @@ class Materializer {
       const PortIr& port = *ctx_.ports[p].system_port;
       const PortFields& f = port.port;
       const bool known = names.next(f.name);
-      added_[p].id = KS_TRY(inputs ? known ? topology_.add_new_input_to_system(id, f.name, f.dim, f.dtype)
-                                           : topology_.add_input_to_system(id, f.name, f.dim, f.dtype)
-                                   : known ? topology_.add_new_output_to_system(id, f.name, f.dim, f.dtype)
-                                           : topology_.add_output_to_system(id, f.name, f.dim, f.dtype));
+      added_[p].id = KS_TRY(known    ? topology_.add_new_system_port(id, f.name, f.dim, f.dtype, inputs)
+                            : inputs ? topology_.add_input_to_system(id, f.name, f.dim, f.dtype)
+                                     : topology_.add_output_to_system(id, f.name, f.dim, f.dtype));
       KS_TRY_VOID(check_unique(p));
     }
     return Ok{};

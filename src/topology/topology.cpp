@@ -141,14 +141,9 @@ Result<PortId> Topology::add_output_to_system(SystemId system, std::string_view 
   return add_system_port(system, name, dim, dtype, false, true);
 }
 
-Result<PortId> Topology::add_new_input_to_system(SystemId system, std::string_view name, Dimension dim,
-                                                 DType dtype) {
-  return add_system_port(system, name, dim, dtype, true, false);
-}
-
-Result<PortId> Topology::add_new_output_to_system(SystemId system, std::string_view name, Dimension dim,
-                                                  DType dtype) {
-  return add_system_port(system, name, dim, dtype, false, false);
+Result<PortId> Topology::add_new_system_port(SystemId system, std::string_view name, Dimension dim, DType dtype,
+                                             bool input) {
+  return add_system_port(system, name, dim, dtype, input, false);
 }
 
 Result<PortId> Topology::add_system_port(SystemId system, std::string_view name, Dimension dim, DType dtype,

@@ -80,8 +80,8 @@ class Topology {
   Result<SystemId> add_subsystem(SystemId parent, std::string_view name);
   Result<BlockId> add_block(SystemId system, std::string_view name);
   // The same for a caller that knows the system holds no subsystem, or no
-  // block, of the name: nothing is searched. So are the two system-port adds
-  // below. The table of names is made at the first add that searches it.
+  // block, of the name: nothing is searched; add_new_system_port below is
+  // their like. The table of names is made at the first add that searches it.
   Result<SystemId> add_new_subsystem(SystemId parent, std::string_view name);
   Result<BlockId> add_new_block(SystemId system, std::string_view name);
   // Records that the block's output expressions read one another in a cycle.
@@ -97,8 +97,8 @@ class Topology {
   std::optional<PortId> find_block_port(BlockId block, std::string_view name) const;
   Result<PortId> add_input_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
   Result<PortId> add_output_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
-  Result<PortId> add_new_input_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
-  Result<PortId> add_new_output_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
+  // An input (`input`) or an output, as the two above, unsearched.
+  Result<PortId> add_new_system_port(SystemId system, std::string_view name, Dimension dim, DType dtype, bool input);
 
   // What the system holds by name, each in byte order of name; empty for
   // a key that names no system. Made on demand, by a walk of every entry:

@@ -132,9 +132,9 @@ TEST_P(NamesOfManySystems, KeptApart) {
     subs.push_back(must(searched() ? t.add_subsystem(s, "n") : t.add_new_subsystem(s, "n")));
     blocks.push_back(must(searched() ? t.add_block(s, "n") : t.add_new_block(s, "n")));
     inputs.push_back(must(searched() ? t.add_input_to_system(s, "n", Dimension(), DType::Float)
-                                     : t.add_new_input_to_system(s, "n", Dimension(), DType::Float)));
+                                     : t.add_new_system_port(s, "n", Dimension(), DType::Float, true)));
     outputs.push_back(must(searched() ? t.add_output_to_system(s, "n", Dimension(), DType::Bool)
-                                      : t.add_new_output_to_system(s, "n", Dimension(), DType::Bool)));
+                                      : t.add_new_system_port(s, "n", Dimension(), DType::Bool, false)));
   }
   const std::size_t counts[] = {t.systems().size(), t.blocks().size(), t.ports().size()};
   for (std::size_t i = 0; i < systems.size(); ++i) {
