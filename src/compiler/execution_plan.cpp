@@ -181,7 +181,8 @@ Result<SlicePlan> root_port_plan(const Topology& topology, const SignalMapping& 
   if (!root) return fail(KestavoError::SystemNotFound(topology.root()));
   SlicePlan plan;
   // The name maps are ordered byte-wise already.
-  for (const auto& [name, port] : inputs ? root->inputs : root->outputs) {
+  const NameMap<PortId> names = inputs ? topology.system_inputs(topology.root()) : topology.system_outputs(topology.root());
+  for (const auto& [name, port] : names) {
     auto it = mapping.port_layout.find(port);
     if (it == mapping.port_layout.end()) continue;
     if (!topology.port(port)) return fail(KestavoError::PortNotFound(port));

@@ -87,8 +87,9 @@ Result<VectorLayout> vector_layout_from_topology(const Topology& topology, Syste
   const SystemData* system = topology.system(root);
   if (!system) return fail(KestavoError::SystemNotFound(root));
   // The name maps are ordered byte-wise already.
-  std::vector<std::pair<std::string, PortId>> inputs(system->inputs.begin(), system->inputs.end());
-  std::vector<std::pair<std::string, PortId>> outputs(system->outputs.begin(), system->outputs.end());
+  const NameMap<PortId> input_names = topology.system_inputs(root), output_names = topology.system_outputs(root);
+  std::vector<std::pair<std::string, PortId>> inputs(input_names.begin(), input_names.end());
+  std::vector<std::pair<std::string, PortId>> outputs(output_names.begin(), output_names.end());
 
   VectorLayout layout;
   layout.continuous_states = KS_TRY(signal_mapping_from_ports(states, topology));

@@ -33,10 +33,12 @@ class Materializer {
         KS_TRY_VOID(add_system_ports(open.back(), system_ids[open.back()], false));
         open.pop_back();
       }
-      system_ids[s] = s == 0 ? root : KS_TRY(topology_.add_subsystem(system_ids[system.parent], system.key));
+      // A parent holds its subsystems under distinct keys.
+      system_ids[s] = s == 0 ? root : KS_TRY(topology_.add_new_subsystem(system_ids[system.parent], system.key));
       KS_TRY_VOID(add_system_ports(s, system_ids[s], true));
+      Ascending names;
       for (std::uint32_t b = system.first_block; b < system.first_block + system.block_count; ++b)
-        KS_TRY_VOID(add_block(b, system_ids[s]));
+        KS_TRY_VOID(add_block(b, system_ids[s], names));
       open.push_back(s);
     }
     for (; !open.empty(); open.pop_back()) KS_TRY_VOID(add_system_ports(open.back(), system_ids[open.back()], false));
@@ -68,27 +70,47 @@ class Materializer {
     return fail(KestavoError::BuilderError("Duplicate port path: " + std::string(ctx_.path(path))));
   }
 
+  // Whether the names of one list, so far, came strictly ascending: each
+  // is then new to its system, and the topology need not search for it.
+  class Ascending {
+   public:
+    bool next(std::string_view name) {
+      ascending_ = ascending_ && (first_ || last_ < name);
+      first_ = false;
+      last_ = name;
+      return ascending_;
+    }
+
+   private:
+    std::string_view last_;
+    bool first_ = true, ascending_ = true;
+  };
+
   Result<void> add_system_ports(std::uint32_t s, SystemId id, bool inputs) {
     const CtxSystem& system = ctx_.systems[s];
     const std::uint32_t first = inputs ? system.first_input : system.first_output;
     const std::uint32_t count = inputs ? system.input_count : system.output_count;
+    Ascending names;
     for (std::uint32_t p = first; p < first + count; ++p) {
       const PortIr& port = *ctx_.ports[p].system_port;
       const PortFields& f = port.port;
-      added_[p].id = KS_TRY(inputs ? topology_.add_input_to_system(id, f.name, f.dim, f.dtype)
-                                   : topology_.add_output_to_system(id, f.name, f.dim, f.dtype));
+      const bool known = names.next(f.name);
+      added_[p].id = KS_TRY(known    ? topology_.add_new_system_port(id, f.name, f.dim, f.dtype, inputs)
+                            : inputs ? topology_.add_input_to_system(id, f.name, f.dim, f.dtype)
+                                     : topology_.add_output_to_system(id, f.name, f.dim, f.dtype));
       KS_TRY_VOID(check_unique(p));
     }
     return Ok{};
   }
 
-  Result<void> add_block(std::uint32_t b, SystemId system) {
+  Result<void> add_block(std::uint32_t b, SystemId system, Ascending& names) {
     const CtxBlock& entry = ctx_.blocks[b];
     // A block's key is its full path; its name within the system is the
     // last component.
     const std::size_t dot = entry.key.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? entry.key : entry.key.substr(dot + 1);
-    const BlockId block = KS_TRY(topology_.add_block(system, name));
+    const BlockId block =
+        KS_TRY(names.next(name) ? topology_.add_new_block(system, name) : topology_.add_block(system, name));
     // Refused by the schedule, after routing, like any other algebraic loop.
     if (entry.output_cycle) KS_TRY_VOID(topology_.mark_output_cycle(block));
     // The interface was derived once, with the context; the ports and
@@ -130,31 +152,30 @@ class Materializer {
     return check_unique(p);
   }
 
-  // A system port's record is its own; a block port's has no expression,
-  // the signal kind of its section and the manifold of its port kind,
-  // written into `scratch` (one record reused for every block port).
-  const PortIr& record(std::uint32_t p, PortIr& scratch) const {
+  // A system port's record is its own. A block port's has no expression,
+  // the signal kind of its section and the manifold of its port kind; its
+  // texts go into the table straight from the interface, in the order the
+  // table adds a record's texts, with no record built in between.
+  void add_record(PortMetadataMap::Builder& records, std::uint32_t p, std::string_view path) const {
     const CtxPort& port = ctx_.ports[p];
-    if (port.system_port) return *port.system_port;
+    if (port.system_port) return records.add(path, *port.system_port);
     static constexpr SignalKind kKinds[] = {SignalKind::SystemInput, SignalKind::SystemOutput, SignalKind::Input,
                                             SignalKind::Output,      SignalKind::State,        SignalKind::DState,
                                             SignalKind::Param};
     const Added& added = added_[p];
     const BlockInterface::Entry& e = *added.entry;
-    scratch.port.name.assign(*port.key);
-    scratch.port.path.assign(ctx_.path(port.structural));
-    scratch.port.dim = e.dim();
-    scratch.port.dtype = e.dtype;
-    scratch.port.unit.assign(added.interface->unit(e));
-    scratch.port.description.assign(added.interface->description(e));
-    scratch.signal_kind = kKinds[static_cast<std::size_t>(port.section)];
-    if (added.default_value) {
-      scratch.default_value = *added.default_value;
-    } else {
-      scratch.default_value.reset();
-    }
-    scratch.manifold = added.kind.manifold();
-    return scratch;
+    PortMetadataMap::Entry entry{.dim = e.dim(),
+                                 .dtype = e.dtype,
+                                 .signal_kind = kKinds[static_cast<std::size_t>(port.section)],
+                                 .manifold = added.kind.manifold()};
+    entry.key = records.add_text(path);
+    entry.path = entry.key;
+    entry.name = records.add_text(*port.key);
+    entry.unit = records.add_text(added.interface->unit(e));
+    entry.description = records.add_text(added.interface->description(e));
+    std::optional<JsonValue> default_value;
+    if (added.default_value) default_value = *added.default_value;
+    records.add(entry, std::nullopt, std::move(default_value));
   }
 
   // Every map appended in its key order: each key compared once by the
@@ -165,7 +186,6 @@ class Materializer {
     // strictly ascending and each map takes its vector as it is.
     PortPathMap::Builder ports;
     PortMetadataMap::Builder records;
-    PortIr scratch;
     std::vector<DefaultValueMap::value_type> defaults;
     ports.reserve(order.size());
     records.reserve(order.size());
@@ -174,7 +194,7 @@ class Materializer {
       ports.add(path, added_[p].id);
       if (ctx_.ports[p].section == PortSection::Param && added_[p].default_value)
         defaults.emplace_back(path, *added_[p].default_value);
-      records.add(path, record(p, scratch));
+      add_record(records, p, path);
     }
     maps_.signal_to_port = std::move(ports).finish();
     maps_.port_metadata = std::move(records).finish();
@@ -206,68 +226,107 @@ class Materializer {
 
 }  // namespace
 
-std::vector<std::uint32_t> ports_in_path_order(const CompileContext& ctx) {
-  // Every path of a block starts with its key and "::", and no other
-  // block's does (keys differ): sorting the blocks by that prefix, each
-  // system port by its whole path, then each block's few ports by their
-  // map keys, sorts the ports, as long as no system port's path begins
-  // with a block's prefix. The result is checked, and sorted the long way
-  // where it fails.
-  std::string texts;
-  struct Group {
-    std::uint64_t lead = 0;  // eight bytes past the common prefix, big-endian, zero-padded
-    std::size_t start = 0, size = 0;  // into `texts`
-    std::uint32_t first = 0, count = 0;  // ports
-  };
-  std::vector<Group> groups;
-  groups.reserve(ctx.blocks.size() + ctx.ports.size() / 8);
-  const auto add_group = [&](std::string_view head, std::string_view tail, std::uint32_t first, std::uint32_t count) {
-    groups.push_back(Group{.start = texts.size(), .size = head.size() + tail.size(), .first = first, .count = count});
-    texts.append(head);
-    texts.append(tail);
-  };
-  for (const CtxSystem& system : ctx.systems) {
-    for (std::uint32_t p = system.first_input; p < system.first_input + system.input_count; ++p)
-      add_group(ctx.path(ctx.ports[p].structural), {}, p, 1);
-    for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p)
-      add_group(ctx.path(ctx.ports[p].structural), {}, p, 1);
-  }
-  for (const CtxBlock& block : ctx.blocks)
-    if (block.port_count != 0) add_group(block.key, "::", block.first_port, block.port_count);
-  const auto text = [&texts](const Group& g) { return std::string_view(texts).substr(g.start, g.size); };
-  // Most comparisons end within the eight bytes past the prefix all texts
-  // share; the rest compare the texts.
-  std::size_t common = groups.empty() ? 0 : groups.front().size;
-  for (const Group& g : groups) {
-    const std::string_view a = text(groups.front()), b = text(g);
-    std::size_t i = 0;
-    while (i < common && i < b.size() && a[i] == b[i]) ++i;
-    common = i;
-  }
-  for (Group& g : groups) {
-    const std::string_view t = text(g);
-    for (std::size_t i = 0; i < 8; ++i) {
-      const std::size_t at = common + i;
-      g.lead = (g.lead << 8) | (at < t.size() ? static_cast<unsigned char>(t[at]) : 0u);
-    }
-  }
-  std::sort(groups.begin(), groups.end(), [&text](const Group& a, const Group& b) {
-    return a.lead != b.lead ? a.lead < b.lead : text(a) < text(b);
-  });
+namespace {
 
+// One part of a system's path order: a block's ports, a subsystem's own
+// ports ("sub::…"), or everything below a subsystem ("sub.…"); `lead` holds
+// the first eight bytes of the part's text after "system.", big-endian,
+// zero-padded.
+struct Part {
+  enum Kind : std::uint8_t { Block, Own, Below };
+  std::uint64_t lead = 0;
+  std::string_view name;  // into the description
+  Kind kind = Block;
+  std::uint32_t index = 0;  // block or system
+
+  std::string_view tail() const { return kind == Below ? std::string_view(".") : std::string_view("::"); }
+};
+
+std::uint64_t lead_of(std::string_view name, std::string_view tail) {
+  std::uint64_t lead = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t t = i - std::min(i, name.size());
+    const unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i])
+                            : t < tail.size() ? static_cast<unsigned char>(tail[t])
+                                              : 0u;
+    lead = (lead << 8) | c;
+  }
+  return lead;
+}
+
+// Byte order of the texts name + tail.
+bool part_before(const Part& a, const Part& b) {
+  if (a.lead != b.lead) return a.lead < b.lead;
+  const std::string_view at = a.tail(), bt = b.tail();
+  const std::size_t an = a.name.size() + at.size(), bn = b.name.size() + bt.size();
+  for (std::size_t i = 0; i < an && i < bn; ++i) {
+    const auto ca = static_cast<unsigned char>(i < a.name.size() ? a.name[i] : at[i - a.name.size()]);
+    const auto cb = static_cast<unsigned char>(i < b.name.size() ? b.name[i] : bt[i - b.name.size()]);
+    if (ca != cb) return ca < cb;
+  }
+  return an < bn;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> ports_in_path_order(const CompileContext& ctx) {
+  // A system's paths are its own ports' ("system::…") after everything
+  // below it ("system.…", as '.' sorts before ':'). Below it, each block's
+  // ports and each subsystem's own ports and the rest of its subtree are
+  // parts whose texts start with the part's name and "::" or ".": sorting
+  // each system's parts, a few at a time, and the few ports of each block
+  // or system by their texts, sorts the ports in time linear in the tree,
+  // as long as the keys follow the hierarchy and hold no '.' or ':'. The
+  // result is checked, and sorted the long way where it fails.
   std::vector<std::uint32_t> order;
   order.reserve(ctx.ports.size());
-  for (const Group& group : groups) {
-    const auto first = order.size();
-    for (std::uint32_t p = group.first; p < group.first + group.count; ++p) order.push_back(p);
-    if (group.count > 1) {
-      std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.end(),
-                [&ctx](std::uint32_t a, std::uint32_t b) { return *ctx.ports[a].key < *ctx.ports[b].key; });
-    }
-  }
+  const auto sort_tail = [&](std::size_t first, const auto& before) {
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.end(), before);
+  };
+  const auto key_before = [&ctx](std::uint32_t a, std::uint32_t b) { return *ctx.ports[a].key < *ctx.ports[b].key; };
   const auto path_before = [&ctx](std::uint32_t a, std::uint32_t b) {
     return ctx.path(ctx.ports[a].structural) < ctx.path(ctx.ports[b].structural);
   };
+  std::vector<Part> pending;  // a stack: the next part last
+  std::vector<Part> parts;
+  if (!ctx.systems.empty()) {
+    pending.push_back(Part{.lead = 0, .name = {}, .kind = Part::Own, .index = 0});
+    pending.push_back(Part{.lead = 0, .name = {}, .kind = Part::Below, .index = 0});
+  }
+  while (!pending.empty()) {
+    const Part part = pending.back();
+    pending.pop_back();
+    const std::size_t first = order.size();
+    if (part.kind == Part::Block) {
+      const CtxBlock& block = ctx.blocks[part.index];
+      for (std::uint32_t p = block.first_port; p < block.first_port + block.port_count; ++p) order.push_back(p);
+      if (block.port_count > 1) sort_tail(first, key_before);
+      continue;
+    }
+    const CtxSystem& system = ctx.systems[part.index];
+    if (part.kind == Part::Own) {
+      for (std::uint32_t p = system.first_input; p < system.first_input + system.input_count; ++p) order.push_back(p);
+      for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p)
+        order.push_back(p);
+      if (order.size() - first > 1) sort_tail(first, path_before);
+      continue;
+    }
+    parts.clear();
+    for (std::uint32_t b = system.first_block; b < system.first_block + system.block_count; ++b) {
+      const CtxBlock& block = ctx.blocks[b];
+      if (block.port_count == 0) continue;
+      const std::size_t dot = block.key.rfind('.');
+      const std::string_view name = dot == std::string_view::npos ? block.key : block.key.substr(dot + 1);
+      parts.push_back(Part{.lead = lead_of(name, "::"), .name = name, .kind = Part::Block, .index = b});
+    }
+    for (std::uint32_t c = part.index + 1; c < system.subtree_end; c = ctx.systems[c].subtree_end) {
+      const std::string_view name = ctx.systems[c].key;
+      parts.push_back(Part{.lead = lead_of(name, "::"), .name = name, .kind = Part::Own, .index = c});
+      parts.push_back(Part{.lead = lead_of(name, "."), .name = name, .kind = Part::Below, .index = c});
+    }
+    std::sort(parts.begin(), parts.end(), part_before);
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  }
   const bool ascending =
       order.size() == ctx.ports.size() &&
       std::adjacent_find(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {

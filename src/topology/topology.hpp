@@ -23,12 +23,10 @@ namespace kestavo {
 template <class Id>
 using NameMap = std::map<std::string, Id, std::less<>>;
 
+// What a system holds is found through its entries' own parent and owner:
+// the topology keeps one name table for all systems, not maps per system.
 struct SystemData {
   std::string name;  // "Root", or the key under which the parent holds it
-  NameMap<SystemId> subsystems;
-  NameMap<BlockId> blocks;
-  NameMap<PortId> inputs;   // kind SystemInput
-  NameMap<PortId> outputs;  // kind SystemOutput
   std::optional<SystemId> parent;  // none for the root only
 };
 
@@ -81,6 +79,11 @@ class Topology {
   // Each add checks first; a refused add changes nothing and uses no key.
   Result<SystemId> add_subsystem(SystemId parent, std::string_view name);
   Result<BlockId> add_block(SystemId system, std::string_view name);
+  // The same for a caller that knows the system holds no subsystem, or no
+  // block, of the name: nothing is searched; add_new_system_port below is
+  // their like. The table of names is made at the first add that searches it.
+  Result<SystemId> add_new_subsystem(SystemId parent, std::string_view name);
+  Result<BlockId> add_new_block(SystemId system, std::string_view name);
   // Records that the block's output expressions read one another in a cycle.
   Result<void> mark_output_cycle(BlockId block);
   // `kind` must be one of the five block-port kinds.
@@ -94,6 +97,16 @@ class Topology {
   std::optional<PortId> find_block_port(BlockId block, std::string_view name) const;
   Result<PortId> add_input_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
   Result<PortId> add_output_to_system(SystemId system, std::string_view name, Dimension dim, DType dtype);
+  // An input (`input`) or an output, as the two above, unsearched.
+  Result<PortId> add_new_system_port(SystemId system, std::string_view name, Dimension dim, DType dtype, bool input);
+
+  // What the system holds by name, each in byte order of name; empty for
+  // a key that names no system. Made on demand, by a walk of every entry:
+  // for a caller that lists them once, not for lookups.
+  NameMap<SystemId> subsystems(SystemId system) const;
+  NameMap<BlockId> system_blocks(SystemId system) const;
+  NameMap<PortId> system_inputs(SystemId system) const;   // kind SystemInput
+  NameMap<PortId> system_outputs(SystemId system) const;  // kind SystemOutput
 
   // "Root", "Root.sub.inner"; "" for a key that names no system.
   std::string get_system_path(SystemId system) const;
@@ -119,13 +132,43 @@ class Topology {
   Result<PortId> resolve_source(PortId port, PortLinks& resolved) const;
 
  private:
+  Result<SystemId> add_subsystem(SystemId parent, std::string_view name, bool checked);
+  Result<BlockId> add_block(SystemId system, std::string_view name, bool checked);
   Result<PortId> add_system_port(SystemId system, std::string_view name, Dimension dim, DType dtype,
-                                 bool input);
+                                 bool input, bool checked);
   Result<PortId> add_block_port(BlockId block, std::string_view name, PortKind kind, Dimension dim, DType dtype,
                                 bool checked);
   Result<PortId> resolve_source_impl(PortId port, PortLinks* resolved) const;
   KestavoError cycle_error(const std::vector<PortId>& walk) const;
 
+  // The four kinds of name a system holds.
+  enum class Space : std::uint32_t { Subsystem, Block, Input, Output };
+  // One open-addressed table of every system's names, made at the first
+  // add that searches it and kept from then on: a slot holds the name's
+  // hash, its kind in the top two bits, and the slot-map index of its entry
+  // (0 for an empty slot), whose own name and owner it compares.
+  struct NameSlot {
+    std::uint32_t hash = 0;
+    std::uint32_t idx = 0;
+  };
+  static std::uint32_t name_hash(SystemId owner, Space space, std::string_view name);
+  bool names_entry(std::uint32_t idx, SystemId owner, Space space, std::string_view name) const;
+  // The index of the entry of that name, or 0; makes the table first.
+  std::uint32_t find_name(SystemId owner, Space space, std::string_view name);
+  // Room to record one more name, where a table is kept; may throw, and
+  // then changes nothing.
+  void reserve_name();
+  // Records a name, where a table is kept, after reserve_name: cannot throw.
+  void record_name(SystemId owner, Space space, std::string_view name, std::uint32_t idx);
+  void make_names();
+  void grow_names(std::size_t count);
+  void insert_name(std::uint32_t hash, std::uint32_t idx);
+  template <class Id>
+  NameMap<Id> names_of(SystemId system, Space space) const;
+
+  std::vector<NameSlot> names_;
+  std::size_t name_count_ = 0;
+  bool names_made_ = false;
   SystemMap systems_;
   BlockMap blocks_;
   PortMap ports_;

@@ -120,9 +120,9 @@ TEST(Materialize, HierarchicalModelIdentifiers) {
   EXPECT_EQ(plant.params, (std::vector<PortId>{P(11), P(12)}));
   EXPECT_EQ(t.block(B(3))->parent, S(3));
   EXPECT_EQ(t.block(B(4))->parent, S(4));
-  EXPECT_EQ(t.system(S(1))->inputs, (NameMap<PortId>{{"U", P(2)}, {"w", P(1)}}));
-  EXPECT_EQ(t.system(S(1))->outputs, (NameMap<PortId>{{"y1", P(23)}, {"y2", P(22)}}));
-  EXPECT_EQ(t.system(S(4))->outputs, (NameMap<PortId>{{"io", P(20)}}));
+  EXPECT_EQ(t.system_inputs(S(1)), (NameMap<PortId>{{"U", P(2)}, {"w", P(1)}}));
+  EXPECT_EQ(t.system_outputs(S(1)), (NameMap<PortId>{{"y1", P(23)}, {"y2", P(22)}}));
+  EXPECT_EQ(t.system_outputs(S(4)), (NameMap<PortId>{{"io", P(20)}}));
 }
 
 TEST(Materialize, HierarchicalModelConnections) {
@@ -418,6 +418,21 @@ std::vector<ErrorCase> error_cases() {
     root.blocks.emplace("Other.p", BlockIr{});
     cases.push_back({"two blocks of one name", std::move(root),
                      "Block 'p' already exists in system 'Root' (ID: SystemId(1v1))"});
+  }
+  {
+    // Names out of order, then one met before.
+    SystemIr root;
+    for (const char* name : {"v", "a", "w"}) root.system_inputs.push_back(test::system_port(std::string("Root::") + name));
+    root.system_inputs.back().port.name = "v";
+    cases.push_back({"a repeated input after names out of order", std::move(root),
+                     "Port 'v' (ID: PortId(null)) cannot be exposed for system 'Root' (ID: SystemId(1v1)): An input "
+                     "port with the same name already exists in the system."});
+  }
+  {
+    SystemIr root;
+    for (const char* key : {"Root.a.y", "Root.b", "Root.c.y"}) root.blocks.emplace(key, BlockIr{});
+    cases.push_back({"a repeated block name after names out of order", std::move(root),
+                     "Block 'y' already exists in system 'Root' (ID: SystemId(1v1))"});
   }
   {
     SystemIr root;

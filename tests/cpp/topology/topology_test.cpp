@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,7 @@ TEST(Topology, AddsRecordEverythingInOrderOfAddition) {
   EXPECT_EQ(sub, (SystemId{2, 1}));
   EXPECT_EQ(inner, (SystemId{3, 1}));
   EXPECT_EQ(t.system(inner)->parent, sub);
-  EXPECT_EQ(t.system(sub)->subsystems.at("inner"), inner);
+  EXPECT_EQ(t.subsystems(sub).at("inner"), inner);
   EXPECT_EQ(t.get_system_path(inner), "Root.sub.inner");
 
   const BlockId plant = must(t.add_block(sub, "plant"));
@@ -44,7 +46,7 @@ TEST(Topology, AddsRecordEverythingInOrderOfAddition) {
   EXPECT_EQ(plant, (BlockId{1, 1}));
   EXPECT_EQ(a, (BlockId{2, 1}));
   EXPECT_EQ(t.block(plant)->parent, sub);
-  EXPECT_EQ(t.system(sub)->blocks.at("plant"), plant);
+  EXPECT_EQ(t.system_blocks(sub).at("plant"), plant);
 
   const PortId u = must(t.add_input_to_system(t.root(), "u", Dimension::vector(3), DType::Float));
   const PortId y = must(t.add_port_to_block(plant, "y", PortKind::output(OutputSource::Input),
@@ -82,8 +84,8 @@ TEST(Topology, AddsRecordEverythingInOrderOfAddition) {
   must(t.mark_output_cycle(plant));
   EXPECT_TRUE(t.block(plant)->output_cycle);
   EXPECT_FALSE(t.block(a)->output_cycle);
-  EXPECT_EQ(t.system(t.root())->inputs.at("u"), u);
-  EXPECT_EQ(t.system(sub)->outputs.at("o"), o);
+  EXPECT_EQ(t.system_inputs(t.root()).at("u"), u);
+  EXPECT_EQ(t.system_outputs(sub).at("o"), o);
 
   EXPECT_EQ(must(t.get_port_path(u)), "Root::u");
   EXPECT_EQ(must(t.get_port_path(o)), "Root.sub::o");
@@ -104,6 +106,67 @@ TEST(Topology, NameSpacesAreSeparate) {
   const BlockId odd = must(t.add_block(sub, "a.b::c"));
   EXPECT_EQ(must(t.get_block_path(odd)), "Root.x.a.b::c");
 }
+
+// One name table serves every system: many systems holding the same names
+// of every kind, enough to make the table grow, each name found again in
+// its own system and kind only; listings come in byte order of name. The
+// names are added searched, or unsearched (the table made at the first
+// search, from the topology's entries), or half of each.
+class NamesOfManySystems : public testing::TestWithParam<int> {};
+
+TEST_P(NamesOfManySystems, KeptApart) {
+  Topology t;
+  std::size_t adds = 0;
+  // Mode 0 searches every add; mode 1 none; mode 2 every other one.
+  const auto searched = [&adds] { return GetParam() == 0 || (GetParam() == 2 && adds++ % 2 == 0); };
+  std::vector<SystemId> systems{t.root()};
+  for (std::size_t i = 0; i < 300; ++i) {
+    const char* name = i % 3 == 0 ? "b" : i % 3 == 1 ? "B" : "a";
+    systems.push_back(must(searched() ? t.add_subsystem(systems[i / 3], name)
+                                      : t.add_new_subsystem(systems[i / 3], name)));
+  }
+  std::vector<SystemId> subs;
+  std::vector<BlockId> blocks;
+  std::vector<PortId> inputs, outputs;
+  for (const SystemId s : systems) {
+    subs.push_back(must(searched() ? t.add_subsystem(s, "n") : t.add_new_subsystem(s, "n")));
+    blocks.push_back(must(searched() ? t.add_block(s, "n") : t.add_new_block(s, "n")));
+    inputs.push_back(must(searched() ? t.add_input_to_system(s, "n", Dimension(), DType::Float)
+                                     : t.add_new_system_port(s, "n", Dimension(), DType::Float, true)));
+    outputs.push_back(must(searched() ? t.add_output_to_system(s, "n", Dimension(), DType::Bool)
+                                      : t.add_new_system_port(s, "n", Dimension(), DType::Bool, false)));
+  }
+  const std::size_t counts[] = {t.systems().size(), t.blocks().size(), t.ports().size()};
+  for (std::size_t i = 0; i < systems.size(); ++i) {
+    SCOPED_TRACE(i);
+    const SystemId s = systems[i];
+    const std::string path = t.get_system_path(s);
+    EXPECT_EQ(error_message(t.add_subsystem(s, "n")),
+              "System '" + path + ".n' (ID: SystemId(" + std::to_string(subs[i].idx) + "v1)) already exists");
+    EXPECT_EQ(error_message(t.add_block(s, "n")), "Block 'n' already exists in system '" + path +
+                                                       "' (ID: SystemId(" + std::to_string(s.idx) + "v1))");
+    EXPECT_FALSE(t.add_input_to_system(s, "n", Dimension(), DType::Float).ok());
+    EXPECT_FALSE(t.add_output_to_system(s, "n", Dimension(), DType::Float).ok());
+    EXPECT_EQ(t.system_blocks(s), (NameMap<BlockId>{{"n", blocks[i]}}));
+    EXPECT_EQ(t.system_inputs(s), (NameMap<PortId>{{"n", inputs[i]}}));
+    EXPECT_EQ(t.system_outputs(s), (NameMap<PortId>{{"n", outputs[i]}}));
+    const NameMap<SystemId> children = t.subsystems(s);
+    EXPECT_EQ(children.at("n"), subs[i]);
+    if (i < 100) {
+      EXPECT_EQ(children, (NameMap<SystemId>{{"B", systems[3 * i + 2]},
+                                             {"a", systems[3 * i + 3]},
+                                             {"b", systems[3 * i + 1]},
+                                             {"n", subs[i]}}));
+    }
+  }
+  EXPECT_EQ(t.system_blocks(subs[0]), NameMap<BlockId>{});
+  EXPECT_EQ(t.subsystems(SystemId{9999, 1}), NameMap<SystemId>{});
+  EXPECT_EQ(t.system_inputs(SystemId{9999, 1}), NameMap<PortId>{});
+  const std::size_t after[] = {t.systems().size(), t.blocks().size(), t.ports().size()};
+  EXPECT_TRUE(std::equal(std::begin(counts), std::end(counts), std::begin(after)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Topology, NamesOfManySystems, testing::Values(0, 1, 2));
 
 // One refused add per row: the error in full, and the topology unchanged
 // (the next add still gets the identifier it would have had).
@@ -148,9 +211,9 @@ TEST_P(RefusedAdds, ErrorInFullAndNothingChanged) {
   EXPECT_EQ(plant.inputs.size() + plant.outputs.size() + plant.states.size() + plant.discrete_states.size() +
                 plant.params.size(),
             1u);
-  EXPECT_EQ(f.t.system(f.sub)->inputs.size(), 1u);
-  EXPECT_EQ(f.t.system(f.sub)->outputs.size(), 1u);
-  EXPECT_EQ(f.t.system(f.sub)->subsystems.size(), 1u);
+  EXPECT_EQ(f.t.system_inputs(f.sub).size(), 1u);
+  EXPECT_EQ(f.t.system_outputs(f.sub).size(), 1u);
+  EXPECT_EQ(f.t.subsystems(f.sub).size(), 1u);
   EXPECT_EQ(must(f.t.add_subsystem(f.t.root(), "fresh")), (SystemId{4, 1}));
   EXPECT_EQ(must(f.t.add_block(f.t.root(), "fresh")), (BlockId{2, 1}));
   EXPECT_EQ(must(f.t.add_input_to_system(f.t.root(), "fresh", Dimension(), DType::Float)), (PortId{4, 1}));
