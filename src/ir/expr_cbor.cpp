@@ -582,6 +582,13 @@ class DirectCborReader {
   }
   // A definite text appended to the shared text scratch; its length.
   bool text(std::size_t& length) {
+    // A text held whole (as the writers put it) is copied without parsing
+    // its head apart; the text rule takes it the same way.
+    if (std::string_view held; r_.take_text_in_place(held)) {
+      s_.texts.append(held);
+      length = held.size();
+      return true;
+    }
     auto h = r_.next();
     if (!h.ok() || h->type != Type::Text || h->indefinite) return false;
     const std::size_t before = s_.texts.size();
