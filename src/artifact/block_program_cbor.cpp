@@ -1,6 +1,7 @@
 #include "artifact/block_program_cbor.hpp"
 
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -30,7 +31,18 @@ bool read_written_program(CborReader& r, BlockProgram& program) {
         return ([&] {
           auto more = r.next_entry(*map);
           if (!more.ok() || !*more || !r.take_text_if(f.spec.name)) return false;
-          auto value = CodecOf<std::remove_cvref_t<decltype(f)>>::read(r);
+          using Codec = CodecOf<std::remove_cvref_t<decltype(f)>>;
+          // Most of a program's maps are empty: one byte, taken as the map
+          // rule takes it (which also needs a level of nesting left).
+          if constexpr (!std::is_same_v<Codec, TextCodec>) {
+            const std::string_view b = r.bytes_ahead(1);
+            if (r.budget_left() > 0 && b.size() == 1 && static_cast<unsigned char>(b[0]) == 0xA0) {
+              r.skip_ahead(1);
+              f.of(program) = {};
+              return true;
+            }
+          }
+          auto value = Codec::read(r);
           if (!value.ok()) return false;
           f.of(program) = std::move(value).value();
           return true;

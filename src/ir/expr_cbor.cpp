@@ -582,6 +582,13 @@ class DirectCborReader {
   }
   // A definite text appended to the shared text scratch; its length.
   bool text(std::size_t& length) {
+    // A text held whole (as the writers put it) is copied without parsing
+    // its head apart; the text rule takes it the same way.
+    if (std::string_view held; r_.take_text_in_place(held)) {
+      s_.texts.append(held);
+      length = held.size();
+      return true;
+    }
     auto h = r_.next();
     if (!h.ok() || h->type != Type::Text || h->indefinite) return false;
     const std::size_t before = s_.texts.size();
@@ -648,10 +655,25 @@ class DirectCborReader {
       std::string_view t;
       if (!text(t)) return false;
       for (std::size_t i = 0; i < N; ++i) {
-        if (names[i] == t) {
+        if (names[i].size() == t.size() && kestavo::same_bytes(names[i].data(), t.data(), t.size())) {
           out = i;
           return true;
         }
+      }
+      return false;
+    }
+    // A dtype by the names the dtype rule takes; any other text is left to
+    // that rule.
+    bool dtype(DType& out) {
+      std::string_view t;
+      if (!text(t)) return false;
+      if (t.size() == 5 && kestavo::same_bytes(t.data(), "Float", 5)) {
+        out = DType::Float;
+        return true;
+      }
+      if (t.size() == 4 && kestavo::same_bytes(t.data(), "Bool", 4)) {
+        out = DType::Bool;
+        return true;
       }
       return false;
     }
@@ -714,17 +736,13 @@ class DirectCborReader {
     InPlace in(r_.bytes_ahead(kInPlaceWindow));
     std::string_view texts[4];
     std::size_t kind = 0;
-    std::string_view dtype_name;
     if (!(in.key("\x64name") && in.text(texts[0]) && in.key("\x64path") && in.text(texts[1]) &&
           in.key("\x6bsignal_kind") && in.name(kSignalKindNames, kind) && in.key("\x63""dim") && in.dim(view.dim) &&
-          in.key("\x65""dtype") && in.text(dtype_name) && in.key("\x64unit") && in.text(texts[2]) &&
+          in.key("\x65""dtype") && in.dtype(view.dtype) && in.key("\x64unit") && in.text(texts[2]) &&
           in.key("\x6b""description") && in.text(texts[3]))) {
       return false;
     }
-    const Result<DType> dtype = dtype_from_name(dtype_name);
-    if (!dtype.ok()) return false;
     view.signal_kind = static_cast<SignalKind>(kind);
-    view.dtype = *dtype;
     // The views are into the reader's bytes: read nothing before they are
     // copied.
     if (in.key("\x64""expr\xF6\x67""expr_id\xF6")) {
@@ -806,11 +824,9 @@ class DirectCborReader {
     }
     if (!in.key("\x65""dtype")) return std::nullopt;
     if (!in.null()) {
-      std::string_view name;
-      if (!in.text(name)) return std::nullopt;
-      const Result<DType> dtype = dtype_from_name(name);
-      if (!dtype.ok()) return std::nullopt;
-      parts.dtype = *dtype;
+      DType dtype{};
+      if (!in.dtype(dtype)) return std::nullopt;
+      parts.dtype = dtype;
     }
     if (!in.key("\x67""expr_id")) return std::nullopt;
     if (!in.null()) {

@@ -1,5 +1,6 @@
 #include "artifact/block_program_cbor.hpp"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -102,18 +103,21 @@ TEST(BlockProgramCbor, RepeatedKeysKeepTheLaterEntry) {
 // read_block_program reads the writer's form field by field and leaves all
 // else to the general record reader: both agree in every outcome (the
 // program, the bytes consumed, the refusal with its offset).
-void expect_programs_agree(const std::string& bytes) {
-  CborReader in_place(bytes);
-  CborReader general(bytes);
+void expect_programs_agree_within(const std::string& bytes, std::uint32_t budget) {
+  CborReader in_place(bytes, budget);
+  CborReader general(bytes, budget);
   auto a = read_block_program(in_place);
   auto b = RecordCborCodec<BlockProgram>::read(general);
-  ASSERT_EQ(a.ok(), b.ok()) << bytes_to_hex(bytes);
+  ASSERT_EQ(a.ok(), b.ok()) << bytes_to_hex(bytes) << " budget " << budget;
   if (a.ok()) {
-    EXPECT_EQ(*a, *b) << bytes_to_hex(bytes);
-    EXPECT_EQ(in_place.position(), general.position()) << bytes_to_hex(bytes);
+    EXPECT_EQ(*a, *b) << bytes_to_hex(bytes) << " budget " << budget;
+    EXPECT_EQ(in_place.position(), general.position()) << bytes_to_hex(bytes) << " budget " << budget;
   } else {
-    EXPECT_EQ(a.error().debug(), b.error().debug()) << bytes_to_hex(bytes);
+    EXPECT_EQ(a.error().debug(), b.error().debug()) << bytes_to_hex(bytes) << " budget " << budget;
   }
+}
+void expect_programs_agree(const std::string& bytes) {
+  expect_programs_agree_within(bytes, CborReader::kDefaultNestingBudget);
 }
 
 TEST(BlockProgramCbor, InPlaceAndGeneralReadsAgree) {
@@ -138,6 +142,21 @@ TEST(BlockProgramCbor, InPlaceAndGeneralReadsAgree) {
           entry("effects", "A0") + " " + entry("effect_output_paths", "A3 61 66 61 31 61 65 61 32 61 66 61 33"),
   };
   for (const std::string& hex : hexes) expect_programs_agree(hex_to_bytes(hex));
+  // Nesting budgets around the depth of empty and filled maps: the empty
+  // ones are taken as the map rule takes them, refused where it refuses.
+  const std::string empty_bytes = hex_to_bytes(kExampleHex.substr(9));
+  for (std::uint32_t budget = 0; budget <= 8; ++budget) {
+    expect_programs_agree_within(empty_bytes, budget);
+    expect_programs_agree_within(bytes, budget);
+  }
+  CborReader shallow(empty_bytes, 1);
+  auto refused = read_block_program(shallow);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().debug(), CborError::recursion_limit().debug());
+  CborReader enough(empty_bytes, 2);
+  auto empty_back = read_block_program(enough);
+  ASSERT_TRUE(empty_back.ok());
+  EXPECT_EQ(*empty_back, empty_program("b"));
   // Equal signals without an expression, in several maps, each read in place
   // and shared, changed one byte at a time.
   BlockProgram shared = empty_program("Root.s");
