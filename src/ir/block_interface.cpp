@@ -228,11 +228,15 @@ void BlockInterface::append(Section s, Entry e, std::optional<JsonValue>&& defau
     ends_[i] = static_cast<std::uint32_t>(entries_.size());
 }
 
-void BlockInterface::clear() {
-  entries_.clear();
-  texts_.clear();
-  defaults_.clear();
-  ends_ = {};
+void BlockInterface::reserve(const Room& room) {
+  reserve(room.entries, room.text_bytes);
+  defaults_.reserve(room.defaults);
+}
+
+void BlockInterface::fit() {
+  entries_.shrink_to_fit();
+  texts_.shrink_to_fit();
+  defaults_.shrink_to_fit();
 }
 
 bool operator==(const BlockInterface& a, const BlockInterface& b) {

@@ -160,13 +160,20 @@ class BlockInterface {
   // entry naming them, appended to its section. Sections come in order and
   // keys strictly ascending within each (the caller's duty).
   void reserve(std::size_t entries, std::size_t text_bytes);
+  // What an interface holds, as room to reserve for a like one.
+  struct Room {
+    std::size_t entries = 0;
+    std::size_t text_bytes = 0;
+    std::size_t defaults = 0;
+  };
+  Room room() const { return Room{entries_.size(), texts_.size(), defaults_.size()}; }
+  void reserve(const Room& room);
+  // Gives back any room beyond what the interface holds.
+  void fit();
   Text add_text(std::string_view t);
   // The key's text again when the name equals it, else a text of its own.
   Text add_name(Text key, std::string_view name) { return name == text(key) ? key : add_text(name); }
   void append(Section s, Entry e, std::optional<JsonValue>&& default_value);
-  // Empties the interface, keeping what it has reserved (a reader's scratch).
-  void clear();
-  std::size_t entries_reserved() const { return entries_.capacity(); }
 
   // Never fails and leaves `block` unchanged. An output reads "input" when
   // the block carries a Jacobian request, or when its expression (looked up

@@ -86,8 +86,9 @@ using Section = BlockInterface::Section;
 using Entry = BlockInterface::Entry;
 using InterfaceLayout = RecordLayout<BlockInterfaceSpecs>;
 
-// Entries past which a reader's scratch is given back rather than kept.
-constexpr std::size_t kScratchEntriesKept = 4096;
+// The most room taken on the guess that an interface is like the one
+// before: a large one does not make every later one reserve as much.
+constexpr BlockInterface::Room kRoomGuessed{.entries = 256, .text_bytes = 16384, .defaults = 256};
 
 // The entry record of each section.
 template <Section S>
@@ -283,24 +284,27 @@ void RecordCborCodec<BlockInterface>::write(CborWriter& w, const BlockInterface&
 }
 
 CborResult<BlockInterface> RecordCborCodec<BlockInterface>::read(CborReader& r) {
-  BlockInterface scratch;
-  return read_block_interface(r, scratch);
+  BlockInterface::Room none;
+  return read_block_interface(r, none);
 }
 
-CborResult<BlockInterface> read_block_interface(CborReader& r, BlockInterface& scratch) {
-  if (std::optional<BlockInterface> written = read_written_block_interface(r, scratch)) return std::move(*written);
+CborResult<BlockInterface> read_block_interface(CborReader& r, BlockInterface::Room& last) {
+  if (std::optional<BlockInterface> written = read_written_block_interface(r, last)) return std::move(*written);
   return read_block_interface_by_records(r);
 }
 
-std::optional<BlockInterface> read_written_block_interface(CborReader& r, BlockInterface& scratch) {
+std::optional<BlockInterface> read_written_block_interface(CborReader& r, BlockInterface::Room& last) {
   const CborReader::Mark start = r.mark();
-  scratch.clear();
-  if (take_written_interface(r, scratch)) {
+  // Read straight into the interface kept, with the room of the one before:
+  // interfaces of one plan are mostly alike, so this room is mostly exact.
+  BlockInterface out;
+  out.reserve(BlockInterface::Room{std::min(last.entries, kRoomGuessed.entries),
+                                   std::min(last.text_bytes, kRoomGuessed.text_bytes),
+                                   std::min(last.defaults, kRoomGuessed.defaults)});
+  if (take_written_interface(r, out)) {
     r.release(start);
-    // A copy holds exactly what was read; the scratch keeps its room for the
-    // next interface, unless one interface made it large.
-    BlockInterface out = scratch;
-    if (scratch.entries_reserved() > kScratchEntriesKept) scratch = BlockInterface();
+    out.fit();
+    last = out.room();
     return out;
   }
   r.reset(start);
@@ -308,21 +312,21 @@ std::optional<BlockInterface> read_written_block_interface(CborReader& r, BlockI
 }
 
 std::optional<BlockInterface> read_written_block_interface(CborReader& r) {
-  BlockInterface scratch;
-  return read_written_block_interface(r, scratch);
+  BlockInterface::Room none;
+  return read_written_block_interface(r, none);
 }
 
 CborResult<BlockInterfaceMap> BlockInterfacesCborCodec::read(CborReader& r) {
   CborMapCursor cursor = KS_TRY(r.begin_map());
   std::vector<Entry> entries;
   if (!cursor.indefinite) entries.reserve(r.reserve_hint(cursor.remaining, sizeof(Entry)));
-  BlockInterface scratch;
+  BlockInterface::Room last;
   for (;;) {
     const bool more = KS_TRY(r.next_entry(cursor));
     if (!more) break;
     reserve_next(r, entries, cursor);
     std::string key = KS_TRY(TextCodec::read(r));
-    BlockInterface value = KS_TRY(read_block_interface(r, scratch));
+    BlockInterface value = KS_TRY(read_block_interface(r, last));
     entries.emplace_back(std::move(key), std::move(value));
   }
   return BlockInterfaceMap(std::move(entries));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -400,6 +401,57 @@ TEST(BlockInterfaceCbor, WrittenInterfacesAreReadInPlace) {
     const CborResult<BlockInterface> read = RecordCborCodec<BlockInterface>::read(pr);
     ASSERT_TRUE(read.ok()) << read.error().debug();
     EXPECT_EQ(*read, i) << piece;
+  }
+}
+
+// `n` inputs, with units of `unit_bytes` bytes.
+BlockInterfaceSpecs many_inputs(std::size_t n, std::size_t unit_bytes) {
+  BlockInterfaceSpecs i;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string key = "i" + std::to_string(100000 + k);
+    i.inputs.emplace(key, InputSpec{.port = {.name = key + "n",
+                                             .dim = Dimension::vector(k + 2),
+                                             .dtype = DType::Bool,
+                                             .unit = std::string(unit_bytes, 'u'),
+                                             .description = "d" + key}});
+  }
+  return i;
+}
+
+// Interfaces one after another, each reserving the room of the one before:
+// too little, too much, more than is ever guessed, none.
+TEST(BlockInterfaceCbor, EachInterfaceTakesTheRoomOfTheOneBeforeAsAGuess) {
+  const BlockInterface sequence[] = {distinct_interface(), BlockInterface{},        many_inputs(300, 80),
+                                     full_interface(),     many_inputs(3, 20000), many_inputs(3, 20000),
+                                     distinct_interface()};
+  BlockInterface::Room last;
+  BlockInterfaceMap map;
+  for (std::size_t k = 0; k < std::size(sequence); ++k) {
+    const std::string doc = interface_bytes(sequence[k]);
+    CborReader r(doc);
+    const std::optional<BlockInterface> read = read_written_block_interface(r, last);
+    ASSERT_TRUE(read.has_value()) << k;
+    EXPECT_EQ(*read, sequence[k]) << k;
+    EXPECT_EQ(read->specs(), sequence[k].specs()) << k;
+    EXPECT_EQ(r.remaining(), 0u) << k;
+    const BlockInterface::Room held = read->room();
+    EXPECT_EQ(std::tuple(last.entries, last.text_bytes, last.defaults),
+              std::tuple(held.entries, held.text_bytes, held.defaults))
+        << k;
+    map.insert_or_assign("b" + std::to_string(k), sequence[k]);
+  }
+  // The table reads the same sequence through one room.
+  std::string doc;
+  CborWriter w(doc);
+  BlockInterfacesCborCodec::write(w, map);
+  CborReader r(doc);
+  const CborResult<BlockInterfaceMap> back = BlockInterfacesCborCodec::read(r);
+  ASSERT_TRUE(back.ok()) << back.error().debug();
+  ASSERT_EQ(back->size(), std::size(sequence));
+  for (std::size_t k = 0; k < std::size(sequence); ++k) {
+    const auto it = back->find("b" + std::to_string(k));
+    ASSERT_NE(it, back->end()) << k;
+    EXPECT_EQ(it->second, sequence[k]) << k;
   }
 }
 
