@@ -26,6 +26,7 @@
 #include "ir/expr.hpp"
 #include "ir/kind.hpp"
 #include "ir/port.hpp"
+#include "ir/schema_text.hpp"
 #include "ir/signal_index.hpp"
 #include "model/types.hpp"
 #include "support/boxed.hpp"
@@ -34,9 +35,6 @@ namespace kestavo {
 
 class JsonReader;
 class JsonWriter;
-
-// The schema identifier written into every new description.
-inline constexpr std::string_view kSystemIrSchema = "kestavo.system-ir";
 
 struct ConnectionIr {
   std::string src;  // the driving port's signal path
@@ -128,7 +126,7 @@ using SystemIrMap = RareMap<SystemIr>;  // most systems have no subsystems
 using ResourceIrMap = std::map<std::string, ResourceIr, std::less<>>;
 
 struct SystemIr {
-  std::string schema = std::string(kSystemIrSchema);
+  SchemaText schema;  // kSystemIrSchema unless a read gave another text
   std::string name;
   BlockIrMap blocks;         // by full block path
   SystemIrMap subsystems;    // by local name

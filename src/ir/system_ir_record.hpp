@@ -17,6 +17,7 @@
 #include "codec/json_value.hpp"
 #include "ir/kind_json.hpp"
 #include "ir/port_record.hpp"
+#include "ir/schema_text_codec.hpp"
 #include "ir/system_ir.hpp"
 #include "model_codec/types_json.hpp"
 
@@ -198,7 +199,7 @@ struct RecordFields<SystemIr> {
   static constexpr std::string_view expecting = "struct SystemIr";
   static constexpr std::string_view length_expecting = "struct SystemIr with 8 elements";
   static constexpr auto fields = std::tuple{
-      field<TextCodec>("schema", &SystemIr::schema, kRequired),
+      field<SchemaTextCodec>("schema", &SystemIr::schema, kRequired),
       field<TextCodec>("name", &SystemIr::name, kRequired),
       field<system_ir_codecs::BlockMapCodec>("blocks", &SystemIr::blocks),
       field<system_ir_codecs::SubsystemMapCodec>("subsystems", &SystemIr::subsystems),

@@ -16,6 +16,8 @@
 
 namespace kestavo::py {
 
+inline PyObject* to_py(const SchemaText& s, DictContext&) { return new_str(s.view()); }
+
 // What is no field, or converts otherwise (python/authoring/artifact_schema.cpp).
 // "representation" after "manifold" for SO3; false with the exception set.
 bool put_port_representation(PyObject* d, const PortDecl& p);

@@ -1,0 +1,20 @@
+#pragma once
+// The schema text as a record field: written and read as any text.
+
+#include "codec/record.hpp"
+#include "ir/schema_text.hpp"
+
+namespace kestavo {
+
+struct SchemaTextCodec {
+  using value_type = SchemaText;
+  static void write(JsonWriter& w, const SchemaText& s) { w.string(s.view()); }
+  static void write(CborWriter& w, const SchemaText& s) { w.text(s.view()); }
+  // The text read, assigned to the field as it stands.
+  template <class R, class... A>
+  static auto read(R& r, A&&... a) {
+    return TextCodec::read(r, std::forward<A>(a)...);
+  }
+};
+
+}  // namespace kestavo
