@@ -334,7 +334,7 @@ Result<SignalRecord> declare_jacobian(IrBuilder& builder, const SignalRecord& ou
                           .path = request.result_path,
                           .dim = result_dim,
                           .dtype = DType::Float,
-                          .description = std::move(description)},
+                          .texts = PortTexts{.description = std::move(description)}},
                  .kind = SignalKind::Output,
                  .manifold = Manifold::Euclidean};
   BlockIr block;
@@ -346,7 +346,7 @@ Result<SignalRecord> declare_jacobian(IrBuilder& builder, const SignalRecord& ou
                                .path = request.result_path,
                                .dim = result_dim,
                                .dtype = DType::Float,
-                               .description = "System-level tangent Jacobian"},
+                               .texts = PortTexts{.description = "System-level tangent Jacobian"}},
                       .kind = SignalKind::Output,
                       .manifold = Manifold::Euclidean};
   block.jacobian = std::move(request);

@@ -187,8 +187,7 @@ Result<SyntheticExprBlock> auto_expr_block(std::string_view name, std::string_vi
                                                .path = std::move(port_path),
                                                .dim = declared->port.dim,
                                                .dtype = declared->port.dtype,
-                                               .unit = declared->port.unit,
-                                               .description = declared->port.description},
+                                               .texts = declared->port.texts},
                                       .signal_kind = SignalKind::Input,
                                       .manifold = declared->manifold},
                              .source = path};

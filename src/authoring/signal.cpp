@@ -9,8 +9,8 @@ const ExprNode& SignalRecord::to_expr_node() const {
                                      .signal_kind = kind,
                                      .dim = port.dim,
                                      .dtype = port.dtype,
-                                     .unit = port.unit,
-                                     .description = port.description,
+                                     .unit = port.unit(),
+                                     .description = port.description(),
                                      .expr = expression,
                                      .expr_id = expr_id});
   });

@@ -147,8 +147,8 @@ Result<ExprNode> JacobianTables::signal_node(PathId id) const {
   signal.signal_kind = kind(*port);
   signal.dim = fields.dim;
   signal.dtype = fields.dtype;
-  signal.unit = fields.unit;
-  signal.description = fields.description;
+  signal.unit = fields.unit();
+  signal.description = fields.description();
   return ExprNode(std::move(signal));
 }
 
@@ -646,8 +646,8 @@ Result<std::vector<JacobianPlan>> expand_queries(
                              .path = port_path,
                              .dim = fields.dim,
                              .dtype = fields.dtype,
-                             .unit = fields.unit,
-                             .description = "Expanded Jacobian dependency: " + leaf},
+                             .texts = PortTexts{.unit = fields.unit(),
+                                                .description = "Expanded Jacobian dependency: " + leaf}},
                     .kind = SignalKind::Input,
                     .manifold = JacobianTables::manifold(*port)};
 

@@ -42,8 +42,8 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block, con
       signal.signal_kind = SignalKind::Input;
       signal.dim = decl.port.dim;
       signal.dtype = decl.port.dtype;
-      signal.unit = decl.port.unit;
-      signal.description = decl.port.description;
+      signal.unit = decl.port.unit();
+      signal.description = decl.port.description();
       value.items.emplace_back(std::move(signal));
     }
     program.input_outputs.insert_or_assign("value", ExprNode(std::move(value)));

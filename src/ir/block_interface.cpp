@@ -94,6 +94,12 @@ OwnOutputs own_outputs(const BlockIr& block, const std::unordered_set<std::strin
   return out;
 }
 
+// A declaration's texts through its accessors, an entry's as they stand.
+const std::string& unit_of(const PortFields& p) { return p.unit(); }
+const std::string& unit_of(const EntryPort& p) { return p.unit; }
+const std::string& description_of(const PortFields& p) { return p.description(); }
+const std::string& description_of(const EntryPort& p) { return p.description; }
+
 // An entry of `port`'s fields (a declaration's or an entry's) under `key`.
 template <class Port>
 void append_port(BlockInterface& out, BlockInterface::Section s, std::string_view key, const Port& port,
@@ -101,8 +107,8 @@ void append_port(BlockInterface& out, BlockInterface::Section s, std::string_vie
   BlockInterface::Entry e{.key = out.add_text(key), .dtype = port.dtype, .kind = kind};
   e.set_dim(port.dim);
   e.name = out.add_name(e.key, port.name);
-  e.unit = out.add_text(port.unit);
-  e.description = out.add_text(port.description);
+  e.unit = out.add_text(unit_of(port));
+  e.description = out.add_text(description_of(port));
   out.append(s, e, std::move(default_value));
 }
 
@@ -128,7 +134,7 @@ BlockInterface BlockInterface::from_block_ir(const BlockIr& block, bool& output_
     entries += decls.size();
     for (const auto& [key, decl] : decls) {
       const PortFields& p = decl.port;
-      bytes += key.size() + (p.name == key ? 0 : p.name.size()) + p.unit.size() + p.description.size();
+      bytes += key.size() + (p.name == key ? 0 : p.name.size()) + p.unit().size() + p.description().size();
     }
   };
   count(block.inputs);

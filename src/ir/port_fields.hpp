@@ -7,24 +7,64 @@
 // Records build one with designated initialisers:
 //   PortDecl{.port = {.name = "u", .path = "Root.b::u", .dim = Dimension::vector(3)},
 //            .kind = SignalKind::Input};
+// The unit and description are nearly always empty, so they are held apart
+// behind one pointer (absent when both are empty) and reached through
+// unit()/description() and set_unit()/set_description(); with_texts() gives
+// the part for an initialiser.
 // A record's written forms name each field in that record's own order
 // (codec/record.hpp addresses the nested members).
 
 #include <string>
+#include <utility>
 
 #include "model/types.hpp"
+#include "support/boxed.hpp"
 
 namespace kestavo {
+
+// The texts a port rarely carries.
+struct PortTexts {
+  std::string unit{};
+  std::string description{};
+};
 
 struct PortFields {
   std::string name{};
   std::string path{};  // the port's full path
   Dimension dim{};
   DType dtype = DType::Float;
-  std::string unit{};
-  std::string description{};
+  Boxed<PortTexts> texts{};  // absent: unit and description both empty
 
-  friend bool operator==(const PortFields&, const PortFields&) = default;
+  // The part holding `unit` and `description`: absent when both are empty.
+  static Boxed<PortTexts> with_texts(std::string unit, std::string description) {
+    if (unit.empty() && description.empty()) return {};
+    return PortTexts{std::move(unit), std::move(description)};
+  }
+
+  const std::string& unit() const noexcept { return texts ? texts->unit : empty_text(); }
+  const std::string& description() const noexcept { return texts ? texts->description : empty_text(); }
+  void set_unit(std::string unit) { set_text(&PortTexts::unit, std::move(unit)); }
+  void set_description(std::string description) { set_text(&PortTexts::description, std::move(description)); }
+
+  // Compared by their texts: an absent part equals one of two empty texts.
+  friend bool operator==(const PortFields& a, const PortFields& b) {
+    return a.name == b.name && a.path == b.path && a.dim == b.dim && a.dtype == b.dtype && a.unit() == b.unit() &&
+           a.description() == b.description();
+  }
+
+ private:
+  static const std::string& empty_text() noexcept {
+    static const std::string empty;
+    return empty;
+  }
+  void set_text(std::string PortTexts::*text, std::string value) {
+    if (texts) {
+      (*texts).*text = std::move(value);
+      if (texts->unit.empty() && texts->description.empty()) texts.reset();
+    } else if (!value.empty()) {
+      texts.emplace().*text = std::move(value);
+    }
+  }
 };
 
 }  // namespace kestavo

@@ -3,6 +3,7 @@
 // (codec/record.hpp). PortIr's CBOR map has the same eleven fields as its
 // JSON object; PortDecl has only a JSON form.
 
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -36,6 +37,21 @@ struct BoxedFieldCodec {
 using BoxedJsonValueCodec = BoxedFieldCodec<JsonValueCodec, OptionalJsonValueCodec>;
 using BoxedTextCodec = BoxedFieldCodec<TextCodec, OptionalCodec<TextCodec>>;
 
+// A port text held in the rarely-set part (unit, description): written from
+// its getter, read through its setter.
+template <class Record, const std::string& (PortFields::*Get)() const, void (PortFields::*Set)(std::string)>
+struct PortTextField {
+  using codec = TextCodec;
+  FieldSpec spec;
+
+  struct Setter {
+    PortFields& port;
+    void operator=(std::string value) const { (port.*Set)(std::move(value)); }
+  };
+  static const std::string& of(const Record& rec) { return (rec.port.*Get)(); }
+  static Setter of(Record& rec) { return Setter{rec.port}; }
+};
+
 // The port's own fields, first in both records: name, path, dim, dtype,
 // description, unit.
 template <class Record>
@@ -45,8 +61,8 @@ constexpr auto port_record_fields() {
       field<TextCodec>("path", &Record::port, &PortFields::path, kRequired),
       field<DimListCodec>("dim", &Record::port, &PortFields::dim, kRequired),
       field<DTypeCodec>("dtype", &Record::port, &PortFields::dtype, kRequired),
-      field<TextCodec>("description", &Record::port, &PortFields::description),
-      field<TextCodec>("unit", &Record::port, &PortFields::unit),
+      PortTextField<Record, &PortFields::description, &PortFields::set_description>{field_spec("description", kDefault)},
+      PortTextField<Record, &PortFields::unit, &PortFields::set_unit>{field_spec("unit", kDefault)},
   };
 }
 

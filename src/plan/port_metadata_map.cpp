@@ -21,8 +21,8 @@ PortMetadataMap::Entry PortMetadataMap::make_entry(TextId key, const PortIr& por
   // The key is nearly always the record's own path.
   e.path = f.path == text(key) ? e.key : texts_.add(f.path);
   e.name = texts_.add(f.name);
-  e.unit = texts_.add(f.unit);
-  e.description = texts_.add(f.description);
+  e.unit = texts_.add(f.unit());
+  e.description = texts_.add(f.description());
   if (port.expr_id) e.expr_id = texts_.add(*port.expr_id);
   if (port.expr) {
     e.expr = static_cast<std::uint32_t>(exprs_.size());
@@ -75,8 +75,7 @@ void PortMetadataMap::port_ir(const Entry& e, PortIr& out) const {
   out.port.path.assign(text(e.path));
   out.port.dim = e.dim;
   out.port.dtype = e.dtype;
-  out.port.unit.assign(text(e.unit));
-  out.port.description.assign(text(e.description));
+  out.port.texts = PortFields::with_texts(std::string(text(e.unit)), std::string(text(e.description)));
   if (const ExprNode* x = expr(e)) {
     out.expr = *x;
   } else {

@@ -156,8 +156,7 @@ bool convert_port(const PortInput& in, PortArgs& args) {
   args.port = {.name = std::string(in.name),
                .dim = *dim,
                .dtype = *dtype,
-               .unit = std::string(in.unit),
-               .description = std::string(in.description)};
+               .texts = PortFields::with_texts(std::string(in.unit), std::string(in.description))};
   return true;
 }
 

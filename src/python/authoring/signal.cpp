@@ -242,6 +242,8 @@ PyObject* get_default_value(PyObject* self) {
   if (!value) Py_RETURN_NONE;
   return new_str(to_json_text(*value));
 }
+PyObject* get_unit(PyObject* self) { return new_str(signal_of(self).port.unit()); }
+PyObject* get_description(PyObject* self) { return new_str(signal_of(self).port.description()); }
 PyObject* get_transpose(PyObject* self) {
   static const OpSpec& spec = op_spec("transpose");
   return unary_expr(self, spec);
@@ -256,8 +258,8 @@ PyGetSetDef signal_getset[] = {
     readonly("dim", nested_member<&SignalRecord::port, &PortFields::dim, new_dim_list>,
              "The shape as a list: [1], [n] or [m, n]."),
     readonly("dtype", nested_member<&SignalRecord::port, &PortFields::dtype>, "The element type: 'Float' or 'Bool'."),
-    readonly("unit", nested_member<&SignalRecord::port, &PortFields::unit>, "The unit text."),
-    readonly("description", nested_member<&SignalRecord::port, &PortFields::description>, "The description text."),
+    readonly("unit", getter<get_unit>, "The unit text."),
+    readonly("description", getter<get_description>, "The description text."),
     readonly("default_value", getter<get_default_value>, "The default value as compact JSON, or None."),
     readonly("manifold", member<&SignalRecord::manifold>, "'Euclidean' or 'SO3', or None."),
     readonly("T", getter<get_transpose>, "A new expression: the transpose of this signal."),

@@ -52,7 +52,7 @@ TEST(PortMetadata, RoundTrip) {
 
 TEST(PortMetadata, ThePathGivenTwiceKeepsTheLaterRecord) {
   PortIr later = minimal();
-  later.port.unit = "m";
+  later.port.set_unit("m");
   const std::string table = "A2 " + text_hex("p") + " " + record_hex({kName, kPath, kDim, kDtype}) + " " +
                             text_hex("p") + " " +
                             record_hex({kName, kPath, kDim, kDtype, entry_hex("unit", text_hex("m"))});
@@ -127,8 +127,8 @@ std::vector<std::string> written_entries(const PortIr& p) {
           entry_hex("path", text_hex(p.port.path)),
           entry_hex("dim", value_hex<DimListCodec>(p.port.dim)),
           entry_hex("dtype", value_hex<DTypeCodec>(p.port.dtype)),
-          entry_hex("description", text_hex(p.port.description)),
-          entry_hex("unit", text_hex(p.port.unit)),
+          entry_hex("description", text_hex(p.port.description())),
+          entry_hex("unit", text_hex(p.port.unit())),
           entry_hex("expr", value_hex<OptionalCodec<ExprCodec>>(p.expr)),
           entry_hex("expr_id", value_hex<OptionalCodec<TextCodec>>(p.expr_id.as_optional())),
           entry_hex("signal_kind", value_hex<OptionalCodec<SignalKindCodec>>(p.signal_kind)),
@@ -153,7 +153,7 @@ TEST(PortMetadata, WrittenRecordsAreReadInPlace) {
   // Every field distinct and not its default; texts beyond one-byte heads
   // and beyond ASCII; a key that is not the record's path.
   PortIr full = test::full_port_ir();
-  full.port.description = std::string(300, 'd') + "\xC3\xA9";
+  full.port.set_description(std::string(300, 'd') + "\xC3\xA9");
   full.port.name = "vitesse \xC3\xA0 l'avant";
   PortIr other = minimal();
   other.port.dim = Dimension::matrix(70000, 5000000000);

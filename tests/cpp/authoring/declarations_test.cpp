@@ -22,7 +22,7 @@ std::string outcome(const Result<T>& r) {
 }
 
 PortArgs port(std::string name, Dimension dim, DType dtype = DType::Float) {
-  return {.port = {.name = std::move(name), .dim = dim, .dtype = dtype, .unit = "m/s", .description = "speed"}};
+  return {.port = {.name = std::move(name), .dim = dim, .dtype = dtype, .texts = PortTexts{.unit = "m/s", .description = "speed"}}};
 }
 
 SignalRecord declared(IrBuilder& b, PortRole role, PortArgs args) {
@@ -124,8 +124,8 @@ TEST(Declarations, PortRecordsAndHandles) {
                                                       .path = "Root.sub.blk::q",
                                                       .dim = Dimension::vector(4),
                                                       .dtype = DType::Float,
-                                                      .unit = "m/s",
-                                                      .description = "speed"},
+                                                      .texts = PortTexts{.unit = "m/s",
+                                                      .description = "speed"}},
                                              .kind = SignalKind::State,
                                              .manifold = Manifold::SO3,
                                              .default_value = state.default_value}));
@@ -133,8 +133,8 @@ TEST(Declarations, PortRecordsAndHandles) {
                                                       .path = "Root.sub.blk::k",
                                                       .dim = Dimension::matrix(2, 3),
                                                       .dtype = DType::Bool,
-                                                      .unit = "m/s",
-                                                      .description = "speed"},
+                                                      .texts = PortTexts{.unit = "m/s",
+                                                      .description = "speed"}},
                                              .kind = SignalKind::Param,
                                              .manifold = Manifold::Euclidean,
                                              .default_value = JsonValue(true)}));
@@ -306,7 +306,7 @@ TEST(Declarations, JacobianReasonsInOrder) {
   }
   const BlockIr& j1 = b.ir().blocks.at("Root.J1");
   EXPECT_EQ(j1.outputs.at("value").port.dim, Dimension::matrix(3, 2));
-  EXPECT_EQ(j1.outputs.at("value").port.description, "d(Root.p::y) / d(Root::u) in tangent coordinates");
+  EXPECT_EQ(j1.outputs.at("value").port.description(), "d(Root.p::y) / d(Root::u) in tangent coordinates");
   const BlockIr& j2 = b.ir().blocks.at("Root.J2");
   EXPECT_EQ(j2.outputs.at("value").port.dim, Dimension::matrix(3, 1));
   ASSERT_TRUE(j2.jacobian);

@@ -82,7 +82,7 @@ TEST(MakeExprSignal, SharedNodeAndKeptMetadata) {
 
   SignalRecord copy = s;
   EXPECT_EQ(copy, s);
-  copy.port.description = "gain applied";
+  copy.port.set_description("gain applied");
   EXPECT_NE(copy, s);
   EXPECT_EQ(copy.to_expr_node().as_signal().description, "gain applied");
   EXPECT_EQ(s.to_expr_node().as_signal().description, "");

@@ -213,8 +213,8 @@ TEST(IrBuilderScopeMachine, EndBlockHandsOverTheSignalsOfTheBlock) {
                           .path = "Root.p::y",
                           .dim = Dimension::vector(2),
                           .dtype = DType::Bool,
-                          .unit = "m",
-                          .description = "the y"},
+                          .texts = PortTexts{.unit = "m",
+                          .description = "the y"}},
                  .kind = SignalKind::Output,
                  .default_value = JsonValue(3),
                  .manifold = Manifold::SO3};
@@ -237,8 +237,8 @@ PortIr port(std::string name, std::string stored_path, Dimension dim, DType dtyp
   p.port.path = std::move(stored_path);
   p.port.dim = dim;
   p.port.dtype = dtype;
-  p.port.unit = std::move(unit);
-  p.port.description = std::move(description);
+  p.port.set_unit(std::move(unit));
+  p.port.set_description(std::move(description));
   p.expr_id = "ignored";
   p.signal_kind = SignalKind::Param;
   p.default_value = std::move(default_value);
@@ -260,12 +260,12 @@ TEST(IrBuilderScopeMachine, EndSubsystemExportsOutputsThenInputsShadowingThem) {
   EXPECT_EQ(h.name, "eng");
   ASSERT_EQ(h.ports.size(), 2u);
   const SignalRecord expected_y{
-      .port = {.name = "y", .path = "Root.eng::y", .dim = Dimension::scalar(), .unit = "s", .description = "in y"},
+      .port = {.name = "y", .path = "Root.eng::y", .dim = Dimension::scalar(), .texts = PortTexts{.unit = "s", .description = "in y"}},
       .kind = SignalKind::SystemInput,
       .default_value = JsonValue("d"),
       .manifold = Manifold::Euclidean};
   const SignalRecord expected_z{
-      .port = {.name = "z", .path = "Root.eng::z", .dim = Dimension::matrix(2, 3), .unit = "A", .description = "out z"},
+      .port = {.name = "z", .path = "Root.eng::z", .dim = Dimension::matrix(2, 3), .texts = PortTexts{.unit = "A", .description = "out z"}},
       .kind = SignalKind::SystemOutput};
   EXPECT_EQ(h.ports.at("y"), expected_y);
   EXPECT_EQ(h.ports.at("z"), expected_z);

@@ -63,8 +63,8 @@ SignalMetadata meta(std::string path, Dimension dim, DType dtype, std::optional<
   m.port.name = m.port.path.substr(m.port.path.rfind(':') + 1);
   m.port.dim = dim;
   m.port.dtype = dtype;
-  m.port.unit = "declared unit " + m.port.name;
-  m.port.description = "declared " + m.port.name;
+  m.port.set_unit("declared unit " + m.port.name);
+  m.port.set_description("declared " + m.port.name);
   m.kind = kind;
   m.manifold = manifold;
   return m;
@@ -186,8 +186,8 @@ TEST(AutoExprBlock, OneInputPerPathInByteOrder) {
   in0.port.path = "Root._expr_connect_3::in0";
   in0.port.dim = V(3);
   in0.port.dtype = DType::Float;
-  in0.port.unit = "declared unit y";
-  in0.port.description = "declared y";
+  in0.port.set_unit("declared unit y");
+  in0.port.set_description("declared y");
   in0.signal_kind = SignalKind::Input;
   PortIr in1 = in0;
   in1.port.name = "in1";
@@ -339,8 +339,8 @@ TEST(SynthToBlockIr, EveryField) {
     input.port.port.path = "Root.sub._expr_connect_3::" + input.port.port.name;
     input.port.port.dim = i == 0 ? V(4) : M(2, 2);
     input.port.port.dtype = i == 0 ? DType::Bool : DType::Float;
-    input.port.port.unit = "u" + std::to_string(i);
-    input.port.port.description = "d" + std::to_string(i);
+    input.port.port.set_unit("u" + std::to_string(i));
+    input.port.port.set_description("d" + std::to_string(i));
     input.port.signal_kind = SignalKind::Input;
     if (i == 0) input.port.manifold = Manifold::SO3;
     // Fields the declaration does not carry.
@@ -359,8 +359,8 @@ TEST(SynthToBlockIr, EveryField) {
   in0.port.path = "Root.sub._expr_connect_3::in0";
   in0.port.dim = V(4);
   in0.port.dtype = DType::Bool;
-  in0.port.description = "d0";
-  in0.port.unit = "u0";
+  in0.port.set_description("d0");
+  in0.port.set_unit("u0");
   in0.kind = SignalKind::Input;
   in0.manifold = Manifold::SO3;
   PortDecl in1;
@@ -368,8 +368,8 @@ TEST(SynthToBlockIr, EveryField) {
   in1.port.path = "Root.sub._expr_connect_3::in1";
   in1.port.dim = M(2, 2);
   in1.port.dtype = DType::Float;
-  in1.port.description = "d1";
-  in1.port.unit = "u1";
+  in1.port.set_description("d1");
+  in1.port.set_unit("u1");
   in1.kind = SignalKind::Input;
   EXPECT_EQ(block.inputs, (PortDeclMap{{"in0", in0}, {"in1", in1}}));
   PortDecl out;

@@ -10,8 +10,8 @@ TEST(PySignalRecord, ExpressionNodes) {
                                           .path = "Root.p::x",
                                           .dim = Dimension::vector(4),
                                           .dtype = DType::Float,
-                                          .unit = "rad",
-                                          .description = "angle"},
+                                          .texts = PortTexts{.unit = "rad",
+                                          .description = "angle"}},
                                  .kind = SignalKind::State,
                                  .default_value = JsonValue(2),
                                  .manifold = Manifold::SO3};

@@ -31,8 +31,8 @@ std::string key_of(const std::string& path) { return path.substr(0, path.find(":
 PortDecl port(const std::string& path, SignalKind kind) {
   PortDecl d = test::port_decl(path, kind, Dimension::matrix(2, 3), Manifold::SO3);
   d.port.dtype = DType::Bool;
-  d.port.unit = "unit of " + d.port.name;
-  d.port.description = "about " + d.port.name;
+  d.port.set_unit("unit of " + d.port.name);
+  d.port.set_description("about " + d.port.name);
   d.default_value = JsonValue(7);
   return d;
 }
@@ -69,8 +69,8 @@ void add_output(SystemIr& system, const std::string& path, ExprNode expr) {
 
 void add_system_port(std::vector<PortIr>& ports, const std::string& path) {
   PortIr p = test::system_port(path, Dimension::vector(5), Manifold::Euclidean);
-  p.port.unit = "unit of " + p.port.name;
-  p.port.description = "about " + p.port.name;
+  p.port.set_unit("unit of " + p.port.name);
+  p.port.set_description("about " + p.port.name);
   ports.push_back(std::move(p));
 }
 
@@ -115,8 +115,8 @@ PortDecl leaf_port(const std::string& block_path, const std::string& name, const
   d.port.path = block_path + "::" + name;
   d.port.dim = dim;
   d.port.dtype = dtype;
-  d.port.description = "Expanded Jacobian dependency: " + leaf;
-  d.port.unit = std::move(unit);
+  d.port.set_description("Expanded Jacobian dependency: " + leaf);
+  d.port.set_unit(std::move(unit));
   d.kind = SignalKind::Input;
   d.manifold = manifold;
   return d;

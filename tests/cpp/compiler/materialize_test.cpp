@@ -171,8 +171,8 @@ TEST(Materialize, HierarchicalModelSignalToPortAndMetadata) {
                            .path = path,
                            .dim = dim,
                            .dtype = dtype,
-                           .unit = std::string("unit of ") + path,
-                           .description = std::string("about ") + path},
+                           .texts = PortTexts{.unit = std::string("unit of ") + path,
+                           .description = std::string("about ") + path}},
                   .signal_kind = kind,
                   .default_value = std::move(def),
                   .manifold = manifold};

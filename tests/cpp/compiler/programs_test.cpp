@@ -107,8 +107,8 @@ TEST(BuildBlockPrograms, JacobianBlockListsItsInputsUnderValue) {
   wrt.port.path = "Root.jac::wrt";
   wrt.port.dim = Dimension::matrix(2, 3);
   wrt.port.dtype = DType::Bool;
-  wrt.port.description = "the wrt leaf";
-  wrt.port.unit = "kg";
+  wrt.port.set_description("the wrt leaf");
+  wrt.port.set_unit("kg");
   wrt.kind = SignalKind::State;  // declared kind is not carried
   wrt.manifold = Manifold::SO3;
   wrt.default_value = JsonValue(3);

@@ -240,8 +240,8 @@ TEST(BlockInterface, EntriesCopyTheDeclarations) {
     PortDecl d = port_decl(std::string("Root.b::") + key, kind, dim);
     d.port.name = std::move(name);
     d.port.dtype = dtype;
-    d.port.unit = std::string("unit-") + key;
-    d.port.description = std::string("about-") + key;
+    d.port.set_unit(std::string("unit-") + key);
+    d.port.set_description(std::string("about-") + key);
     return d;
   };
   block.inputs.emplace("u", decl("u", "u_name", SignalKind::Input, Dimension::vector(2), DType::Bool));

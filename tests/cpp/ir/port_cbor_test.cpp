@@ -50,8 +50,8 @@ TEST(PortCbor, RoundTrip) {
   PortIr full = minimal();
   full.port.dim = Dimension::matrix(3, 3);
   full.port.dtype = DType::Bool;
-  full.port.description = "d";
-  full.port.unit = "rad";
+  full.port.set_description("d");
+  full.port.set_unit("rad");
   ExprNode::Expr e;
   e.op = "neg";
   full.expr = ExprNode(e);

@@ -59,8 +59,8 @@ TEST(PortJson, WritesEveryFieldInOrder) {
 
   p.port.dim = M(2, 3);
   p.port.dtype = DType::Bool;
-  p.port.description = "d";
-  p.port.unit = "m/s";
+  p.port.set_description("d");
+  p.port.set_unit("m/s");
   p.expr = call("add", {});
   p.expr_id = "e3";
   p.signal_kind = SignalKind::SystemInput;

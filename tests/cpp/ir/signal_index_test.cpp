@@ -184,8 +184,8 @@ TEST(SignalIndex, RecordsCopyThePortAndTakeTheKindOfThePlace) {
   decl.port.path = "Root.b::q";
   decl.port.dim = Dimension::matrix(3, 3);
   decl.port.dtype = DType::Bool;
-  decl.port.description = "attitude";
-  decl.port.unit = "rad";
+  decl.port.set_description("attitude");
+  decl.port.set_unit("rad");
   decl.kind = SignalKind::Output;
   decl.manifold = Manifold::SO3;
   decl.default_value = JsonValue(1);
@@ -194,8 +194,8 @@ TEST(SignalIndex, RecordsCopyThePortAndTakeTheKindOfThePlace) {
                                      .path = "Root.b::q",
                                      .dim = Dimension::matrix(3, 3),
                                      .dtype = DType::Bool,
-                                     .unit = "rad",
-                                     .description = "attitude"},
+                                     .texts = PortTexts{.unit = "rad",
+                                     .description = "attitude"}},
                             .kind = SignalKind::DState,
                             .manifold = Manifold::SO3,
                             .representation = SO3Representation::RotationMatrix}));
@@ -205,8 +205,8 @@ TEST(SignalIndex, RecordsCopyThePortAndTakeTheKindOfThePlace) {
   port.port.path = "Root::w";
   port.port.dim = Dimension::vector(4);
   port.port.dtype = DType::Bool;
-  port.port.description = "spin";
-  port.port.unit = "rad/s";
+  port.port.set_description("spin");
+  port.port.set_unit("rad/s");
   port.expr = test::scalar_literal(1.5);
   port.expr_id = "e7";
   port.signal_kind = SignalKind::Output;
@@ -217,8 +217,8 @@ TEST(SignalIndex, RecordsCopyThePortAndTakeTheKindOfThePlace) {
                                      .path = "Root::w",
                                      .dim = Dimension::vector(4),
                                      .dtype = DType::Bool,
-                                     .unit = "rad/s",
-                                     .description = "spin"},
+                                     .texts = PortTexts{.unit = "rad/s",
+                                     .description = "spin"}},
                             .kind = SignalKind::SystemOutput,
                             .manifold = Manifold::SO3,
                             .representation = SO3Representation::Quaternion}));

@@ -124,7 +124,7 @@ TEST(SystemIrRecords, EqualityComparesEveryField) {
                         {"name", [](auto& b) { b.name += "!"; }},
                         {"type_id", [](auto& b) { b.type_id += "!"; }},
                         {"config", [](auto& b) { b.config = JsonValue(); }},
-                        {"inputs", [](auto& b) { b.inputs.begin()->second.port.unit = "s"; }},
+                        {"inputs", [](auto& b) { b.inputs.begin()->second.port.set_unit("s"); }},
                         {"states", [](auto& b) { b.states.begin()->second.manifold.reset(); }},
                         {"discrete_states", [](auto& b) { b.discrete_states.clear(); }},
                         {"params", [](auto& b) { b.params.begin()->second.default_value.reset(); }},
@@ -152,7 +152,7 @@ TEST(SystemIrRecords, EqualityComparesEveryField) {
            }},
           {"subsystems count", [](auto& s) { s.subsystems.emplace("more", SystemIr{}); }},
           {"connections", [](auto& s) { s.connections.push_back({"a", "b"}); }},
-          {"system_inputs", [](auto& s) { s.system_inputs[0].port.unit = "V"; }},
+          {"system_inputs", [](auto& s) { s.system_inputs[0].port.set_unit("V"); }},
           {"system_outputs", [](auto& s) { s.system_outputs[0].port.dim = Dimension::scalar(); }},
           {"resources", [](auto& s) { s.resources.begin()->second.method = "linear"; }},
       });
@@ -173,7 +173,7 @@ TEST(SystemIrRecords, CopiesAreDeepAndShareExpressionNodes) {
 
   // Changes on either side stay there, at every level.
   auto& sub = copy.subsystems.at("sub");
-  sub.blocks.at("Root.sub.plant").inputs.at("u").port.description = "changed";
+  sub.blocks.at("Root.sub.plant").inputs.at("u").port.set_description("changed");
   sub.blocks.at("Root.sub.plant").output_exprs.at("y") = scalar_literal(7.5);
   sub.resources.at("Root.sub.table").data = JsonValue("changed");
   sub.subsystems.at("inner").connections.clear();

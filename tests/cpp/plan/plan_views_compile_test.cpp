@@ -23,7 +23,7 @@ CompiledPlan compiled_small_model() {
   BlockIr& b = root.blocks.at("Root.b");
   PortDecl gain = test::port_decl("Root.b::g", SignalKind::Param, Dimension::vector(3));
   gain.default_value = JsonValue(2.5);
-  gain.port.unit = "1/s";
+  gain.port.set_unit("1/s");
   b.params.emplace("g", std::move(gain));
   b.states.at("x").default_value = JsonValue(0.25);
   auto plan = compile_system_ir_inner(std::move(root));

@@ -16,8 +16,8 @@ PortIr other_port_ir() {
   PortIr p = test::full_port_ir();
   p.port.name = "pitch";
   p.port.path = "Root.plane::pitch";
-  p.port.unit = "rad";
-  p.port.description = "nose up";
+  p.port.set_unit("rad");
+  p.port.set_description("nose up");
   p.expr_id = "e7";
   p.default_value = JsonValue(0.5);
   p.signal_kind = SignalKind::State;
@@ -63,7 +63,7 @@ TEST(PortMetadataMap, AReusedRecordTakesEveryFieldOfTheEntry) {
 
 TEST(PortMetadataMap, RecordsInAnyOrderKeepTheLaterOfEqualKeys) {
   PortIr later = test::minimal_port_ir();
-  later.port.unit = "m";
+  later.port.set_unit("m");
   PortMetadataMap::Builder b;
   b.add("q", other_port_ir());
   b.add("p", test::minimal_port_ir());

@@ -19,8 +19,8 @@ PortIr meta(std::string path, Dimension dim, std::optional<Manifold> manifold,
   p.port.name = path.substr(path.rfind(':') + 1);
   p.port.path = path;
   p.port.dim = dim;
-  p.port.unit = "u:" + p.port.name;
-  p.port.description = "d:" + p.port.name;
+  p.port.set_unit("u:" + p.port.name);
+  p.port.set_description("d:" + p.port.name);
   p.manifold = manifold;
   p.default_value = std::move(default_value);
   return p;

@@ -43,8 +43,8 @@ inline PortDecl model_decl(const std::string& block, const char* name, SignalKin
   d.port.path = block + "::" + name;
   d.port.dim = dim;
   d.port.dtype = dtype;
-  d.port.description = "about " + d.port.path;
-  d.port.unit = "unit of " + d.port.path;
+  d.port.set_description("about " + d.port.path);
+  d.port.set_unit("unit of " + d.port.path);
   d.kind = kind;
   return d;
 }
@@ -52,8 +52,8 @@ inline PortDecl model_decl(const std::string& block, const char* name, SignalKin
 // A system port with every field set.
 inline PortIr model_system_port(const std::string& path, Dimension dim, SignalKind kind, int n) {
   PortIr p = system_port(path, dim);
-  p.port.description = "about " + path;
-  p.port.unit = "unit of " + path;
+  p.port.set_description("about " + path);
+  p.port.set_unit("unit of " + path);
   p.expr = scalar_literal(0.5 + n);
   p.expr_id = "e" + std::to_string(n);
   p.signal_kind = kind;

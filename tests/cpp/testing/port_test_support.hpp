@@ -20,8 +20,8 @@ inline PortIr full_port_ir() {
   p.port.path = "Root.car::speed";
   p.port.dim = M(2, 3);
   p.port.dtype = DType::Bool;
-  p.port.description = "forward speed";
-  p.port.unit = "m/s";
+  p.port.set_description("forward speed");
+  p.port.set_unit("m/s");
   p.expr = call("neg", {literal(2.5)});
   p.expr_id = "e12";
   p.signal_kind = SignalKind::SystemOutput;
@@ -36,8 +36,8 @@ inline PortDecl full_port_decl() {
   d.port.path = "Root.arm::q";
   d.port.dim = V(4);
   d.port.dtype = DType::Bool;
-  d.port.description = "attitude";
-  d.port.unit = "rad";
+  d.port.set_description("attitude");
+  d.port.set_unit("rad");
   d.kind = SignalKind::State;
   d.manifold = Manifold::SO3;
   d.default_value = JsonValue(false);

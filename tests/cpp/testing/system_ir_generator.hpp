@@ -43,7 +43,7 @@ inline PortDecl port(const std::string& block_path, const char* name, SignalKind
   d.port.path = make_port_path(block_path, name);
   d.port.dim = dim;
   d.kind = kind;
-  d.port.unit = kind == SignalKind::Param ? "" : "m";
+  d.port.set_unit(kind == SignalKind::Param ? "" : "m");
   if (kind == SignalKind::State) d.manifold = Manifold::Euclidean;
   if (kind == SignalKind::Param) d.default_value = JsonValue(2.5);
   return d;
@@ -56,7 +56,7 @@ inline ExprNode ref(const PortDecl& d) {
   s.signal_kind = d.kind;
   s.dim = d.port.dim;
   s.dtype = d.port.dtype;
-  s.unit = d.port.unit;
+  s.unit = d.port.unit();
   return ExprNode(std::move(s));
 }
 

@@ -98,8 +98,8 @@ inline PortDecl full_port_decl(const std::string& block_path, const char* name, 
   d.port.path = block_path + "::" + name;
   d.port.dim = Dimension::matrix(2, 3);
   d.port.dtype = DType::Bool;
-  d.port.description = std::string("about ") + name;
-  d.port.unit = std::string("unit of ") + name;
+  d.port.set_description(std::string("about ") + name);
+  d.port.set_unit(std::string("unit of ") + name);
   d.kind = kind;
   d.manifold = Manifold::SO3;
   d.default_value = JsonValue(JsonValue::Array{1, 2});
