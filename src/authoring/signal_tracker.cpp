@@ -242,6 +242,36 @@ void SignalTracker::move_system_ports(const std::vector<PortIr>& ports, SignalKi
   }
 }
 
+void SignalTracker::move_block_ports(std::span<const PortDecl* const> was, const PortDeclMap& ports,
+                                     const PortDecl& added) {
+  // As for system ports, entries are told apart by hash and by the old
+  // place alone. Last first: an entry shifted up one place takes the old
+  // place of the next one, whose records are then already pointed again.
+  std::size_t i = was.size();
+  for (auto entry = ports.end(); entry != ports.begin();) {
+    const PortDecl& decl = (--entry)->second;
+    if (&decl == &added) continue;
+    const PortDecl* old = was[--i];
+    if (old == &decl) continue;
+    const std::uint32_t hash = hash_of(decl.port.path);
+    const std::size_t bucket = table_.bucket(Key{.hash = hash});
+    for (auto it = table_.begin(bucket); it != table_.end(bucket); ++it) {
+      if (it->first.hash != hash) continue;
+      auto repoint = [&](std::size_t seq) {
+        Record& record = records_[seq];
+        if (visible(seq) && record.port == old) {
+          record.port = &decl;
+          if (seq == it->second.first) it->first.view(decl.port.path);
+        }
+      };
+      repoint(it->second.first);
+      if (it->second.more) {
+        for (std::size_t seq : *it->second.more) repoint(seq);
+      }
+    }
+  }
+}
+
 void SignalTracker::add_block_port(const std::string& key, const PortDecl& decl, SignalKind kind) {
   offer(decl.port.path, Record{Place::of_block_port(scopes_.back().level, kind, key), &decl});
 }

@@ -27,6 +27,7 @@
 #include "ir/kind.hpp"
 #include "ir/port.hpp"
 #include "ir/signal_index.hpp"
+#include "ir/small_map.hpp"
 #include "model/types.hpp"
 #include "support/boxed.hpp"
 
@@ -96,7 +97,7 @@ struct ResourceIr {
 };
 
 // Expressions by output name, state path or effect name.
-using ExprNodeMap = RareMap<ExprNode>;
+using ExprNodeMap = SmallMap<ExprNode>;
 
 // A block as declared. A new block has an empty object as its configuration
 // (a description read without one holds null), empty maps and no request.
