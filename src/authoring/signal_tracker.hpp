@@ -179,6 +179,10 @@ class SignalTracker final : public SignalLookup {
   std::string_view path_of(std::size_t seq) const;
   void offer(std::string_view path, Record record);
   void withdraw(const Place& place, std::string_view path);
+  // The records of `path` that `moved` picks, pointed at `port` (which
+  // holds that path).
+  template <class Moved>
+  void repoint(std::string_view path, const void* port, Moved&& moved);
   void add_ports(std::uint32_t level, const std::string& key, const BlockIr& block);
 
   std::vector<Level> levels_;
