@@ -1,7 +1,9 @@
 #include "authoring/ir_builder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <span>
 #include <type_traits>
 
 #include "model/path.hpp"
@@ -449,8 +451,17 @@ void IrBuilder::put_block_port(BlockIr& block, const std::string& key, SignalKin
   }
   auto existing = map->find(decl.port.name);
   if (existing == map->end()) {
+    // A small map moves its entries as it grows; the signal table is told
+    // where they went.
+    std::array<const PortDecl*, PortDeclMap::kFlatMax> was{};
+    const bool moves = stored != nullptr && map->size() <= was.size();
+    if (moves) std::transform(map->begin(), map->end(), was.begin(), [](const auto& e) { return &e.second; });
+    const std::size_t count = map->size();
     std::string name = decl.port.name;
     existing = map->emplace(std::move(name), std::move(decl)).first;
+    if (moves && count > 0) {
+      follow([&] { signals_.move_block_ports(std::span(was.data(), count), *map, existing->second); });
+    }
   } else {
     if (stored != nullptr) follow([&] { signals_.remove_block_port(*stored, existing->second, kind); });
     existing->second = std::move(decl);

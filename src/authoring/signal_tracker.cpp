@@ -217,28 +217,49 @@ void SignalTracker::add_system_port(const PortIr& port, SignalKind kind, std::ui
   offer(port.port.path, Record{Place::of_system_port(scopes_.back().level, kind, position), &port});
 }
 
+template <class Moved>
+void SignalTracker::repoint(std::string_view path, const void* port, Moved&& moved) {
+  const std::uint32_t hash = hash_of(path);
+  const std::size_t bucket = table_.bucket(Key{.hash = hash});
+  for (auto it = table_.begin(bucket); it != table_.end(bucket); ++it) {
+    if (it->first.hash != hash) continue;
+    auto point = [&](std::size_t seq) {
+      Record& record = records_[seq];
+      if (visible(seq) && moved(record)) {
+        record.port = port;
+        if (seq == it->second.first) it->first.view(path);
+      }
+    };
+    point(it->second.first);
+    if (it->second.more) {
+      for (std::size_t seq : *it->second.more) point(seq);
+    }
+  }
+}
+
 void SignalTracker::move_system_ports(const std::vector<PortIr>& ports, SignalKind kind) {
   // The entries of the moved ports still view their old storage, which is
   // gone: they are told apart by hash and place alone, never by text.
   const Place moved = Place::of_system_port(scopes_.back().level, kind, 0);
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    const std::uint32_t hash = hash_of(ports[i].port.path);
-    const std::size_t bucket = table_.bucket(Key{.hash = hash});
-    for (auto it = table_.begin(bucket); it != table_.end(bucket); ++it) {
-      if (it->first.hash != hash) continue;
-      auto repoint = [&](std::size_t seq) {
-        Record& record = records_[seq];
-        if (visible(seq) && record.place.level == moved.level && record.place.section == moved.section &&
-            record.place.position() == i) {
-          record.port = &ports[i];
-          if (seq == it->second.first) it->first.view(ports[i].port.path);
-        }
-      };
-      repoint(it->second.first);
-      if (it->second.more) {
-        for (std::size_t seq : *it->second.more) repoint(seq);
-      }
-    }
+    repoint(ports[i].port.path, &ports[i], [&](const Record& record) {
+      return record.place.level == moved.level && record.place.section == moved.section &&
+             record.place.position() == i;
+    });
+  }
+}
+
+void SignalTracker::move_block_ports(std::span<const PortDecl* const> was, const PortDeclMap& ports,
+                                     const PortDecl& added) {
+  // As for system ports, entries are told apart by hash and by the old
+  // place alone. Last first: an entry shifted up one place takes the old
+  // place of the next one, whose records are then already pointed again.
+  std::size_t i = was.size();
+  for (auto entry = ports.end(); entry != ports.begin();) {
+    const PortDecl& decl = (--entry)->second;
+    if (&decl == &added) continue;
+    const PortDecl* old = was[--i];
+    if (old != &decl) repoint(decl.port.path, &decl, [old](const Record& record) { return record.port == old; });
   }
 }
 

@@ -17,13 +17,14 @@
 // exactly as a fresh `collect_signals` of the current description would.
 //
 // Records point at the ports they stand for and copy nothing: block ports
-// live in map nodes, which keep their place; system ports live in vectors,
-// so the records of a list are pointed again when the list reallocates.
+// live in small maps and system ports in vectors, so the records of a map or
+// a list are pointed again when its entries move.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,6 +62,9 @@ class SignalTracker final : public SignalLookup {
   // One port of the block stored under `key`, in the map of `kind`.
   void add_block_port(const std::string& key, const PortDecl& decl, SignalKind kind);
   void remove_block_port(const std::string& key, const PortDecl& decl, SignalKind kind);
+  // The entries of one map of a block moved as `added` went in: `was`
+  // holds the old places of the others, in key order.
+  void move_block_ports(std::span<const PortDecl* const> was, const PortDeclMap& ports, const PortDecl& added);
 
   // The current description's records withdrawn and offered again from
   // `system`.
@@ -175,6 +179,10 @@ class SignalTracker final : public SignalLookup {
   std::string_view path_of(std::size_t seq) const;
   void offer(std::string_view path, Record record);
   void withdraw(const Place& place, std::string_view path);
+  // The records of `path` that `moved` picks, pointed at `port` (which
+  // holds that path).
+  template <class Moved>
+  void repoint(std::string_view path, const void* port, Moved&& moved);
   void add_ports(std::uint32_t level, const std::string& key, const BlockIr& block);
 
   std::vector<Level> levels_;

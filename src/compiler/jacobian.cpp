@@ -688,7 +688,9 @@ Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, Com
   std::unordered_map<std::vector<ConnectionIr>*, std::size_t> added;
   for (const LeafInput& leaf : leaves) ++added[holders[leaf.holder].connections];
   for (const auto& [list, count] : added) list->reserve(list->size() + count);
-  for (const LeafInput& leaf : leaves) holders[leaf.holder].block->inputs.make();
+  std::unordered_map<PortDeclMap*, std::size_t> inputs_added;
+  for (const LeafInput& leaf : leaves) ++inputs_added[&holders[leaf.holder].block->inputs];
+  for (const auto& [inputs, count] : inputs_added) inputs->reserve_more(count);
 
   for (LeafInput& leaf : leaves) {
     auto inserted = holders[leaf.holder].block->inputs.insert(std::move(leaf.port));

@@ -14,6 +14,7 @@
 #include "ir/expr.hpp"
 #include "ir/kind.hpp"
 #include "ir/port_fields.hpp"
+#include "ir/small_map.hpp"
 #include "ir/system_ir_rare_map.hpp"
 #include "model/types.hpp"
 #include "support/boxed.hpp"
@@ -47,6 +48,6 @@ struct PortDecl {
 };
 
 // A block's declarations of one kind, by signal name.
-using PortDeclMap = RareMap<PortDecl>;
+using PortDeclMap = SmallMap<PortDecl>;
 
 }  // namespace kestavo

@@ -28,6 +28,7 @@
 #include "ir/port.hpp"
 #include "ir/schema_text.hpp"
 #include "ir/signal_index.hpp"
+#include "ir/small_map.hpp"
 #include "model/types.hpp"
 #include "support/boxed.hpp"
 
@@ -94,7 +95,7 @@ struct ResourceIr {
 };
 
 // Expressions by output name, state path or effect name.
-using ExprNodeMap = RareMap<ExprNode>;
+using ExprNodeMap = SmallMap<ExprNode>;
 
 // A block as declared. A new block has an empty object as its configuration
 // (a description read without one holds null), empty maps and no request.

@@ -139,6 +139,8 @@ template <class V>
 PyObject* to_py(const PackedSortedMap<std::string, V>& map, DictContext& ctx);
 template <class V>
 PyObject* to_py(const RareMap<V>& map, DictContext& ctx);
+template <class V>
+PyObject* to_py(const SmallMap<V>& map, DictContext& ctx);
 template <class V, class Less>
 PyObject* to_py(const std::set<V, Less>& items, DictContext& ctx);
 template <HasPyForm T>
@@ -211,6 +213,11 @@ PyObject* to_py(const PackedSortedMap<std::string, V>& map, DictContext& ctx) {
 
 template <class V>
 PyObject* to_py(const RareMap<V>& map, DictContext& ctx) {
+  return text_map_to_py(map, ctx);
+}
+
+template <class V>
+PyObject* to_py(const SmallMap<V>& map, DictContext& ctx) {
   return text_map_to_py(map, ctx);
 }
 

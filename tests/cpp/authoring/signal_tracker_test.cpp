@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,6 +133,38 @@ TEST(SignalTracker, DuplicatesFollowTheOrderOfACollectNotOfTheWrites) {
   ASSERT_TRUE(declare_port(b, PortRole::Input, port("x", Dimension::vector(3))).ok());
   EXPECT_EQ(b.signal_index().find("Root.p::x")->port.dim, Dimension::vector(3));
   EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
+}
+
+// Ports of one open block in every order, past the number a block's map
+// holds flat: the entries move as the map grows, and the index follows
+// them (short paths live inside the moved entries, long ones do not).
+TEST(SignalTracker, FollowsPortsAsTheirBlockMapGrows) {
+  const int n = 40;
+  for (const char* how : {"ascending", "descending", "shuffled"}) {
+    SCOPED_TRACE(how);
+    std::vector<int> order;
+    for (int i = 0; i < n; ++i) order.push_back(how == std::string("descending") ? n - 1 - i : i);
+    if (how == std::string("shuffled")) std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    IrBuilder b;
+    ASSERT_TRUE(b.begin_system("top").ok());
+    ASSERT_TRUE(b.begin_block("p", "T").ok());
+    (void)b.signal_index();
+    std::vector<std::string> declared;
+    for (const int i : order) {
+      const std::string number = std::string(i < 10 ? "0" : "") + std::to_string(i);
+      const std::string name = i % 3 == 0 ? "long_port_name_past_inline_text_" + number : "u" + number;
+      ASSERT_TRUE(declare_port(b, i % 2 == 0 ? PortRole::Input : PortRole::Param,
+                               port(name, Dimension::vector(i + 1)))
+                      .ok());
+      declared.push_back("Root.p::" + name);
+      const SignalTracker& index = b.signal_index();
+      for (const std::string& path : declared) {
+        ASSERT_TRUE(index.find(path).has_value()) << path;
+        EXPECT_EQ(index.find(path)->port.path, path);
+      }
+    }
+    EXPECT_EQ(b.signal_index().snapshot(), fresh_index(b.ir()));
+  }
 }
 
 TEST(SignalTracker, DirectWritesAreFollowedByARebuild) {
