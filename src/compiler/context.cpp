@@ -1,6 +1,7 @@
 #include "compiler/context.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -134,29 +135,48 @@ PathId PathArena::add(const Parts& parts, std::uint32_t hash) {
   return id;
 }
 
-PathId PathArena::intern(std::string_view path) {
-  const Parts parts{path, {}, false};
-  const std::uint32_t hash = parts.hash();
-  const PathId found = lookup(parts, hash);
-  return found != kNoIndex ? found : add(parts, hash);
-}
+PathId PathArena::intern(std::string_view path) { return intern(path, Probe{Parts{path, {}, false}.hash()}); }
 
 PathId PathArena::intern_port(std::string_view block, std::string_view key) {
-  const Parts parts{block, key, true};
-  const std::uint32_t hash = parts.hash();
-  const PathId found = lookup(parts, hash);
-  return found != kNoIndex ? found : add(parts, hash);
+  return intern_port(block, key, Probe{Parts{block, key, true}.hash()});
 }
 
-PathId PathArena::find(std::string_view path) const {
-  const Parts parts{path, {}, false};
-  return lookup(parts, parts.hash());
-}
+PathId PathArena::find(std::string_view path) const { return find(path, Probe{Parts{path, {}, false}.hash()}); }
 
 PathId PathArena::find_port(std::string_view block, std::string_view key) const {
   const Parts parts{block, key, true};
   return lookup(parts, parts.hash());
 }
+
+void PathArena::prefetch(std::uint32_t hash) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+PathArena::Probe PathArena::start(std::string_view path) const {
+  const Probe probe{Parts{path, {}, false}.hash()};
+  prefetch(probe.hash);
+  return probe;
+}
+
+PathArena::Probe PathArena::start_port(std::string_view block, std::string_view key) const {
+  const Probe probe{Parts{block, key, true}.hash()};
+  prefetch(probe.hash);
+  return probe;
+}
+
+PathId PathArena::intern(std::string_view path, Probe probe) {
+  const Parts parts{path, {}, false};
+  const PathId found = lookup(parts, probe.hash);
+  return found != kNoIndex ? found : add(parts, probe.hash);
+}
+
+PathId PathArena::intern_port(std::string_view block, std::string_view key, Probe probe) {
+  const Parts parts{block, key, true};
+  const PathId found = lookup(parts, probe.hash);
+  return found != kNoIndex ? found : add(parts, probe.hash);
+}
+
+PathId PathArena::find(std::string_view path, Probe probe) const { return lookup(Parts{path, {}, false}, probe.hash); }
 
 namespace {
 
@@ -167,27 +187,44 @@ bool is_port_path(std::string_view path, std::string_view block, std::string_vie
 }
 
 // The ports of block `index` in the order of its maps: inputs, outputs,
-// states, discrete states, parameters.
+// states, discrete states, parameters. Their slots in the arena are asked
+// for a few ports ahead, so that the misses overlap.
 void add_block_ports(CompileContext& ctx, const BlockIr& block, std::string_view block_key, std::uint32_t index) {
-  const auto add = [&](const PortDeclMap& decls, PortSection section) {
-    for (const auto& [key, decl] : decls) {
+  struct Pending {
+    const std::string* key;
+    const PortDecl* decl;
+    PortSection section;
+    PathArena::Probe probe;
+  };
+  std::array<Pending, 8> pending;
+  std::size_t count = 0;
+  const auto flush = [&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Pending& p = pending[i];
       // A record's own path is nearly always its structural one: then one
       // probe of the arena serves both.
       PathId stored = kNoIndex;
       PathId structural = kNoIndex;
-      if (is_port_path(decl.port.path, block_key, key)) {
-        stored = structural = ctx.paths.intern_port(block_key, key);
+      if (is_port_path(p.decl->port.path, block_key, *p.key)) {
+        stored = structural = ctx.paths.intern_port(block_key, *p.key, p.probe);
       } else {
-        stored = ctx.paths.intern(decl.port.path);
-        structural = ctx.paths.intern_port(block_key, key);
+        stored = ctx.paths.intern(p.decl->port.path);
+        structural = ctx.paths.intern_port(block_key, *p.key, p.probe);
       }
       ctx.ports.push_back(CtxPort{.stored = stored,
                                   .structural = structural,
                                   .owner = index,
-                                  .section = section,
-                                  .fields = &decl.port,
-                                  .decl = &decl,
-                                  .key = &key});
+                                  .section = p.section,
+                                  .fields = &p.decl->port,
+                                  .decl = p.decl,
+                                  .key = p.key});
+    }
+    count = 0;
+  };
+  const auto add = [&](const PortDeclMap& decls, PortSection section) {
+    for (const auto& [key, decl] : decls) {
+      if (count == pending.size()) flush();
+      pending[count++] = Pending{&key, &decl, section, ctx.paths.start_port(block_key, key)};
     }
   };
   add(block.inputs, PortSection::Input);
@@ -195,6 +232,7 @@ void add_block_ports(CompileContext& ctx, const BlockIr& block, std::string_view
   add(block.states, PortSection::State);
   add(block.discrete_states, PortSection::DiscreteState);
   add(block.params, PortSection::Param);
+  flush();
 }
 
 class Builder {
@@ -270,11 +308,22 @@ class Builder {
     // Its connections join its own ports, its blocks' and its subsystems',
     // all just added: their texts and slots are still at hand. An end found
     // stays found; one not found yet is looked up again once the walk ends.
+    // The slots are asked for a few connections ahead.
     const std::uint32_t first = first_connection_[index];
-    for (std::size_t i = first; i < first + ctx_.systems[index].ir->connections.size(); ++i) {
-      CtxConnection& c = ctx_.connections[i];
-      c.src = ctx_.paths.find(c.ir->src);
-      c.dst = ctx_.paths.find(c.ir->dst);
+    const std::size_t count = ctx_.systems[index].ir->connections.size();
+    constexpr std::size_t kAhead = 8;
+    std::array<std::pair<PathArena::Probe, PathArena::Probe>, kAhead> ahead;
+    for (std::size_t i = 0; i < count + kAhead; ++i) {
+      if (i >= kAhead) {
+        CtxConnection& c = ctx_.connections[first + i - kAhead];
+        const auto& [src, dst] = ahead[i % kAhead];
+        c.src = ctx_.paths.find(c.ir->src, src);
+        c.dst = ctx_.paths.find(c.ir->dst, dst);
+      }
+      if (i < count) {
+        const ConnectionIr& c = *ctx_.connections[first + i].ir;
+        ahead[i % kAhead] = {ctx_.paths.start(c.src), ctx_.paths.start(c.dst)};
+      }
     }
   }
 

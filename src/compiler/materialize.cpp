@@ -170,7 +170,9 @@ class Materializer {
                                  .manifold = added.kind.manifold()};
     entry.key = records.add_text(path);
     entry.path = entry.key;
-    entry.name = records.add_text(*port.key);
+    // The structural path is the block key, "::" and the port's key: the
+    // key is read from the text at hand, not from the description.
+    entry.name = records.add_text(path.substr(ctx_.blocks[port.owner].key.size() + 2));
     entry.unit = records.add_text(added.interface->unit(e));
     entry.description = records.add_text(added.interface->description(e));
     std::optional<JsonValue> default_value;

@@ -19,8 +19,37 @@ bool made_at(std::vector<T>& entries, std::vector<bool>& made, std::uint32_t slo
 
 }  // namespace
 
+TopologyPaths::TopologyPaths(const Topology& topology) : topology_(topology) {
+  // Slots run to about the count of entries: room for all from the start.
+  systems_.reserve(topology.systems().size() + 1);
+  system_made_.reserve(topology.systems().size() + 1);
+  blocks_.reserve(topology.blocks().size() + 1);
+  block_made_.reserve(topology.blocks().size() + 1);
+}
+
 const std::string& TopologyPaths::system(SystemId id) {
-  if (!made_at(systems_, system_made_, id.idx)) systems_[id.idx] = topology_.get_system_path(id);
+  // Up to the nearest system whose path is made, then down again, each path
+  // made from its parent's: no walk to the root per system, and no
+  // recursion per level. A parent that is not in the topology ends the
+  // path, as it ends Topology::get_system_path.
+  const auto made = [this](SystemId s) { return s.idx < system_made_.size() && system_made_[s.idx]; };
+  const auto parent_of = [this](const SystemData* data) -> const SystemId* {
+    return data != nullptr && data->parent && topology_.system(*data->parent) != nullptr ? &*data->parent : nullptr;
+  };
+  pending_.clear();
+  for (const SystemId* at = &id; at != nullptr && !made(*at); at = parent_of(topology_.system(*at)))
+    pending_.push_back(*at);
+  for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+    const SystemData* data = topology_.system(*it);
+    std::string path;
+    if (const SystemId* parent = parent_of(data)) {
+      path = make_block_path(systems_[parent->idx], data->name);
+    } else if (data != nullptr) {
+      path = data->name;
+    }
+    made_at(systems_, system_made_, it->idx);
+    systems_[it->idx] = std::move(path);
+  }
   return systems_[id.idx];
 }
 

@@ -15,7 +15,7 @@ namespace kestavo {
 class TopologyPaths {
  public:
   // The topology must outlive this and stay unchanged while it is used.
-  explicit TopologyPaths(const Topology& topology) : topology_(topology) {}
+  explicit TopologyPaths(const Topology& topology);
 
   // As Topology::get_block_path, its failure included.
   Result<const std::string*> block(BlockId id);
@@ -30,6 +30,7 @@ class TopologyPaths {
   // the topology's as long as it does not change.
   std::vector<std::string> systems_, blocks_;
   std::vector<bool> system_made_, block_made_;
+  std::vector<SystemId> pending_;  // scratch of `system`
 };
 
 }  // namespace kestavo
