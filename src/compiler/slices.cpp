@@ -186,7 +186,7 @@ void SliceGraph::close_node(NodeId id, std::uint32_t first_input, std::uint32_t 
   node.dependency_count = static_cast<std::uint32_t>(dependencies_.size()) - first_dependency;
 }
 
-void SliceGraph::order_names(std::size_t roots) {
+void SliceGraph::order_names(std::size_t roots, const std::vector<std::uint32_t>& block_order) {
   // A block's roots are consecutive nodes, blocks in order; broken nodes,
   // after them, record nothing.
   struct Item {
@@ -195,15 +195,33 @@ void SliceGraph::order_names(std::size_t roots) {
     std::uint32_t* entry;
   };
   const auto before = [](const Item& a, const Item& b) { return a.set != b.set ? a.set < b.set : a.name < b.name; };
+  std::vector<std::uint32_t> node_start(block_paths_.size() + 1, 0);
+  std::size_t bytes = 0;
+  for (std::size_t id = 0; id < roots; ++id) {
+    ++node_start[nodes_[id].block + 1];
+    bytes += nodes_[id].recorded.size();
+  }
+  for (std::size_t b = 0; b < block_paths_.size(); ++b) node_start[b + 1] += node_start[b];
+  for (const std::string_view path : block_paths_) bytes += path.size();
+  for (const std::string_view input : inputs_) bytes += input.size();
+  texts_.reserve(bytes);
+  const auto add_text = [this](std::string_view text) {
+    if (texts_.size() + text.size() > 0xFFFFFFFFu) throw std::bad_alloc();
+    const auto offset = static_cast<std::uint32_t>(texts_.size());
+    texts_.append(text);
+    return offset;
+  };
   entries_.reserve(roots + inputs_.size());
-  entry_start_.reserve(block_paths_.size() + 1);
+  block_names_.assign(block_paths_.size(), BlockNames{});
   input_entries_.assign(inputs_.size(), 0);
   std::vector<Item> items;
-  std::size_t id = 0;
-  for (std::uint32_t block = 0; block < block_paths_.size(); ++block) {
-    entry_start_.push_back(static_cast<std::uint32_t>(entries_.size()));
+  for (const std::uint32_t block : block_order) {
+    BlockNames& names = block_names_[block];
+    names.path_offset = add_text(block_paths_[block]);
+    names.path_size = static_cast<std::uint32_t>(block_paths_[block].size());
+    names.first = static_cast<std::uint32_t>(entries_.size());
     items.clear();
-    for (; id < roots && nodes_[id].block == block; ++id) {
+    for (std::size_t id = node_start[block]; id < node_start[block + 1]; ++id) {
       Node& node = nodes_[id];
       items.push_back(Item{slice_set_of(node.kind), node.recorded, &node.entry});
       for (std::uint32_t i = node.first_input; i < node.first_input + node.input_count; ++i)
@@ -211,11 +229,13 @@ void SliceGraph::order_names(std::size_t roots) {
     }
     if (!std::is_sorted(items.begin(), items.end(), before)) std::sort(items.begin(), items.end(), before);
     for (std::size_t i = 0; i < items.size(); ++i) {
-      if (i == 0 || before(items[i - 1], items[i])) entries_.push_back(SliceNameView{items[i].set, items[i].name});
+      if (i == 0 || before(items[i - 1], items[i])) {
+        entries_.push_back(Entry{add_text(items[i].name), static_cast<std::uint32_t>(items[i].name.size()), items[i].set});
+      }
       *items[i].entry = static_cast<std::uint32_t>(entries_.size() - 1);
     }
+    names.end = static_cast<std::uint32_t>(entries_.size());
   }
-  entry_start_.push_back(static_cast<std::uint32_t>(entries_.size()));
   if (entries_.size() > 0xFFFFFFFFu) throw std::bad_alloc();
   // Slices read the numbers only.
   std::vector<std::string_view>().swap(inputs_);
@@ -252,7 +272,9 @@ SliceGraph::SliceGraph(const BlockProgramMap& programs, const SliceSources& sour
     }
     close_node(static_cast<NodeId>(id), first_input, first_dependency);
   }
-  order_names(expressions.size());
+  std::vector<std::uint32_t> block_order(block_paths_.size());
+  for (std::uint32_t block = 0; block < block_order.size(); ++block) block_order[block] = block;
+  order_names(expressions.size(), block_order);
 }
 
 Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const ExecutionPlan& plan,
@@ -385,10 +407,12 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   // What each root reads, resolved as the sources' graph resolves it.
   constexpr std::uint32_t kUnresolved = kNoIndex - 1;
   std::vector<std::uint32_t> producer_of_input(drivers.size(), kUnresolved);
-  for (std::size_t id = 0; id < expressions.size(); ++id) {
+  std::vector<std::string_view> references;
+  for (NodeId id = 0; id < expressions.size(); ++id) {
     const std::uint32_t first_input = static_cast<std::uint32_t>(graph.inputs_.size());
     const std::uint32_t first_dependency = static_cast<std::uint32_t>(graph.dependencies_.size());
-    for (const std::string_view reference : signal_ref_path_views(*expressions[id], /*follow_outputs=*/false)) {
+    signal_ref_path_views(*expressions[id], /*follow_outputs=*/false, references);
+    for (const std::string_view reference : references) {
       const PathId text = texts.find(reference);
       std::uint32_t producer = get(output_of, text);
       if (const std::uint32_t input = get(input_of, text); input != kNoIndex) {
@@ -404,7 +428,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
       if (producer == kNoIndex) continue;
       graph.dependencies_.push_back(output_node(producer));
     }
-    graph.close_node(static_cast<NodeId>(id), first_input, first_dependency);
+    graph.close_node(id, first_input, first_dependency);
   }
 
   // The observation roots: the output driving each routed root-system
@@ -416,7 +440,23 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   }
   const std::vector<NodeId>& effects = graph.roots_of(RootKind::Effect);
   graph.observation_.insert(graph.observation_.end(), effects.begin(), effects.end());
-  graph.order_names(expressions.size());
+  // The names laid out by block in the order of its first context, then
+  // the blocks no context carries: the order slices are built in.
+  std::vector<std::uint32_t> block_order;
+  block_order.reserve(graph.block_paths_.size());
+  {
+    std::vector<bool> placed(graph.block_paths_.size(), false);
+    for (const std::uint32_t block : graph.context_blocks_) {
+      if (block == kNoBlock || placed[block]) continue;
+      placed[block] = true;
+      block_order.push_back(block);
+    }
+    for (std::uint32_t block = 0; block < placed.size(); ++block) {
+      if (!placed[block]) block_order.push_back(block);
+    }
+  }
+
+  graph.order_names(expressions.size(), block_order);
   return graph;
 }
 
@@ -488,11 +528,12 @@ ExecutionSlice SliceBuilder::finish(const std::vector<std::uint32_t>& context_bl
     if (block == SliceGraph::kNoBlock || !touched_[block]) continue;
     touched_[block] = false;
     order.push_back(block);
-    path_bytes += graph_.block_paths_[block].size();
-    for (std::uint32_t e = graph_.entry_start_[block]; e < graph_.entry_start_[block + 1]; ++e) {
+    const SliceGraph::BlockNames& block_names = graph_.block_names_[block];
+    path_bytes += block_names.path_size;
+    for (std::uint32_t e = block_names.first; e < block_names.end; ++e) {
       if (!recorded_[e]) continue;
       ++names;
-      name_bytes += graph_.entries_[e].name.size();
+      name_bytes += graph_.entries_[e].size;
     }
   }
   ExecutionSlice result;
@@ -500,9 +541,12 @@ ExecutionSlice SliceBuilder::finish(const std::vector<std::uint32_t>& context_bl
   result.blocks.reserve_names(names);
   result.blocks.reserve_bytes(path_bytes, name_bytes);
   for (const std::uint32_t block : order) {
-    result.blocks.begin_block(graph_.block_paths_[block]);
-    for (std::uint32_t e = graph_.entry_start_[block]; e < graph_.entry_start_[block + 1]; ++e) {
-      if (recorded_[e]) result.blocks.add_name(graph_.entries_[e].set, graph_.entries_[e].name);
+    const SliceGraph::BlockNames& block_names = graph_.block_names_[block];
+    result.blocks.begin_block(graph_.text(block_names.path_offset, block_names.path_size));
+    for (std::uint32_t e = block_names.first; e < block_names.end; ++e) {
+      if (!recorded_[e]) continue;
+      const SliceGraph::Entry& entry = graph_.entries_[e];
+      result.blocks.add_name(entry.set, graph_.text(entry.offset, entry.size));
     }
   }
   return result;

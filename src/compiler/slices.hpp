@@ -130,8 +130,12 @@ class SliceGraph {
   void close_node(NodeId node, std::uint32_t first_input, std::uint32_t first_dependency);
   // Numbers every name a block slice may record, each block's names
   // ordered by set and bytes, so that a slice puts its names in order by
-  // marking them. `roots` is the number of nodes add_roots made.
-  void order_names(std::size_t roots);
+  // marking them. `roots` is the number of nodes add_roots made. Blocks
+  // are laid out in `block_order` (every block once), with their path and
+  // names copied end to end, so that slices built in that order read the
+  // names straight through.
+  void order_names(std::size_t roots, const std::vector<std::uint32_t>& block_order);
+  std::string_view text(std::uint32_t offset, std::uint32_t size) const { return {texts_.data() + offset, size}; }
   std::uint32_t intern_block(std::string_view block_path);
   NodeId reached(const SliceRoot& root);
   NodeId broken(std::uint32_t block, std::string_view block_path, std::string_view name, RootKind kind);
@@ -143,10 +147,23 @@ class SliceGraph {
   std::unordered_map<Key, NodeId, KeyHash> node_ids_;
   std::vector<std::string_view> inputs_;      // recorded input names, by node range, until ordered
   std::vector<std::uint32_t> input_entries_;  // their indexes into entries_, by node range
-  // The names of block b are entries_[entry_start_[b], entry_start_[b + 1]),
-  // ordered by set and bytes, each once.
-  std::vector<SliceNameView> entries_;
-  std::vector<std::uint32_t> entry_start_;
+  // A name a block slice may record: bytes [offset, offset + size) of texts_.
+  struct Entry {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    SliceSet set = SliceSet::InputRoutes;
+  };
+  // A block's path in texts_ and its names, entries_[first, end), ordered
+  // by set and bytes, each once.
+  struct BlockNames {
+    std::uint32_t path_offset = 0;
+    std::uint32_t path_size = 0;
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+  };
+  std::vector<Entry> entries_;
+  std::vector<BlockNames> block_names_;  // by block
+  std::string texts_;
   std::vector<NodeId> dependencies_;      // by node range
   std::vector<std::string> errors_;
   std::array<std::vector<NodeId>, 6> roots_by_kind_;

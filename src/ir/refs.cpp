@@ -44,9 +44,14 @@ std::set<std::string> signal_ref_paths(const ExprNode& node, bool follow_outputs
 
 std::vector<std::string_view> signal_ref_path_views(const ExprNode& node, bool follow_outputs) {
   std::vector<std::string_view> paths;
+  signal_ref_path_views(node, follow_outputs, paths);
+  return paths;
+}
+
+void signal_ref_path_views(const ExprNode& node, bool follow_outputs, std::vector<std::string_view>& paths) {
+  paths.clear();
   walk_signal_refs(node, follow_outputs, [&paths](std::string_view path) { paths.push_back(path); }, ignore);
   sort_unique(paths);
-  return paths;
 }
 
 OutputExprReads output_expr_reads(const ExprNode& node) {

@@ -19,6 +19,9 @@ std::set<std::string> signal_ref_paths(const ExprNode& node, bool follow_outputs
 // The same paths in the same (byte) order, as views into the expression's
 // own records: valid while `node` is, and nothing copied.
 std::vector<std::string_view> signal_ref_path_views(const ExprNode& node, bool follow_outputs);
+// The same into `paths`, emptied first, for callers that walk many
+// expressions with one buffer.
+void signal_ref_path_views(const ExprNode& node, bool follow_outputs, std::vector<std::string_view>& paths);
 
 // What an output expression reads, in one walk with outputs followed:
 // `paths` as signal_ref_path_views gives them, and `bare_outputs` the paths

@@ -388,28 +388,53 @@ TEST(SliceGraph, FromThePlanAsFromTheSources) {
     Topology topology;
     MaterializedMaps maps;
     ASSERT_TRUE(materialize_topology(root, topology, maps).ok());
+    // Each root requires the same block slices, or fails with the same
+    // text; returns how many slices span more than one block.
+    const auto same_slices = [&](const ExecutionPlan& p) -> std::size_t {
+      const Result<SliceSources> sources = SliceSources::from_contexts(topology, p.contexts);
+      EXPECT_TRUE(sources.ok());
+      if (!sources.ok()) return 0;
+      const SliceGraph by_sources(programs, *sources);
+      const Result<SliceGraph> by_plan = SliceGraph::from_plan(topology, p, programs);
+      EXPECT_TRUE(by_plan.ok());
+      if (!by_plan.ok()) return 0;
+      EXPECT_EQ(by_plan->context_blocks(), by_sources.block_ids_of(p.contexts));
+      std::size_t dependencies = 0;
+      for (std::size_t kind = 0; kind < 6; ++kind) {
+        const std::vector<SliceGraph::NodeId>& roots = by_sources.roots_of(static_cast<RootKind>(kind));
+        EXPECT_EQ(by_plan->roots_of(static_cast<RootKind>(kind)), roots);
+        for (const SliceGraph::NodeId root_node : roots) {
+          SliceBuilder expected(by_sources);
+          SliceBuilder actual(*by_plan);
+          const Result<void> want_required = expected.require(root_node);
+          const Result<void> got_required = actual.require(root_node);
+          EXPECT_EQ(got_required.ok(), want_required.ok());
+          if (!want_required.ok()) {
+            if (!got_required.ok()) {
+              EXPECT_EQ(got_required.error().message(), want_required.error().message());
+            }
+            continue;
+          }
+          const ExecutionSlice want = std::move(expected).finish(p.contexts);
+          dependencies += want.blocks.size() > 1;
+          EXPECT_EQ(std::move(actual).finish(by_plan->context_blocks()), want);
+        }
+      }
+      return dependencies;
+    };
+    EXPECT_GT(same_slices(plan), 0u);  // some roots read other blocks' outputs
+    // The contexts in reverse without the first, then the last again:
+    // blocks met out of program order, twice, or never.
+    ExecutionPlan rearranged = plan;
+    rearranged.contexts = BlockContexts{};
+    for (std::size_t i = plan.contexts.size(); i-- > 1;) rearranged.contexts.push_back(plan.contexts[i].owned());
+    if (!plan.contexts.empty()) rearranged.contexts.push_back(plan.contexts[plan.contexts.size() - 1].owned());
+    same_slices(rearranged);
+    const Result<SliceGraph> by_plan = SliceGraph::from_plan(topology, plan, programs);
+    ASSERT_TRUE(by_plan.ok());
     const Result<SliceSources> sources = SliceSources::from_contexts(topology, plan.contexts);
     ASSERT_TRUE(sources.ok());
     const SliceGraph by_sources(programs, *sources);
-    const Result<SliceGraph> by_plan = SliceGraph::from_plan(topology, plan, programs);
-    ASSERT_TRUE(by_plan.ok());
-    ASSERT_EQ(by_plan->context_blocks(), by_sources.block_ids_of(plan.contexts));
-
-    std::size_t dependencies = 0;
-    for (std::size_t kind = 0; kind < 6; ++kind) {
-      const std::vector<SliceGraph::NodeId>& roots = by_sources.roots_of(static_cast<RootKind>(kind));
-      ASSERT_EQ(by_plan->roots_of(static_cast<RootKind>(kind)), roots);
-      for (const SliceGraph::NodeId root_node : roots) {
-        SliceBuilder expected(by_sources);
-        SliceBuilder actual(*by_plan);
-        ASSERT_TRUE(expected.require(root_node).ok());
-        ASSERT_TRUE(actual.require(root_node).ok());
-        const ExecutionSlice want = std::move(expected).finish(plan.contexts);
-        dependencies += want.blocks.size() > 1;
-        EXPECT_EQ(std::move(actual).finish(by_plan->context_blocks()), want);
-      }
-    }
-    EXPECT_GT(dependencies, 0u);  // some roots read other blocks' outputs
 
     std::vector<SliceGraph::NodeId> observed;
     for (const auto& [port, source] : plan.output_routes) {
