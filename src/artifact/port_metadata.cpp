@@ -76,38 +76,63 @@ bool take_optional_name(WrittenRun& w, const Names& names, std::optional<E>& out
   return true;
 }
 
-bool take_key(WrittenRun& w, std::size_t field) { return w.key(PortLayout::specs[field].name); }
+// Each key a constant: its check inlined with the length known.
+template <std::size_t F>
+[[gnu::always_inline]] inline bool take_key(WrittenRun& w) {
+  constexpr std::string_view name = PortLayout::specs[F].name;
+  return w.key(name);
+}
+
+// What a record is read into, kept from one record to the next: what a
+// record may leave out is reset when it begins, the rest is all set before
+// it is added.
+struct PortScratch {
+  PortMetadata::Entry e;
+  std::optional<ExprNode> expr;
+  std::optional<JsonValue> default_value;
+};
 
 // A record as the writers put it (its eleven keys in declaration order, the
 // map's count in its head, texts and shape held in the reader's window,
 // names as texts), filled into the builder under `key`. False, with part of
 // it read, for anything else: the caller goes back to the record's start
 // and reads it the general way, which takes or refuses it as ever.
-bool take_written_port(WrittenRun& w, CborReader& r, PortMetadata::Builder& out, TextStore::Id key) {
+
+bool take_written_port(WrittenRun& w, CborReader& r, PortMetadata::Builder& out, TextStore::Id key,
+                       PortScratch& scratch) {
   // The record's map and its shape's list each hold a level.
   if (r.budget_left() < 2 || r.scratch_size() < kLongestName) return false;
   const std::string_view head = w.view();
   if (head.empty() || static_cast<unsigned char>(head[0]) != 0xA0 + PortLayout::size) return false;
   w.advance(1);
   if (!r.enter().ok()) return false;
-  PortMetadata::Entry e{.key = key};
+  PortMetadata::Entry& e = scratch.e;
+  std::optional<ExprNode>& expr = scratch.expr;
+  std::optional<JsonValue>& default_value = scratch.default_value;
+  expr.reset();
+  default_value.reset();
+  e.key = key;
+  e.expr_id = PortMetadata::kNone;
+  e.expr = PortMetadata::kNone;
+  e.default_value = PortMetadata::kNone;
+  e.signal_kind.reset();
+  e.manifold.reset();
   std::string_view t;
-  if (!take_key(w, kName) || !w.text(t)) return false;
+  if (!take_key<kName>(w) || !w.text(t)) return false;
   e.name = out.add_text(t);
-  if (!take_key(w, kPath) || !w.text(t)) return false;
+  if (!take_key<kPath>(w) || !w.text(t)) return false;
   e.path = t == out.text(key) ? key : out.add_text(t);
-  if (!take_key(w, kDim) || !take_dim(w, e.dim) || !take_key(w, kDType)) return false;
+  if (!take_key<kDim>(w) || !take_dim(w, e.dim) || !take_key<kDType>(w)) return false;
   const std::size_t dtype = w.variant(kDTypeNames);
   if (dtype == kNoField) return false;
   e.dtype = static_cast<DType>(dtype);
-  if (!take_key(w, kDescription) || !w.text(t)) return false;
+  if (!take_key<kDescription>(w) || !w.text(t)) return false;
   e.description = out.add_text(t);
-  if (!take_key(w, kUnit) || !w.text(t)) return false;
+  if (!take_key<kUnit>(w) || !w.text(t)) return false;
   e.unit = out.add_text(t);
-  std::optional<ExprNode> expr;
-  if (!take_key(w, kExpr)) return false;
+  if (!take_key<kExpr>(w)) return false;
   if (!w.absent() && !take(OptionalCodec<ExprCodec>::read(w.sync()), expr)) return false;
-  if (!take_key(w, kExprId)) return false;
+  if (!take_key<kExprId>(w)) return false;
   if (!w.absent()) {
     bool absent = false;
     if (!take(w.sync().read_absent(), absent)) return false;
@@ -116,13 +141,12 @@ bool take_written_port(WrittenRun& w, CborReader& r, PortMetadata::Builder& out,
       e.expr_id = out.add_text(t);
     }
   }
-  if (!take_key(w, kSignalKind) || !take_optional_name<SignalKindCodec>(w, kSignalKindNames, e.signal_kind)) {
+  if (!take_key<kSignalKind>(w) || !take_optional_name<SignalKindCodec>(w, kSignalKindNames, e.signal_kind)) {
     return false;
   }
-  std::optional<JsonValue> default_value;
-  if (!take_key(w, kDefaultValue)) return false;
+  if (!take_key<kDefaultValue>(w)) return false;
   if (!w.optional_number(default_value) && !take(OptionalJsonValueCodec::read(w.sync()), default_value)) return false;
-  if (!take_key(w, kManifold) || !take_optional_name<ManifoldCodec>(w, kManifoldNames, e.manifold)) return false;
+  if (!take_key<kManifold>(w) || !take_optional_name<ManifoldCodec>(w, kManifoldNames, e.manifold)) return false;
   w.sync();
   r.leave();
   out.add(e, std::move(expr), std::move(default_value));
@@ -147,6 +171,7 @@ CborResult<PortMetadata> PortMetadataCborCodec::read(CborReader& r) {
   CborMapCursor cursor = KS_TRY(r.begin_map());
   PortMetadata::Builder out;
   if (!cursor.indefinite) out.reserve(r.reserve_hint(cursor.remaining, sizeof(PortMetadata::Entry)));
+  PortScratch scratch;
   for (;;) {
     const bool more = KS_TRY(r.next_entry(cursor));
     if (!more) break;
@@ -154,7 +179,7 @@ CborResult<PortMetadata> PortMetadataCborCodec::read(CborReader& r) {
     const CborReader::Mark start = r.mark();
     const TextStore::Mark texts = out.text_mark();
     WrittenRun w(r);
-    if (take_written_port(w, r, out, key)) {
+    if (take_written_port(w, r, out, key, scratch)) {
       r.release(start);
       continue;
     }

@@ -221,15 +221,18 @@ BlockInterface::Text BlockInterface::add_text(std::string_view t) {
   return Text{.at = append_text32(texts_, t), .size = static_cast<std::uint32_t>(t.size())};
 }
 
-void BlockInterface::append(Section s, Entry e, std::optional<JsonValue>&& default_value) {
+void BlockInterface::append(Section s, const Entry& e, std::optional<JsonValue>&& default_value) {
+  append(s, e);
   if (default_value) {
-    e.default_value = static_cast<std::uint32_t>(defaults_.size());
+    entries_.back().default_value = static_cast<std::uint32_t>(defaults_.size());
     defaults_.push_back(std::move(*default_value));
-  } else {
-    e.default_value = kNone;
   }
+}
+
+void BlockInterface::append(Section s, const Entry& e) {
   if (entries_.size() >= kNone) throw std::bad_alloc();
   entries_.push_back(e);
+  entries_.back().default_value = kNone;
   for (std::size_t i = static_cast<std::size_t>(s); i < kSections; ++i)
     ends_[i] = static_cast<std::uint32_t>(entries_.size());
 }

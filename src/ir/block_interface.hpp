@@ -173,7 +173,9 @@ class BlockInterface {
   Text add_text(std::string_view t);
   // The key's text again when the name equals it, else a text of its own.
   Text add_name(Text key, std::string_view name) { return name == text(key) ? key : add_text(name); }
-  void append(Section s, Entry e, std::optional<JsonValue>&& default_value);
+  void append(Section s, const Entry& e, std::optional<JsonValue>&& default_value);
+  // The same without a default.
+  void append(Section s, const Entry& e);
 
   // Never fails and leaves `block` unchanged. An output reads "input" when
   // the block carries a Jacobian request, or when its expression (looked up

@@ -164,9 +164,11 @@ constexpr std::size_t kLongestName = [] {
   return n;
 }();
 
-template <class Spec>
-bool take_key(WrittenRun& w, std::size_t field) {
-  return w.key(RecordLayout<Spec>::specs[field].name);
+// Each key a constant: its check inlined with the length known.
+template <class Spec, std::size_t F>
+[[gnu::always_inline]] inline bool take_key(WrittenRun& w) {
+  constexpr std::string_view name = RecordLayout<Spec>::specs[F].name;
+  return w.key(name);
 }
 
 // The first of `names` standing next as written: its index, or false.
@@ -186,50 +188,57 @@ bool take_text(WrittenRun& w, BlockInterface& out, BlockInterface::Text& t) {
   return true;
 }
 
-// An entry as the writer puts it, under a key above `last`.
+// An entry as the writer puts it, under a key above `last`, into `e`: the
+// section's one scratch entry, every field of it set here or by append.
 template <Section S>
-bool take_written_entry(WrittenRun& w, CborReader& r, BlockInterface& out, BlockInterface::Text& last, bool first) {
+bool take_written_entry(WrittenRun& w, CborReader& r, BlockInterface& out, Entry& e, BlockInterface::Text& last,
+                        bool first) {
   using Spec = SpecOf<S>;
   constexpr std::size_t kFields = RecordLayout<Spec>::size;
   std::string_view key;
   if (!w.text(key) || (!first && !(out.text(last) < key))) return false;
-  Entry e{.key = out.add_text(key)};
+  e.key = out.add_text(key);
   last = e.key;
   const std::string_view head = w.view();
   if (head.empty() || static_cast<unsigned char>(head[0]) != 0xA0 + kFields) return false;
   w.advance(1);
   if (!r.enter().ok()) return false;
   std::string_view name;
-  if (!take_key<Spec>(w, 0) || !w.text(name)) return false;
+  if (!take_key<Spec, 0>(w) || !w.text(name)) return false;
   e.name = out.add_name(e.key, name);
-  if (!take_key<Spec>(w, 1)) return false;
+  if (!take_key<Spec, 1>(w)) return false;
   std::size_t at = 0;
   Dimension dim;
   if (!take_written_dimension(w.view(kWrittenDimensionLongest), at, dim)) return false;
   w.advance(at);
   e.set_dim(dim);
   std::uint8_t dtype = 0;
-  if (!take_key<Spec>(w, 2) || !take_name(w, kDTypeNames, dtype)) return false;
+  if (!take_key<Spec, 2>(w) || !take_name(w, kDTypeNames, dtype)) return false;
   e.dtype = static_cast<DType>(dtype);
-  if (!take_key<Spec>(w, 3) || !take_text(w, out, e.unit) || !take_key<Spec>(w, 4) ||
+  if (!take_key<Spec, 3>(w) || !take_text(w, out, e.unit) || !take_key<Spec, 4>(w) ||
       !take_text(w, out, e.description)) {
     return false;
   }
-  std::optional<JsonValue> default_value;
-  if constexpr (S == Section::Outputs) {
-    if (!take_key<Spec>(w, 5) || !take_name(w, kOutputSourceNames, e.kind)) return false;
-  } else if constexpr (S == Section::States) {
-    if (!take_key<Spec>(w, 5) || !take_name(w, kManifoldNames, e.kind)) return false;
-  } else if constexpr (S == Section::Params) {
-    if (!take_key<Spec>(w, 5)) return false;
+  // Only parameters hold a default: the other sections make no room for one.
+  if constexpr (S == Section::Params) {
+    std::optional<JsonValue> default_value;
+    if (!take_key<Spec, 5>(w)) return false;
     if (!w.optional_number(default_value)) {
       CborResult<std::optional<JsonValue>> read = OptionalJsonValueCodec::read(w.sync());
       if (!read.ok()) return false;
       default_value = std::move(*read);
     }
+    r.leave();
+    out.append(S, e, std::move(default_value));
+    return true;
+  }
+  if constexpr (S == Section::Outputs) {
+    if (!take_key<Spec, 5>(w) || !take_name(w, kOutputSourceNames, e.kind)) return false;
+  } else if constexpr (S == Section::States) {
+    if (!take_key<Spec, 5>(w) || !take_name(w, kManifoldNames, e.kind)) return false;
   }
   r.leave();
-  out.append(S, e, std::move(default_value));
+  out.append(S, e);
   return true;
 }
 
@@ -243,8 +252,9 @@ bool take_written_section(WrittenRun& w, CborReader& r, BlockInterface& out) {
   w.advance(at);
   if (!r.enter().ok()) return false;
   BlockInterface::Text last;
+  Entry e;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (!take_written_entry<S>(w, r, out, last, i == 0)) return false;
+    if (!take_written_entry<S>(w, r, out, e, last, i == 0)) return false;
   }
   r.leave();
   return true;
@@ -325,7 +335,9 @@ CborResult<BlockInterfaceMap> BlockInterfacesCborCodec::read(CborReader& r) {
     const bool more = KS_TRY(r.next_entry(cursor));
     if (!more) break;
     reserve_next(r, entries, cursor);
-    std::string key = KS_TRY(TextCodec::read(r));
+    // The key as the writers put it, straight from the reader's window.
+    std::string_view in_place;
+    std::string key = r.take_text_in_place(in_place) ? std::string(in_place) : KS_TRY(TextCodec::read(r));
     BlockInterface value = KS_TRY(read_block_interface(r, last));
     entries.emplace_back(std::move(key), std::move(value));
   }

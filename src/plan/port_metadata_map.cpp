@@ -43,16 +43,18 @@ void PortMetadataMap::settle() {
   defaults_.shrink_to_fit();
 }
 
-void PortMetadataMap::Builder::add(Entry e, std::optional<ExprNode>&& expr, std::optional<JsonValue>&& default_value) {
+void PortMetadataMap::Builder::add(const Entry& e, std::optional<ExprNode>&& expr,
+                                   std::optional<JsonValue>&& default_value) {
+  map_.entries_.push_back(e);
+  Entry& kept = map_.entries_.back();
   if (expr) {
-    e.expr = static_cast<std::uint32_t>(map_.exprs_.size());
+    kept.expr = static_cast<std::uint32_t>(map_.exprs_.size());
     map_.exprs_.push_back(std::move(*expr));
   }
   if (default_value) {
-    e.default_value = static_cast<std::uint32_t>(map_.defaults_.size());
+    kept.default_value = static_cast<std::uint32_t>(map_.defaults_.size());
     map_.defaults_.push_back(std::move(*default_value));
   }
-  map_.entries_.push_back(e);
 }
 
 PortMetadataMap PortMetadataMap::Builder::finish() && {

@@ -109,7 +109,7 @@ class PortMetadataMap::Builder {
   // The record under a key already added as a text.
   void add(TextId key, const PortIr& port) { map_.entries_.push_back(map_.make_entry(key, port)); }
   // An entry whose texts were added; its expression and default are taken.
-  void add(Entry e, std::optional<ExprNode>&& expr, std::optional<JsonValue>&& default_value);
+  void add(const Entry& e, std::optional<ExprNode>&& expr, std::optional<JsonValue>&& default_value);
 
  private:
   PortMetadataMap map_;

@@ -203,6 +203,10 @@ TEST(PortMetadata, OtherFormsReadAsTheGeneralReaderReadsThem) {
       {"as written", "A1 " + key + map_of(full)},
       {"nulls as written", "A1 " + key + map_of(least)},
       {"two records", "A2 " + key + map_of(full) + " " + text_hex("p") + " " + map_of(least)},
+      {"the least after the full", "A2 " + text_hex("p") + " " + map_of(full) + " " + key + map_of(least)},
+      {"one read the general way between two",
+       "A3 " + key + map_of(full) + " " + text_hex("q") + " " + map_of(swapped) + " " + text_hex("r") + " " +
+           map_of(least)},
       {"undefined for null", "A1 " + key + map_of(with_value(least, 6, "expr", "F7"))},
       {"fields swapped", "A1 " + key + map_of(swapped)},
       {"an unknown field", "A1 " + key + map_of(unknown)},
