@@ -19,30 +19,66 @@ const ExprNode::Node* ExprNode::make_node(T&& record) {
                         : std::is_same_v<R, Index>    ? Kind::Index
                         : std::is_same_v<R, Literal>  ? Kind::Literal
                                                       : Kind::Resource;
-  auto* node = new RecordNode<R>(kind, std::forward<T>(record));
+  // Inferred first: what the node keeps in front of its header is known
+  // before it is placed.
+  KeptMeta kept;
+  kept.keep(detail::infer_record(static_cast<const R&>(record)));
+  void* memory = allocate_node(sizeof(RecordNode<R>), kept);
+  RecordNode<R>* node;
   try {
-    node->keep(detail::infer_record(node->record));
+    node = new (memory) RecordNode<R>(kind, std::forward<T>(record));
   } catch (...) {
-    delete node;
+    ::operator delete(static_cast<char*>(memory) - kept.front_bytes());
     throw;
   }
+  kept.apply(node);
   return node;
 }
 
-void ExprNode::Node::keep(MetaResult&& result) {
+void ExprNode::KeptMeta::keep(MetaResult&& result) {
   if (!result.ok()) {
-    error = new MetadataError(std::move(result).error());
+    error = std::make_unique<MetadataError>(std::move(result).error());
   } else if (const std::optional<ExprMetadata>& m = result.value()) {
     keep(*m);
   }
 }
 
-void ExprNode::Node::keep(RequiredMeta&& result) {
+void ExprNode::KeptMeta::keep(RequiredMeta&& result) {
   if (result.ok()) {
     keep(result.value());
   } else {
-    error = new MetadataError(std::move(result).error());
+    error = std::make_unique<MetadataError>(std::move(result).error());
   }
+}
+
+void ExprNode::KeptMeta::apply(Node* node) {
+  static_assert(sizeof(Node) == 16 && sizeof(ExprNode) == sizeof(void*));
+  static_assert(sizeof(ExprNodeData) == 32 && sizeof(SignalNodeData) == 40);
+  node->meta_state = static_cast<std::uint8_t>((has_meta ? Node::kHasMeta : 0) | (error ? Node::kRefused : 0) |
+                                               (wide() ? Node::kWideDims : 0));
+  node->meta_dtype = dtype;
+  node->meta_tag = dim.tag();
+  char* front = reinterpret_cast<char*>(node) - node->front_bytes();
+  if (wide()) {
+    const std::uint64_t sizes[2] = {dim.first(), dim.second()};
+    std::memcpy(front, sizes, sizeof sizes);
+  } else {
+    node->meta_small[0] = static_cast<std::uint32_t>(dim.first());
+    node->meta_small[1] = static_cast<std::uint32_t>(dim.second());
+  }
+  if (error) {
+    const MetadataError* e = error.release();
+    std::memcpy(reinterpret_cast<char*>(node) - sizeof(void*), &e, sizeof e);
+  }
+}
+
+void* ExprNode::allocate_node(std::size_t size, const KeptMeta& kept) {
+  const std::size_t front = kept.front_bytes();
+  return static_cast<char*>(::operator new(front + size)) + front;
+}
+
+void ExprNode::free_node(const Node* node) noexcept {
+  ::operator delete(const_cast<char*>(reinterpret_cast<const char*>(node)) - node->front_bytes());
 }
 
 namespace {
@@ -53,17 +89,6 @@ std::uint32_t length32(std::size_t n) {
   if (n >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("expression node field too long");
   return static_cast<std::uint32_t>(n);
 }
-
-// Raw storage for a packed node and its variable parts; freed by
-// destroy(), or here when building fails before the node is whole.
-struct RawNode {
-  explicit RawNode(std::size_t size) : memory(::operator new(size)) {}
-  RawNode(const RawNode&) = delete;
-  RawNode& operator=(const RawNode&) = delete;
-  ~RawNode() { ::operator delete(memory); }
-  void* release() { return std::exchange(memory, nullptr); }
-  void* memory;
-};
 
 }  // namespace
 
@@ -81,27 +106,32 @@ const ExprNode::Node* ExprNode::make_expr_node(const ExprParts& parts, Kwargs* m
   } else if (!moved_kwargs && parts.kwargs && !parts.kwargs->empty()) {
     kwargs = std::make_unique<Kwargs>(*parts.kwargs);
   }
-  RawNode raw(sizeof(ExprNodeData) + std::size_t{arg_count} * sizeof(ExprNode) + text_bytes);
 
-  auto* d = new (raw.memory) ExprNodeData();
-  raw.release();
+  // The metadata first, from the arguments as given (those the node will
+  // hold): what it keeps in front of its header is then known. The stated
+  // shape and dtype are held in the metadata fields, which inference only
+  // overwrites with the same values (or leaves as they are when it refuses).
+  KeptMeta kept;
+  if (parts.shape) kept.dim = *parts.shape;
+  if (parts.dtype) kept.dtype = *parts.dtype;
+  if (inferred) {
+    kept.keep(*inferred);
+  } else if (!keep_common_meta(kept, row, parts)) {
+    // Not `cond ? *kwargs : Kwargs()`: that would copy the map.
+    static const Kwargs kNoKwargs;
+    kept.keep(detail::infer_expr(row, parts.op, parts.args, kwargs ? *kwargs : kNoKwargs, parts.shape, parts.dtype));
+  }
+
+  const std::size_t size = sizeof(ExprNodeData) + std::size_t{arg_count} * sizeof(ExprNode) +
+                           (kwargs ? sizeof(Kwargs*) : 0) + text_bytes;
+  auto* d = new (allocate_node(size, kept)) ExprNodeData();
   d->arg_count = arg_count;
   d->op_row = row ? static_cast<std::uint16_t>(row - op_rows().data()) : ExprNodeData::kTextOp;
-  // Held in the metadata fields, which inference only overwrites with the
-  // same values (or leaves as they are when it refuses).
-  if (parts.shape) {
-    d->stated |= ExprNodeData::kShapeStated;
-    d->meta_tag = parts.shape->tag();
-    d->meta_first = parts.shape->first();
-    d->meta_second = parts.shape->second();
-  }
-  if (parts.dtype) {
-    d->stated |= ExprNodeData::kDtypeStated;
-    d->meta_dtype = *parts.dtype;
-  }
+  if (parts.shape) d->flags |= ExprNodeData::kShapeStated;
+  if (parts.dtype) d->flags |= ExprNodeData::kDtypeStated;
+  if (kwargs) d->flags |= ExprNodeData::kHasKwargs;
   d->op_len = op_len;
   d->id_len = id_len;
-  d->kwargs = kwargs.release();
   ExprNode* args = d->args();
   for (std::uint32_t i = 0; i < arg_count; ++i) {
     if (move_args) {
@@ -110,24 +140,14 @@ const ExprNode::Node* ExprNode::make_expr_node(const ExprParts& parts, Kwargs* m
       new (&args[i]) ExprNode(parts.args[i]);
     }
   }
+  if (kwargs) {
+    Kwargs* k = kwargs.release();
+    std::memcpy(static_cast<void*>(args + arg_count), &k, sizeof k);
+  }
   char* texts = const_cast<char*>(d->texts());
   if (op_len != 0) std::memcpy(texts, parts.op.data(), op_len);
   if (parts.expr_id && id_len != 0) std::memcpy(texts + op_len, parts.expr_id->data(), id_len);
-
-  if (inferred) {
-    d->keep(*inferred);
-    return d;
-  }
-  if (keep_common_meta(d, row, parts)) return d;
-  const std::span<const ExprNode> built_args(d->args(), arg_count);
-  try {
-    // Not `cond ? *d->kwargs : Kwargs()`: that would copy the map.
-    static const Kwargs kNoKwargs;
-    d->keep(detail::infer_expr(row, parts.op, built_args, d->kwargs ? *d->kwargs : kNoKwargs, parts.shape, parts.dtype));
-  } catch (...) {
-    destroy(d);
-    throw;
-  }
+  kept.apply(d);
   return d;
 }
 
@@ -135,15 +155,15 @@ const ExprNode::Node* ExprNode::make_expr_node(const ExprParts& parts, Kwargs* m
 // first argument, elementwise broadcasting, comparisons), read and kept
 // field by field: false leaves the node to the full rule, which words any
 // refusal and must agree with this wherever this succeeds.
-bool ExprNode::keep_common_meta(ExprNodeData* d, const OpRow* row, const ExprParts& parts) {
-  const std::uint32_t n = d->arg_count;
+bool ExprNode::keep_common_meta(KeptMeta& kept, const OpRow* row, const ExprParts& parts) {
+  const std::size_t n = parts.args.size();
   if (!row || n == 0) return false;
-  const ExprNode* args = d->args();
+  const ExprNode* args = parts.args.data();
   const Node* a0 = args[0].node_;
-  if (!a0->has_meta) return false;
+  if (!a0->has_meta()) return false;
   Dimension::Tag tag = a0->meta_tag;
-  std::uint64_t first = a0->meta_first;
-  std::uint64_t second = a0->meta_second;
+  std::uint64_t first = a0->meta_first();
+  std::uint64_t second = a0->meta_second();
   DType dtype = a0->meta_dtype;
   switch (row->rule) {
     case InferRule::SameAsFirst:
@@ -153,15 +173,15 @@ bool ExprNode::keep_common_meta(ExprNodeData* d, const OpRow* row, const ExprPar
       break;
     case InferRule::Elementwise:
     case InferRule::Comparison:
-      for (std::uint32_t i = 1; i < n; ++i) {
+      for (std::size_t i = 1; i < n; ++i) {
         const Node* m = args[i].node_;
-        if (!m->has_meta) return false;
+        if (!m->has_meta()) return false;
         if (tag == Dimension::Tag::Scalar) {
           tag = m->meta_tag;
-          first = m->meta_first;
-          second = m->meta_second;
+          first = m->meta_first();
+          second = m->meta_second();
         } else if (m->meta_tag != Dimension::Tag::Scalar &&
-                   (m->meta_tag != tag || m->meta_first != first || m->meta_second != second)) {
+                   (m->meta_tag != tag || m->meta_first() != first || m->meta_second() != second)) {
           return false;
         }
         if (m->meta_dtype == DType::Float) dtype = DType::Float;
@@ -181,11 +201,7 @@ bool ExprNode::keep_common_meta(ExprNodeData* d, const OpRow* row, const ExprPar
     second = parts.shape->second();
   }
   if (parts.dtype) dtype = *parts.dtype;
-  d->has_meta = true;
-  d->meta_tag = tag;
-  d->meta_first = first;
-  d->meta_second = second;
-  d->meta_dtype = dtype;
+  kept.keep(ExprMetadata{Dimension::from_parts(tag, first, second), dtype});
   return true;
 }
 
@@ -229,8 +245,9 @@ ExprNode::ExprNode(Signal value)
 ExprNode::ExprNode(const SignalView& value) {
   // Inferred first: where the metadata is the declared shape, the record
   // keeps no copy of it.
-  RequiredMeta meta = detail::infer_signal(value.signal_kind, value.dim, value.dtype, value.expr);
-  const bool dim_apart = !meta.ok() || meta->dim != value.dim;
+  KeptMeta kept;
+  kept.keep(detail::infer_signal(value.signal_kind, value.dim, value.dtype, value.expr));
+  const bool dim_apart = !kept.has_meta || kept.dim != value.dim;
   const std::string_view texts[SignalNodeData::TextCount] = {value.name, value.path, value.unit, value.description,
                                                              value.expr_id.value_or(std::string_view())};
   std::size_t text_bytes = 0;
@@ -241,12 +258,16 @@ ExprNode::ExprNode(const SignalView& value) {
   }
   if (!value.expr_id) lengths[SignalNodeData::ExprId] = SignalNodeData::kNoText;
 
-  RawNode raw(sizeof(SignalNodeData) + (dim_apart ? 2 * sizeof(std::uint64_t) : 0) + text_bytes);
-  auto* d = new (raw.memory) SignalNodeData();
-  raw.release();
+  const std::size_t size = sizeof(SignalNodeData) + (value.expr ? sizeof(ExprNode) : 0) +
+                           (dim_apart ? 2 * sizeof(std::uint64_t) : 0) + text_bytes;
+  auto* d = new (allocate_node(size, kept)) SignalNodeData();
   d->signal_kind = value.signal_kind;
   d->dtype = value.dtype;
-  d->dim_apart = dim_apart;
+  if (dim_apart) d->flags |= SignalNodeData::kDimApart;
+  if (value.expr) {
+    d->flags |= SignalNodeData::kHasExpr;
+    new (const_cast<ExprNode*>(d->expr())) ExprNode(*value.expr);
+  }
   d->dim_tag = value.dim.tag();
   if (dim_apart) {
     auto* sizes = const_cast<std::uint64_t*>(d->dim_sizes());
@@ -259,13 +280,7 @@ ExprNode::ExprNode(const SignalView& value) {
     if (!text.empty()) std::memcpy(at, text.data(), text.size());
     at += text.size();
   }
-  if (value.expr) d->expr = *value.expr;
-  try {
-    d->keep(std::move(meta));
-  } catch (...) {
-    destroy(d);
-    throw;
-  }
+  kept.apply(d);
   node_ = d;
 }
 
@@ -278,19 +293,19 @@ const ExprNode::Node* ExprNode::empty_list_node() {
 void ExprNode::destroy(const Node* root) noexcept {
   // A chain of a million additions would otherwise be torn down by a million
   // nested destructor calls. Records whose last handle goes are kept on a
-  // stack linked through the records themselves (in the place of the
-  // refusal, which is freed first: a destructor must not allocate) and freed
-  // one at a time, each after its children's handles have been taken out.
+  // stack linked through the records themselves (in the place of their
+  // metadata, which is no longer read; the refusal is freed first: a
+  // destructor must not allocate) and freed one at a time, each after its
+  // children's handles have been taken out.
   auto unlink = [](const Node* n, const Node* next) {
-    Node& node = const_cast<Node&>(*n);
-    delete node.error;
-    node.next_to_release = next;
+    delete n->error();
+    n->set_next_to_release(next);
   };
   unlink(root, nullptr);
   const Node* head = root;
   while (head != nullptr) {
     const Node* current = head;
-    head = current->next_to_release;
+    head = current->next_to_release();
     auto take = [&](const ExprNode& child) {
       const Node* n = child.node_;
       const_cast<ExprNode&>(child).node_ = nullptr;
@@ -299,39 +314,43 @@ void ExprNode::destroy(const Node* root) noexcept {
         head = n;
       }
     };
+    // The record's destructor, then its memory with what is in front.
+    auto free_record = [](const auto* n) {
+      using R = std::remove_cvref_t<decltype(*n)>;
+      const_cast<R*>(n)->~R();
+      free_node(n);
+    };
     switch (current->kind) {
       case Kind::List: {
         const auto* n = static_cast<const RecordNode<List>*>(current);
         for (const ExprNode& item : n->record.items) take(item);
-        delete n;
+        free_record(n);
         break;
       }
       case Kind::Index:
-        delete static_cast<const RecordNode<Index>*>(current);
+        free_record(static_cast<const RecordNode<Index>*>(current));
         break;
       case Kind::Expr: {
-        auto* n = const_cast<ExprNodeData*>(static_cast<const ExprNodeData*>(current));
+        const auto* n = static_cast<const ExprNodeData*>(current);
         for (std::uint32_t i = 0; i < n->arg_count; ++i) take(n->args()[i]);
-        if (n->kwargs) {
-          for (const auto& [name, value] : *n->kwargs) take(value);
-          delete n->kwargs;
+        if (Kwargs* kwargs = n->kwargs()) {
+          for (const auto& [name, value] : *kwargs) take(value);
+          delete kwargs;
         }
-        n->~ExprNodeData();
-        ::operator delete(n);
+        free_record(n);
         break;
       }
       case Kind::Signal: {
-        auto* n = const_cast<SignalNodeData*>(static_cast<const SignalNodeData*>(current));
-        take(n->expr);
-        n->~SignalNodeData();
-        ::operator delete(n);
+        const auto* n = static_cast<const SignalNodeData*>(current);
+        if (const ExprNode* expr = n->expr()) take(*expr);
+        free_record(n);
         break;
       }
       case Kind::Literal:
-        delete static_cast<const RecordNode<Literal>*>(current);
+        free_record(static_cast<const RecordNode<Literal>*>(current));
         break;
       case Kind::Resource:
-        delete static_cast<const RecordNode<Resource>*>(current);
+        free_record(static_cast<const RecordNode<Resource>*>(current));
         break;
     }
   }
@@ -344,7 +363,7 @@ ExprNode::ExprNode(Literal value) : node_(make_node(std::move(value))) {}
 ExprNode::ExprNode(Resource value) : node_(make_node(std::move(value))) {}
 
 MetaResult ExprNode::metadata() const {
-  if (node_->error != nullptr) return fail(MetadataError(*node_->error));
+  if (const MetadataError* error = node_->error()) return fail(MetadataError(*error));
   return metadata_value();
 }
 

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -166,11 +167,16 @@ class ExprNode {
   struct ExprNodeData;
   struct SignalNodeData;
   explicit ExprNode(const Node* node) noexcept : node_(node) {}
+  struct KeptMeta;
   template <class T>
   static const Node* make_node(T&& record);
   static const Node* make_expr_node(const ExprParts& parts, Kwargs* moved_kwargs, bool move_args,
                                     const ExprMetadata* inferred);
-  static bool keep_common_meta(ExprNodeData* d, const OpRow* row, const ExprParts& parts);
+  static bool keep_common_meta(KeptMeta& kept, const OpRow* row, const ExprParts& parts);
+  // Room for a node of `size` bytes with what `kept` holds in front of it;
+  // the node goes at the address returned. Freed by free_node().
+  static void* allocate_node(std::size_t size, const KeptMeta& kept);
+  static void free_node(const Node* node) noexcept;
   template <class T>
   const T& record_of(Kind kind) const;
   template <class T>
@@ -280,40 +286,84 @@ constexpr std::string_view name_of(ExprNode::Kind kind) {
 }
 
 // The shared header of every node: a reference count, the kind and the
-// inferred metadata, packed; the record of its kind follows in the same
-// allocation.
+// inferred metadata, packed in 16 bytes; the record of its kind follows in
+// the same allocation. What few nodes have is held in front of the header,
+// in the same allocation: the refusal of inference, and sizes of the
+// metadata's shape that do not fit in 32 bits.
 struct ExprNode::Node {
+  static constexpr std::uint8_t kHasMeta = 1;   // the metadata fields hold a value
+  static constexpr std::uint8_t kRefused = 2;   // the refusal is the pointer just in front
+  static constexpr std::uint8_t kWideDims = 4;  // both sizes are the 16 bytes in front of that
+
   explicit Node(Kind k) : kind(k) {}
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
-  // Keeps the metadata inferred from the record, or the refusal.
-  void keep(MetaResult&& result);
-  void keep(RequiredMeta&& result);
-  void keep(const ExprMetadata& m) {
-    has_meta = true;
-    meta_dtype = m.dtype;
-    meta_tag = m.dim.tag();
-    meta_first = m.dim.first();
-    meta_second = m.dim.second();
+  bool has_meta() const { return (meta_state & kHasMeta) != 0; }
+  // Bytes held in front of the header.
+  std::size_t front_bytes() const {
+    return (meta_state & kRefused ? sizeof(void*) : 0) + (meta_state & kWideDims ? 2 * sizeof(std::uint64_t) : 0);
   }
-  Dimension meta_dim() const { return Dimension::from_parts(meta_tag, meta_first, meta_second); }
+  const MetadataError* error() const {
+    if (!(meta_state & kRefused)) return nullptr;
+    const MetadataError* e;
+    std::memcpy(&e, reinterpret_cast<const char*>(this) - sizeof(void*), sizeof e);
+    return e;
+  }
+  std::uint64_t meta_size(int i) const {
+    if (!(meta_state & kWideDims)) return meta_small[i];
+    std::uint64_t n;
+    std::memcpy(&n, reinterpret_cast<const char*>(this) - front_bytes() + i * sizeof n, sizeof n);
+    return n;
+  }
+  std::uint64_t meta_first() const { return meta_size(0); }
+  std::uint64_t meta_second() const { return meta_size(1); }
+  Dimension meta_dim() const { return Dimension::from_parts(meta_tag, meta_first(), meta_second()); }
+
+  // The teardown stack's link, in the place of the small sizes (no longer
+  // read once the last handle has gone).
+  const Node* next_to_release() const {
+    const Node* n;
+    std::memcpy(&n, meta_small, sizeof n);
+    return n;
+  }
+  void set_next_to_release(const Node* n) const { std::memcpy(const_cast<std::uint32_t*>(meta_small), &n, sizeof n); }
 
   // Counted atomically once the process has started a thread, and with
   // plain loads and stores before (see count_plainly()).
   mutable std::atomic<std::int32_t> refs{1};
   Kind kind;
-  bool has_meta = false;
+  std::uint8_t meta_state = 0;
   DType meta_dtype = DType::Float;
   Dimension::Tag meta_tag = Dimension::Tag::Scalar;
-  std::uint64_t meta_first = 0;
-  std::uint64_t meta_second = 0;
-  // The refusal while the node is in use (owned, null otherwise); the link
-  // of the teardown stack once the last handle has gone.
-  union {
-    const MetadataError* error = nullptr;
-    const Node* next_to_release;
-  };
+  // The shape's sizes when both fit in 32 bits.
+  alignas(std::uint64_t) std::uint32_t meta_small[2] = {0, 0};
+};
+static_assert(sizeof(std::atomic<std::int32_t>) == 4);
+
+// What a node keeps of its metadata, settled before the node is placed:
+// the fields (the value, or what an operation states), whether they are a
+// value, and the refusal.
+struct ExprNode::KeptMeta {
+  bool has_meta = false;
+  DType dtype = DType::Float;
+  Dimension dim;
+  std::unique_ptr<MetadataError> error;
+
+  void keep(const ExprMetadata& m) {
+    has_meta = true;
+    dtype = m.dtype;
+    dim = m.dim;
+  }
+  void keep(MetaResult&& result);
+  void keep(RequiredMeta&& result);
+  bool wide() const { return dim.first() > UINT32_MAX || dim.second() > UINT32_MAX; }
+  std::size_t front_bytes() const {
+    return (error ? sizeof(void*) : 0) + (wide() ? 2 * sizeof(std::uint64_t) : 0);
+  }
+  // Writes the fields into a node just placed by allocate_node(), and hands
+  // it the refusal.
+  void apply(Node* node);
 };
 
 template <class T>
@@ -415,18 +465,19 @@ inline const ExprNode::Literal* ExprNode::if_literal() const { return record_if<
 inline const ExprNode::Resource* ExprNode::if_resource() const { return record_if<Resource>(Kind::Resource); }
 
 inline std::optional<ExprMetadata> ExprNode::metadata_value() const {
-  if (!node_->has_meta) return std::nullopt;
+  if (!node_->has_meta()) return std::nullopt;
   return ExprMetadata{node_->meta_dim(), node_->meta_dtype};
 }
-inline bool ExprNode::has_metadata() const { return node_->has_meta; }
-inline const MetadataError* ExprNode::metadata_error() const { return node_->error; }
+inline bool ExprNode::has_metadata() const { return node_->has_meta(); }
+inline const MetadataError* ExprNode::metadata_error() const { return node_->error(); }
 
 // The packed records of operations and signals. Each follows the header in
-// one allocation; variable parts (argument handles or a signal's own shape,
-// then texts) follow it. Where the header's metadata is what a record
-// states (an operation's stated shape and dtype always agree with it when it
-// is there; a signal's declared shape mostly does), the record keeps a flag
-// instead of a copy.
+// one allocation; variable parts follow it: argument handles (then the
+// keyword map's pointer, when there are keyword arguments), or a signal's
+// expression handle (when it has one) and own shape; then the texts. Where
+// the header's metadata is what a record states (an operation's stated
+// shape and dtype always agree with it when it is there; a signal's
+// declared shape mostly does), the record keeps a flag instead of a copy.
 struct ExprNode::ExprNodeData final : Node {
   static constexpr std::uint16_t kTextOp = 0xFFFF;  // op is the text that follows
   static constexpr std::uint32_t kNoText = 0xFFFFFFFF;
@@ -434,38 +485,53 @@ struct ExprNode::ExprNodeData final : Node {
   // also when inference refused.
   static constexpr std::uint8_t kShapeStated = 1;
   static constexpr std::uint8_t kDtypeStated = 2;
+  static constexpr std::uint8_t kHasKwargs = 4;
 
   ExprNodeData() : Node(Kind::Expr) {}
 
   std::uint32_t arg_count = 0;
   std::uint16_t op_row = kTextOp;
-  std::uint8_t stated = 0;
+  std::uint8_t flags = 0;
   std::uint32_t op_len = 0;
   std::uint32_t id_len = kNoText;
-  Kwargs* kwargs = nullptr;  // owned; null when there are none
 
   const ExprNode* args() const { return reinterpret_cast<const ExprNode*>(this + 1); }
   ExprNode* args() { return reinterpret_cast<ExprNode*>(this + 1); }
-  const char* texts() const { return reinterpret_cast<const char*>(args() + arg_count); }
+  // The keyword arguments (owned), or null.
+  Kwargs* kwargs() const {
+    if (!(flags & kHasKwargs)) return nullptr;
+    Kwargs* k;
+    std::memcpy(&k, args() + arg_count, sizeof k);
+    return k;
+  }
+  const char* texts() const {
+    return reinterpret_cast<const char*>(args() + arg_count) + (flags & kHasKwargs ? sizeof(Kwargs*) : 0);
+  }
 };
 
 struct ExprNode::SignalNodeData final : Node {
   static constexpr std::uint32_t kNoText = 0xFFFFFFFF;
   enum Text : std::uint8_t { Name, Path, Unit, Description, ExprId, TextCount };
+  // Set when the declared shape differs from the metadata (or there is
+  // none): its two sizes then follow the expression handle.
+  static constexpr std::uint8_t kDimApart = 1;
+  static constexpr std::uint8_t kHasExpr = 2;  // the handle leads the variable part
 
   SignalNodeData() : Node(Kind::Signal) {}
 
   SignalKind signal_kind = SignalKind::Input;
   DType dtype = DType::Float;
-  // Set when the declared shape differs from the metadata (or there is
-  // none): its two sizes then lead the variable part.
-  bool dim_apart = false;
+  std::uint8_t flags = 0;
   Dimension::Tag dim_tag = Dimension::Tag::Scalar;
   std::uint32_t text_len[TextCount] = {};  // kNoText: no expression id
-  ExprNode expr{static_cast<const Node*>(nullptr)};  // null handle when none
 
-  const std::uint64_t* dim_sizes() const { return reinterpret_cast<const std::uint64_t*>(this + 1); }
-  const char* texts() const { return reinterpret_cast<const char*>(dim_sizes() + (dim_apart ? 2 : 0)); }
+  // The expression computing the signal, or null.
+  const ExprNode* expr() const { return flags & kHasExpr ? reinterpret_cast<const ExprNode*>(this + 1) : nullptr; }
+  const std::uint64_t* dim_sizes() const {
+    return reinterpret_cast<const std::uint64_t*>(reinterpret_cast<const char*>(this + 1) +
+                                                  (flags & kHasExpr ? sizeof(ExprNode) : 0));
+  }
+  const char* texts() const { return reinterpret_cast<const char*>(dim_sizes() + (flags & kDimApart ? 2 : 0)); }
 };
 
 inline ExprNode::ExprView ExprNode::expr_view(const Node* node) {
@@ -480,14 +546,15 @@ inline ExprNode::ExprView ExprNode::expr_view(const Node* node) {
   } else {
     op = op_rows()[d->op_row].spec.name;
   }
+  const Kwargs* kwargs = d->kwargs();
   ExprView view{.op = op,
                 .args = std::span<const ExprNode>(d->args(), d->arg_count),
-                .kwargs = d->kwargs ? *d->kwargs : kNoKwargs,
+                .kwargs = kwargs ? *kwargs : kNoKwargs,
                 .shape = std::nullopt,
                 .dtype = std::nullopt,
                 .expr_id = std::nullopt};
-  if (d->stated & ExprNodeData::kShapeStated) view.shape = d->meta_dim();
-  if (d->stated & ExprNodeData::kDtypeStated) view.dtype = d->meta_dtype;
+  if (d->flags & ExprNodeData::kShapeStated) view.shape = d->meta_dim();
+  if (d->flags & ExprNodeData::kDtypeStated) view.dtype = d->meta_dtype;
   if (d->id_len != ExprNodeData::kNoText) view.expr_id = std::string_view(texts + at, d->id_len);
   return view;
 }
@@ -504,11 +571,13 @@ inline ExprNode::SignalView ExprNode::signal_view(const Node* node) {
   view.name = next(SignalNodeData::Name);
   view.path = next(SignalNodeData::Path);
   view.signal_kind = d->signal_kind;
-  view.dim = d->dim_apart ? Dimension::from_parts(d->dim_tag, d->dim_sizes()[0], d->dim_sizes()[1]) : d->meta_dim();
+  view.dim = d->flags & SignalNodeData::kDimApart
+                 ? Dimension::from_parts(d->dim_tag, d->dim_sizes()[0], d->dim_sizes()[1])
+                 : d->meta_dim();
   view.dtype = d->dtype;
   view.unit = next(SignalNodeData::Unit);
   view.description = next(SignalNodeData::Description);
-  view.expr = d->expr.node_ ? &d->expr : nullptr;
+  view.expr = d->expr();
   if (d->text_len[SignalNodeData::ExprId] != SignalNodeData::kNoText) view.expr_id = next(SignalNodeData::ExprId);
   return view;
 }

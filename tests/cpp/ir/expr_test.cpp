@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -304,5 +305,107 @@ TEST(ExprTree, PackedRecordsKeepEveryField) {
   EXPECT_FALSE(ExprNode(no_id) == sig);
 }
 
+
+// Refusals, shapes with sizes beyond 32 bits, keyword arguments and a
+// signal's expression are held in parts of the node only some nodes have:
+// each is kept exactly, alone and together, through copies and moves, and
+// a node stays whole after every other handle to its tree is gone.
+TEST(ExprTree, PartsFewNodesHaveAreKeptThroughCopiesAndMoves) {
+  const std::uint64_t big = std::uint64_t{1} << 40;
+  struct Case {
+    std::string what;
+    ExprNode node;
+    std::optional<Dimension> meta;     // the metadata's shape, when there is one
+    std::string refusal;               // the refusal's message, when refused
+    std::optional<Dimension> shape;    // an operation's stated shape
+    std::optional<std::string> kwarg;  // an operation's keyword argument
+  };
+  auto with = [](std::string op, std::vector<ExprNode> args, std::optional<Dimension> shape,
+                 const ExprNode::Kwargs* kwargs) {
+    ExprNode::ExprParts parts;
+    parts.op = op;
+    parts.args = args;
+    parts.shape = shape;
+    parts.dtype = DType::Bool;
+    parts.kwargs = kwargs;
+    parts.expr_id = "e77";
+    return ExprNode(parts);
+  };
+  const ExprNode::Kwargs kwargs = axis(JsonValue(2));
+  const std::string no_rule = "operation has no metadata inference rule";
+  std::vector<Case> cases;
+  cases.push_back({"wide signal", signal(V(big)), V(big), "", std::nullopt, std::nullopt});
+  cases.push_back({"wide matrix", signal(M(3, big + 5)), M(3, big + 5), "", std::nullopt, std::nullopt});
+  cases.push_back({"refused", call("matmul", {signal(V(2)), signal(V(3))}), std::nullopt, "", std::nullopt,
+                   std::nullopt});
+  cases.push_back({"refused, wide stated", with("qq_op", {signal(V(2))}, M(big, big + 1), nullptr), std::nullopt,
+                   no_rule, M(big, big + 1), std::nullopt});
+  cases.push_back({"refused, kwargs", with("qq_op", {signal(V(2))}, V(7), &kwargs), std::nullopt, no_rule, V(7),
+                   "axis"});
+  cases.push_back({"refused, wide stated, kwargs, no args", with("qq_op", {}, V(big), &kwargs), std::nullopt, no_rule,
+                   V(big), "axis"});
+  // A signal's declared shape is given as `shape`.
+  cases.push_back({"signal of a wide refused", expr_signal(with("qq_op", {}, V(big), &kwargs), V(big)), std::nullopt,
+                   no_rule, V(big), std::nullopt});
+  cases[2].refusal = cases[2].node.metadata_error()->message;
+  ASSERT_FALSE(cases[2].refusal.empty());
+
+  auto check = [](const Case& c, const ExprNode& node) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(node.metadata_value().has_value(), c.meta.has_value());
+    if (c.meta) {
+      EXPECT_EQ(node.metadata_value()->dim, *c.meta);
+    }
+    ASSERT_EQ(node.metadata_error() != nullptr, !c.refusal.empty());
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(node.metadata_error()->message, c.refusal);
+      EXPECT_FALSE(node.metadata().ok());
+    }
+    if (const auto e = node.if_expr()) {
+      EXPECT_EQ(e->shape, c.shape);
+      EXPECT_EQ(e->kwargs.size(), c.kwarg ? 1u : 0u);
+      if (c.kwarg) {
+        EXPECT_EQ(e->kwargs.at(*c.kwarg).as_literal().value, JsonValue(2));
+      }
+      if (e->op == "qq_op") {
+        EXPECT_EQ(e->dtype, DType::Bool);
+        EXPECT_EQ(e->expr_id, std::optional<std::string_view>("e77"));
+      }
+    }
+    if (const auto s = node.if_signal()) {
+      EXPECT_EQ(s->dim, c.shape ? *c.shape : *c.meta);
+      if (s->expr) {
+        EXPECT_EQ(s->expr->as_expr().shape, s->dim);
+      }
+    }
+  };
+  for (const Case& c : cases) {
+    check(c, c.node);
+    ExprNode copy = c.node;
+    check(c, copy);
+    ExprNode moved = std::move(copy);
+    check(c, moved);
+    copy = moved;
+    check(c, copy);
+    EXPECT_TRUE(copy == c.node);
+    EXPECT_EQ(copy.identity(), c.node.identity());
+  }
+  // Children kept after their parents go, and parents copied out of a table
+  // that goes.
+  std::vector<ExprNode> kept;
+  {
+    const std::vector<Case> table = cases;
+    for (const Case& c : table) {
+      if (const auto e = c.node.if_expr()) kept.insert(kept.end(), e->args.begin(), e->args.end());
+      if (const auto s = c.node.if_signal(); s && s->expr) kept.push_back(*s->expr);
+    }
+    cases.clear();
+  }
+  ASSERT_EQ(kept.size(), 5u);
+  EXPECT_EQ(kept.back().as_expr().kwargs.size(), 1u);
+  EXPECT_EQ(kept.back().metadata_error()->message, no_rule);
+  EXPECT_EQ(kept.back().as_expr().shape, V(big));
+  EXPECT_EQ(kept[0].as_signal().dim, V(2));
+}
 }  // namespace
 }  // namespace kestavo
