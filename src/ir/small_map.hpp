@@ -1,8 +1,8 @@
 #pragma once
 // A map by text key for the handful of entries a block keeps in each of its
 // maps: while small, its entries sorted in one allocation of exactly their
-// number, behind one pointer (none while empty), so an entry costs no tree
-// node and a map no tree header. Past kFlatMax entries it turns into a tree,
+// number behind a short count header, behind one pointer (none while empty),
+// so an entry costs no tree node and a map no tree header. Past kFlatMax entries it turns into a tree,
 // so a map grown one entry at a time, in any key order, stays O(log n) per
 // insert.
 //
@@ -12,12 +12,14 @@
 // small, a write may move every entry: nothing keeps a pointer, reference or
 // iterator into one across an insert or an erase.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -25,7 +27,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace kestavo {
 
@@ -54,8 +55,80 @@ class SmallMap {
     bool operator()(const Entry& a, std::string_view b) const { return std::string_view(a.first) < b; }
     bool operator()(std::string_view a, const Entry& b) const { return a < std::string_view(b.first); }
   };
-  using Flat = std::vector<Entry>;
   using Tree = std::set<Entry, Less>;
+
+  // Counts and entries in one allocation: the entries follow the header.
+  struct Flat {
+    std::uint32_t count = 0;
+    std::uint32_t room = 0;
+
+    static constexpr std::size_t kHead = (sizeof(std::uint32_t) * 2 + alignof(Entry) - 1) / alignof(Entry) * alignof(Entry);
+    static_assert(alignof(Entry) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    static_assert(std::is_nothrow_move_constructible_v<Entry> && std::is_nothrow_move_assignable_v<Entry>);
+
+    std::size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
+    std::size_t capacity() const noexcept { return room; }
+    Entry* data() noexcept { return reinterpret_cast<Entry*>(reinterpret_cast<char*>(this) + kHead); }
+    const Entry* data() const noexcept { return reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(this) + kHead); }
+    Entry& operator[](std::size_t i) noexcept { return data()[i]; }
+    const Entry& operator[](std::size_t i) const noexcept { return data()[i]; }
+    Entry* begin() noexcept { return data(); }
+    Entry* end() noexcept { return data() + count; }
+
+    static Flat* make(std::size_t room) {
+      void* at = ::operator new(kHead + room * sizeof(Entry));
+      Flat* f = ::new (at) Flat;
+      f->room = static_cast<std::uint32_t>(room);
+      return f;
+    }
+    static void drop(Flat* f) noexcept {
+      if (f == nullptr) return;
+      std::destroy_n(f->data(), f->count);
+      f->~Flat();
+      ::operator delete(static_cast<void*>(f));
+    }
+    struct Drop {
+      void operator()(Flat* f) const noexcept { drop(f); }
+    };
+    using Owned = std::unique_ptr<Flat, Drop>;
+
+    static Flat* copy(const Flat& from) {
+      Owned made(make(from.count));
+      for (std::size_t i = 0; i < from.count; ++i) {
+        ::new (static_cast<void*>(made->data() + i)) Entry(from[i]);
+        ++made->count;
+      }
+      return made.release();
+    }
+    // A block of `room` entries holding these, moved; this one is freed.
+    static Flat* regrow(Flat* f, std::size_t room) {
+      Flat* made = make(room);
+      std::uninitialized_move_n(f->data(), f->count, made->data());
+      made->count = f->count;
+      drop(f);
+      return made;
+    }
+    // Puts `entry` at `at`, the entries from there moved up by one; room
+    // for it is there.
+    void put_at(std::size_t at, Entry&& entry) noexcept {
+      Entry* d = data();
+      if (at == count) {
+        ::new (static_cast<void*>(d + at)) Entry(std::move(entry));
+      } else {
+        ::new (static_cast<void*>(d + count)) Entry(std::move(d[count - 1]));
+        std::move_backward(d + at, d + count - 1, d + count);
+        d[at] = std::move(entry);
+      }
+      ++count;
+    }
+    void erase_at(std::size_t at) noexcept {
+      Entry* d = data();
+      std::move(d + at + 1, d + count, d + at);
+      std::destroy_at(d + count - 1);
+      --count;
+    }
+  };
 
   template <bool Const>
   class Iter {
@@ -150,7 +223,7 @@ class SmallMap {
   }
   SmallMap(const SmallMap& other) {
     if (const Flat* f = other.flat()) {
-      if (!f->empty()) bits_ = tag(new Flat(*f));
+      if (!f->empty()) bits_ = tag(Flat::copy(*f));
     } else if (const Tree* t = other.tree()) {
       bits_ = tag(new Tree(*t));
     }
@@ -231,11 +304,9 @@ class SmallMap {
     const size_type want = (f ? f->size() : 0) + n;
     if (want > kFlatMax) return;  // a tree then: each insert allocates its node
     if (f == nullptr) {
-      auto made = std::make_unique<Flat>();
-      made->reserve(want);
-      bits_ = tag(made.release());
-    } else {
-      f->reserve(want);
+      bits_ = tag(Flat::make(want));
+    } else if (f->capacity() < want) {
+      bits_ = tag(Flat::regrow(f, want));
     }
   }
 
@@ -292,8 +363,8 @@ class SmallMap {
   iterator erase(const_iterator pos) {
     if (pos.tree_) return iterator(tree()->erase(pos.node_));
     Flat& f = *flat();
-    const auto at = pos.flat_ - f.data();
-    f.erase(f.begin() + at);
+    const auto at = static_cast<std::size_t>(pos.flat_ - f.data());
+    f.erase_at(at);
     if (f.empty()) {
       release();
       return end();
@@ -316,7 +387,7 @@ class SmallMap {
   }
 
  private:
-  // The low bit tells a tree from a flat vector; zero is no map.
+  // The low bit tells a tree from a flat block; zero is no map.
   static std::uintptr_t tag(Flat* f) noexcept { return reinterpret_cast<std::uintptr_t>(f); }
   static std::uintptr_t tag(Tree* t) noexcept { return reinterpret_cast<std::uintptr_t>(t) | 1U; }
   Flat* flat() const noexcept { return (bits_ & 1U) ? nullptr : reinterpret_cast<Flat*>(bits_); }
@@ -326,7 +397,7 @@ class SmallMap {
     if (Tree* t = tree()) {
       delete t;
     } else {
-      delete flat();
+      Flat::drop(flat());
     }
     bits_ = 0;
   }
@@ -359,7 +430,7 @@ class SmallMap {
     Flat* f = flat();
     if (f == nullptr) return past();
     const std::size_t at = lower(*f, key);
-    return at < f->size() && f->at(at).first == key ? iterator(f->data() + at) : past();
+    return at < f->size() && (*f)[at].first == key ? iterator(f->data() + at) : past();
   }
 
   // The entry of `key`, or the one `make()` returns inserted there. The
@@ -380,21 +451,19 @@ class SmallMap {
       auto t = std::make_unique<Tree>();
       for (Entry& e : *f) t->emplace_hint(t->end(), std::move(e));
       const auto placed = t->insert(std::move(entry)).first;
-      delete f;
+      Flat::drop(f);
       bits_ = tag(t.release());
       return {iterator(placed), true};
     }
     if (f == nullptr) {
-      auto made = std::make_unique<Flat>();
-      made->reserve(1);
-      made->push_back(std::move(entry));
-      f = made.release();
+      f = Flat::make(1);
       bits_ = tag(f);
-      return {iterator(f->data()), true};
+    } else if (f->size() == f->capacity()) {
+      // Grown by one entry at a time: a small map holds no spare room.
+      f = Flat::regrow(f, f->size() + 1);
+      bits_ = tag(f);
     }
-    // Grown by one entry at a time: a small map holds no spare room.
-    if (f->size() == f->capacity()) f->reserve(f->size() + 1);
-    f->insert(f->begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+    f->put_at(at, std::move(entry));
     return {iterator(f->data() + at), true};
   }
 
