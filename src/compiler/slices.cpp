@@ -345,12 +345,27 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   output_of_slot.reserve(topology.ports().size() + 1);
   TopologyPaths paths(topology);
   graph.context_blocks_.reserve(contexts.size());
+  // The probes of the next context's path and input paths are started
+  // before this context's lookups, so that their slots are on the way.
+  std::vector<PathArena::Probe> probes, next_probes;
+  const auto start_probes = [&](std::uint32_t c, std::vector<PathArena::Probe>& out) {
+    out.clear();
+    if (c >= contexts.size()) return;
+    const BlockContextRef context = contexts[c];
+    out.push_back(texts.start(context.block_path));
+    for (const auto& entry : context.input_routes) out.push_back(texts.start_port(context.block_path, entry.first));
+  };
+  start_probes(0, next_probes);
   for (std::uint32_t c = 0; c < contexts.size(); ++c) {
     const BlockContextRef context = contexts[c];
-    graph.context_blocks_.push_back(get(program_of, texts.find(context.block_path)));
+    probes.swap(next_probes);
+    start_probes(c + 1, next_probes);
+    graph.context_blocks_.push_back(get(program_of, texts.find(context.block_path, probes[0])));
+    std::size_t next = 1;
     for (const auto& [input, port] : context.input_routes) {
       if (topology.port(port) == nullptr) KS_TRY_VOID(paths.port(port));  // its failure
-      set(input_of, texts.intern_port(context.block_path, input), static_cast<std::uint32_t>(drivers.size()));
+      set(input_of, texts.intern_port(context.block_path, input, probes[next++]),
+          static_cast<std::uint32_t>(drivers.size()));
       drivers.push_back(port);
     }
     for (std::uint32_t o = 0; o < context.output_ports.size(); ++o) {
@@ -407,13 +422,27 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   // What each root reads, resolved as the sources' graph resolves it.
   constexpr std::uint32_t kUnresolved = kNoIndex - 1;
   std::vector<std::uint32_t> producer_of_input(drivers.size(), kUnresolved);
-  std::vector<std::string_view> references;
+  // The next expression's references are gathered and their probes
+  // started before this expression's are looked up.
+  std::vector<std::string_view> references, next_references;
+  std::vector<PathArena::Probe> reference_probes, next_reference_probes;
+  const auto gather = [&](NodeId id) {
+    next_references.clear();
+    next_reference_probes.clear();
+    if (id >= expressions.size()) return;
+    signal_ref_path_views(*expressions[id], /*follow_outputs=*/false, next_references);
+    for (const std::string_view reference : next_references) next_reference_probes.push_back(texts.start(reference));
+  };
+  gather(0);
   for (NodeId id = 0; id < expressions.size(); ++id) {
     const std::uint32_t first_input = static_cast<std::uint32_t>(graph.inputs_.size());
     const std::uint32_t first_dependency = static_cast<std::uint32_t>(graph.dependencies_.size());
-    signal_ref_path_views(*expressions[id], /*follow_outputs=*/false, references);
-    for (const std::string_view reference : references) {
-      const PathId text = texts.find(reference);
+    references.swap(next_references);
+    reference_probes.swap(next_reference_probes);
+    gather(id + 1);
+    for (std::size_t r = 0; r < references.size(); ++r) {
+      const std::string_view reference = references[r];
+      const PathId text = texts.find(reference, reference_probes[r]);
       std::uint32_t producer = get(output_of, text);
       if (const std::uint32_t input = get(input_of, text); input != kNoIndex) {
         // The reference's text is the input's.

@@ -25,11 +25,16 @@ struct OwnOutputs {
   bool cycle = false;
 };
 
-OwnOutputs own_outputs(const BlockIr& block, const std::unordered_set<std::string_view>& input_paths) {
+OwnOutputs own_outputs(const BlockIr& block) {
   const std::size_t n = block.outputs.size();
   OwnOutputs out;
   out.sources.assign(n, block.jacobian ? OutputSource::Input : OutputSource::State);
   if (block.output_exprs.empty()) return out;
+
+  // Matched by the declarations' stored paths, not by their keys.
+  std::unordered_set<std::string_view> input_paths;
+  input_paths.reserve(block.inputs.size());
+  for (const auto& [key, decl] : block.inputs) input_paths.insert(decl.port.path);
 
   // Outputs by their stored path; an expression is looked up by the key.
   std::vector<const ExprNode*> expr_of(n, nullptr);
@@ -120,11 +125,7 @@ BlockInterface BlockInterface::from_block_ir(const BlockIr& block) {
 }
 
 BlockInterface BlockInterface::from_block_ir(const BlockIr& block, bool& output_cycle) {
-  // Matched by the declarations' stored paths, not by their keys.
-  std::unordered_set<std::string_view> input_paths;
-  input_paths.reserve(block.inputs.size());
-  for (const auto& [key, decl] : block.inputs) input_paths.insert(decl.port.path);
-  OwnOutputs own = own_outputs(block, input_paths);
+  OwnOutputs own = own_outputs(block);
   output_cycle = own.cycle;
 
   // Sized once: every key and text, names equal to their keys left out.
