@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "codec/cbor_reader.hpp"
@@ -29,7 +30,48 @@ CborResult<StoredId> read_id_fields(CborReader& r);
 // for any other form. A reader taking it needs a level of nesting budget
 // and a key scratch of seven bytes.
 inline constexpr std::size_t kWrittenIdLongest = 1 + 4 + 5 + 8 + 5;
-bool take_written_id(std::string_view b, std::size_t& at, StoredId& id);
+
+namespace id_bytes {
+
+// An unsigned integer head of at most 32 bits at b[at], in any of its
+// lengths: its value, and `at` moved past it; false for anything else.
+// Inline: it runs twice for every id a table holds.
+[[gnu::always_inline]] inline bool take_u32_head(std::string_view b, std::size_t& at, std::uint32_t& v) {
+  if (at >= b.size()) return false;
+  const auto initial = static_cast<unsigned char>(b[at]);
+  if (initial < 24) {
+    v = initial;
+    at += 1;
+    return true;
+  }
+  if (initial > 27) return false;
+  const std::size_t len = std::size_t{1} << (initial - 24);
+  if (b.size() - at - 1 < len) return false;
+  std::uint64_t x = 0;
+  for (std::size_t i = 1; i <= len; ++i) x = (x << 8) | static_cast<unsigned char>(b[at + i]);
+  if (x > 0xFFFFFFFFu) return false;
+  v = static_cast<std::uint32_t>(x);
+  at += 1 + len;
+  return true;
+}
+
+}  // namespace id_bytes
+
+[[gnu::always_inline]] inline bool take_written_id(std::string_view b, std::size_t& at, StoredId& id) {
+  // A2 63 "idx" <head of up to 5 bytes> 67 "version" <head of up to 5 bytes>
+  constexpr std::string_view kHead = "\xA2\x63idx";
+  constexpr std::string_view kVersion = "\x67version";
+  std::size_t next = at + kHead.size();
+  if (b.size() < at + 15 || std::memcmp(b.data() + at, kHead.data(), kHead.size()) != 0 ||
+      !id_bytes::take_u32_head(b, next, id.idx) || b.size() - next < kVersion.size() ||
+      std::memcmp(b.data() + next, kVersion.data(), kVersion.size()) != 0) {
+    return false;
+  }
+  next += kVersion.size();
+  if (!id_bytes::take_u32_head(b, next, id.version)) return false;
+  at = next;
+  return true;
+}
 
 template <class Tag>
 void write_id(CborWriter& w, SlotKey<Tag> id) {
