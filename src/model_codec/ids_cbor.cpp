@@ -1,6 +1,5 @@
 #include "model_codec/ids_cbor.hpp"
 
-#include <optional>
 #include <string_view>
 #include <tuple>
 
@@ -27,25 +26,6 @@ void write_id_fields(CborWriter& w, std::uint32_t idx, std::uint32_t version) {
   w.put_counted_uint(version);
 }
 
-namespace {
-
-// The written form {"idx": n, "version": v} at the read position, taken
-// whole; nullopt, with nothing consumed, for anything else.
-std::optional<StoredId> take_written_id(CborReader& r) {
-  if (r.budget_left() == 0 || r.scratch_size() < 7) return std::nullopt;
-  const std::string_view b = r.bytes_ahead(kWrittenIdLongest);
-  std::size_t at = 0;
-  StoredId id;
-  if (!take_written_id(b, at, id)) return std::nullopt;
-  r.skip_ahead(at);
-  return id;
-}
-
-}  // namespace
-
-CborResult<StoredId> read_id_fields(CborReader& r) {
-  if (std::optional<StoredId> id = take_written_id(r)) return *id;
-  return read_record_cbor<StoredId>(r);
-}
+CborResult<StoredId> read_other_id_fields(CborReader& r) { return read_record_cbor<StoredId>(r); }
 
 }  // namespace kestavo

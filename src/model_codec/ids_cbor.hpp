@@ -24,7 +24,9 @@ void write_id_fields(CborWriter& w, std::uint32_t idx, std::uint32_t version);
 // A map (tags passed over) with "idx" and "version", each an unsigned
 // 32-bit integer, in any order, as text or byte-string keys; other keys
 // skipped; the map holds one level of the nesting budget.
-CborResult<StoredId> read_id_fields(CborReader& r);
+inline CborResult<StoredId> read_id_fields(CborReader& r);
+// The same where the written form is not at the read position whole.
+CborResult<StoredId> read_other_id_fields(CborReader& r);
 // The form write_id_fields gives, at b[at] of bytes a reader showed
 // (CborReader::bytes_ahead): the fields, and `at` moved past them; false
 // for any other form. A reader taking it needs a level of nesting budget
@@ -71,6 +73,20 @@ namespace id_bytes {
   if (!id_bytes::take_u32_head(b, next, id.version)) return false;
   at = next;
   return true;
+}
+
+// Inline: ids are the commonest record a plan holds.
+inline CborResult<StoredId> read_id_fields(CborReader& r) {
+  if (r.budget_left() != 0 && r.scratch_size() >= 7) {
+    const std::string_view b = r.bytes_ahead(kWrittenIdLongest);
+    std::size_t at = 0;
+    StoredId id;
+    if (take_written_id(b, at, id)) {
+      r.skip_ahead(at);
+      return id;
+    }
+  }
+  return read_other_id_fields(r);
 }
 
 template <class Tag>
