@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "codec/cbor_exact.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "model/ids.hpp"
@@ -39,21 +40,11 @@ namespace id_bytes {
 // lengths: its value, and `at` moved past it; false for anything else.
 // Inline: it runs twice for every id a table holds.
 [[gnu::always_inline]] inline bool take_u32_head(std::string_view b, std::size_t& at, std::uint32_t& v) {
-  if (at >= b.size()) return false;
-  const auto initial = static_cast<unsigned char>(b[at]);
-  if (initial < 24) {
-    v = initial;
-    at += 1;
-    return true;
-  }
-  if (initial > 27) return false;
-  const std::size_t len = std::size_t{1} << (initial - 24);
-  if (b.size() - at - 1 < len) return false;
+  std::size_t next = at;
   std::uint64_t x = 0;
-  for (std::size_t i = 1; i <= len; ++i) x = (x << 8) | static_cast<unsigned char>(b[at + i]);
-  if (x > 0xFFFFFFFFu) return false;
+  if (!take_uint_head(b, next, x) || x > 0xFFFFFFFFu) return false;
   v = static_cast<std::uint32_t>(x);
-  at += 1 + len;
+  at = next;
   return true;
 }
 
