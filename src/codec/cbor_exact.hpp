@@ -15,7 +15,8 @@ namespace kestavo {
 // A definite head of major type `major` at b[at], in any of its lengths:
 // its argument, and `at` moved past it; false for any other byte or where
 // b ends first.
-inline bool take_definite_head(std::string_view b, std::size_t& at, unsigned major, std::uint64_t& v) {
+[[gnu::always_inline]] inline bool take_definite_head(std::string_view b, std::size_t& at, unsigned major,
+                                                     std::uint64_t& v) {
   if (at >= b.size()) return false;
   const auto initial = static_cast<unsigned char>(b[at]);
   if ((initial >> 5) != major) return false;

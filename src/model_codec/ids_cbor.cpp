@@ -1,6 +1,5 @@
 #include "model_codec/ids_cbor.hpp"
 
-#include <optional>
 #include <string_view>
 #include <tuple>
 
@@ -27,52 +26,6 @@ void write_id_fields(CborWriter& w, std::uint32_t idx, std::uint32_t version) {
   w.put_counted_uint(version);
 }
 
-namespace {
-
-// An unsigned integer head of at most 32 bits at b[at]: its value, and at
-// moved past it; false for anything else.
-bool take_u32_head(std::string_view b, std::size_t& at, std::uint32_t& v) {
-  std::size_t next = at;
-  std::uint64_t x = 0;
-  if (!take_uint_head(b, next, x) || x > 0xFFFFFFFFu) return false;
-  v = static_cast<std::uint32_t>(x);
-  at = next;
-  return true;
-}
-
-// The written form {"idx": n, "version": v} at the read position, taken
-// whole; nullopt, with nothing consumed, for anything else.
-std::optional<StoredId> take_written_id(CborReader& r) {
-  if (r.budget_left() == 0 || r.scratch_size() < 7) return std::nullopt;
-  const std::string_view b = r.bytes_ahead(kWrittenIdLongest);
-  std::size_t at = 0;
-  StoredId id;
-  if (!take_written_id(b, at, id)) return std::nullopt;
-  r.skip_ahead(at);
-  return id;
-}
-
-}  // namespace
-
-bool take_written_id(std::string_view b, std::size_t& at, StoredId& id) {
-  // A2 63 "idx" <head of up to 5 bytes> 67 "version" <head of up to 5 bytes>
-  constexpr std::string_view kHead = "\xA2\x63idx";
-  constexpr std::string_view kVersion = "\x67version";
-  std::size_t next = at + kHead.size();
-  if (b.size() < at + 15 || !same_bytes(b.data() + at, kHead.data(), kHead.size()) ||
-      !take_u32_head(b, next, id.idx) || b.size() - next < kVersion.size() ||
-      !same_bytes(b.data() + next, kVersion.data(), kVersion.size())) {
-    return false;
-  }
-  next += 8;
-  if (!take_u32_head(b, next, id.version)) return false;
-  at = next;
-  return true;
-}
-
-CborResult<StoredId> read_id_fields(CborReader& r) {
-  if (std::optional<StoredId> id = take_written_id(r)) return *id;
-  return read_record_cbor<StoredId>(r);
-}
+CborResult<StoredId> read_other_id_fields(CborReader& r) { return read_record_cbor<StoredId>(r); }
 
 }  // namespace kestavo

@@ -84,5 +84,65 @@ TEST(CborIds, WrittenFormWithinTheReadersLimits) {
   }
 }
 
+// The form over shown bytes: every head width of either field, the 32-bit
+// bound, every prefix and every flipped bit.
+TEST(CborIds, WrittenFormOverBytes) {
+  struct Case {
+    const char* hex;
+    bool taken;
+    StoredId expected;
+  };
+  const Case cases[] = {
+      {"A2 63 69 64 78 17 67 76 65 72 73 69 6F 6E 00", true, {23, 0}},
+      {"A2 63 69 64 78 18 18 67 76 65 72 73 69 6F 6E 18 FF", true, {24, 255}},
+      {"A2 63 69 64 78 19 01 2C 67 76 65 72 73 69 6F 6E 19 FF FF", true, {300, 65535}},
+      {"A2 63 69 64 78 1A FF FF FF FF 67 76 65 72 73 69 6F 6E 1A 00 01 00 00", true, {0xFFFFFFFFu, 65536}},
+      {"A2 63 69 64 78 1B 00 00 00 00 FF FF FF FF 67 76 65 72 73 69 6F 6E 01", true, {0xFFFFFFFFu, 1}},
+      {"A2 63 69 64 78 03 67 76 65 72 73 69 6F 6E 1B 00 00 00 00 00 00 00 07", true, {3, 7}},
+      {"A2 63 69 64 78 1B 00 00 00 01 00 00 00 00 67 76 65 72 73 69 6F 6E 01", false, {}},
+      {"A2 63 69 64 78 03 67 76 65 72 73 69 6F 6E 1B 00 00 00 01 00 00 00 00", false, {}},
+      {"A2 63 69 64 78 1C 67 76 65 72 73 69 6F 6E 01 00 00 00 00 00 00 00 00", false, {}},
+      {"A2 63 69 64 78 20 67 76 65 72 73 69 6F 6E 01 00 00 00 00 00 00 00 00", false, {}},
+      {"A2 63 69 64 78 03 67 76 65 72 73 69 6F 6E 38 00 00 00 00 00 00 00 00", false, {}},
+      {"A2 43 69 64 78 05 47 76 65 72 73 69 6F 6E 05", false, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string b = "\x01" + hex_to_bytes(c.hex) + "\xF6";
+    std::size_t at = 1;
+    StoredId id{9, 9};
+    ASSERT_EQ(take_written_id(b, at, id), c.taken) << c.hex;
+    if (c.taken) {
+      EXPECT_EQ(at, b.size() - 1) << c.hex;
+      EXPECT_EQ(id.idx, c.expected.idx) << c.hex;
+      EXPECT_EQ(id.version, c.expected.version) << c.hex;
+    } else {
+      EXPECT_EQ(at, 1u) << c.hex;
+    }
+    for (std::size_t n = 1; c.taken && n + 1 < b.size(); ++n) {
+      std::size_t from = 1;
+      EXPECT_FALSE(take_written_id(std::string_view(b).substr(0, n), from, id)) << c.hex << " " << n;
+      EXPECT_EQ(from, 1u);
+    }
+  }
+  // A flipped bit is taken only within an integer's own bytes, as the value
+  // it then spells.
+  const std::string written = hex_to_bytes("A2 63 69 64 78 19 01 2C 67 76 65 72 73 69 6F 6E 01");
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::string b = written;
+      b[i] = static_cast<char>(b[i] ^ (1 << bit));
+      std::size_t at = 0;
+      StoredId id;
+      const bool payload = i == 6 || i == 7 || (i == 16 && bit < 5);
+      ASSERT_EQ(take_written_id(b, at, id), payload) << i << " " << bit;
+      if (!payload) continue;
+      EXPECT_EQ(at, written.size());
+      EXPECT_EQ(id.idx, (static_cast<std::uint32_t>(static_cast<unsigned char>(b[6])) << 8) |
+                            static_cast<unsigned char>(b[7]));
+      EXPECT_EQ(id.version, static_cast<unsigned char>(b[16]));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestavo
