@@ -683,8 +683,9 @@ Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, Com
   std::vector<LeafInput> leaves;
   std::vector<JacobianPlan> plans = KS_TRY(expand_queries(ctx, holder, leaves));
 
-  // Room for every new connection first; from here on nothing allocates,
-  // so the description changes completely or not at all.
+  // Room for every new connection first; from here on nothing allocates
+  // (unless a block's inputs outgrow a flat map), so the description
+  // changes completely or not at all.
   std::unordered_map<std::vector<ConnectionIr>*, std::size_t> added;
   for (const LeafInput& leaf : leaves) ++added[holders[leaf.holder].connections];
   for (const auto& [list, count] : added) list->reserve(list->size() + count);

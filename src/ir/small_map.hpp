@@ -2,9 +2,9 @@
 // A map by text key for the handful of entries a block keeps in each of its
 // maps: while small, its entries sorted in one allocation of exactly their
 // number behind a short count header, behind one pointer (none while empty),
-// so an entry costs no tree node and a map no tree header. Past kFlatMax entries it turns into a tree,
-// so a map grown one entry at a time, in any key order, stays O(log n) per
-// insert.
+// so an entry costs no tree node and a map no tree header. Past kFlatMax
+// entries it turns into a tree, so a map grown one entry at a time, in any
+// key order, stays O(log n) per insert.
 //
 // It answers as std::map<std::string, V, std::less<>> does (find, emplace,
 // insert_or_assign, erase, node handles, ...), iterating in the same key
