@@ -117,6 +117,13 @@ ZstdStreamDecoder::ZstdStreamDecoder(std::string_view input) : input_(input) {
 ZstdStreamDecoder::~ZstdStreamDecoder() { ZSTD_freeDCtx(dctx_); }
 
 bool ZstdStreamDecoder::fill(std::string& out) {
+  std::size_t used = out.size();
+  const bool more = fill_in_place(out, used);
+  out.resize(used);
+  return more;
+}
+
+bool ZstdStreamDecoder::fill_in_place(std::string& out, std::size_t& used) {
   while (!finished_) {
     if (in_pos_ == input_.size()) {
       finished_ = true;
@@ -135,11 +142,10 @@ bool ZstdStreamDecoder::fill(std::string& out) {
     }
     const std::size_t piece = std::min(piece_size_, input_.size() - in_pos_);
     ZSTD_inBuffer in{input_.data() + in_pos_, piece, 0};
-    const std::size_t old = out.size();
-    out.resize(old + kOutputStep);
-    ZSTD_outBuffer step{out.data() + old, kOutputStep, 0};
+    if (out.size() - used < kOutputStep) out.resize(used + kOutputStep);
+    ZSTD_outBuffer step{out.data() + used, kOutputStep, 0};
     const std::size_t rc = ZSTD_decompressStream(dctx_, &step, &in);
-    out.resize(old + step.pos);
+    used += step.pos;
     in_pos_ += in.pos;
     if (ZSTD_isError(rc)) {
       failure_ = library_error(rc);

@@ -74,6 +74,9 @@ class ZstdStreamDecoder final : public CborSource {
   ZstdStreamDecoder& operator=(const ZstdStreamDecoder&) = delete;
 
   bool fill(std::string& out) override;
+  // Decompresses straight into the room past `used`, which grows to a whole
+  // step only when it is shorter.
+  bool fill_in_place(std::string& out, std::size_t& used) override;
   // Decompresses what is left of the input and drops it.
   void drain();
   // After the end: whether the input was read whole without error.

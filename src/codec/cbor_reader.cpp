@@ -107,20 +107,22 @@ bool CborReader::refill(std::size_t n) {
   std::uint64_t keep = base_ + pos_;
   for (std::uint64_t pin : pins_) keep = std::min(keep, pin);
   const auto drop = static_cast<std::size_t>(keep - base_);
-  if (drop > 0 && (drop >= kCompactBytes || drop * 2 >= window_.size())) {
-    window_.erase(0, drop);
+  if (drop > 0 && (drop >= kCompactBytes || drop * 2 >= window_used_)) {
+    // The room past the held bytes stays: the source writes into it.
+    std::memmove(window_.data(), window_.data() + drop, window_used_ - drop);
+    window_used_ -= drop;
     base_ += drop;
     pos_ -= drop;
     peeked_end_ = peeked_end_ >= drop ? peeked_end_ - drop : 0;
   }
   bool enough = true;
-  while (window_.size() - pos_ < n) {
-    if (!source_->fill(window_)) {
+  while (window_used_ - pos_ < n) {
+    if (!source_->fill_in_place(window_, window_used_)) {
       enough = false;
       break;
     }
   }
-  input_ = window_;
+  input_ = std::string_view(window_.data(), window_used_);
   return enough;
 }
 

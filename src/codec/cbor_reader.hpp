@@ -87,6 +87,16 @@ class CborSource {
   // returns false at its end; a source that fails ends there too and keeps
   // its failure for its owner.
   virtual bool fill(std::string& out) = 0;
+  // The same into a buffer whose first `used` bytes are content and whose
+  // bytes past them are room the source may write over: `used` grows by
+  // what was appended, and `out` only when the room is too small. A source
+  // that writes in place spares the reader a zero-filled resize per step.
+  virtual bool fill_in_place(std::string& out, std::size_t& used) {
+    out.resize(used);
+    const bool more = fill(out);
+    used = out.size();
+    return more;
+  }
 };
 
 class CborReader {
@@ -359,7 +369,8 @@ class CborReader {
 
   std::string_view input_;
   CborSource* source_ = nullptr;
-  std::string window_;         // streaming: the bytes held, input_ views it
+  std::string window_;         // streaming: the bytes held, then room
+  std::size_t window_used_ = 0;  // bytes of window_ held; input_ views them
   std::uint64_t base_ = 0;     // document offset of input_[0]
   std::vector<std::uint64_t> pins_;  // document offsets of marks held
   std::size_t pos_ = 0;

@@ -111,6 +111,36 @@ TEST(ZstdStream, Failures) {
   }
 }
 
+TEST(ZstdStream, WritesInPlaceAfterTheContentHeld) {
+  const std::string content = patterned(300000);
+  const std::string frame = zstd_compress(content).value();
+  const std::string held = "held before";
+  const struct {
+    const char* name;
+    std::size_t room;  // bytes past the content at the start
+  } cases[] = {{"no room", 0}, {"short room", 1000}, {"room for two steps", 2 * ZstdStreamDecoder::kOutputStep}};
+  for (const auto& c : cases) {
+    ZstdStreamDecoder d(frame);
+    std::string buffer = held + std::string(c.room, '?');
+    std::size_t used = held.size();
+    std::size_t steps = 0;
+    for (;;) {
+      const std::size_t size_before = buffer.size();
+      const std::size_t used_before = used;
+      if (!d.fill_in_place(buffer, used)) break;
+      ++steps;
+      EXPECT_GT(used, used_before) << c.name;
+      EXPECT_LE(used - used_before, ZstdStreamDecoder::kOutputStep) << c.name;
+      // The buffer grows only when the room is shorter than a step, to a step.
+      const bool short_room = size_before - used_before < ZstdStreamDecoder::kOutputStep;
+      EXPECT_EQ(buffer.size(), short_room ? used_before + ZstdStreamDecoder::kOutputStep : size_before) << c.name;
+    }
+    EXPECT_EQ(d.failure(), std::nullopt) << c.name;
+    EXPECT_GE(steps, content.size() / ZstdStreamDecoder::kOutputStep) << c.name;
+    EXPECT_EQ(buffer.substr(0, used), held + content) << c.name;
+  }
+}
+
 TEST(ZstdStream, DrainDropsTheRest) {
   const std::string input = zstd_compress(patterned(100000)).value() + "\x01";
   ZstdStreamDecoder d(input);

@@ -40,9 +40,12 @@ void expect_same_in_pieces(const std::string& doc, Read&& read, const char* name
   CborReader whole(doc);
   const std::string expected = outcome(whole, read);
   for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{8192}}) {
-    PieceSource source(doc, piece);
-    CborReader streamed(source);
-    EXPECT_EQ(outcome(streamed, read), expected) << name << " in pieces of " << piece;
+    for (bool in_place : {false, true}) {
+      PieceSource source(doc, piece, in_place);
+      CborReader streamed(source);
+      EXPECT_EQ(outcome(streamed, read), expected)
+          << name << " in pieces of " << piece << (in_place ? " in place" : "");
+    }
   }
 }
 
