@@ -101,7 +101,7 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 // it; otherwise false, `at` left as it was.
 inline bool take_text_content(std::string_view b, std::size_t& at, std::uint64_t n, std::string_view& text) {
   if (n > b.size() - at) return false;
-  const std::string_view content = b.substr(at, static_cast<std::size_t>(n));
+  const std::string_view content(b.data() + at, static_cast<std::size_t>(n));
   if (!all_ascii(content) && !is_valid_utf8(content)) return false;
   text = content;
   at += content.size();

@@ -266,7 +266,8 @@ class CborReader {
   std::string_view bytes_ahead(std::size_t n) {
     if (has_peeked_) return {};
     if (input_.size() - pos_ < n) refill(n);
-    return input_.substr(pos_, std::min(n, input_.size() - pos_));
+    // pos_ never passes the end: no checked substr on this hot path.
+    return std::string_view(input_.data() + pos_, std::min(n, input_.size() - pos_));
   }
   // The longest key the key rule takes.
   std::size_t scratch_size() const { return scratch_size_; }

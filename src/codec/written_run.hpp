@@ -148,7 +148,7 @@ class WrittenRun {
       sync();
       look();
     }
-    return b_.substr(at_);
+    return std::string_view(b_.data() + at_, b_.size() - at_);
   }
   void advance(std::size_t n) { at_ += n; }
 
