@@ -170,11 +170,12 @@ void PortMetadataCborCodec::write(CborWriter& w, const PortMetadata& ports) {
 CborResult<PortMetadata> PortMetadataCborCodec::read(CborReader& r) {
   CborMapCursor cursor = KS_TRY(r.begin_map());
   PortMetadata::Builder out;
-  if (!cursor.indefinite) out.reserve(r.reserve_hint(cursor.remaining, sizeof(PortMetadata::Entry)));
+  PackedTableRoom<PortMetadata> room(r, cursor, out);
   PortScratch scratch;
   for (;;) {
     const bool more = KS_TRY(r.next_entry(cursor));
     if (!more) break;
+    room.next(r, cursor, out);
     const TextStore::Id key = KS_TRY(read_packed_key(r, out));
     const CborReader::Mark start = r.mark();
     const TextStore::Mark texts = out.text_mark();

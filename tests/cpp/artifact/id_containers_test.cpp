@@ -52,6 +52,26 @@ TEST(IdContainers, WrittenAndReadBack) {
   EXPECT_EQ(read_value(written<SignalToPortCodec>(signals), read_signal_to_port), signals);
 }
 
+TEST(IdContainers, ASignalTableBeyondOneReservationIsReadWhole) {
+  // More entries than one reservation's cap holds, the last key given
+  // twice: the room is reserved again as it fills, within the read's budget.
+  PortPathMap::Builder b;
+  const auto [doc, n] = map_beyond_one_reservation(
+      sizeof(PortPathMap::Entry), [&](CborWriter& w, std::size_t i, const std::string& key) {
+        const PortId port{static_cast<std::uint32_t>(i + 1), 1};
+        write_id(w, port);
+        b.add(key, port);
+      });
+  const PortPathMap table = std::move(b).finish();
+  ASSERT_EQ(table.size(), n);
+  CborReader r(doc);
+  const CborResult<PortPathMap> back = read_signal_to_port(r);
+  ASSERT_TRUE(back.ok()) << back.error().debug();
+  EXPECT_EQ(*back, table);
+  EXPECT_EQ(r.remaining(), 0u);
+  expect_reserved_within_budget(r);
+}
+
 TEST(IdContainers, ReadingAcceptsAndNormalises) {
   // A list of ids: indefinite, tagged, an empty byte string, versions made odd.
   EXPECT_EQ(read_value("9F " + id_hex(3, 4) + " " + id_hex(0xFFFFFFFFu, 8) + " FF", reader<BlockIdListCodec>()),

@@ -177,6 +177,30 @@ TEST(PortMetadata, WrittenRecordsAreReadInPlace) {
   expect_as_general(hex, "written");
 }
 
+TEST(PortMetadata, ATableBeyondOneReservationIsReadWhole) {
+  // More records than one reservation's cap holds, the last path given
+  // twice: the room is reserved again as it fills, within the read's budget.
+  PortMetadata::Builder b;
+  PortIr port = minimal();
+  const auto [doc, n] = map_beyond_one_reservation(
+      sizeof(PortMetadata::Entry), [&](CborWriter& w, std::size_t i, const std::string& key) {
+        port.port.path = key;
+        port.port.set_unit(std::to_string(i));
+        RecordCborCodec<PortIr>::write(w, port);
+        b.add(key, port);
+      });
+  const PortMetadata table = std::move(b).finish();
+  ASSERT_EQ(table.size(), n);
+  for (bool in_place : {false, true}) {
+    PieceSource source(doc, 4096, in_place);
+    CborReader r(source);
+    const CborResult<PortMetadata> back = PortMetadataCborCodec::read(r);
+    ASSERT_TRUE(back.ok()) << back.error().debug();
+    EXPECT_EQ(*back, table);
+    expect_reserved_within_budget(r);
+  }
+}
+
 TEST(PortMetadata, OtherFormsReadAsTheGeneralReaderReadsThem) {
   const std::vector<std::string> full = written_entries(test::full_port_ir());
   const std::vector<std::string> least = written_entries(minimal());

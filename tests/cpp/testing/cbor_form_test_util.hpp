@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <utility>
 
 #include "testing/cbor_test_util.hpp"
 #include "codec/cbor_reader.hpp"
@@ -64,5 +67,29 @@ void for_each_changed_form(const std::string& bytes, Check&& check) {
 }
 
 inline std::string semantic(std::string_view message) { return CborError::semantic(std::string(message)).debug(); }
+
+// A map of more entries than one reservation's cap holds for entries of
+// `entry_size` bytes, its keys "Root.b<i>::y" and the last key given twice:
+// `value(w, i, key)` writes the i-th value (and may add it to a table built
+// alike). The document and the number of distinct keys.
+template <class Value>
+std::pair<std::string, std::size_t> map_beyond_one_reservation(std::size_t entry_size, Value&& value) {
+  const std::size_t n = 2 * (CborReader::kReserveCapBytes / entry_size) + 3;
+  std::string doc;
+  CborWriter w(doc);
+  w.map(n + 1);
+  for (std::size_t i = 0; i <= n; ++i) {
+    const std::string key = "Root.b" + std::to_string(std::min(i, n - 1)) + "::y";
+    w.text(key);
+    value(w, i, key);
+  }
+  w.flush();
+  return {std::move(doc), n};
+}
+
+// What a read reserved stays within its budget for the input it read.
+inline void expect_reserved_within_budget(const CborReader& r) {
+  EXPECT_LE(r.reserved_bytes(), CborReader::kReserveCapBytes + CborReader::kReserveBytesPerInputByte * r.position());
+}
 
 }  // namespace kestavo::test
