@@ -118,13 +118,12 @@ class Materializer {
       KS_TRY_VOID(check_unique(p));
       // The texts the table adds for its record (PortMetadataMap::make_entry);
       // a system port is mapped under its own path, held once.
-      const std::string_view path = ctx_.path(ctx_.ports[p].structural);
-      paths_.add(path);
-      texts_.add(path);
-      texts_.add(f.name);
-      texts_.add(f.unit());
-      texts_.add(f.description());
-      if (port.expr_id) texts_.add(*port.expr_id);
+      paths_.add(f.path.size());
+      texts_.add(f.path.size());
+      texts_.add(f.name.size());
+      texts_.add(f.unit().size());
+      texts_.add(f.description().size());
+      if (port.expr_id) texts_.add(port.expr_id->size());
     }
     return Ok{};
   }
@@ -173,13 +172,14 @@ class Materializer {
                                    : topology_.add_port_to_block(block, key, kind, e.dim(), e.dtype));
     added_[p] = Added{.id = id, .kind = kind, .interface = &interface, .entry = &e, .default_value = default_value};
     KS_TRY_VOID(check_unique(p));
-    // The texts of its record (`add_record`): path, key, unit, description.
-    const std::string_view path = ctx_.path(ctx_.ports[p].structural);
+    // The texts of its record (`add_record`): path, key, unit, description;
+    // the path is the block key, "::" and the key.
+    const std::size_t path = ctx_.blocks[ctx_.ports[p].owner].key.size() + 2 + key.size();
     paths_.add(path);
     texts_.add(path);
-    texts_.add(key);
-    texts_.add(interface.unit(e));
-    texts_.add(interface.description(e));
+    texts_.add(key.size());
+    texts_.add(interface.unit(e).size());
+    texts_.add(interface.description(e).size());
     return Ok{};
   }
 
@@ -268,12 +268,13 @@ class Materializer {
     const JsonValue* default_value = nullptr;  // block ports that carry one
   };
 
-  // The non-empty texts of the records, counted as the ports are added.
+  // The non-empty texts of the records, counted by size as the ports are
+  // added.
   struct Tally {
     std::size_t count = 0, bytes = 0;
-    void add(std::string_view text) {
-      count += text.empty() ? 0 : 1;
-      bytes += text.size();
+    void add(std::size_t size) {
+      count += size == 0 ? 0 : 1;
+      bytes += size;
     }
   };
 
