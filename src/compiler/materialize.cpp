@@ -346,7 +346,8 @@ std::vector<std::uint32_t> ports_in_path_order(const CompileContext& ctx) {
   std::vector<std::pair<std::string_view, std::uint32_t>> few;
   const auto sort_tail = [&](std::size_t first) {
     few.clear();
-    for (std::size_t i = first; i < order.size(); ++i) few.emplace_back(ctx.path(ctx.ports[order[i]].structural), order[i]);
+    for (std::size_t i = first; i < order.size(); ++i)
+      few.emplace_back(ctx.path(ctx.ports[order[i]].structural), order[i]);
     std::sort(few.begin(), few.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < few.size(); ++i) order[first + i] = few[i].second;
   };
