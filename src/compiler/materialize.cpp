@@ -11,6 +11,23 @@
 namespace kestavo {
 namespace {
 
+// A block's key, read where the arena holds it, at the head of the
+// block's port paths, near what the passes read anyway: the description's
+// own copy lies far from it in a large model.
+std::string_view block_key(const CompileContext& ctx, std::uint32_t b) {
+  const CtxBlock& block = ctx.blocks[b];
+  return block.port_count == 0 ? block.key
+                               : ctx.path(ctx.ports[block.first_port].structural).substr(0, block.key.size());
+}
+
+// A block's name within its system: the last component of its key, its
+// full path.
+std::string_view block_name(const CompileContext& ctx, std::uint32_t b) {
+  const std::string_view key = block_key(ctx, b);
+  const std::size_t dot = key.rfind('.');
+  return dot == std::string_view::npos ? key : key.substr(dot + 1);
+}
+
 // Adds the context's systems, blocks and ports to the topology in the
 // context's order (so a port's id is its context index + 1), and keeps per
 // port what its record is made of; the maps are filled in path order once
@@ -99,16 +116,21 @@ class Materializer {
                             : inputs ? topology_.add_input_to_system(id, f.name, f.dim, f.dtype)
                                      : topology_.add_output_to_system(id, f.name, f.dim, f.dtype));
       KS_TRY_VOID(check_unique(p));
+      // The texts the table adds for its record (PortMetadataMap::make_entry);
+      // a system port is mapped under its own path, held once.
+      paths_.add(f.path.size());
+      texts_.add(f.path.size());
+      texts_.add(f.name.size());
+      texts_.add(f.unit().size());
+      texts_.add(f.description().size());
+      if (port.expr_id) texts_.add(port.expr_id->size());
     }
     return Ok{};
   }
 
   Result<void> add_block(std::uint32_t b, SystemId system, Ascending& names) {
     const CtxBlock& entry = ctx_.blocks[b];
-    // A block's key is its full path; its name within the system is the
-    // last component.
-    const std::size_t dot = entry.key.rfind('.');
-    const std::string_view name = dot == std::string_view::npos ? entry.key : entry.key.substr(dot + 1);
+    const std::string_view name = block_name(ctx_, b);
     const BlockId block =
         KS_TRY(names.next(name) ? topology_.add_new_block(system, name) : topology_.add_block(system, name));
     // Refused by the schedule, after routing, like any other algebraic loop.
@@ -149,7 +171,16 @@ class Materializer {
     const PortId id = KS_TRY(first ? topology_.add_new_port_to_block(block, key, kind, e.dim(), e.dtype)
                                    : topology_.add_port_to_block(block, key, kind, e.dim(), e.dtype));
     added_[p] = Added{.id = id, .kind = kind, .interface = &interface, .entry = &e, .default_value = default_value};
-    return check_unique(p);
+    KS_TRY_VOID(check_unique(p));
+    // The texts of its record (`add_record`): path, key, unit, description;
+    // the path is the block key, "::" and the key.
+    const std::size_t path = ctx_.blocks[ctx_.ports[p].owner].key.size() + 2 + key.size();
+    paths_.add(path);
+    texts_.add(path);
+    texts_.add(key.size());
+    texts_.add(interface.unit(e).size());
+    texts_.add(interface.description(e).size());
+    return Ok{};
   }
 
   // A system port's record is its own. A block port's has no expression,
@@ -191,7 +222,22 @@ class Materializer {
     std::vector<DefaultValueMap::value_type> defaults;
     ports.reserve(order.size());
     records.reserve(order.size());
-    for (const std::uint32_t p : order) {
+    // Every path once per table, and every text of the records, as the
+    // walk counted them: each store is filled in one allocation.
+    ports.reserve_texts(paths_.count, paths_.bytes);
+    records.reserve_texts(texts_.count, texts_.bytes);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      // A system port's record is read from the description, which a large
+      // one holds far from the context: it is asked for ahead of need, the
+      // record itself first, then its path text, which its record names.
+      if (i + kAhead < order.size()) {
+        if (const PortIr* ahead = ctx_.ports[order[i + kAhead]].system_port) __builtin_prefetch(ahead);
+      }
+      if (i + kAhead / 2 < order.size()) {
+        if (const PortIr* ahead = ctx_.ports[order[i + kAhead / 2]].system_port)
+          __builtin_prefetch(ahead->port.path.data());
+      }
+      const std::uint32_t p = order[i];
       const std::string_view path = ctx_.path(ctx_.ports[p].structural);
       ports.add(path, added_[p].id);
       if (ctx_.ports[p].section == PortSection::Param && added_[p].default_value)
@@ -206,9 +252,12 @@ class Materializer {
     std::vector<BlockInterfaceMap::value_type> interfaces;
     interfaces.reserve(ctx_.blocks_by_key.size());
     for (const std::uint32_t b : ctx_.blocks_by_key)
-      interfaces.emplace_back(std::string(ctx_.blocks[b].key), std::move(ctx_.interfaces[b]));
+      interfaces.emplace_back(std::string(block_key(ctx_, b)), std::move(ctx_.interfaces[b]));
     maps_.block_interfaces = BlockInterfaceMap(std::move(interfaces));
   }
+
+  // How many ports ahead the description is asked for.
+  static constexpr std::size_t kAhead = 8;
 
   // What a port's record is made of, besides the context's entry.
   struct Added {
@@ -219,10 +268,21 @@ class Materializer {
     const JsonValue* default_value = nullptr;  // block ports that carry one
   };
 
+  // The non-empty texts of the records, counted by size as the ports are
+  // added.
+  struct Tally {
+    std::size_t count = 0, bytes = 0;
+    void add(std::size_t size) {
+      count += size == 0 ? 0 : 1;
+      bytes += size;
+    }
+  };
+
   CompileContext& ctx_;
   Topology& topology_;
   MaterializedMaps& maps_;
   std::vector<Added> added_;
+  Tally paths_, texts_;
   std::uint32_t next_port_ = 0;
 };
 
@@ -282,10 +342,15 @@ std::vector<std::uint32_t> ports_in_path_order(const CompileContext& ctx) {
   // result is checked, and sorted the long way where it fails.
   std::vector<std::uint32_t> order;
   order.reserve(ctx.ports.size());
-  const auto sort_tail = [&](std::size_t first, const auto& before) {
-    std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.end(), before);
+  // The few ports of one part, each path viewed once.
+  std::vector<std::pair<std::string_view, std::uint32_t>> few;
+  const auto sort_tail = [&](std::size_t first) {
+    few.clear();
+    for (std::size_t i = first; i < order.size(); ++i)
+      few.emplace_back(ctx.path(ctx.ports[order[i]].structural), order[i]);
+    std::sort(few.begin(), few.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < few.size(); ++i) order[first + i] = few[i].second;
   };
-  const auto key_before = [&ctx](std::uint32_t a, std::uint32_t b) { return *ctx.ports[a].key < *ctx.ports[b].key; };
   const auto path_before = [&ctx](std::uint32_t a, std::uint32_t b) {
     return ctx.path(ctx.ports[a].structural) < ctx.path(ctx.ports[b].structural);
   };
@@ -302,7 +367,9 @@ std::vector<std::uint32_t> ports_in_path_order(const CompileContext& ctx) {
     if (part.kind == Part::Block) {
       const CtxBlock& block = ctx.blocks[part.index];
       for (std::uint32_t p = block.first_port; p < block.first_port + block.port_count; ++p) order.push_back(p);
-      if (block.port_count > 1) sort_tail(first, key_before);
+      // By path, which is by key after the block's prefix: the arena's
+      // texts lie together, where the keys are spread over the description.
+      if (block.port_count > 1) sort_tail(first);
       continue;
     }
     const CtxSystem& system = ctx.systems[part.index];
@@ -310,15 +377,14 @@ std::vector<std::uint32_t> ports_in_path_order(const CompileContext& ctx) {
       for (std::uint32_t p = system.first_input; p < system.first_input + system.input_count; ++p) order.push_back(p);
       for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p)
         order.push_back(p);
-      if (order.size() - first > 1) sort_tail(first, path_before);
+      if (order.size() - first > 1) sort_tail(first);
       continue;
     }
     parts.clear();
     for (std::uint32_t b = system.first_block; b < system.first_block + system.block_count; ++b) {
       const CtxBlock& block = ctx.blocks[b];
       if (block.port_count == 0) continue;
-      const std::size_t dot = block.key.rfind('.');
-      const std::string_view name = dot == std::string_view::npos ? block.key : block.key.substr(dot + 1);
+      const std::string_view name = block_name(ctx, b);
       parts.push_back(Part{.lead = lead_of(name, "::"), .name = name, .kind = Part::Block, .index = b});
     }
     for (std::uint32_t c = part.index + 1; c < system.subtree_end; c = ctx.systems[c].subtree_end) {
@@ -329,11 +395,13 @@ std::vector<std::uint32_t> ports_in_path_order(const CompileContext& ctx) {
     std::sort(parts.begin(), parts.end(), part_before);
     pending.insert(pending.end(), parts.rbegin(), parts.rend());
   }
-  const bool ascending =
-      order.size() == ctx.ports.size() &&
-      std::adjacent_find(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return !path_before(a, b);
-      }) == order.end();
+  bool ascending = order.size() == ctx.ports.size();
+  std::string_view last;
+  for (std::size_t i = 0; ascending && i < order.size(); ++i) {
+    const std::string_view path = ctx.path(ctx.ports[order[i]].structural);
+    ascending = i == 0 || last < path;
+    last = path;
+  }
   if (!ascending) {
     order.resize(ctx.ports.size());
     for (std::uint32_t p = 0; p < order.size(); ++p) order[p] = p;

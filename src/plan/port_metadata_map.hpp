@@ -96,6 +96,8 @@ class PortMetadataMap {
 class PortMetadataMap::Builder {
  public:
   void reserve(std::size_t records) { map_.entries_.reserve(records); }
+  // Room for the records' texts as well (TextStore::reserve).
+  void reserve_texts(std::size_t texts, std::size_t bytes) { map_.texts_.reserve(texts, bytes); }
   void add(std::string_view key, const PortIr& port) { add(map_.texts_.add(key), port); }
   PortMetadataMap finish() &&;
 

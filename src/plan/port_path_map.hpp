@@ -87,6 +87,8 @@ class PortPathMap {
 class PortPathMap::Builder {
  public:
   void reserve(std::size_t entries) { map_.entries_.reserve(entries); }
+  // Room for the keys' texts as well (TextStore::reserve).
+  void reserve_texts(std::size_t texts, std::size_t bytes) { map_.texts_.reserve(texts, bytes); }
   void add(std::string_view key, PortId port) { add(add_text(key), port); }
   // For a reader: the key goes in first, then the entry naming it.
   TextStore::Id add_text(std::string_view key) { return map_.texts_.add(key); }

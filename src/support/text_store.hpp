@@ -35,6 +35,13 @@ class TextStore {
     bounds_.push_back(static_cast<std::uint32_t>(bytes_.size()));
     return static_cast<Id>(bounds_.size() - 2);
   }
+  // Room for this many more non-empty texts of this many bytes in all: a
+  // caller that knows them fills the store without a regrowth, and exactly
+  // sized, its shrink_to_fit has nothing to give back.
+  void reserve(std::size_t texts, std::size_t bytes) {
+    bytes_.reserve(bytes_.size() + bytes);
+    bounds_.reserve(bounds_.size() + texts);
+  }
   // Where the store stands, to drop the texts added after it (a reader
   // that fills a record in place and then reads it the general way).
   struct Mark {
