@@ -645,9 +645,14 @@ class DirectCborReader {
       } else {
         return false;
       }
-      std::size_t at = at_ + head;
-      if (!take_text_content(b_, at, n, out)) return false;
-      at_ = at;
+      // The text rule's checks, written out: this runs for every text of
+      // every signal read.
+      const std::size_t at = at_ + head;
+      if (n > b_.size() - at) return false;
+      const std::string_view content(b_.data() + at, n);
+      if (!all_ascii(content) && !is_valid_utf8(content)) return false;
+      out = content;
+      at_ = at + n;
       return true;
     }
     template <std::size_t N>
@@ -896,12 +901,17 @@ ExprReadShare::ExprReadShare() : outer_(t_share) { t_share = this; }
 ExprReadShare::~ExprReadShare() { t_share = outer_; }
 
 const ExprNode* ExprReadShare::find(const ExprNode::SignalView& fields) const {
+  if (fields.expr != nullptr) return nullptr;
+  // Texts of signals are short: compared without a call.
+  const auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
+  };
   for (std::size_t i = 0; i < count_; ++i) {
     const ExprNode& node = *kept_[i];
     const ExprNode::SignalView k = node.as_signal();
-    if (k.path == fields.path && k.name == fields.name && k.signal_kind == fields.signal_kind && k.dim == fields.dim &&
-        k.dtype == fields.dtype && k.unit == fields.unit && k.description == fields.description &&
-        k.expr == nullptr && fields.expr == nullptr && k.expr_id == fields.expr_id) {
+    if (same(k.path, fields.path) && same(k.name, fields.name) && k.signal_kind == fields.signal_kind &&
+        k.dim == fields.dim && k.dtype == fields.dtype && same(k.unit, fields.unit) &&
+        same(k.description, fields.description) && k.expr == nullptr && k.expr_id == fields.expr_id) {
       return &node;
     }
   }
