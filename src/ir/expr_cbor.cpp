@@ -241,6 +241,29 @@ template <std::size_t N>
   return true;
 }
 
+// Whether a text is ASCII; those of signals are short, and are looked at
+// with two loads (overlapping) instead of a call.
+[[gnu::always_inline]] inline bool ascii_text(std::string_view s) {
+  const std::size_t n = s.size();
+  if (n > 16) return all_ascii(s);
+  const char* p = s.data();
+  std::uint64_t bits = 0;
+  if (n >= 8) {
+    std::uint64_t a, z;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&z, p + n - 8, 8);
+    bits = a | z;
+  } else if (n >= 4) {
+    std::uint32_t a, z;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&z, p + n - 4, 4);
+    bits = a | z;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+  }
+  return (bits & 0x8080808080808080u) == 0;
+}
+
 // The writers' first bytes of a signal and of an operation node: the map
 // head of exactly their entries, the tag key and the tag.
 static_assert(kSignalFields.size() == 9 && kExprFields.size() == 6);
@@ -650,33 +673,38 @@ class DirectCborReader {
       const std::size_t at = at_ + head;
       if (n > b_.size() - at) return false;
       const std::string_view content(b_.data() + at, n);
-      if (!all_ascii(content) && !is_valid_utf8(content)) return false;
+      if (!ascii_text(content) && !is_valid_utf8(content)) return false;
       out = content;
       at_ = at + n;
       return true;
     }
+    // One of `names` (each shorter than 24 bytes), with its one-byte head,
+    // as the literal's bytes; any other form is left to the name's rule.
     template <std::size_t N>
     bool name(const std::array<std::string_view, N>& names, std::size_t& out) {
-      std::string_view t;
-      if (!text(t)) return false;
+      if (at_ >= b_.size()) return false;
+      const auto initial = static_cast<unsigned char>(b_[at_]);
+      if (initial < 0x60 || initial >= 0x78) return false;
+      const std::size_t n = initial - 0x60;
+      if (b_.size() - at_ - 1 < n) return false;
+      const char* text = b_.data() + at_ + 1;
       for (std::size_t i = 0; i < N; ++i) {
-        if (names[i].size() == t.size() && kestavo::same_bytes(names[i].data(), t.data(), t.size())) {
+        if (names[i].size() == n && kestavo::same_bytes(names[i].data(), text, n)) {
           out = i;
+          at_ += 1 + n;
           return true;
         }
       }
       return false;
     }
-    // A dtype by the names the dtype rule takes; any other text is left to
-    // that rule.
+    // A dtype by the names the dtype rule takes, in that form; anything
+    // else is left to that rule.
     bool dtype(DType& out) {
-      std::string_view t;
-      if (!text(t)) return false;
-      if (t.size() == 5 && kestavo::same_bytes(t.data(), "Float", 5)) {
+      if (key("\x65""Float")) {
         out = DType::Float;
         return true;
       }
-      if (t.size() == 4 && kestavo::same_bytes(t.data(), "Bool", 4)) {
+      if (key("\x64""Bool")) {
         out = DType::Bool;
         return true;
       }

@@ -485,6 +485,12 @@ std::vector<ExprNode> in_place_signals() {
       make("w", "Root.c::w", SignalKind::Output, Dimension::vector(70000), DType::Float, "", "wide", "e10"),
       make("h", std::string(240, 'p'), SignalKind::State, Dimension::vector(24), DType::Float, "m", "", std::nullopt),
       make("d", "Root.d::d", SignalKind::Input, Dimension::scalar(), DType::Bool, "", std::string(300, 'x'), "e11"),
+      // Texts of 3 to 17 bytes, not all ASCII: a byte changed anywhere in
+      // them is seen.
+      make("\xC3\xA9t\xC3\xA9", "Root.e::abcdefgh", SignalKind::Input, Dimension::vector(5), DType::Float, "\xC2\xB5s",
+           "seventeen bytes\xC3\xA9", "e12"),
+      make("abc\xC3\xA9", "Root.f::x\xC3\xA9", SignalKind::Expr, Dimension::vector(2), DType::Bool, "abcdefg",
+           "sixteen bytes \xC3\xA9", std::nullopt),
   };
 }
 
