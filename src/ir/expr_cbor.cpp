@@ -761,9 +761,10 @@ class DirectCborReader {
 
   // When the last two entries, a null expression and a null expression id,
   // follow, the whole signal is read: `leaf` is its node, made from the
-  // bytes in place.
+  // bytes in place. Otherwise the key of the expression is taken when it
+  // follows and the key rule would take it (`expr_key`).
   bool signal_head_in_place(ExprNode::SignalView& view, std::size_t& name, std::size_t& path, std::size_t& unit,
-                            std::size_t& description, std::optional<ExprNode>& leaf) {
+                            std::size_t& description, std::optional<ExprNode>& leaf, bool& expr_key) {
     // The dimension list takes a level of nesting, as read the usual way.
     if (r_.budget_left() == 0) return false;
     InPlace in(r_.bytes_ahead(kInPlaceWindow));
@@ -790,6 +791,7 @@ class DirectCborReader {
         s_.texts.append(texts[i]);
         *lengths[i] = texts[i].size();
       }
+      expr_key = r_.scratch_size() >= 4 && in.key("\x64""expr");
     }
     r_.skip_ahead(in.used());
     return true;
@@ -812,15 +814,16 @@ class DirectCborReader {
     std::optional<std::size_t> expr_id;
     std::optional<ExprNode> computed;
     std::optional<ExprNode> leaf;
-    const bool in_place = signal_head_in_place(view, name, path, unit, description, leaf);
+    bool expr_key = false;
+    const bool in_place = signal_head_in_place(view, name, path, unit, description, leaf, expr_key);
     if (leaf) return leaf;
     const bool head = in_place ||
                       (r_.take_text_if("name") && text(name) && r_.take_text_if("path") && text(path) &&
                        r_.take_text_if("signal_kind") && signal_kind(view.signal_kind) && r_.take_text_if("dim") &&
                        dim(view.dim) && r_.take_text_if("dtype") && dtype(view.dtype) && r_.take_text_if("unit") &&
                        text(unit) && r_.take_text_if("description") && text(description));
-    const bool ok = head && r_.take_text_if("expr") && optional_node(computed) && r_.take_text_if("expr_id") &&
-                    optional_text(expr_id);
+    const bool ok = head && (expr_key || r_.take_text_if("expr")) && optional_node(computed) &&
+                    r_.take_text_if("expr_id") && optional_text(expr_id);
     std::optional<ExprNode> out;
     if (ok) {
       // Nested nodes have left the scratch as they found it.
@@ -839,6 +842,19 @@ class DirectCborReader {
     }
     s_.texts.resize(base);
     return out;
+  }
+  // An operation's op entry and the key of its arguments in the writers'
+  // form, read from the bytes held (the keys as the key rule takes them):
+  // the op is appended to the text scratch. Nothing is consumed otherwise.
+  bool op_head_in_place(std::size_t& op) {
+    if (r_.scratch_size() < 4) return false;
+    InPlace in(r_.bytes_ahead(kInPlaceWindow));
+    std::string_view text;
+    if (!(in.key("\x62op") && in.text(text) && in.key("\x64""args"))) return false;
+    s_.texts.append(text);
+    op = text.size();
+    r_.skip_ahead(in.used());
+    return true;
   }
   // An operation's entries after its arguments in the writers' form, read
   // from the bytes held: no keyword arguments, a shape of one or two counts
@@ -880,7 +896,8 @@ class DirectCborReader {
     std::optional<std::size_t> expr_id;
     ExprNode::Kwargs kwargs_read;
     ExprNode::ExprParts parts;
-    const bool head = r_.take_text_if("op") && text(op) && r_.take_text_if("args") && push_nodes();
+    const bool head =
+        (op_head_in_place(op) || (r_.take_text_if("op") && text(op) && r_.take_text_if("args"))) && push_nodes();
     if (head) {
       std::size_t at = text_base;
       parts.op = text_at(at, op);

@@ -565,6 +565,29 @@ TEST(CborExpr, DirectAndBufferedReadsAgreeOnOperationsReadInPlace) {
   for (const ExprNode& node : in_place_operations()) expect_read_in_place_agrees(node);
 }
 
+// Keys taken in place are taken only where the key rule takes them: with
+// a scratch area of any size, both ways agree.
+TEST(CborExpr, KeysTakenInPlaceKeepTheScratchArea) {
+  std::vector<ExprNode> nodes = in_place_operations();
+  nodes.push_back(expr_signal(nodes.front(), Dimension::vector(3)));
+  for (const ExprNode& node : nodes) {
+    const std::string bytes = hex_to_bytes(hex_of(node));
+    for (std::size_t scratch = 0; scratch <= 12; ++scratch) {
+      SCOPED_TRACE(scratch);
+      CborReader direct(bytes, CborReader::kDefaultNestingBudget, scratch);
+      CborReader buffered(bytes, CborReader::kDefaultNestingBudget, scratch);
+      auto a = read_expr(direct);
+      auto b = read_expr_buffered(buffered);
+      ASSERT_EQ(a.ok(), b.ok());
+      if (a.ok()) {
+        EXPECT_EQ(*a, *b);
+      } else {
+        EXPECT_EQ(a.error().debug(), b.error().debug());
+      }
+    }
+  }
+}
+
 // The dimension list takes one level more than the signal: with the budget
 // used up there, the signal is refused as the exact way refuses it.
 TEST(CborExpr, SignalsReadInPlaceKeepTheNestingBudget) {
