@@ -1,5 +1,6 @@
 #include "ir/expr_cbor.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -284,8 +285,12 @@ class DirectCborReader {
 
   std::optional<ExprNode> node() {
     if (depth_ >= kMaxDirectDepth) return std::nullopt;
-    if (take_prefix(kSignalStart)) return exact(&DirectCborReader::exact_signal);
-    if (take_prefix(kExprStart)) return exact(&DirectCborReader::exact_expr);
+    // The bytes held ahead: the writers' first bytes are looked for there,
+    // and the read that follows looks at its first entries in what is left
+    // of them (nothing is read in between).
+    std::string_view ahead = r_.bytes_ahead(kInPlaceWindow + kPrefixBytes);
+    if (take_prefix(ahead, kSignalStart)) return exact(&DirectCborReader::exact_signal, ahead);
+    if (take_prefix(ahead, kExprStart)) return exact(&DirectCborReader::exact_expr, ahead);
     auto h = r_.next();
     if (!h.ok() || h->type != Type::Map || !r_.enter().ok()) return std::nullopt;
     CborMapCursor map{h->indefinite, h->arg};
@@ -586,19 +591,24 @@ class DirectCborReader {
   // heads. Taken when its first bytes are these; after that, any difference
   // gives the whole read up (the exact way then reads the item again).
 
+  static constexpr std::size_t kPrefixBytes = std::max(sizeof kSignalStart, sizeof kExprStart) - 1;
+  // When the bytes `ahead` begin with `prefix`, consumes them; `ahead` is
+  // then what follows.
   template <std::size_t N>
-  bool take_prefix(const char (&prefix)[N]) {
-    const std::string_view b = r_.bytes_ahead(N - 1);
-    if (b.size() != N - 1 || !same_bytes<N - 1>(b.data(), prefix)) return false;
+  bool take_prefix(std::string_view& ahead, const char (&prefix)[N]) {
+    if (ahead.size() < N - 1 || !same_bytes<N - 1>(ahead.data(), prefix)) return false;
     r_.skip_ahead(N - 1);
+    ahead.remove_prefix(N - 1);
     return true;
   }
   // The map's level is taken and, once its last entry is read, given back
-  // as the general way's end of map would.
-  std::optional<ExprNode> exact(std::optional<ExprNode> (DirectCborReader::*read)()) {
+  // as the general way's end of map would. `ahead` is the bytes held after
+  // the map's head and tag, until the read reads.
+  std::optional<ExprNode> exact(std::optional<ExprNode> (DirectCborReader::*read)(std::string_view),
+                                std::string_view ahead) {
     if (!r_.enter().ok()) return std::nullopt;
     ++depth_;
-    std::optional<ExprNode> out = (this->*read)();
+    std::optional<ExprNode> out = (this->*read)(ahead);
     --depth_;
     if (out) r_.leave();
     return out;
@@ -763,11 +773,12 @@ class DirectCborReader {
   // follow, the whole signal is read: `leaf` is its node, made from the
   // bytes in place. Otherwise the key of the expression is taken when it
   // follows and the key rule would take it (`expr_key`).
-  bool signal_head_in_place(ExprNode::SignalView& view, std::size_t& name, std::size_t& path, std::size_t& unit,
-                            std::size_t& description, std::optional<ExprNode>& leaf, bool& expr_key) {
+  bool signal_head_in_place(std::string_view ahead, ExprNode::SignalView& view, std::size_t& name, std::size_t& path,
+                            std::size_t& unit, std::size_t& description, std::optional<ExprNode>& leaf,
+                            bool& expr_key) {
     // The dimension list takes a level of nesting, as read the usual way.
     if (r_.budget_left() == 0) return false;
-    InPlace in(r_.bytes_ahead(kInPlaceWindow));
+    InPlace in(ahead);
     std::string_view texts[4];
     std::size_t kind = 0;
     if (!(in.key("\x64name") && in.text(texts[0]) && in.key("\x64path") && in.text(texts[1]) &&
@@ -807,7 +818,7 @@ class DirectCborReader {
     return node;
   }
 
-  std::optional<ExprNode> exact_signal() {
+  std::optional<ExprNode> exact_signal(std::string_view ahead) {
     const std::size_t base = s_.texts.size();
     ExprNode::SignalView view{};
     std::size_t name = 0, path = 0, unit = 0, description = 0;
@@ -815,7 +826,7 @@ class DirectCborReader {
     std::optional<ExprNode> computed;
     std::optional<ExprNode> leaf;
     bool expr_key = false;
-    const bool in_place = signal_head_in_place(view, name, path, unit, description, leaf, expr_key);
+    const bool in_place = signal_head_in_place(ahead, view, name, path, unit, description, leaf, expr_key);
     if (leaf) return leaf;
     const bool head = in_place ||
                       (r_.take_text_if("name") && text(name) && r_.take_text_if("path") && text(path) &&
@@ -846,9 +857,9 @@ class DirectCborReader {
   // An operation's op entry and the key of its arguments in the writers'
   // form, read from the bytes held (the keys as the key rule takes them):
   // the op is appended to the text scratch. Nothing is consumed otherwise.
-  bool op_head_in_place(std::size_t& op) {
+  bool op_head_in_place(std::string_view ahead, std::size_t& op) {
     if (r_.scratch_size() < 4) return false;
-    InPlace in(r_.bytes_ahead(kInPlaceWindow));
+    InPlace in(ahead);
     std::string_view text;
     if (!(in.key("\x62op") && in.text(text) && in.key("\x64""args"))) return false;
     s_.texts.append(text);
@@ -889,7 +900,7 @@ class DirectCborReader {
     return out;
   }
 
-  std::optional<ExprNode> exact_expr() {
+  std::optional<ExprNode> exact_expr(std::string_view ahead) {
     const std::size_t text_base = s_.texts.size();
     const std::size_t base = s_.nodes.size();
     std::size_t op = 0;
@@ -897,7 +908,7 @@ class DirectCborReader {
     ExprNode::Kwargs kwargs_read;
     ExprNode::ExprParts parts;
     const bool head =
-        (op_head_in_place(op) || (r_.take_text_if("op") && text(op) && r_.take_text_if("args"))) && push_nodes();
+        (op_head_in_place(ahead, op) || (r_.take_text_if("op") && text(op) && r_.take_text_if("args"))) && push_nodes();
     if (head) {
       std::size_t at = text_base;
       parts.op = text_at(at, op);
