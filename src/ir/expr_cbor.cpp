@@ -834,7 +834,7 @@ class DirectCborReader {
                        dim(view.dim) && r_.take_text_if("dtype") && dtype(view.dtype) && r_.take_text_if("unit") &&
                        text(unit) && r_.take_text_if("description") && text(description));
     const bool ok = head && (expr_key || r_.take_text_if("expr")) && optional_node(computed) &&
-                    r_.take_text_if("expr_id") && optional_text(expr_id);
+                    (expr_id_in_place(expr_id) || (r_.take_text_if("expr_id") && optional_text(expr_id)));
     std::optional<ExprNode> out;
     if (ok) {
       // Nested nodes have left the scratch as they found it.
@@ -853,6 +853,22 @@ class DirectCborReader {
     }
     s_.texts.resize(base);
     return out;
+  }
+  // A signal's last entry, its expression id, in the writers' form, read
+  // from the bytes held (the key as the key rule takes it): a null, or a
+  // text appended to the text scratch. Nothing is consumed otherwise.
+  bool expr_id_in_place(std::optional<std::size_t>& length) {
+    if (r_.scratch_size() < 7) return false;
+    InPlace in(r_.bytes_ahead(kInPlaceWindow));
+    if (!in.key("\x67""expr_id")) return false;
+    if (!in.null()) {
+      std::string_view id;
+      if (!in.text(id)) return false;
+      s_.texts.append(id);
+      length = id.size();
+    }
+    r_.skip_ahead(in.used());
+    return true;
   }
   // An operation's op entry and the key of its arguments in the writers'
   // form, read from the bytes held (the keys as the key rule takes them):
