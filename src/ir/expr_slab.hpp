@@ -22,7 +22,7 @@ class ExprNodeSlab {
   // alone.
   static constexpr std::size_t kBlockBytes = std::size_t{8} << 10;
 
-  // Room for `bytes` (a multiple of 8) with the block's handle in front,
+  // Room for `bytes` at a multiple of 8, the block's handle just in front,
   // or null when the node is to be allocated alone.
   void* place(std::size_t bytes);
   // One node fewer in the block whose handle is `handle`.
