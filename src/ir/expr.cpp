@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "ir/expr_slab.hpp"
 #include "ir/infer.hpp"
 
 namespace kestavo {
@@ -77,8 +78,102 @@ void* ExprNode::allocate_node(std::size_t size, const KeptMeta& kept) {
   return static_cast<char*>(::operator new(front + size)) + front;
 }
 
+namespace {
+
+// Set in the state of a node placed in a slab's block: the block's handle
+// is then just in front of what the node keeps in front of its header.
+constexpr std::uint8_t kInSlab = 8;
+
+thread_local ExprNodeSlab* t_node_slab = nullptr;
+
+// Room for a node of `size` bytes with `front` bytes in front of it, in
+// the thread's slab when there is one and it takes the node.
+void* place_node(std::size_t front, std::size_t size, bool& in_slab) {
+  if (ExprNodeSlab* slab = t_node_slab) {
+    if (void* at = slab->place(front + size)) {
+      in_slab = true;
+      return static_cast<char*>(at) + front;
+    }
+  }
+  in_slab = false;
+  return static_cast<char*>(::operator new(front + size)) + front;
+}
+
+// As ExprNode::count_plainly(): a block's count is a node's count.
+bool slab_counts_plainly() noexcept {
+#ifdef KESTAVO_HAS_LIBC_SINGLE_THREADED
+  return __libc_single_threaded != 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+struct ExprNodeSlab::Block {
+  // Its nodes, and one more while a slab fills it.
+  std::atomic<std::int64_t> live{1};
+
+  void hold() noexcept {
+    if (slab_counts_plainly()) {
+      live.store(live.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    } else {
+      live.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  static void drop(Block* block) noexcept {
+    std::int64_t before;
+    if (slab_counts_plainly()) {
+      before = block->live.load(std::memory_order_relaxed);
+      block->live.store(before - 1, std::memory_order_relaxed);
+    } else {
+      before = block->live.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    if (before != 1) return;
+    block->~Block();
+    ::operator delete(block);
+  }
+};
+
+ExprNodeSlab::ExprNodeSlab() : outer_(t_node_slab) { t_node_slab = this; }
+
+ExprNodeSlab::~ExprNodeSlab() {
+  t_node_slab = outer_;
+  if (block_ != nullptr) Block::drop(block_);
+}
+
+void* ExprNodeSlab::place(std::size_t bytes) {
+  // Nodes are placed at multiples of 8 from the block's start.
+  static_assert(sizeof(Block) == 8);
+  const std::size_t need = (sizeof(Block*) + bytes + 7) & ~std::size_t{7};
+  if (need > kBlockBytes / 16) return nullptr;
+  if (block_ == nullptr || kBlockBytes - used_ < need) {
+    Block* fresh = new (::operator new(kBlockBytes)) Block();
+    if (block_ != nullptr) Block::drop(block_);
+    block_ = fresh;
+    used_ = sizeof(Block);
+  }
+  char* at = reinterpret_cast<char*>(block_) + used_;
+  used_ += need;
+  block_->hold();
+  std::memcpy(at, &block_, sizeof block_);
+  return at + sizeof(Block*);
+}
+
+void ExprNodeSlab::release(const void* handle) noexcept {
+  Block::drop(static_cast<Block*>(const_cast<void*>(handle)));
+}
+
 void ExprNode::free_node(const Node* node) noexcept {
-  ::operator delete(const_cast<char*>(reinterpret_cast<const char*>(node)) - node->front_bytes());
+  static_assert((kInSlab & (Node::kHasMeta | Node::kRefused | Node::kWideDims)) == 0);
+  const char* start = reinterpret_cast<const char*>(node) - node->front_bytes();
+  if (node->meta_state & kInSlab) {
+    const void* block;
+    std::memcpy(&block, start - sizeof block, sizeof block);
+    ExprNodeSlab::release(block);
+    return;
+  }
+  ::operator delete(const_cast<char*>(start));
 }
 
 namespace {
@@ -124,7 +219,8 @@ const ExprNode::Node* ExprNode::make_expr_node(const ExprParts& parts, Kwargs* m
 
   const std::size_t size = sizeof(ExprNodeData) + std::size_t{arg_count} * sizeof(ExprNode) +
                            (kwargs ? sizeof(Kwargs*) : 0) + text_bytes;
-  auto* d = new (allocate_node(size, kept)) ExprNodeData();
+  bool in_slab = false;
+  auto* d = new (place_node(kept.front_bytes(), size, in_slab)) ExprNodeData();
   d->arg_count = arg_count;
   d->op_row = row ? static_cast<std::uint16_t>(row - op_rows().data()) : ExprNodeData::kTextOp;
   if (parts.shape) d->flags |= ExprNodeData::kShapeStated;
@@ -148,6 +244,7 @@ const ExprNode::Node* ExprNode::make_expr_node(const ExprParts& parts, Kwargs* m
   if (op_len != 0) std::memcpy(texts, parts.op.data(), op_len);
   if (parts.expr_id && id_len != 0) std::memcpy(texts + op_len, parts.expr_id->data(), id_len);
   kept.apply(d);
+  if (in_slab) d->meta_state |= kInSlab;
   return d;
 }
 
@@ -260,7 +357,8 @@ ExprNode::ExprNode(const SignalView& value) {
 
   const std::size_t size = sizeof(SignalNodeData) + (value.expr ? sizeof(ExprNode) : 0) +
                            (dim_apart ? 2 * sizeof(std::uint64_t) : 0) + text_bytes;
-  auto* d = new (allocate_node(size, kept)) SignalNodeData();
+  bool in_slab = false;
+  auto* d = new (place_node(kept.front_bytes(), size, in_slab)) SignalNodeData();
   d->signal_kind = value.signal_kind;
   d->dtype = value.dtype;
   if (dim_apart) d->flags |= SignalNodeData::kDimApart;
@@ -281,6 +379,7 @@ ExprNode::ExprNode(const SignalView& value) {
     at += text.size();
   }
   kept.apply(d);
+  if (in_slab) d->meta_state |= kInSlab;
   node_ = d;
 }
 

@@ -1,5 +1,6 @@
 #include "ir/expr_cbor.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -241,6 +242,29 @@ template <std::size_t N>
   return true;
 }
 
+// Whether a text is ASCII; those of signals are short, and are looked at
+// with two loads (overlapping) instead of a call.
+[[gnu::always_inline]] inline bool ascii_text(std::string_view s) {
+  const std::size_t n = s.size();
+  if (n > 16) return all_ascii(s);
+  const char* p = s.data();
+  std::uint64_t bits = 0;
+  if (n >= 8) {
+    std::uint64_t a, z;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&z, p + n - 8, 8);
+    bits = a | z;
+  } else if (n >= 4) {
+    std::uint32_t a, z;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&z, p + n - 4, 4);
+    bits = a | z;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+  }
+  return (bits & 0x8080808080808080u) == 0;
+}
+
 // The writers' first bytes of a signal and of an operation node: the map
 // head of exactly their entries, the tag key and the tag.
 static_assert(kSignalFields.size() == 9 && kExprFields.size() == 6);
@@ -261,8 +285,12 @@ class DirectCborReader {
 
   std::optional<ExprNode> node() {
     if (depth_ >= kMaxDirectDepth) return std::nullopt;
-    if (take_prefix(kSignalStart)) return exact(&DirectCborReader::exact_signal);
-    if (take_prefix(kExprStart)) return exact(&DirectCborReader::exact_expr);
+    // The bytes held ahead: the writers' first bytes are looked for there,
+    // and the read that follows looks at its first entries in what is left
+    // of them (nothing is read in between).
+    std::string_view ahead = r_.bytes_ahead(kInPlaceWindow + kPrefixBytes);
+    if (take_prefix(ahead, kSignalStart)) return exact(&DirectCborReader::exact_signal, ahead);
+    if (take_prefix(ahead, kExprStart)) return exact(&DirectCborReader::exact_expr, ahead);
     auto h = r_.next();
     if (!h.ok() || h->type != Type::Map || !r_.enter().ok()) return std::nullopt;
     CborMapCursor map{h->indefinite, h->arg};
@@ -563,19 +591,24 @@ class DirectCborReader {
   // heads. Taken when its first bytes are these; after that, any difference
   // gives the whole read up (the exact way then reads the item again).
 
+  static constexpr std::size_t kPrefixBytes = std::max(sizeof kSignalStart, sizeof kExprStart) - 1;
+  // When the bytes `ahead` begin with `prefix`, consumes them; `ahead` is
+  // then what follows.
   template <std::size_t N>
-  bool take_prefix(const char (&prefix)[N]) {
-    const std::string_view b = r_.bytes_ahead(N - 1);
-    if (b.size() != N - 1 || !same_bytes<N - 1>(b.data(), prefix)) return false;
+  bool take_prefix(std::string_view& ahead, const char (&prefix)[N]) {
+    if (ahead.size() < N - 1 || !same_bytes<N - 1>(ahead.data(), prefix)) return false;
     r_.skip_ahead(N - 1);
+    ahead.remove_prefix(N - 1);
     return true;
   }
   // The map's level is taken and, once its last entry is read, given back
-  // as the general way's end of map would.
-  std::optional<ExprNode> exact(std::optional<ExprNode> (DirectCborReader::*read)()) {
+  // as the general way's end of map would. `ahead` is the bytes held after
+  // the map's head and tag, until the read reads.
+  std::optional<ExprNode> exact(std::optional<ExprNode> (DirectCborReader::*read)(std::string_view),
+                                std::string_view ahead) {
     if (!r_.enter().ok()) return std::nullopt;
     ++depth_;
-    std::optional<ExprNode> out = (this->*read)();
+    std::optional<ExprNode> out = (this->*read)(ahead);
     --depth_;
     if (out) r_.leave();
     return out;
@@ -645,33 +678,43 @@ class DirectCborReader {
       } else {
         return false;
       }
-      std::size_t at = at_ + head;
-      if (!take_text_content(b_, at, n, out)) return false;
-      at_ = at;
+      // The text rule's checks, written out: this runs for every text of
+      // every signal read.
+      const std::size_t at = at_ + head;
+      if (n > b_.size() - at) return false;
+      const std::string_view content(b_.data() + at, n);
+      if (!ascii_text(content) && !is_valid_utf8(content)) return false;
+      out = content;
+      at_ = at + n;
       return true;
     }
+    // One of `names` (each shorter than 24 bytes), with its one-byte head,
+    // as the literal's bytes; any other form is left to the name's rule.
     template <std::size_t N>
     bool name(const std::array<std::string_view, N>& names, std::size_t& out) {
-      std::string_view t;
-      if (!text(t)) return false;
+      if (at_ >= b_.size()) return false;
+      const auto initial = static_cast<unsigned char>(b_[at_]);
+      if (initial < 0x60 || initial >= 0x78) return false;
+      const std::size_t n = initial - 0x60;
+      if (b_.size() - at_ - 1 < n) return false;
+      const char* text = b_.data() + at_ + 1;
       for (std::size_t i = 0; i < N; ++i) {
-        if (names[i].size() == t.size() && kestavo::same_bytes(names[i].data(), t.data(), t.size())) {
+        if (names[i].size() == n && kestavo::same_bytes(names[i].data(), text, n)) {
           out = i;
+          at_ += 1 + n;
           return true;
         }
       }
       return false;
     }
-    // A dtype by the names the dtype rule takes; any other text is left to
-    // that rule.
+    // A dtype by the names the dtype rule takes, in that form; anything
+    // else is left to that rule.
     bool dtype(DType& out) {
-      std::string_view t;
-      if (!text(t)) return false;
-      if (t.size() == 5 && kestavo::same_bytes(t.data(), "Float", 5)) {
+      if (key("\x65""Float")) {
         out = DType::Float;
         return true;
       }
-      if (t.size() == 4 && kestavo::same_bytes(t.data(), "Bool", 4)) {
+      if (key("\x64""Bool")) {
         out = DType::Bool;
         return true;
       }
@@ -728,12 +771,14 @@ class DirectCborReader {
 
   // When the last two entries, a null expression and a null expression id,
   // follow, the whole signal is read: `leaf` is its node, made from the
-  // bytes in place.
-  bool signal_head_in_place(ExprNode::SignalView& view, std::size_t& name, std::size_t& path, std::size_t& unit,
-                            std::size_t& description, std::optional<ExprNode>& leaf) {
+  // bytes in place. Otherwise the key of the expression is taken when it
+  // follows and the key rule would take it (`expr_key`).
+  bool signal_head_in_place(std::string_view ahead, ExprNode::SignalView& view, std::size_t& name, std::size_t& path,
+                            std::size_t& unit, std::size_t& description, std::optional<ExprNode>& leaf,
+                            bool& expr_key) {
     // The dimension list takes a level of nesting, as read the usual way.
     if (r_.budget_left() == 0) return false;
-    InPlace in(r_.bytes_ahead(kInPlaceWindow));
+    InPlace in(ahead);
     std::string_view texts[4];
     std::size_t kind = 0;
     if (!(in.key("\x64name") && in.text(texts[0]) && in.key("\x64path") && in.text(texts[1]) &&
@@ -757,6 +802,7 @@ class DirectCborReader {
         s_.texts.append(texts[i]);
         *lengths[i] = texts[i].size();
       }
+      expr_key = r_.scratch_size() >= 4 && in.key("\x64""expr");
     }
     r_.skip_ahead(in.used());
     return true;
@@ -772,22 +818,23 @@ class DirectCborReader {
     return node;
   }
 
-  std::optional<ExprNode> exact_signal() {
+  std::optional<ExprNode> exact_signal(std::string_view ahead) {
     const std::size_t base = s_.texts.size();
     ExprNode::SignalView view{};
     std::size_t name = 0, path = 0, unit = 0, description = 0;
     std::optional<std::size_t> expr_id;
     std::optional<ExprNode> computed;
     std::optional<ExprNode> leaf;
-    const bool in_place = signal_head_in_place(view, name, path, unit, description, leaf);
+    bool expr_key = false;
+    const bool in_place = signal_head_in_place(ahead, view, name, path, unit, description, leaf, expr_key);
     if (leaf) return leaf;
     const bool head = in_place ||
                       (r_.take_text_if("name") && text(name) && r_.take_text_if("path") && text(path) &&
                        r_.take_text_if("signal_kind") && signal_kind(view.signal_kind) && r_.take_text_if("dim") &&
                        dim(view.dim) && r_.take_text_if("dtype") && dtype(view.dtype) && r_.take_text_if("unit") &&
                        text(unit) && r_.take_text_if("description") && text(description));
-    const bool ok = head && r_.take_text_if("expr") && optional_node(computed) && r_.take_text_if("expr_id") &&
-                    optional_text(expr_id);
+    const bool ok = head && (expr_key || r_.take_text_if("expr")) && optional_node(computed) &&
+                    (expr_id_in_place(expr_id) || (r_.take_text_if("expr_id") && optional_text(expr_id)));
     std::optional<ExprNode> out;
     if (ok) {
       // Nested nodes have left the scratch as they found it.
@@ -806,6 +853,35 @@ class DirectCborReader {
     }
     s_.texts.resize(base);
     return out;
+  }
+  // A signal's last entry, its expression id, in the writers' form, read
+  // from the bytes held (the key as the key rule takes it): a null, or a
+  // text appended to the text scratch. Nothing is consumed otherwise.
+  bool expr_id_in_place(std::optional<std::size_t>& length) {
+    if (r_.scratch_size() < 7) return false;
+    InPlace in(r_.bytes_ahead(kInPlaceWindow));
+    if (!in.key("\x67""expr_id")) return false;
+    if (!in.null()) {
+      std::string_view id;
+      if (!in.text(id)) return false;
+      s_.texts.append(id);
+      length = id.size();
+    }
+    r_.skip_ahead(in.used());
+    return true;
+  }
+  // An operation's op entry and the key of its arguments in the writers'
+  // form, read from the bytes held (the keys as the key rule takes them):
+  // the op is appended to the text scratch. Nothing is consumed otherwise.
+  bool op_head_in_place(std::string_view ahead, std::size_t& op) {
+    if (r_.scratch_size() < 4) return false;
+    InPlace in(ahead);
+    std::string_view text;
+    if (!(in.key("\x62op") && in.text(text) && in.key("\x64""args"))) return false;
+    s_.texts.append(text);
+    op = text.size();
+    r_.skip_ahead(in.used());
+    return true;
   }
   // An operation's entries after its arguments in the writers' form, read
   // from the bytes held: no keyword arguments, a shape of one or two counts
@@ -840,14 +916,15 @@ class DirectCborReader {
     return out;
   }
 
-  std::optional<ExprNode> exact_expr() {
+  std::optional<ExprNode> exact_expr(std::string_view ahead) {
     const std::size_t text_base = s_.texts.size();
     const std::size_t base = s_.nodes.size();
     std::size_t op = 0;
     std::optional<std::size_t> expr_id;
     ExprNode::Kwargs kwargs_read;
     ExprNode::ExprParts parts;
-    const bool head = r_.take_text_if("op") && text(op) && r_.take_text_if("args") && push_nodes();
+    const bool head =
+        (op_head_in_place(ahead, op) || (r_.take_text_if("op") && text(op) && r_.take_text_if("args"))) && push_nodes();
     if (head) {
       std::size_t at = text_base;
       parts.op = text_at(at, op);
@@ -896,12 +973,17 @@ ExprReadShare::ExprReadShare() : outer_(t_share) { t_share = this; }
 ExprReadShare::~ExprReadShare() { t_share = outer_; }
 
 const ExprNode* ExprReadShare::find(const ExprNode::SignalView& fields) const {
+  if (fields.expr != nullptr) return nullptr;
+  // Texts of signals are short: compared without a call.
+  const auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
+  };
   for (std::size_t i = 0; i < count_; ++i) {
     const ExprNode& node = *kept_[i];
     const ExprNode::SignalView k = node.as_signal();
-    if (k.path == fields.path && k.name == fields.name && k.signal_kind == fields.signal_kind && k.dim == fields.dim &&
-        k.dtype == fields.dtype && k.unit == fields.unit && k.description == fields.description &&
-        k.expr == nullptr && fields.expr == nullptr && k.expr_id == fields.expr_id) {
+    if (same(k.path, fields.path) && same(k.name, fields.name) && k.signal_kind == fields.signal_kind &&
+        k.dim == fields.dim && k.dtype == fields.dtype && same(k.unit, fields.unit) &&
+        same(k.description, fields.description) && k.expr == nullptr && k.expr_id == fields.expr_id) {
       return &node;
     }
   }

@@ -103,9 +103,10 @@ TEST(BlockProgramCbor, RepeatedKeysKeepTheLaterEntry) {
 // read_block_program reads the writer's form field by field and leaves all
 // else to the general record reader: both agree in every outcome (the
 // program, the bytes consumed, the refusal with its offset).
-void expect_programs_agree_within(const std::string& bytes, std::uint32_t budget) {
-  CborReader in_place(bytes, budget);
-  CborReader general(bytes, budget);
+void expect_programs_agree_within(const std::string& bytes, std::uint32_t budget,
+                                  std::size_t scratch = CborReader::kDefaultScratchSize) {
+  CborReader in_place(bytes, budget, scratch);
+  CborReader general(bytes, budget, scratch);
   auto a = read_block_program(in_place);
   auto b = RecordCborCodec<BlockProgram>::read(general);
   ASSERT_EQ(a.ok(), b.ok()) << bytes_to_hex(bytes) << " budget " << budget;
@@ -148,6 +149,13 @@ TEST(BlockProgramCbor, InPlaceAndGeneralReadsAgree) {
   for (std::uint32_t budget = 0; budget <= 8; ++budget) {
     expect_programs_agree_within(empty_bytes, budget);
     expect_programs_agree_within(bytes, budget);
+  }
+  // Scratch areas around the lengths of the field names: a key the key rule
+  // does not take is left to the general read, empty map or not.
+  for (const std::size_t scratch : {0, 4, 8, 12, 13, 18, 19}) {
+    SCOPED_TRACE(scratch);
+    expect_programs_agree_within(empty_bytes, CborReader::kDefaultNestingBudget, scratch);
+    expect_programs_agree_within(bytes, CborReader::kDefaultNestingBudget, scratch);
   }
   CborReader shallow(empty_bytes, 1);
   auto refused = read_block_program(shallow);

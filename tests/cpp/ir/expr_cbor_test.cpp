@@ -485,6 +485,12 @@ std::vector<ExprNode> in_place_signals() {
       make("w", "Root.c::w", SignalKind::Output, Dimension::vector(70000), DType::Float, "", "wide", "e10"),
       make("h", std::string(240, 'p'), SignalKind::State, Dimension::vector(24), DType::Float, "m", "", std::nullopt),
       make("d", "Root.d::d", SignalKind::Input, Dimension::scalar(), DType::Bool, "", std::string(300, 'x'), "e11"),
+      // Texts of 3 to 17 bytes, not all ASCII: a byte changed anywhere in
+      // them is seen.
+      make("\xC3\xA9t\xC3\xA9", "Root.e::abcdefgh", SignalKind::Input, Dimension::vector(5), DType::Float, "\xC2\xB5s",
+           "seventeen bytes\xC3\xA9", "e12"),
+      make("abc\xC3\xA9", "Root.f::x\xC3\xA9", SignalKind::Expr, Dimension::vector(2), DType::Bool, "abcdefg",
+           "sixteen bytes \xC3\xA9", std::nullopt),
   };
 }
 
@@ -557,6 +563,29 @@ std::vector<ExprNode> in_place_operations() {
 
 TEST(CborExpr, DirectAndBufferedReadsAgreeOnOperationsReadInPlace) {
   for (const ExprNode& node : in_place_operations()) expect_read_in_place_agrees(node);
+}
+
+// Keys taken in place are taken only where the key rule takes them: with
+// a scratch area of any size, both ways agree.
+TEST(CborExpr, KeysTakenInPlaceKeepTheScratchArea) {
+  std::vector<ExprNode> nodes = in_place_operations();
+  nodes.push_back(expr_signal(nodes.front(), Dimension::vector(3)));
+  for (const ExprNode& node : nodes) {
+    const std::string bytes = hex_to_bytes(hex_of(node));
+    for (std::size_t scratch = 0; scratch <= 12; ++scratch) {
+      SCOPED_TRACE(scratch);
+      CborReader direct(bytes, CborReader::kDefaultNestingBudget, scratch);
+      CborReader buffered(bytes, CborReader::kDefaultNestingBudget, scratch);
+      auto a = read_expr(direct);
+      auto b = read_expr_buffered(buffered);
+      ASSERT_EQ(a.ok(), b.ok());
+      if (a.ok()) {
+        EXPECT_EQ(*a, *b);
+      } else {
+        EXPECT_EQ(a.error().debug(), b.error().debug());
+      }
+    }
+  }
 }
 
 // The dimension list takes one level more than the signal: with the budget
