@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "compiler/prefetch.hpp"
 #include "topology/topology_paths.hpp"
 
 namespace kestavo {
@@ -148,7 +149,15 @@ Result<SlicePlan> block_port_plan(const Topology& topology, TopologyPaths& paths
   plan.slices.reserve(mapping.port_layout.size());
   // Slot order, so that entries sharing a start come out the same on every
   // run.
-  for (const auto& [port, stretch] : mapping.port_layout) {
+  // The ports are a sparse part of the slots: their records are asked for
+  // a few entries ahead.
+  constexpr std::size_t kAhead = 8;
+  const auto entries = mapping.port_layout.begin();
+  const std::size_t count = mapping.port_layout.size();
+  for (std::size_t i = 0; i < std::min(kAhead, count); ++i) prefetch_port(topology, entries[i].first);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) prefetch_port(topology, entries[i + kAhead].first);
+    const auto& [port, stretch] = entries[i];
     const PortData* data = topology.port(port);
     if (!data) return fail(KestavoError::PortNotFound(port));
     if (data->owner.is_system()) continue;
