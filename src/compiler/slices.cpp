@@ -330,11 +330,11 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   const BlockContexts& contexts = plan.contexts;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> outputs;  // (context, output) by number
   std::vector<PathId> output_texts;                               // by output number
-  std::vector<BlockId> output_blocks;                             // by output number: its context's block
   std::vector<PortId> drivers;                                    // by input number
-  // The block owning each driver, none for another owner: read while the
-  // context is at hand rather than when the input is first reached.
-  std::vector<std::optional<BlockId>> driver_blocks;              // by input number
+  // The block owning each driver, the null key for another owner (a
+  // block's key is never null): read while the context is at hand rather
+  // than when the input is first reached.
+  std::vector<BlockId> driver_blocks;                             // by input number
   {
     std::size_t input_count = 0, output_count = 0;
     for (const BlockContextRef context : contexts) {
@@ -345,7 +345,6 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
     driver_blocks.reserve(input_count);
     outputs.reserve(output_count);
     output_texts.reserve(output_count);
-    output_blocks.reserve(output_count);
   }
   // The first output listing each port, by its slot.
   std::vector<std::uint32_t> output_of_slot;
@@ -376,8 +375,8 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
     for (const auto& [input, port] : context.input_routes) {
       const PortData* driver = topology.port(port);
       if (driver == nullptr) KS_TRY_VOID(paths.port(port));  // its failure
-      driver_blocks.push_back(driver != nullptr && driver->owner.is_block() ? std::optional(driver->owner.block_id())
-                                                                              : std::nullopt);
+      driver_blocks.push_back(driver != nullptr && driver->owner.is_block() ? driver->owner.block_id()
+                                                                              : BlockId::null());
       set(input_of, texts.intern_port(context.block_path, input, probes[next++]),
           static_cast<std::uint32_t>(drivers.size()));
       drivers.push_back(port);
@@ -388,7 +387,6 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
       if (data == nullptr) KS_TRY_VOID(paths.port(port));  // its failure
       const auto number = static_cast<std::uint32_t>(outputs.size());
       outputs.emplace_back(c, o);
-      output_blocks.push_back(context.block_id);
       // The path is the owner's "::" the port's name; the owner is the
       // context's block when the plan was made from this topology.
       const bool own = data->owner.is_block() && data->owner.block_id() == context.block_id;
@@ -402,12 +400,12 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   }
 
   // The output whose path is the path of `port`, or kNoIndex; `owner` is
-  // the block owning the port, if one does.
-  const auto output_at_port = [&](PortId port, std::optional<BlockId> owner) -> Result<std::uint32_t> {
+  // the block owning the port, null when no block does.
+  const auto output_at_port = [&](PortId port, BlockId owner) -> Result<std::uint32_t> {
     const std::uint32_t listed = port.idx < output_of_slot.size() ? output_of_slot[port.idx] : kNoIndex;
     // The text the listing output was filed under: its context's path
     // "::" the port's name.
-    if (listed != kNoIndex && owner && *owner == output_blocks[listed])
+    if (listed != kNoIndex && !owner.is_null() && owner == contexts[outputs[listed].first].block_id)
       return get(output_of, output_texts[listed]);
     return get(output_of, texts.find(KS_TRY(paths.port(port))));
   };
