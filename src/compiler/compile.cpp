@@ -46,6 +46,12 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<Comp
   release_all_but_blocks(*context);
   BlockProgramMap block_programs = build_block_programs(*context, maps.block_interfaces);
   InterfaceGuesses guesses = guess_interfaces(*context, topology, maps.block_interfaces);
+  // With one block per key every block has its program, and the programs
+  // hold the effects: without one among them, the effects' layout is empty
+  // and the description is not walked for it.
+  const bool no_effects = context->blocks.size() == context->blocks_by_key.size() &&
+                          std::all_of(block_programs.begin(), block_programs.end(),
+                                      [](const auto& entry) { return entry.second.effects.empty(); });
   // Nothing past here reads it.
   context.reset();
   Routing routing = KS_TRY(build_routing(topology));
@@ -59,7 +65,7 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<Comp
   // of the copy of the order.
   ExecutionSlices execution_slices = KS_TRY(build_execution_slices(topology, execution_plan, block_programs));
   std::vector<BlockId> execution_order = schedule.order;
-  EffectLayout effect_layout = KS_TRY(build_effect_layout(system));
+  EffectLayout effect_layout = no_effects ? EffectLayout{} : KS_TRY(build_effect_layout(system));
   ResourceIrMap resources = system.all_resources();
 
   // Step 15: past the gate, the findings are warnings and infos only.

@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "compiler/layout.hpp"
+#include "compiler/prefetch.hpp"
 #include "topology/topology_paths.hpp"
 
 namespace kestavo {
@@ -148,7 +150,15 @@ Result<SlicePlan> block_port_plan(const Topology& topology, TopologyPaths& paths
   plan.slices.reserve(mapping.port_layout.size());
   // Slot order, so that entries sharing a start come out the same on every
   // run.
-  for (const auto& [port, stretch] : mapping.port_layout) {
+  // The ports are a sparse part of the slots: their records are asked for
+  // a few entries ahead.
+  constexpr std::size_t kAhead = 8;
+  const auto entries = mapping.port_layout.begin();
+  const std::size_t count = mapping.port_layout.size();
+  for (std::size_t i = 0; i < std::min(kAhead, count); ++i) prefetch_port(topology, entries[i].first);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) prefetch_port(topology, entries[i + kAhead].first);
+    const auto& [port, stretch] = entries[i];
     const PortData* data = topology.port(port);
     if (!data) return fail(KestavoError::PortNotFound(port));
     if (data->owner.is_system()) continue;
@@ -171,17 +181,16 @@ Result<SlicePlan> block_port_plan(const Topology& topology, TopologyPaths& paths
   return plan;
 }
 
-// The laid-out ports of the root's inputs or outputs, in name order:
-// `visit(port, path)` for each, after its entry is added to the plan.
+// The laid-out ports of the root's inputs or outputs `names`, in name
+// order: `visit(port, path)` for each, after its entry is added to the plan.
 template <class Visit>
-Result<SlicePlan> root_port_plan(const Topology& topology, const SignalMapping& mapping, bool inputs,
-                                 Visit&& visit) {
+Result<SlicePlan> root_port_plan(const Topology& topology, const SignalMapping& mapping,
+                                 const NameMap<PortId>& names, Visit&& visit) {
   TopologyPaths paths(topology);
   const SystemData* root = topology.system(topology.root());
   if (!root) return fail(KestavoError::SystemNotFound(topology.root()));
   SlicePlan plan;
   // The name maps are ordered byte-wise already.
-  const NameMap<PortId> names = inputs ? topology.system_inputs(topology.root()) : topology.system_outputs(topology.root());
   for (const auto& [name, port] : names) {
     auto it = mapping.port_layout.find(port);
     if (it == mapping.port_layout.end()) continue;
@@ -194,6 +203,30 @@ Result<SlicePlan> root_port_plan(const Topology& topology, const SignalMapping& 
   }
   plan.sort();
   return plan;
+}
+
+using InputPlan = std::pair<SlicePlan, std::vector<NamedPort>>;
+using OutputPlan = std::pair<SlicePlan, std::vector<std::pair<PortId, std::optional<PortId>>>>;
+
+// The root's laid-out inputs `names`.
+Result<InputPlan> system_input_plan(const Topology& topology, const VectorLayout& layout,
+                                    const NameMap<PortId>& names) {
+  std::vector<NamedPort> port_ids;
+  SlicePlan plan = KS_TRY(root_port_plan(topology, layout.inputs, names, [&](PortId port, std::string path) {
+    port_ids.emplace_back(std::move(path), port);
+  }));
+  return std::make_pair(std::move(plan), std::move(port_ids));
+}
+
+// The root's laid-out outputs `names`.
+Result<OutputPlan> system_output_plan(const Topology& topology, const VectorLayout& layout, const PortLinks& routes,
+                                      const NameMap<PortId>& names) {
+  std::vector<std::pair<PortId, std::optional<PortId>>> output_routes;
+  SlicePlan plan = KS_TRY(root_port_plan(topology, layout.outputs, names, [&](PortId port, std::string) {
+    const PortId* source = routes.get(port);
+    output_routes.emplace_back(port, source ? std::optional<PortId>(*source) : std::nullopt);
+  }));
+  return std::make_pair(std::move(plan), std::move(output_routes));
 }
 
 }  // namespace
@@ -216,8 +249,11 @@ Result<ExecutionPlan> execution_plan_from_analysis(const Topology& topology, con
   plan.continuous_tangents_plan = KS_TRY(block_port_plan(topology, paths, layout.continuous_tangents));
   plan.discrete_states_plan = KS_TRY(block_port_plan(topology, paths, layout.discrete_states));
   plan.parameters_plan = KS_TRY(block_port_plan(topology, paths, layout.parameters));
-  std::tie(plan.inputs_plan, plan.input_port_ids) = KS_TRY(build_system_input_plan(topology, layout));
-  std::tie(plan.outputs_plan, plan.output_routes) = KS_TRY(build_system_output_plan(topology, layout, routes));
+  // The root's inputs and outputs named in one walk over the ports.
+  const SystemPortNames names = system_port_names(topology, topology.root());
+  std::tie(plan.inputs_plan, plan.input_port_ids) = KS_TRY(system_input_plan(topology, layout, names.inputs));
+  std::tie(plan.outputs_plan, plan.output_routes) =
+      KS_TRY(system_output_plan(topology, layout, routes, names.outputs));
   return plan;
 }
 
@@ -243,21 +279,12 @@ Result<SlicePlan> build_block_port_plan(const Topology& topology, const SignalMa
 
 Result<std::pair<SlicePlan, std::vector<NamedPort>>> build_system_input_plan(const Topology& topology,
                                                                              const VectorLayout& layout) {
-  std::vector<NamedPort> port_ids;
-  SlicePlan plan = KS_TRY(root_port_plan(topology, layout.inputs, true, [&](PortId port, std::string path) {
-    port_ids.emplace_back(std::move(path), port);
-  }));
-  return std::make_pair(std::move(plan), std::move(port_ids));
+  return system_input_plan(topology, layout, topology.system_inputs(topology.root()));
 }
 
 Result<std::pair<SlicePlan, std::vector<std::pair<PortId, std::optional<PortId>>>>>
 build_system_output_plan(const Topology& topology, const VectorLayout& layout, const PortLinks& routes) {
-  std::vector<std::pair<PortId, std::optional<PortId>>> output_routes;
-  SlicePlan plan = KS_TRY(root_port_plan(topology, layout.outputs, false, [&](PortId port, std::string) {
-    const PortId* source = routes.get(port);
-    output_routes.emplace_back(port, source ? std::optional<PortId>(*source) : std::nullopt);
-  }));
-  return std::make_pair(std::move(plan), std::move(output_routes));
+  return system_output_plan(topology, layout, routes, topology.system_outputs(topology.root()));
 }
 
 }  // namespace kestavo

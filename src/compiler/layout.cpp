@@ -61,6 +61,20 @@ Result<SignalMapping> signal_mapping_from_ports_iter(const std::vector<std::pair
   return mapping_of(std::move(stretches), total_size);
 }
 
+SystemPortNames system_port_names(const Topology& topology, SystemId system) {
+  SystemPortNames names;
+  if (!topology.system(system)) return names;
+  const PortOwner owner = PortOwner::system(system);
+  for (auto [id, data] : topology.ports()) {
+    if (data.owner != owner) continue;
+    if (data.kind == PortKind::system_input())
+      names.inputs.emplace(data.name, id);
+    else if (data.kind == PortKind::system_output())
+      names.outputs.emplace(data.name, id);
+  }
+  return names;
+}
+
 Result<VectorLayout> vector_layout_from_topology(const Topology& topology, SystemId root) {
   std::vector<std::pair<PortId, Dimension>> states, tangents, discrete_states, params;
   std::vector<std::pair<PortId, Manifold>> manifolds;
@@ -87,9 +101,9 @@ Result<VectorLayout> vector_layout_from_topology(const Topology& topology, Syste
   const SystemData* system = topology.system(root);
   if (!system) return fail(KestavoError::SystemNotFound(root));
   // The name maps are ordered byte-wise already.
-  const NameMap<PortId> input_names = topology.system_inputs(root), output_names = topology.system_outputs(root);
-  std::vector<std::pair<std::string, PortId>> inputs(input_names.begin(), input_names.end());
-  std::vector<std::pair<std::string, PortId>> outputs(output_names.begin(), output_names.end());
+  const SystemPortNames names = system_port_names(topology, root);
+  std::vector<std::pair<std::string, PortId>> inputs(names.inputs.begin(), names.inputs.end());
+  std::vector<std::pair<std::string, PortId>> outputs(names.outputs.begin(), names.outputs.end());
 
   VectorLayout layout;
   layout.continuous_states = KS_TRY(signal_mapping_from_ports(states, topology));

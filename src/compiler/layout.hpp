@@ -20,6 +20,13 @@ Result<SignalMapping> signal_mapping_from_ports(const std::vector<std::pair<Port
 Result<SignalMapping> signal_mapping_from_ports_iter(const std::vector<std::pair<std::string, PortId>>& ports,
                                                      const Topology& topology);
 
+// A system's inputs and outputs by name, as Topology::system_inputs and
+// system_outputs give them, from one walk over the ports for both.
+struct SystemPortNames {
+  NameMap<PortId> inputs, outputs;
+};
+SystemPortNames system_port_names(const Topology& topology, SystemId system);
+
 // Blocks in order of addition, each block's ports in list order; the root
 // system's inputs and outputs by name.
 Result<VectorLayout> vector_layout_from_topology(const Topology& topology, SystemId root);

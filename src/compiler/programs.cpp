@@ -58,8 +58,11 @@ BlockProgramMap programs_of(const CompileContext& ctx, InterfaceOf&& interface_o
   BlockProgramMap programs;
   programs.reserve(ctx.blocks_by_key.size());
   for (const std::uint32_t b : ctx.blocks_by_key) {
-    const std::string key(ctx.blocks[b].key);
-    programs.emplace_hint(programs.end(), key, program_of(key, *ctx.blocks[b].ir, interface_of(b)));
+    std::string key(ctx.blocks[b].key);
+    BlockProgram program = program_of(key, *ctx.blocks[b].ir, interface_of(b));
+    // The key given over: the map keeps no copy of a key that is its
+    // program's path.
+    programs.emplace_hint(programs.end(), std::move(key), std::move(program));
   }
   return programs;
 }

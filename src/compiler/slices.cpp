@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "compiler/context.hpp"
+#include "compiler/prefetch.hpp"
 #include "ir/refs.hpp"
 #include "model/path.hpp"
 #include "topology/topology_paths.hpp"
@@ -330,6 +331,10 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   std::vector<std::pair<std::uint32_t, std::uint32_t>> outputs;  // (context, output) by number
   std::vector<PathId> output_texts;                               // by output number
   std::vector<PortId> drivers;                                    // by input number
+  // The block owning each driver, the null key for another owner (a
+  // block's key is never null): read while the context is at hand rather
+  // than when the input is first reached.
+  std::vector<BlockId> driver_blocks;                             // by input number
   {
     std::size_t input_count = 0, output_count = 0;
     for (const BlockContextRef context : contexts) {
@@ -337,6 +342,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
       output_count += context.output_ports.size();
     }
     drivers.reserve(input_count);
+    driver_blocks.reserve(input_count);
     outputs.reserve(output_count);
     output_texts.reserve(output_count);
   }
@@ -353,7 +359,11 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
     if (c >= contexts.size()) return;
     const BlockContextRef context = contexts[c];
     out.push_back(texts.start(context.block_path));
-    for (const auto& entry : context.input_routes) out.push_back(texts.start_port(context.block_path, entry.first));
+    for (const auto& entry : context.input_routes) {
+      out.push_back(texts.start_port(context.block_path, entry.first));
+      prefetch_port(topology, entry.second);
+    }
+    for (const auto& entry : context.output_ports) prefetch_port(topology, entry.second);
   };
   start_probes(0, next_probes);
   for (std::uint32_t c = 0; c < contexts.size(); ++c) {
@@ -363,7 +373,10 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
     graph.context_blocks_.push_back(get(program_of, texts.find(context.block_path, probes[0])));
     std::size_t next = 1;
     for (const auto& [input, port] : context.input_routes) {
-      if (topology.port(port) == nullptr) KS_TRY_VOID(paths.port(port));  // its failure
+      const PortData* driver = topology.port(port);
+      if (driver == nullptr) KS_TRY_VOID(paths.port(port));  // its failure
+      driver_blocks.push_back(driver != nullptr && driver->owner.is_block() ? driver->owner.block_id()
+                                                                              : BlockId::null());
       set(input_of, texts.intern_port(context.block_path, input, probes[next++]),
           static_cast<std::uint32_t>(drivers.size()));
       drivers.push_back(port);
@@ -386,16 +399,14 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
     }
   }
 
-  // The output whose path is the path of `port`, or kNoIndex.
-  const auto output_at_port = [&](PortId port) -> Result<std::uint32_t> {
-    const PortData* data = topology.port(port);
+  // The output whose path is the path of `port`, or kNoIndex; `owner` is
+  // the block owning the port, null when no block does.
+  const auto output_at_port = [&](PortId port, BlockId owner) -> Result<std::uint32_t> {
     const std::uint32_t listed = port.idx < output_of_slot.size() ? output_of_slot[port.idx] : kNoIndex;
-    if (data != nullptr && listed != kNoIndex && data->owner.is_block()) {
-      // The text the listing output was filed under: its context's path
-      // "::" the port's name.
-      const BlockContextRef owner = contexts[outputs[listed].first];
-      if (data->owner.block_id() == owner.block_id) return get(output_of, output_texts[listed]);
-    }
+    // The text the listing output was filed under: its context's path
+    // "::" the port's name.
+    if (listed != kNoIndex && !owner.is_null() && owner == contexts[outputs[listed].first].block_id)
+      return get(output_of, output_texts[listed]);
     return get(output_of, texts.find(KS_TRY(paths.port(port))));
   };
   // The node of each output, made when first reached.
@@ -445,11 +456,12 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
       const PathId text = texts.find(reference, reference_probes[r]);
       std::uint32_t producer = get(output_of, text);
       if (const std::uint32_t input = get(input_of, text); input != kNoIndex) {
-        // The reference's text is the input's.
+        // The reference's text is the input's; the table's copy is the one
+        // read again when the names are laid out, in context order.
         if (reference.find(kPortSeparator) != std::string_view::npos)
-          graph.inputs_.push_back(after_last_separator(reference));
+          graph.inputs_.push_back(after_last_separator(texts.view(text)));
         std::uint32_t& resolved = producer_of_input[input];
-        if (resolved == kUnresolved) resolved = KS_TRY(output_at_port(drivers[input]));
+        if (resolved == kUnresolved) resolved = KS_TRY(output_at_port(drivers[input], driver_blocks[input]));
         producer = resolved;
       }
       // States, parameters, root inputs and inputs not driven by a block

@@ -7,9 +7,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "compiler/programs.hpp"
 #include "ir/system_ir.hpp"
 #include "testing/diagnostic_test_support.hpp"
 #include "testing/small_model.hpp"
@@ -114,6 +116,39 @@ TEST(Compile, OutputReadingAnotherOutputOfItsBlock) {
   EXPECT_EQ(program.input_outputs.size(), 2u);
   EXPECT_TRUE(program.input_outputs.contains("w"));
   EXPECT_TRUE(program.state_outputs.empty());
+}
+
+// The plan's effects are laid out as their own pass lays them out: with
+// effects, without any, and with the only one on a block whose key a
+// deeper block takes over.
+TEST(Compile, EffectLayoutAsItsOwnPass) {
+  SystemIr without = test::small_model();
+  SystemIr shadowed = test::small_model();
+  {
+    BlockIr outer;
+    outer.name = "e";
+    outer.type_id = "Heater";
+    outer.effects.emplace("glow", scalar_literal(2.0));
+    shadowed.blocks.emplace("Root.s.e", std::move(outer));
+    SystemIr sub;
+    sub.name = "s";
+    BlockIr inner;
+    inner.name = "e";
+    inner.type_id = "Idle";
+    sub.blocks.emplace("Root.s.e", std::move(inner));
+    shadowed.subsystems.emplace("s", std::move(sub));
+  }
+  const std::pair<const char*, SystemIr> cases[] = {{"with", full_model()}, {"without", without}, {"shadowed", shadowed}};
+  for (const auto& [name, root] : cases) {
+    SCOPED_TRACE(name);
+    Result<CompiledPlan> result = compile_system_ir_inner(root);
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    ASSERT_TRUE(result->diagnostics.empty()) << result->diagnostics.front().message;
+    const Result<EffectLayout> expected = build_effect_layout(root);
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(result->effect_layout, *expected);
+    EXPECT_EQ(result->effect_layout.ordered_paths.empty(), std::string_view(name) == "without");
+  }
 }
 
 TEST(Compile, DiagnosticsOnlyPlan) {

@@ -25,6 +25,28 @@ PortId state(Topology& t, BlockId b, const char* name, Dimension dim, Manifold m
   return must(t.add_port_to_block(b, name, PortKind::state(manifold), dim, DType::Float));
 }
 
+// One walk names a system's inputs and outputs as the topology's own two
+// listings do: by name, only that system's, of the two system kinds.
+TEST(Layout, SystemPortNamesAsTheTopologyListsThem) {
+  Topology t;
+  const SystemId sub = must(t.add_subsystem(t.root(), "sub"));
+  const BlockId b = must(t.add_block(t.root(), "b"));
+  must(t.add_port_to_block(b, "in", PortKind::input(), Dimension::scalar(), DType::Float));
+  must(t.add_output_to_system(t.root(), "z_out", Dimension::vector(2), DType::Float));
+  must(t.add_input_to_system(sub, "u", Dimension::scalar(), DType::Float));
+  must(t.add_input_to_system(t.root(), "w", Dimension::scalar(), DType::Bool));
+  must(t.add_input_to_system(t.root(), "B", Dimension::vector(3), DType::Float));
+  must(t.add_output_to_system(sub, "y", Dimension::scalar(), DType::Float));
+  must(t.add_output_to_system(t.root(), "a_out", Dimension::scalar(), DType::Float));
+  for (const SystemId system : {t.root(), sub, SystemId{9999, 1}}) {
+    const SystemPortNames names = system_port_names(t, system);
+    EXPECT_EQ(names.inputs, t.system_inputs(system));
+    EXPECT_EQ(names.outputs, t.system_outputs(system));
+  }
+  EXPECT_EQ(system_port_names(t, t.root()).inputs.size(), 2u);
+  EXPECT_EQ(system_port_names(t, sub).outputs.size(), 1u);
+}
+
 TEST(Layout, EmptyModel) {
   Topology t;
   const VectorLayout layout = must(vector_layout_from_topology(t, t.root()));

@@ -430,6 +430,18 @@ TEST(SliceGraph, FromThePlanAsFromTheSources) {
     for (std::size_t i = plan.contexts.size(); i-- > 1;) rearranged.contexts.push_back(plan.contexts[i].owned());
     if (!plan.contexts.empty()) rearranged.contexts.push_back(plan.contexts[plan.contexts.size() - 1].owned());
     same_slices(rearranged);
+    // The first context under the second one's block id: the outputs it
+    // lists are found by their paths rather than by their owner.
+    if (plan.contexts.size() > 1) {
+      ExecutionPlan relabelled = plan;
+      relabelled.contexts = BlockContexts{};
+      for (std::size_t i = 0; i < plan.contexts.size(); ++i) {
+        BlockContext context = plan.contexts[i].owned();
+        if (i == 0) context.block_id = plan.contexts[1].block_id;
+        relabelled.contexts.push_back(std::move(context));
+      }
+      same_slices(relabelled);
+    }
     const Result<SliceGraph> by_plan = SliceGraph::from_plan(topology, plan, programs);
     ASSERT_TRUE(by_plan.ok());
     const Result<SliceSources> sources = SliceSources::from_contexts(topology, plan.contexts);
