@@ -243,6 +243,10 @@ class Builder {
  public:
   explicit Builder(CompileContext& ctx) : ctx_(ctx) {}
 
+  // Whether the blocks came in strictly ascending key order, told by the
+  // walk while their keys are at hand.
+  bool keys_ascending() const { return keys_ascending_; }
+
   void walk(const SystemIr& root) {
     reserve(root);
     struct Frame {
@@ -374,6 +378,7 @@ class Builder {
     ctx_.has_jacobian_queries = ctx_.has_jacobian_queries || block.jacobian.has_value();
     bool output_cycle = false;
     ctx_.interfaces.push_back(BlockInterface::from_block_ir(block, output_cycle));
+    keys_ascending_ = keys_ascending_ && (index == 0 || ctx_.blocks.back().key < key);
     ctx_.blocks.push_back(
         CtxBlock{.ir = &block, .key = key, .system = system, .first_port = port_count(), .output_cycle = output_cycle});
     add_block_ports(ctx_, block, key, index);
@@ -383,6 +388,7 @@ class Builder {
   CompileContext& ctx_;
   std::vector<std::uint32_t> first_connection_;  // by system
   std::vector<PathArena::Probe> port_probes_;    // a system's inputs' or outputs'
+  bool keys_ascending_ = true;
 };
 
 // Offers the ports [first, first + count) in turn: a path not yet held is
@@ -406,10 +412,13 @@ void sort_unique(const PathArena& paths, std::vector<PathId>& ids) {
   std::sort(ids.begin(), ids.end(), [&paths](PathId a, PathId b) { return paths.view(a) < paths.view(b); });
 }
 
-void index_blocks_by_key(CompileContext& ctx) {
+// With `ascending`, the blocks are known to stand in strictly ascending key
+// order already.
+void index_blocks_by_key(CompileContext& ctx, bool ascending) {
   std::vector<std::uint32_t>& order = ctx.blocks_by_key;
   order.resize(ctx.blocks.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (ascending) return;
   // Stable, so that of equal keys the one met last stands last and is kept.
   const auto by_key = [&ctx](std::uint32_t a, std::uint32_t b) { return ctx.blocks[a].key < ctx.blocks[b].key; };
   if (!std::is_sorted(order.begin(), order.end(), by_key)) std::stable_sort(order.begin(), order.end(), by_key);
@@ -480,12 +489,13 @@ void index_connections(CompileContext& ctx, const std::vector<std::pair<std::uin
 
 CompileContext build_compile_context(const SystemIr& root) {
   CompileContext ctx;
-  Builder(ctx).walk(root);
+  Builder builder(ctx);
+  builder.walk(root);
   for (CtxConnection& c : ctx.connections) {
     if (c.src == kNoIndex) c.src = ctx.paths.find(c.ir->src);
     if (c.dst == kNoIndex) c.dst = ctx.paths.find(c.ir->dst);
   }
-  index_blocks_by_key(ctx);
+  index_blocks_by_key(ctx, builder.keys_ascending());
   index_winners(ctx);
   return ctx;
 }
