@@ -311,7 +311,14 @@ class Builder {
     // connections are listed.
     start_system_ports(system.system_inputs);
     first_connection_.push_back(static_cast<std::uint32_t>(ctx_.connections.size()));
-    for (const ConnectionIr& c : system.connections) ctx_.connections.push_back(CtxConnection{.ir = &c});
+    // Their texts are asked for now and read when the system closes, its
+    // blocks and subsystems walked meanwhile; its outputs' likewise.
+    for (const ConnectionIr& c : system.connections) {
+      ctx_.connections.push_back(CtxConnection{.ir = &c});
+      __builtin_prefetch(c.src.data());
+      __builtin_prefetch(c.dst.data());
+    }
+    for (const PortIr& port : system.system_outputs) __builtin_prefetch(port.port.path.data());
     add_system_ports(system.system_inputs, index, PortSection::SystemInput);
     ctx_.systems[index].input_count = port_count() - ctx_.systems[index].first_input;
     ctx_.systems[index].first_block = static_cast<std::uint32_t>(ctx_.blocks.size());
