@@ -305,14 +305,13 @@ class Builder {
     s.key = key;
     s.parent = parent;
     s.first_input = port_count();
-    // The system's connections in the systems' order; their ends are
-    // looked up when it closes.
     // The inputs' slots are asked for first, to arrive while the
     // connections are listed.
     start_system_ports(system.system_inputs);
+    // The system's connections in the systems' order; their ends are
+    // looked up when it closes. Their texts, and its outputs', are asked
+    // for now, to arrive while its blocks and subsystems are walked.
     first_connection_.push_back(static_cast<std::uint32_t>(ctx_.connections.size()));
-    // Their texts are asked for now and read when the system closes, its
-    // blocks and subsystems walked meanwhile; its outputs' likewise.
     for (const ConnectionIr& c : system.connections) {
       ctx_.connections.push_back(CtxConnection{.ir = &c});
       __builtin_prefetch(c.src.data());
