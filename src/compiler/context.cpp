@@ -113,6 +113,10 @@ void PathArena::rehash(std::size_t count) {
 void PathArena::reserve(std::size_t paths, std::size_t bytes) {
   start_.reserve(paths + 1);
   text_.reserve(bytes);
+  reserve_slots(paths);
+}
+
+void PathArena::reserve_slots(std::size_t paths) {
   std::size_t count = 64;
   while (count < paths * 2) count *= 2;
   if (count > slots_.size()) rehash(count);
@@ -239,6 +243,10 @@ class Builder {
  public:
   explicit Builder(CompileContext& ctx) : ctx_(ctx) {}
 
+  // Whether the blocks came in strictly ascending key order, told by the
+  // walk while their keys are at hand.
+  bool keys_ascending() const { return keys_ascending_; }
+
   void walk(const SystemIr& root) {
     reserve(root);
     struct Frame {
@@ -262,22 +270,32 @@ class Builder {
   }
 
  private:
-  // The blocks and connections counted ahead, from the systems alone, so
-  // that their arrays are allocated once.
+  // The systems, blocks and connections counted ahead, from the systems
+  // alone, so that their arrays are allocated once. The paths are guessed
+  // from them (a block's ports are not counted: that would read every
+  // block twice), so that the arena's table seldom grows during the walk.
   void reserve(const SystemIr& root) {
+    std::size_t systems = 0;
+    std::size_t system_ports = 0;
     std::size_t blocks = 0;
     std::size_t connections = 0;
     std::vector<const SystemIr*> stack{&root};
     while (!stack.empty()) {
       const SystemIr& system = *stack.back();
       stack.pop_back();
+      ++systems;
+      system_ports += system.system_inputs.size() + system.system_outputs.size();
       blocks += system.blocks.size();
       connections += system.connections.size();
       for (const auto& entry : system.subsystems) stack.push_back(&entry.second);
     }
+    ctx_.systems.reserve(systems);
+    first_connection_.reserve(systems);
     ctx_.blocks.reserve(blocks);
     ctx_.interfaces.reserve(blocks);
     ctx_.connections.reserve(connections);
+    constexpr std::size_t kPortsPerBlock = 4;
+    ctx_.paths.reserve_slots(system_ports + kPortsPerBlock * blocks);
   }
 
   std::uint32_t enter(const SystemIr& system, std::string_view key, std::uint32_t parent) {
@@ -287,11 +305,20 @@ class Builder {
     s.key = key;
     s.parent = parent;
     s.first_input = port_count();
+    // The inputs' slots are asked for first, to arrive while the
+    // connections are listed.
+    start_system_ports(system.system_inputs);
     // The system's connections in the systems' order; their ends are
-    // looked up when it closes.
+    // looked up when it closes. Their texts, and its outputs', are asked
+    // for now, to arrive while its blocks and subsystems are walked.
     first_connection_.push_back(static_cast<std::uint32_t>(ctx_.connections.size()));
-    for (const ConnectionIr& c : system.connections) ctx_.connections.push_back(CtxConnection{.ir = &c});
-    for (const PortIr& port : system.system_inputs) add_system_port(port, index, PortSection::SystemInput);
+    for (const ConnectionIr& c : system.connections) {
+      ctx_.connections.push_back(CtxConnection{.ir = &c});
+      __builtin_prefetch(c.src.data());
+      __builtin_prefetch(c.dst.data());
+    }
+    for (const PortIr& port : system.system_outputs) __builtin_prefetch(port.port.path.data());
+    add_system_ports(system.system_inputs, index, PortSection::SystemInput);
     ctx_.systems[index].input_count = port_count() - ctx_.systems[index].first_input;
     ctx_.systems[index].first_block = static_cast<std::uint32_t>(ctx_.blocks.size());
     for (const auto& [block_key, block] : system.blocks) add_block(block_key, block, index);
@@ -303,34 +330,47 @@ class Builder {
     CtxSystem& s = ctx_.systems[index];
     s.subtree_end = static_cast<std::uint32_t>(ctx_.systems.size());
     s.first_output = port_count();
-    for (const PortIr& port : s.ir->system_outputs) add_system_port(port, index, PortSection::SystemOutput);
-    ctx_.systems[index].output_count = port_count() - ctx_.systems[index].first_output;
+    const std::vector<PortIr>& outputs = s.ir->system_outputs;
     // Its connections join its own ports, its blocks' and its subsystems',
-    // all just added: their texts and slots are still at hand. An end found
-    // stays found; one not found yet is looked up again once the walk ends.
-    // The slots are asked for a few connections ahead.
+    // all added by the time they are looked up: their texts and slots are
+    // still at hand. An end found stays found; one not found yet is looked
+    // up again once the walk ends. The slots are asked for a few
+    // connections ahead, the first few's together with the outputs'.
     const std::uint32_t first = first_connection_[index];
-    const std::size_t count = ctx_.systems[index].ir->connections.size();
+    const std::size_t count = s.ir->connections.size();
     constexpr std::size_t kAhead = 8;
     std::array<std::pair<PathArena::Probe, PathArena::Probe>, kAhead> ahead;
-    for (std::size_t i = 0; i < count + kAhead; ++i) {
-      if (i >= kAhead) {
-        CtxConnection& c = ctx_.connections[first + i - kAhead];
-        const auto& [src, dst] = ahead[i % kAhead];
-        c.src = ctx_.paths.find(c.ir->src, src);
-        c.dst = ctx_.paths.find(c.ir->dst, dst);
-      }
-      if (i < count) {
-        const ConnectionIr& c = *ctx_.connections[first + i].ir;
-        ahead[i % kAhead] = {ctx_.paths.start(c.src), ctx_.paths.start(c.dst)};
-      }
+    const auto start = [&](std::size_t i) {
+      const ConnectionIr& c = *ctx_.connections[first + i].ir;
+      ahead[i % kAhead] = {ctx_.paths.start(c.src), ctx_.paths.start(c.dst)};
+    };
+    start_system_ports(outputs);
+    for (std::size_t i = 0; i < count && i < kAhead; ++i) start(i);
+    add_system_ports(outputs, index, PortSection::SystemOutput);
+    ctx_.systems[index].output_count = port_count() - ctx_.systems[index].first_output;
+    for (std::size_t i = 0; i < count; ++i) {
+      CtxConnection& c = ctx_.connections[first + i];
+      const auto& [src, dst] = ahead[i % kAhead];
+      c.src = ctx_.paths.find(c.ir->src, src);
+      c.dst = ctx_.paths.find(c.ir->dst, dst);
+      if (i + kAhead < count) start(i + kAhead);
     }
   }
 
   std::uint32_t port_count() const { return static_cast<std::uint32_t>(ctx_.ports.size()); }
 
-  void add_system_port(const PortIr& port, std::uint32_t system, PortSection section) {
-    const PathId path = ctx_.paths.intern(port.port.path);
+  void start_system_ports(const std::vector<PortIr>& ports) {
+    port_probes_.clear();
+    for (const PortIr& port : ports) port_probes_.push_back(ctx_.paths.start(port.port.path));
+  }
+
+  // After start_system_ports with the same ports.
+  void add_system_ports(const std::vector<PortIr>& ports, std::uint32_t system, PortSection section) {
+    for (std::size_t i = 0; i < ports.size(); ++i) add_system_port(ports[i], system, section, port_probes_[i]);
+  }
+
+  void add_system_port(const PortIr& port, std::uint32_t system, PortSection section, PathArena::Probe probe) {
+    const PathId path = ctx_.paths.intern(port.port.path, probe);
     ctx_.ports.push_back(CtxPort{.stored = path,
                                  .structural = path,
                                  .owner = system,
@@ -344,6 +384,7 @@ class Builder {
     ctx_.has_jacobian_queries = ctx_.has_jacobian_queries || block.jacobian.has_value();
     bool output_cycle = false;
     ctx_.interfaces.push_back(BlockInterface::from_block_ir(block, output_cycle));
+    keys_ascending_ = keys_ascending_ && (index == 0 || ctx_.blocks.back().key < key);
     ctx_.blocks.push_back(
         CtxBlock{.ir = &block, .key = key, .system = system, .first_port = port_count(), .output_cycle = output_cycle});
     add_block_ports(ctx_, block, key, index);
@@ -352,6 +393,8 @@ class Builder {
 
   CompileContext& ctx_;
   std::vector<std::uint32_t> first_connection_;  // by system
+  std::vector<PathArena::Probe> port_probes_;    // a system's inputs' or outputs'
+  bool keys_ascending_ = true;
 };
 
 // Offers the ports [first, first + count) in turn: a path not yet held is
@@ -375,10 +418,13 @@ void sort_unique(const PathArena& paths, std::vector<PathId>& ids) {
   std::sort(ids.begin(), ids.end(), [&paths](PathId a, PathId b) { return paths.view(a) < paths.view(b); });
 }
 
-void index_blocks_by_key(CompileContext& ctx) {
+// With `ascending`, the blocks are known to stand in strictly ascending key
+// order already.
+void index_blocks_by_key(CompileContext& ctx, bool ascending) {
   std::vector<std::uint32_t>& order = ctx.blocks_by_key;
   order.resize(ctx.blocks.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (ascending) return;
   // Stable, so that of equal keys the one met last stands last and is kept.
   const auto by_key = [&ctx](std::uint32_t a, std::uint32_t b) { return ctx.blocks[a].key < ctx.blocks[b].key; };
   if (!std::is_sorted(order.begin(), order.end(), by_key)) std::stable_sort(order.begin(), order.end(), by_key);
@@ -449,12 +495,13 @@ void index_connections(CompileContext& ctx, const std::vector<std::pair<std::uin
 
 CompileContext build_compile_context(const SystemIr& root) {
   CompileContext ctx;
-  Builder(ctx).walk(root);
+  Builder builder(ctx);
+  builder.walk(root);
   for (CtxConnection& c : ctx.connections) {
     if (c.src == kNoIndex) c.src = ctx.paths.find(c.ir->src);
     if (c.dst == kNoIndex) c.dst = ctx.paths.find(c.ir->dst);
   }
-  index_blocks_by_key(ctx);
+  index_blocks_by_key(ctx, builder.keys_ascending());
   index_winners(ctx);
   return ctx;
 }

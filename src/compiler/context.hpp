@@ -49,6 +49,9 @@ class PathArena {
   std::size_t size() const { return start_.size() - 1; }
   // Room for this many paths of this many bytes in all, without growing.
   void reserve(std::size_t paths, std::size_t bytes);
+  // The table alone sized for this many paths: for a count only guessed,
+  // which should not also fix the texts' room.
+  void reserve_slots(std::size_t paths);
 
  private:
   struct Parts;

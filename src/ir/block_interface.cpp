@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <new>
+#include <span>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ir/refs.hpp"
@@ -20,64 +20,99 @@ namespace {
 // that reads another output of the block which has an expression reads
 // what that expression reads: each expression is walked once, and what it
 // reads directly is passed on to every expression that reaches it.
+//
+// Derived for every block of a compile, so the working lists live in one
+// scratch per thread and are sorted vectors, not hash tables: a block costs
+// no allocation once the lists have grown to the largest block met.
 struct OwnOutputs {
   std::vector<OutputSource> sources;
   bool cycle = false;
+
+  // Scratch, emptied by each derivation.
+  std::vector<std::string_view> input_paths;                   // sorted
+  std::vector<std::pair<std::string_view, std::size_t>> by_path;  // sorted by path, then position
+  std::vector<const ExprNode*> expr_of;
+  std::vector<std::pair<std::size_t, std::size_t>> reads;  // (read output, reader)
+  std::vector<std::size_t> reader_of;                      // the readers, by the output read
+  std::vector<std::size_t> first_reader;                   // into `reader_of`, by output
+  std::vector<std::size_t> unread;
+  std::vector<std::size_t> todo;
+  OutputExprReads expr_reads;
+
+  // The outputs whose expressions read output j.
+  std::span<const std::size_t> readers(std::size_t j) const {
+    return std::span(reader_of).subspan(first_reader[j], first_reader[j + 1] - first_reader[j]);
+  }
+  void derive(const BlockIr& block);
+  // The most entries any list has room for.
+  std::size_t held() const {
+    return std::max({sources.capacity(), input_paths.capacity(), by_path.capacity(), reads.capacity(),
+                     expr_reads.paths.capacity(), expr_reads.bare_outputs.capacity()});
+  }
 };
 
-OwnOutputs own_outputs(const BlockIr& block) {
+void OwnOutputs::derive(const BlockIr& block) {
   const std::size_t n = block.outputs.size();
-  OwnOutputs out;
-  out.sources.assign(n, block.jacobian ? OutputSource::Input : OutputSource::State);
-  if (block.output_exprs.empty()) return out;
+  sources.assign(n, block.jacobian ? OutputSource::Input : OutputSource::State);
+  cycle = false;
+  if (block.output_exprs.empty()) return;
 
   // Matched by the declarations' stored paths, not by their keys.
-  std::unordered_set<std::string_view> input_paths;
-  input_paths.reserve(block.inputs.size());
-  for (const auto& [key, decl] : block.inputs) input_paths.insert(decl.port.path);
+  input_paths.clear();
+  for (const auto& [key, decl] : block.inputs) input_paths.push_back(decl.port.path);
+  std::sort(input_paths.begin(), input_paths.end());
 
-  // Outputs by their stored path; an expression is looked up by the key.
-  std::vector<const ExprNode*> expr_of(n, nullptr);
-  std::unordered_map<std::string_view, std::size_t> by_path;
-  by_path.reserve(n);
+  // Outputs by their stored path, the first of a path standing for it; an
+  // expression is looked up by the key.
+  expr_of.assign(n, nullptr);
+  by_path.clear();
   std::size_t i = 0;
   for (const auto& [key, decl] : block.outputs) {
     if (auto it = block.output_exprs.find(key); it != block.output_exprs.end()) expr_of[i] = &it->second;
-    by_path.emplace(decl.port.path, i++);
+    by_path.emplace_back(decl.port.path, i++);
   }
+  std::sort(by_path.begin(), by_path.end());
 
-  // readers[j]: the outputs whose expressions read output j; unread[i]: how
-  // many of the outputs that output i reads are not yet settled (below).
-  std::vector<std::vector<std::size_t>> readers(n);
-  std::vector<std::size_t> unread(n, 0);
-  std::vector<std::size_t> todo;
+  // reads: which outputs with an expression each expression reads; unread[i]:
+  // how many of the outputs that output i reads are not yet settled (below).
+  reads.clear();
+  unread.assign(n, 0);
   std::size_t with_expr = 0;
   for (i = 0; i < n; ++i) {
     if (!expr_of[i]) continue;
     ++with_expr;
-    const OutputExprReads reads = output_expr_reads(*expr_of[i]);
-    for (const std::string_view path : reads.paths) {
-      if (!input_paths.contains(path)) continue;
-      out.sources[i] = OutputSource::Input;
+    output_expr_reads(*expr_of[i], expr_reads);
+    for (const std::string_view path : expr_reads.paths) {
+      if (!std::binary_search(input_paths.begin(), input_paths.end(), path)) continue;
+      sources[i] = OutputSource::Input;
       break;
     }
-    for (const std::string_view path : reads.bare_outputs) {
-      const auto read = by_path.find(path);
-      if (read == by_path.end() || !expr_of[read->second]) continue;
-      readers[read->second].push_back(i);
+    for (const std::string_view path : expr_reads.bare_outputs) {
+      const auto read = std::lower_bound(by_path.begin(), by_path.end(), path,
+                                         [](const auto& entry, std::string_view p) { return entry.first < p; });
+      if (read == by_path.end() || read->first != path || !expr_of[read->second]) continue;
+      reads.emplace_back(read->second, i);
       ++unread[i];
     }
   }
+  // Grouped by the output read: counted, then placed.
+  first_reader.assign(n + 1, 0);
+  for (const auto& [j, reader] : reads) ++first_reader[j + 1];
+  for (std::size_t j = 0; j < n; ++j) first_reader[j + 1] += first_reader[j];
+  todo.assign(first_reader.begin(), first_reader.end() - 1);
+  reader_of.resize(reads.size());
+  for (const auto& [j, reader] : reads) reader_of[todo[j]++] = reader;
+  todo.clear();
 
   if (!block.jacobian) {
     for (i = 0; i < n; ++i)
-      if (out.sources[i] == OutputSource::Input) todo.push_back(i);
+      if (sources[i] == OutputSource::Input) todo.push_back(i);
     while (!todo.empty()) {
       const std::size_t j = todo.back();
       todo.pop_back();
-      for (const std::size_t reader : readers[j]) {
-        if (out.sources[reader] == OutputSource::Input) continue;
-        out.sources[reader] = OutputSource::Input;
+      for (const std::size_t reader : readers(j)) {
+        if (sources[reader] == OutputSource::Input) continue;
+        sources[reader] = OutputSource::Input;
         todo.push_back(reader);
       }
     }
@@ -92,11 +127,10 @@ OwnOutputs own_outputs(const BlockIr& block) {
     const std::size_t j = todo.back();
     todo.pop_back();
     ++settled;
-    for (const std::size_t reader : readers[j])
+    for (const std::size_t reader : readers(j))
       if (--unread[reader] == 0) todo.push_back(reader);
   }
-  out.cycle = settled < with_expr;
-  return out;
+  cycle = settled < with_expr;
 }
 
 // A declaration's texts through its accessors, an entry's as they stand.
@@ -125,7 +159,15 @@ BlockInterface BlockInterface::from_block_ir(const BlockIr& block) {
 }
 
 BlockInterface BlockInterface::from_block_ir(const BlockIr& block, bool& output_cycle) {
-  OwnOutputs own = own_outputs(block);
+  thread_local OwnOutputs own;
+  // A rare wide block's lists are not kept for the blocks after it.
+  constexpr std::size_t kKept = 256;
+  struct Trim {
+    ~Trim() {
+      if (own.held() > kKept) own = OwnOutputs();
+    }
+  } trim;
+  own.derive(block);
   output_cycle = own.cycle;
 
   // Sized once: every key and text, names equal to their keys left out.

@@ -56,12 +56,18 @@ void signal_ref_path_views(const ExprNode& node, bool follow_outputs, std::vecto
 
 OutputExprReads output_expr_reads(const ExprNode& node) {
   OutputExprReads reads;
+  output_expr_reads(node, reads);
+  return reads;
+}
+
+void output_expr_reads(const ExprNode& node, OutputExprReads& reads) {
+  reads.paths.clear();
+  reads.bare_outputs.clear();
   walk_signal_refs(
       node, /*follow_outputs=*/true, [&reads](std::string_view path) { reads.paths.push_back(path); },
       [&reads](std::string_view path) { reads.bare_outputs.push_back(path); });
   sort_unique(reads.paths);
   sort_unique(reads.bare_outputs);
-  return reads;
 }
 
 }  // namespace kestavo

@@ -32,5 +32,8 @@ struct OutputExprReads {
   std::vector<std::string_view> bare_outputs;
 };
 OutputExprReads output_expr_reads(const ExprNode& node);
+// The same into `reads`, emptied first, for callers that walk many
+// expressions with one pair of buffers.
+void output_expr_reads(const ExprNode& node, OutputExprReads& reads);
 
 }  // namespace kestavo

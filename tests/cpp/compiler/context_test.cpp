@@ -199,6 +199,44 @@ TEST(CompileContext, WinnersOfRepeatedPaths) {
             texts(ctx, ctx.collected_duplicates));
 }
 
+// Blocks by key (indices in walk order: the root's blocks, then each
+// subsystem's), of equal keys the one met last, whether the walk meets the
+// keys in ascending order or not.
+TEST(CompileContext, BlocksByKeyAreTheKeysSorted) {
+  struct Case {
+    const char* title;
+    std::vector<const char*> root_blocks;
+    std::vector<std::pair<const char*, std::vector<const char*>>> subsystems;  // local name, block keys
+    std::vector<std::uint32_t> by_key;
+  };
+  const std::vector<Case> cases = {
+      {"no block", {}, {}, {}},
+      {"one block", {"Root.a"}, {}, {0}},
+      {"ascending through the subsystems",
+       {"Root.a", "Root.b"},
+       {{"s", {"Root.s.a", "Root.s.b"}}, {"t", {"Root.t.a"}}},
+       {0, 1, 2, 3, 4}},
+      {"a deeper key sorting first", {"Root.z"}, {{"s", {"Root.a", "Root.s.b"}}}, {1, 2, 0}},
+      {"a key met again next", {"Root.b"}, {{"s", {"Root.b", "Root.c"}}}, {1, 2}},
+      {"a key met again later", {"Root.a", "Root.b"}, {{"s", {"Root.c"}}, {"t", {"Root.a"}}}, {3, 1, 2}},
+      {"a later system's key sorting in between",
+       {"Root.a"},
+       {{"s", {"Root.s.a"}}, {"t", {"Root.t.a", "Root.b"}}},
+       {0, 2, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    SystemIr root;
+    for (const char* key : c.root_blocks) root.blocks.emplace(key, BlockIr{});
+    for (const auto& [name, keys] : c.subsystems) {
+      SystemIr sub;
+      for (const char* key : keys) sub.blocks.emplace(key, BlockIr{});
+      root.subsystems.emplace(name, std::move(sub));
+    }
+    EXPECT_EQ(build_compile_context(root).blocks_by_key, c.by_key);
+  }
+}
+
 TEST(CompileContext, ArenaHoldsEachTextOnce) {
   PathArena arena;
   std::vector<PathId> ids;

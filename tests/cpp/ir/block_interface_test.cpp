@@ -166,6 +166,23 @@ TEST(BlockInterface, OutputsReadingTheBlocksOwnOutputs) {
          b.output_exprs.emplace("z", out("renamed"));
        },
        {{"v", S::State}, {"w", S::Input}, {"y", S::State}, {"z", S::Input}}, false},
+      {"of outputs sharing a stored path, the first in key order stands for it",
+       [](BlockIr& b) {
+         b.outputs.at("w").port.path = "Root.b::shared";
+         b.outputs.at("z").port.path = "Root.b::shared";
+         b.output_exprs.emplace("z", in());
+         b.output_exprs.emplace("y", out("shared"));
+       },
+       {{"v", S::State}, {"w", S::State}, {"y", S::State}, {"z", S::Input}}, false},
+      {"several inputs, one read among reads of other blocks' ports",
+       [](BlockIr& b) {
+         b.inputs.emplace("a", port_decl("Root.b::a", SignalKind::Input));
+         b.inputs.emplace("m", port_decl("Root.b::m", SignalKind::Input));
+         b.output_exprs.emplace("w", binary("add", signal_ref("Root.a::m", SignalKind::Input),
+                                            signal_ref("Root.b::m", SignalKind::Input)));
+         b.output_exprs.emplace("v", signal_ref("Root.c::a", SignalKind::Input));
+       },
+       {{"v", S::State}, {"w", S::Input}, {"y", S::State}, {"z", S::State}}, false},
       {"y and z read each other",
        [](BlockIr& b) {
          b.output_exprs.emplace("y", binary("add", out("z"), scalar_literal(1)));
@@ -231,6 +248,49 @@ TEST(BlockInterface, LongChainsOfOwnOutputs) {
     std::size_t inputs = 0;
     for (const auto& e : iface.outputs()) inputs += iface.source(e) == OutputSource::Input;
     EXPECT_EQ(inputs, ring ? 0 : kLength);
+  }
+}
+
+// Blocks of very different sizes derived one after another, then again in
+// the other order: each derivation stands alone, whatever came before it.
+TEST(BlockInterface, DerivationsInTurnAreIndependent) {
+  auto name = [](std::size_t i) { return "o" + std::to_string(i); };
+  // `outputs` outputs, each reading the one before it; the first reads the
+  // input, or, closing a ring, the last.
+  auto chained = [&name](std::size_t outputs, bool ring) {
+    BlockIr block = source_block();
+    block.outputs.clear();
+    for (std::size_t i = 0; i < outputs; ++i) {
+      block.outputs.emplace(name(i), port_decl("Root.b::" + name(i), SignalKind::Output));
+      const std::size_t previous = i == 0 ? outputs - 1 : i - 1;
+      block.output_exprs.emplace(
+          name(i), i == 0 && !ring ? in() : signal_ref("Root.b::" + name(previous), SignalKind::Output));
+    }
+    return block;
+  };
+  struct Case {
+    BlockIr block;
+    bool cycle;
+    std::size_t inputs;  // outputs reading the input
+  };
+  BlockIr plain = source_block();
+  plain.output_exprs.emplace("z", state());
+  const std::vector<Case> cases = {
+      {chained(3, false), false, 3}, {chained(600, true), true, 0}, {plain, false, 0},
+      {chained(2, true), true, 0},   {chained(300, false), false, 300},
+  };
+  for (const bool reverse : {false, true}) {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const Case& c = cases[reverse ? cases.size() - 1 - k : k];
+      SCOPED_TRACE(::testing::Message() << "outputs " << c.block.outputs.size() << (reverse ? ", reversed" : ""));
+      bool cycle = !c.cycle;
+      const BlockInterface iface = BlockInterface::from_block_ir(c.block, cycle);
+      EXPECT_EQ(cycle, c.cycle);
+      std::size_t inputs = 0;
+      for (const auto& e : iface.outputs()) inputs += iface.source(e) == OutputSource::Input;
+      EXPECT_EQ(inputs, c.inputs);
+      EXPECT_EQ(iface.outputs().size(), c.block.outputs.size());
+    }
   }
 }
 
