@@ -86,10 +86,6 @@ using Section = BlockInterface::Section;
 using Entry = BlockInterface::Entry;
 using InterfaceLayout = RecordLayout<BlockInterfaceSpecs>;
 
-// The most room taken on the guess that an interface is like the one
-// before: a large one does not make every later one reserve as much.
-constexpr BlockInterface::Room kRoomGuessed{.entries = 256, .text_bytes = 16384, .defaults = 256};
-
 // The entry record of each section.
 template <Section S>
 using SpecOf = std::tuple_element_t<static_cast<std::size_t>(S),
@@ -294,43 +290,39 @@ void RecordCborCodec<BlockInterface>::write(CborWriter& w, const BlockInterface&
 }
 
 CborResult<BlockInterface> RecordCborCodec<BlockInterface>::read(CborReader& r) {
-  BlockInterface::Room none;
-  return read_block_interface(r, none);
+  BlockInterface scratch;
+  return read_block_interface(r, scratch);
 }
 
-CborResult<BlockInterface> read_block_interface(CborReader& r, BlockInterface::Room& last) {
-  if (std::optional<BlockInterface> written = read_written_block_interface(r, last)) return std::move(*written);
+CborResult<BlockInterface> read_block_interface(CborReader& r, BlockInterface& scratch) {
+  if (std::optional<BlockInterface> written = read_written_block_interface(r, scratch)) return std::move(*written);
   return read_block_interface_by_records(r);
 }
 
-std::optional<BlockInterface> read_written_block_interface(CborReader& r, BlockInterface::Room& last) {
+std::optional<BlockInterface> read_written_block_interface(CborReader& r, BlockInterface& scratch) {
   const CborReader::Mark start = r.mark();
-  // Read straight into the interface kept, with the room of the one before:
-  // interfaces of one plan are mostly alike, so this room is mostly exact.
-  BlockInterface out;
-  out.reserve(BlockInterface::Room{std::min(last.entries, kRoomGuessed.entries),
-                                   std::min(last.text_bytes, kRoomGuessed.text_bytes),
-                                   std::min(last.defaults, kRoomGuessed.defaults)});
-  if (take_written_interface(r, out)) {
+  // Grown once to the largest interface of the plan, not regrown for each.
+  scratch.clear();
+  const bool taken = take_written_interface(r, scratch);
+  if (taken) {
     r.release(start);
-    out.fit();
-    last = out.room();
-    return out;
+    return scratch.take_exact();
   }
+  scratch.clear();
   r.reset(start);
   return std::nullopt;
 }
 
 std::optional<BlockInterface> read_written_block_interface(CborReader& r) {
-  BlockInterface::Room none;
-  return read_written_block_interface(r, none);
+  BlockInterface scratch;
+  return read_written_block_interface(r, scratch);
 }
 
 CborResult<BlockInterfaceMap> BlockInterfacesCborCodec::read(CborReader& r) {
   CborMapCursor cursor = KS_TRY(r.begin_map());
   std::vector<Entry> entries;
   if (!cursor.indefinite) entries.reserve(r.reserve_hint(cursor.remaining, sizeof(Entry)));
-  BlockInterface::Room last;
+  BlockInterface scratch;
   for (;;) {
     const bool more = KS_TRY(r.next_entry(cursor));
     if (!more) break;
@@ -338,7 +330,7 @@ CborResult<BlockInterfaceMap> BlockInterfacesCborCodec::read(CborReader& r) {
     // The key as the writers put it, straight from the reader's window.
     std::string_view in_place;
     std::string key = r.take_text_in_place(in_place) ? std::string(in_place) : KS_TRY(TextCodec::read(r));
-    BlockInterface value = KS_TRY(read_block_interface(r, last));
+    BlockInterface value = KS_TRY(read_block_interface(r, scratch));
     entries.emplace_back(std::move(key), std::move(value));
   }
   return BlockInterfaceMap(std::move(entries));
