@@ -289,27 +289,36 @@ void RecordCborCodec<BlockInterface>::write(CborWriter& w, const BlockInterface&
   write_section<Section::Params>(w, iface);
 }
 
-CborResult<BlockInterface> RecordCborCodec<BlockInterface>::read(CborReader& r) {
-  BlockInterface scratch;
-  return read_block_interface(r, scratch);
+namespace {
+
+// The in-place reading into `out`, through `scratch`; false, with the
+// reader back where it began and `out` untouched, for any other form.
+bool take_written_via(CborReader& r, BlockInterface& scratch, BlockInterface& out) {
+  const CborReader::Mark start = r.mark();
+  // Grown once to the largest interface of the plan, not regrown for each.
+  scratch.clear();
+  if (take_written_interface(r, scratch)) {
+    r.release(start);
+    out = scratch.take_exact();
+    return true;
+  }
+  scratch.clear();
+  r.reset(start);
+  return false;
 }
 
-CborResult<BlockInterface> read_block_interface(CborReader& r, BlockInterface& scratch) {
-  if (std::optional<BlockInterface> written = read_written_block_interface(r, scratch)) return std::move(*written);
+}  // namespace
+
+CborResult<BlockInterface> RecordCborCodec<BlockInterface>::read(CborReader& r) {
+  BlockInterface scratch;
+  BlockInterface out;
+  if (take_written_via(r, scratch, out)) return out;
   return read_block_interface_by_records(r);
 }
 
 std::optional<BlockInterface> read_written_block_interface(CborReader& r, BlockInterface& scratch) {
-  const CborReader::Mark start = r.mark();
-  // Grown once to the largest interface of the plan, not regrown for each.
-  scratch.clear();
-  const bool taken = take_written_interface(r, scratch);
-  if (taken) {
-    r.release(start);
-    return scratch.take_exact();
-  }
-  scratch.clear();
-  r.reset(start);
+  BlockInterface out;
+  if (take_written_via(r, scratch, out)) return out;
   return std::nullopt;
 }
 
@@ -330,8 +339,9 @@ CborResult<BlockInterfaceMap> BlockInterfacesCborCodec::read(CborReader& r) {
     // The key as the writers put it, straight from the reader's window.
     std::string_view in_place;
     std::string key = r.take_text_in_place(in_place) ? std::string(in_place) : KS_TRY(TextCodec::read(r));
-    BlockInterface value = KS_TRY(read_block_interface(r, scratch));
-    entries.emplace_back(std::move(key), std::move(value));
+    // Read where it is kept: no moves of the interface on the way.
+    BlockInterface& value = entries.emplace_back(std::move(key), BlockInterface{}).second;
+    if (!take_written_via(r, scratch, value)) value = KS_TRY(read_block_interface_by_records(r));
   }
   return BlockInterfaceMap(std::move(entries));
 }

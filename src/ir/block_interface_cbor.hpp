@@ -34,11 +34,10 @@ struct RecordCborCodec<BlockInterface> {
 // The in-place reading alone: the interface when it stands as written,
 // else nullopt with the reader back where it began (tests, fuzzing).
 std::optional<BlockInterface> read_written_block_interface(CborReader& r);
-// The same, and the codec's read, filled in `scratch` (left empty, its room
-// kept) and copied out in room of exactly its size: a reader of many
-// interfaces passes one, which grows to the largest and no further.
+// The same, filled in `scratch` (left empty, its room kept) and copied out
+// in room of exactly its size: a reader of many interfaces passes one,
+// which grows to the largest and no further.
 std::optional<BlockInterface> read_written_block_interface(CborReader& r, BlockInterface& scratch);
-CborResult<BlockInterface> read_block_interface(CborReader& r, BlockInterface& scratch);
 // The same read through the general record reader only: what the in-place
 // reading must agree with (tests, fuzzing).
 CborResult<BlockInterface> read_block_interface_by_records(CborReader& r);
