@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -51,6 +52,23 @@ constexpr std::size_t kLongestEntryKey = [] {
 // the ordinary path.
 constexpr std::size_t kEntryWindow = 2048;
 
+// Room in the stores for the `more` blocks still declared, each taken to
+// hold as many names and bytes as the first: the blocks of a slice are
+// much alike, so the stores mostly fill without a regrowth. Within the
+// read's budget.
+void reserve_like_first(CborReader& r, std::uint64_t more, SliceBlocks& out) {
+  const BlockExecutionSlice& first = out[0];
+  const SliceBlocks::Names names = out.names_of(first);
+  std::size_t name_bytes = 0;
+  for (const SliceNameView name : names) name_bytes += name.name.size();
+  const std::size_t path_bytes = out.path_of(first).size();
+  const std::size_t per_block = path_bytes + name_bytes + names.size() * sizeof(std::uint64_t);
+  if (per_block == 0) return;
+  const std::size_t blocks = r.reserve_hint(std::min<std::uint64_t>(more, UINT64_MAX / per_block), per_block);
+  out.reserve_names(blocks * names.size());
+  out.reserve_bytes(blocks * path_bytes, blocks * name_bytes);
+}
+
 // "blocks": an array of block entries in execution order.
 struct BlocksCodec {
   static void write(CborWriter& w, const SliceBlocks& blocks) {
@@ -69,7 +87,10 @@ struct BlocksCodec {
       if (!list.from_bytes && !list.indefinite && out.size() == out.block_capacity()) {
         out.reserve_blocks(reserve_more(r, list.remaining + 1, out.size(), sizeof(BlockExecutionSlice)));
       }
-      if (!list.from_bytes && take_written_block(r, out, views)) continue;
+      if (!list.from_bytes && take_written_block(r, out, views)) {
+        if (out.size() == 1 && !list.indefinite) reserve_like_first(r, list.remaining, out);
+        continue;
+      }
       BlockSliceEntry entry = KS_TRY(read_list_element<RecordCborCodec<BlockSliceEntry>>(r, list));
       for (std::size_t set = 0; set < kSliceSetCount; ++set) {
         for (std::string& name : entry.*kBlockSliceEntrySets[set]) {

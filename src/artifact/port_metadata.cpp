@@ -1,6 +1,7 @@
 #include "artifact/port_metadata.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -153,6 +154,20 @@ bool take_written_port(WrittenRun& w, CborReader& r, PortMetadata::Builder& out,
   return true;
 }
 
+// Room in the texts for the records still declared, each taken to hold as
+// many texts and bytes as the first: records of one plan are much alike, so
+// the store mostly fills without a regrowth. Within the read's budget.
+void reserve_texts_like_first(CborReader& r, const CborMapCursor& map, PortMetadata::Builder& out) {
+  if (map.indefinite || map.remaining == 0) return;
+  const TextStore::Mark first = out.text_mark();
+  // The store's bounds begin with two entries for the empty text.
+  const std::size_t texts = first.bounds - 2;
+  if (texts == 0) return;
+  const std::uint64_t records = std::min<std::uint64_t>(map.remaining, UINT64_MAX / first.bytes);
+  const std::size_t bytes = r.reserve_hint(records * first.bytes, 1);
+  out.reserve_texts(bytes / first.bytes * texts, bytes);
+}
+
 }  // namespace
 
 void PortMetadataCborCodec::write(CborWriter& w, const PortMetadata& ports) {
@@ -172,6 +187,7 @@ CborResult<PortMetadata> PortMetadataCborCodec::read(CborReader& r) {
   PortMetadata::Builder out;
   PackedTableRoom<PortMetadata> room(r, cursor, out);
   PortScratch scratch;
+  bool first = true;
   for (;;) {
     const bool more = KS_TRY(r.next_entry(cursor));
     if (!more) break;
@@ -182,8 +198,11 @@ CborResult<PortMetadata> PortMetadataCborCodec::read(CborReader& r) {
     WrittenRun w(r);
     if (take_written_port(w, r, out, key, scratch)) {
       r.release(start);
+      if (first) reserve_texts_like_first(r, cursor, out);
+      first = false;
       continue;
     }
+    first = false;
     r.reset(start);
     out.drop_texts_after(texts);
     const PortIr value = KS_TRY(RecordCborCodec<PortIr>::read(r));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -280,15 +281,23 @@ void BlockInterface::append(Section s, const Entry& e) {
     ends_[i] = static_cast<std::uint32_t>(entries_.size());
 }
 
-void BlockInterface::reserve(const Room& room) {
-  reserve(room.entries, room.text_bytes);
-  defaults_.reserve(room.defaults);
+void BlockInterface::clear() {
+  entries_.clear();
+  texts_.clear();
+  defaults_.clear();
+  ends_ = {};
 }
 
-void BlockInterface::fit() {
-  entries_.shrink_to_fit();
-  texts_.shrink_to_fit();
-  defaults_.shrink_to_fit();
+BlockInterface BlockInterface::take_exact() {
+  BlockInterface out;
+  // Copies made by construction: they take exactly the room they need.
+  out.entries_ = std::vector<Entry>(entries_);
+  out.texts_ = std::string(texts_);
+  out.defaults_.reserve(defaults_.size());
+  for (JsonValue& d : defaults_) out.defaults_.push_back(std::move(d));
+  out.ends_ = ends_;
+  clear();
+  return out;
 }
 
 bool operator==(const BlockInterface& a, const BlockInterface& b) {

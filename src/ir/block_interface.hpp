@@ -160,16 +160,18 @@ class BlockInterface {
   // entry naming them, appended to its section. Sections come in order and
   // keys strictly ascending within each (the caller's duty).
   void reserve(std::size_t entries, std::size_t text_bytes);
-  // What an interface holds, as room to reserve for a like one.
+  // How much an interface holds: its entries, text bytes and defaults.
   struct Room {
     std::size_t entries = 0;
     std::size_t text_bytes = 0;
     std::size_t defaults = 0;
   };
   Room room() const { return Room{entries_.size(), texts_.size(), defaults_.size()}; }
-  void reserve(const Room& room);
-  // Gives back any room beyond what the interface holds.
-  void fit();
+  // Empties the interface but keeps its room: a scratch filled for many.
+  void clear();
+  // What the interface holds, in room of exactly its size; the defaults are
+  // moved there, and this one is left empty with its room kept.
+  BlockInterface take_exact();
   Text add_text(std::string_view t);
   // The key's text again when the name equals it, else a text of its own.
   Text add_name(Text key, std::string_view name) { return name == text(key) ? key : add_text(name); }

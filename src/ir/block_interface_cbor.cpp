@@ -86,10 +86,6 @@ using Section = BlockInterface::Section;
 using Entry = BlockInterface::Entry;
 using InterfaceLayout = RecordLayout<BlockInterfaceSpecs>;
 
-// The most room taken on the guess that an interface is like the one
-// before: a large one does not make every later one reserve as much.
-constexpr BlockInterface::Room kRoomGuessed{.entries = 256, .text_bytes = 16384, .defaults = 256};
-
 // The entry record of each section.
 template <Section S>
 using SpecOf = std::tuple_element_t<static_cast<std::size_t>(S),
@@ -293,44 +289,49 @@ void RecordCborCodec<BlockInterface>::write(CborWriter& w, const BlockInterface&
   write_section<Section::Params>(w, iface);
 }
 
-CborResult<BlockInterface> RecordCborCodec<BlockInterface>::read(CborReader& r) {
-  BlockInterface::Room none;
-  return read_block_interface(r, none);
+namespace {
+
+// The in-place reading into `out`, through `scratch`; false, with the
+// reader back where it began and `out` untouched, for any other form.
+bool take_written_via(CborReader& r, BlockInterface& scratch, BlockInterface& out) {
+  const CborReader::Mark start = r.mark();
+  // Grown once to the largest interface of the plan, not regrown for each.
+  scratch.clear();
+  if (take_written_interface(r, scratch)) {
+    r.release(start);
+    out = scratch.take_exact();
+    return true;
+  }
+  scratch.clear();
+  r.reset(start);
+  return false;
 }
 
-CborResult<BlockInterface> read_block_interface(CborReader& r, BlockInterface::Room& last) {
-  if (std::optional<BlockInterface> written = read_written_block_interface(r, last)) return std::move(*written);
+}  // namespace
+
+CborResult<BlockInterface> RecordCborCodec<BlockInterface>::read(CborReader& r) {
+  BlockInterface scratch;
+  BlockInterface out;
+  if (take_written_via(r, scratch, out)) return out;
   return read_block_interface_by_records(r);
 }
 
-std::optional<BlockInterface> read_written_block_interface(CborReader& r, BlockInterface::Room& last) {
-  const CborReader::Mark start = r.mark();
-  // Read straight into the interface kept, with the room of the one before:
-  // interfaces of one plan are mostly alike, so this room is mostly exact.
+std::optional<BlockInterface> read_written_block_interface(CborReader& r, BlockInterface& scratch) {
   BlockInterface out;
-  out.reserve(BlockInterface::Room{std::min(last.entries, kRoomGuessed.entries),
-                                   std::min(last.text_bytes, kRoomGuessed.text_bytes),
-                                   std::min(last.defaults, kRoomGuessed.defaults)});
-  if (take_written_interface(r, out)) {
-    r.release(start);
-    out.fit();
-    last = out.room();
-    return out;
-  }
-  r.reset(start);
+  if (take_written_via(r, scratch, out)) return out;
   return std::nullopt;
 }
 
 std::optional<BlockInterface> read_written_block_interface(CborReader& r) {
-  BlockInterface::Room none;
-  return read_written_block_interface(r, none);
+  BlockInterface scratch;
+  return read_written_block_interface(r, scratch);
 }
 
 CborResult<BlockInterfaceMap> BlockInterfacesCborCodec::read(CborReader& r) {
   CborMapCursor cursor = KS_TRY(r.begin_map());
   std::vector<Entry> entries;
   if (!cursor.indefinite) entries.reserve(r.reserve_hint(cursor.remaining, sizeof(Entry)));
-  BlockInterface::Room last;
+  BlockInterface scratch;
   for (;;) {
     const bool more = KS_TRY(r.next_entry(cursor));
     if (!more) break;
@@ -338,8 +339,9 @@ CborResult<BlockInterfaceMap> BlockInterfacesCborCodec::read(CborReader& r) {
     // The key as the writers put it, straight from the reader's window.
     std::string_view in_place;
     std::string key = r.take_text_in_place(in_place) ? std::string(in_place) : KS_TRY(TextCodec::read(r));
-    BlockInterface value = KS_TRY(read_block_interface(r, last));
-    entries.emplace_back(std::move(key), std::move(value));
+    // Read where it is kept: no moves of the interface on the way.
+    BlockInterface& value = entries.emplace_back(std::move(key), BlockInterface{}).second;
+    if (!take_written_via(r, scratch, value)) value = KS_TRY(read_block_interface_by_records(r));
   }
   return BlockInterfaceMap(std::move(entries));
 }

@@ -34,18 +34,17 @@ struct RecordCborCodec<BlockInterface> {
 // The in-place reading alone: the interface when it stands as written,
 // else nullopt with the reader back where it began (tests, fuzzing).
 std::optional<BlockInterface> read_written_block_interface(CborReader& r);
-// The same, and the codec's read, reserving the room `last` (what the
-// previous interface read held, then this one's): a reader of many
-// interfaces passes one. The interface holds no more room than it needs.
-std::optional<BlockInterface> read_written_block_interface(CborReader& r, BlockInterface::Room& last);
-CborResult<BlockInterface> read_block_interface(CborReader& r, BlockInterface::Room& last);
+// The same, filled in `scratch` (left empty, its room kept) and copied out
+// in room of exactly its size: a reader of many interfaces passes one,
+// which grows to the largest and no further.
+std::optional<BlockInterface> read_written_block_interface(CborReader& r, BlockInterface& scratch);
 // The same read through the general record reader only: what the in-place
 // reading must agree with (tests, fuzzing).
 CborResult<BlockInterface> read_block_interface_by_records(CborReader& r);
 
 // The table, a map with text keys; a path given twice keeps its later
-// interface. Read and written as SortedMapCodec would, the room of each
-// interface guessed from the one before.
+// interface. Read and written as SortedMapCodec would, every interface
+// filled in one scratch.
 struct BlockInterfacesCborCodec {
   using value_type = BlockInterfaceMap;
   using Entry = BlockInterfaceMap::value_type;

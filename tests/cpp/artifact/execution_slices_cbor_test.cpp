@@ -97,6 +97,27 @@ TEST(ExecutionSlicesCbor, SetsAreWrittenInByteOrderAndReadInAnyOrder) {
   EXPECT_EQ(names_in(back, 0, SliceSet::InputRoutes), std::vector<std::string>{});
 }
 
+// The stores' room is taken from the first block for all the rest: blocks
+// with far more or fewer names than the first, a first without names or
+// path, a slice of one, each read whole.
+TEST(ExecutionSlicesCbor, BlocksUnlikeTheFirstAreReadWhole) {
+  Names many;
+  for (int i = 0; i < 300; ++i) many.push_back({SliceSet::Effects, "effect." + std::to_string(1000 + i)});
+  const struct {
+    const char* name;
+    ExecutionSlice slice;
+  } cases[] = {
+      {"first with fewer", slice_of({{"p", example_names()}, {"q", many}, {"r.long.path", many}})},
+      {"first with more", slice_of({{"p", many}, {"q", example_names()}, {"r", {}}, {"s", full_names()}})},
+      {"first without names or path", slice_of({{"", {}}, {"q", full_names()}, {"r", many}})},
+      {"one block", slice_of({{"only", full_names()}})},
+  };
+  for (const auto& c : cases) {
+    const std::string hex = write_hex([&](CborWriter& w) { RecordCborCodec<ExecutionSlice>::write(w, c.slice); });
+    EXPECT_EQ(read_value(hex, read_slice), c.slice) << c.name;
+  }
+}
+
 TEST(ExecutionSlicesCbor, OtherFormsReadTheSame) {
   const std::string keys[] = {
       entry("block_path", text_hex("p")), entry("input_routes", "81 61 75"), entry("state_outputs", "80"),

@@ -201,6 +201,46 @@ TEST(PortMetadata, ATableBeyondOneReservationIsReadWhole) {
   }
 }
 
+// The texts' room is taken from the first record for all the rest: records
+// far longer or shorter than the first, a first without any text, a table
+// of one, each read whole, in place and in one-byte pieces.
+TEST(PortMetadata, RecordsUnlikeTheFirstAreReadWhole) {
+  const struct {
+    const char* name;
+    std::vector<std::size_t> unit_bytes;  // per record; 0: every text empty
+  } cases[] = {
+      {"first shorter", {1, 3000, 3000, 3000}},
+      {"first longer", {3000, 1, 1, 1, 1, 1}},
+      {"first without texts", {0, 40, 40}},
+      {"one record", {20}},
+  };
+  for (const auto& c : cases) {
+    PortMetadata::Builder b;
+    for (std::size_t i = 0; i < c.unit_bytes.size(); ++i) {
+      PortIr port = minimal();
+      const std::size_t n = c.unit_bytes[i];
+      const std::string key = n == 0 ? std::string() : "Root.b" + std::to_string(i) + "::y";
+      port.port.path = key;
+      port.port.name = n == 0 ? "" : "y" + std::to_string(i);
+      port.port.set_unit(std::string(n, static_cast<char>('a' + i)));
+      port.port.set_description(n == 0 ? std::string() : std::string(n / 2, 'd'));
+      b.add(key, port);
+    }
+    const PortMetadata table = std::move(b).finish();
+    ASSERT_EQ(table.size(), c.unit_bytes.size()) << c.name;
+    const std::string hex = write_hex([&](CborWriter& w) { PortMetadataCborCodec::write(w, table); });
+    EXPECT_EQ(read_value(hex, read_table), table) << c.name;
+    const std::string doc = hex_to_bytes(hex);
+    PieceSource source(doc, 1);
+    CborReader r(source);
+    const CborResult<PortMetadata> back = PortMetadataCborCodec::read(r);
+    ASSERT_TRUE(back.ok()) << c.name << ": " << back.error().debug();
+    EXPECT_EQ(*back, table) << c.name;
+    expect_reserved_within_budget(r);
+    expect_as_general(hex, c.name);
+  }
+}
+
 TEST(PortMetadata, OtherFormsReadAsTheGeneralReaderReadsThem) {
   const std::vector<std::string> full = written_entries(test::full_port_ir());
   const std::vector<std::string> least = written_entries(minimal());

@@ -418,29 +418,35 @@ BlockInterfaceSpecs many_inputs(std::size_t n, std::size_t unit_bytes) {
   return i;
 }
 
-// Interfaces one after another, each reserving the room of the one before:
-// too little, too much, more than is ever guessed, none.
-TEST(BlockInterfaceCbor, EachInterfaceTakesTheRoomOfTheOneBeforeAsAGuess) {
+// Interfaces one after another through one scratch: small, empty, large,
+// then small again, and one declined part way (a port key out of order)
+// between them; each comes out whole and the scratch is left empty.
+TEST(BlockInterfaceCbor, OneScratchServesInterfacesOfEverySize) {
   const BlockInterface sequence[] = {distinct_interface(), BlockInterface{},        many_inputs(300, 80),
                                      full_interface(),     many_inputs(3, 20000), many_inputs(3, 20000),
                                      distinct_interface()};
-  BlockInterface::Room last;
+  const std::string declined =
+      replaced(interface_bytes(distinct_interface()), std::string("\x66in_key", 7), "\x66zz_key");
+  BlockInterface scratch;
   BlockInterfaceMap map;
   for (std::size_t k = 0; k < std::size(sequence); ++k) {
     const std::string doc = interface_bytes(sequence[k]);
     CborReader r(doc);
-    const std::optional<BlockInterface> read = read_written_block_interface(r, last);
+    const std::optional<BlockInterface> read = read_written_block_interface(r, scratch);
     ASSERT_TRUE(read.has_value()) << k;
     EXPECT_EQ(*read, sequence[k]) << k;
     EXPECT_EQ(read->specs(), sequence[k].specs()) << k;
     EXPECT_EQ(r.remaining(), 0u) << k;
-    const BlockInterface::Room held = read->room();
-    EXPECT_EQ(std::tuple(last.entries, last.text_bytes, last.defaults),
-              std::tuple(held.entries, held.text_bytes, held.defaults))
-        << k;
+    const BlockInterface::Room left = scratch.room();
+    EXPECT_EQ(std::tuple(left.entries, left.text_bytes, left.defaults), std::tuple(0u, 0u, 0u)) << k;
+    EXPECT_EQ(scratch, BlockInterface{}) << k;
+    CborReader d(declined);
+    EXPECT_FALSE(read_written_block_interface(d, scratch).has_value()) << k;
+    EXPECT_EQ(d.remaining(), declined.size()) << k;
+    EXPECT_EQ(scratch, BlockInterface{}) << k;
     map.insert_or_assign("b" + std::to_string(k), sequence[k]);
   }
-  // The table reads the same sequence through one room.
+  // The table reads the same sequence through one scratch.
   std::string doc;
   CborWriter w(doc);
   BlockInterfacesCborCodec::write(w, map);
