@@ -995,8 +995,9 @@ const ExprNode* ExprReadShare::find(const ExprNode::SignalView& fields) const {
   for (std::size_t i = 0; i < count_; ++i) {
     const ExprNode& node = *kept_[i];
     const ExprNode::SignalView k = node.as_signal();
-    if (same(k.path, fields.path) && same(k.name, fields.name) && k.signal_kind == fields.signal_kind &&
-        k.dim == fields.dim && k.dtype == fields.dtype && same(k.unit, fields.unit) &&
+    // The kind and the path's length first: most kept nodes differ there.
+    if (k.signal_kind == fields.signal_kind && k.path.size() == fields.path.size() && same(k.path, fields.path) &&
+        same(k.name, fields.name) && k.dim == fields.dim && k.dtype == fields.dtype && same(k.unit, fields.unit) &&
         same(k.description, fields.description) && k.expr == nullptr && k.expr_id == fields.expr_id) {
       return &node;
     }
