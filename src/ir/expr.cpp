@@ -185,6 +185,35 @@ std::uint32_t length32(std::size_t n) {
   return static_cast<std::uint32_t>(n);
 }
 
+// n bytes, from one to two words, as the first and the last word.
+template <class Word>
+void copy_ends(char* to, const char* from, std::size_t n) {
+  Word a, z;
+  std::memcpy(&a, from, sizeof(Word));
+  std::memcpy(&z, from + n - sizeof(Word), sizeof(Word));
+  std::memcpy(to, &a, sizeof(Word));
+  std::memcpy(to + n - sizeof(Word), &z, sizeof(Word));
+}
+
+// Texts of nodes are mostly names of a few bytes: moved by overlapping
+// words rather than through a call each.
+void copy_text(char* to, std::string_view text) {
+  const char* from = text.data();
+  const std::size_t n = text.size();
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    copy_ends<std::uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    copy_ends<std::uint32_t>(to, from, n);
+  } else if (n != 0) {
+    // One to three bytes: the first, the middle and the last.
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 }  // namespace
 
 const ExprNode::Node* ExprNode::make_expr_node(const ExprParts& parts, Kwargs* moved_kwargs, bool move_args,
@@ -241,8 +270,8 @@ const ExprNode::Node* ExprNode::make_expr_node(const ExprParts& parts, Kwargs* m
     std::memcpy(static_cast<void*>(args + arg_count), &k, sizeof k);
   }
   char* texts = const_cast<char*>(d->texts());
-  if (op_len != 0) std::memcpy(texts, parts.op.data(), op_len);
-  if (parts.expr_id && id_len != 0) std::memcpy(texts + op_len, parts.expr_id->data(), id_len);
+  if (op_len != 0) copy_text(texts, parts.op);
+  if (parts.expr_id) copy_text(texts + op_len, *parts.expr_id);
   kept.apply(d);
   if (in_slab) d->meta_state |= kInSlab;
   return d;
@@ -343,7 +372,12 @@ ExprNode::ExprNode(const SignalView& value) {
   // Inferred first: where the metadata is the declared shape, the record
   // keeps no copy of it.
   KeptMeta kept;
-  kept.keep(detail::infer_signal(value.signal_kind, value.dim, value.dtype, value.expr));
+  if (value.expr == nullptr) {
+    // What inference gives a signal without an expression.
+    kept.keep(ExprMetadata{value.dim, value.dtype});
+  } else {
+    kept.keep(detail::infer_signal(value.signal_kind, value.dim, value.dtype, value.expr));
+  }
   const bool dim_apart = !kept.has_meta || kept.dim != value.dim;
   const std::string_view texts[SignalNodeData::TextCount] = {value.name, value.path, value.unit, value.description,
                                                              value.expr_id.value_or(std::string_view())};
@@ -375,7 +409,7 @@ ExprNode::ExprNode(const SignalView& value) {
   for (int i = 0; i < SignalNodeData::TextCount; ++i) d->text_len[i] = lengths[i];
   char* at = const_cast<char*>(d->texts());
   for (const std::string_view text : texts) {
-    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    copy_text(at, text);
     at += text.size();
   }
   kept.apply(d);

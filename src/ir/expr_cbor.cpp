@@ -636,6 +636,19 @@ class DirectCborReader {
     length = n;
     return true;
   }
+  // A text appended to the text scratch: where it is, kept while the scratch
+  // may still grow.
+  struct HeldText {
+    std::size_t at = 0;
+    std::size_t size = 0;
+  };
+  bool text(HeldText& held) {
+    held.at = s_.texts.size();
+    return text(held.size);
+  }
+  std::string_view held_text(const HeldText& held) const {
+    return std::string_view(s_.texts.data() + held.at, held.size);
+  }
   // The texts appended from `at` on, one after the other.
   std::string_view text_at(std::size_t& at, std::size_t length) const {
     const std::string_view out(s_.texts.data() + at, length);
@@ -773,9 +786,8 @@ class DirectCborReader {
   // follow, the whole signal is read: `leaf` is its node, made from the
   // bytes in place. Otherwise the key of the expression is taken when it
   // follows and the key rule would take it (`expr_key`).
-  bool signal_head_in_place(std::string_view ahead, ExprNode::SignalView& view, std::size_t& name, std::size_t& path,
-                            std::size_t& unit, std::size_t& description, std::optional<ExprNode>& leaf,
-                            bool& expr_key) {
+  bool signal_head_in_place(std::string_view ahead, ExprNode::SignalView& view, HeldText (&held)[4],
+                            std::optional<ExprNode>& leaf, bool& expr_key) {
     // The dimension list takes a level of nesting, as read the usual way.
     if (r_.budget_left() == 0) return false;
     InPlace in(ahead);
@@ -797,10 +809,12 @@ class DirectCborReader {
       view.description = texts[3];
       leaf = leaf_node(view);
     } else {
-      std::size_t* lengths[4] = {&name, &path, &unit, &description};
+      // The four texts with the keys between them, in one copy.
+      const char* first = texts[0].data();
+      const std::size_t at = s_.texts.size();
+      s_.texts.append(first, static_cast<std::size_t>(texts[3].data() + texts[3].size() - first));
       for (std::size_t i = 0; i < 4; ++i) {
-        s_.texts.append(texts[i]);
-        *lengths[i] = texts[i].size();
+        held[i] = {at + static_cast<std::size_t>(texts[i].data() - first), texts[i].size()};
       }
       expr_key = r_.scratch_size() >= 4 && in.key("\x64""expr");
     }
@@ -821,29 +835,29 @@ class DirectCborReader {
   std::optional<ExprNode> exact_signal(std::string_view ahead) {
     const std::size_t base = s_.texts.size();
     ExprNode::SignalView view{};
-    std::size_t name = 0, path = 0, unit = 0, description = 0;
+    HeldText held[4];
     std::optional<std::size_t> expr_id;
     std::optional<ExprNode> computed;
     std::optional<ExprNode> leaf;
     bool expr_key = false;
-    const bool in_place = signal_head_in_place(ahead, view, name, path, unit, description, leaf, expr_key);
+    const bool in_place = signal_head_in_place(ahead, view, held, leaf, expr_key);
     if (leaf) return leaf;
     const bool head = in_place ||
-                      (r_.take_text_if("name") && text(name) && r_.take_text_if("path") && text(path) &&
+                      (r_.take_text_if("name") && text(held[0]) && r_.take_text_if("path") && text(held[1]) &&
                        r_.take_text_if("signal_kind") && signal_kind(view.signal_kind) && r_.take_text_if("dim") &&
                        dim(view.dim) && r_.take_text_if("dtype") && dtype(view.dtype) && r_.take_text_if("unit") &&
-                       text(unit) && r_.take_text_if("description") && text(description));
+                       text(held[2]) && r_.take_text_if("description") && text(held[3]));
     const bool ok = head && (expr_key || r_.take_text_if("expr")) && optional_node(computed) &&
                     (expr_id_in_place(expr_id) || (r_.take_text_if("expr_id") && optional_text(expr_id)));
     std::optional<ExprNode> out;
     if (ok) {
-      // Nested nodes have left the scratch as they found it.
-      std::size_t at = base;
-      view.name = text_at(at, name);
-      view.path = text_at(at, path);
-      view.unit = text_at(at, unit);
-      view.description = text_at(at, description);
-      if (expr_id) view.expr_id = text_at(at, *expr_id);
+      // Nested nodes have left the scratch as they found it; the id was
+      // appended last.
+      view.name = held_text(held[0]);
+      view.path = held_text(held[1]);
+      view.unit = held_text(held[2]);
+      view.description = held_text(held[3]);
+      if (expr_id) view.expr_id = std::string_view(s_.texts).substr(s_.texts.size() - *expr_id);
       view.expr = computed ? &*computed : nullptr;
       if (computed) {
         out.emplace(view);
@@ -981,8 +995,9 @@ const ExprNode* ExprReadShare::find(const ExprNode::SignalView& fields) const {
   for (std::size_t i = 0; i < count_; ++i) {
     const ExprNode& node = *kept_[i];
     const ExprNode::SignalView k = node.as_signal();
-    if (same(k.path, fields.path) && same(k.name, fields.name) && k.signal_kind == fields.signal_kind &&
-        k.dim == fields.dim && k.dtype == fields.dtype && same(k.unit, fields.unit) &&
+    // The kind and the path's length first: most kept nodes differ there.
+    if (k.signal_kind == fields.signal_kind && k.path.size() == fields.path.size() && same(k.path, fields.path) &&
+        same(k.name, fields.name) && k.dim == fields.dim && k.dtype == fields.dtype && same(k.unit, fields.unit) &&
         same(k.description, fields.description) && k.expr == nullptr && k.expr_id == fields.expr_id) {
       return &node;
     }

@@ -1,6 +1,7 @@
 #include "artifact/block_program_cbor.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -240,6 +241,90 @@ TEST(BlockProgramCbor, MapsReadInAnyOrderKeepKeysAndPaths) {
     const std::string again = write_hex([&](CborWriter& w) { BlockProgramsCborCodec::write(w, back); });
     EXPECT_EQ(read_value(again, read_programs), back) << c.hex;
   }
+}
+
+// The programs' map as read key by key and program by program the general
+// way: what the map's read must agree with in every outcome.
+CborResult<BlockProgramMap> read_programs_generally(CborReader& r) {
+  CborMapCursor cursor = KS_TRY(r.begin_map());
+  std::vector<BlockProgram> programs;
+  std::vector<std::string> keys;
+  for (;;) {
+    if (!KS_TRY(r.next_entry(cursor))) break;
+    keys.push_back(KS_TRY(TextCodec::read(r)));
+    programs.push_back(KS_TRY(RecordCborCodec<BlockProgram>::read(r)));
+  }
+  return BlockProgramMap::from_read(std::move(programs), std::move(keys));
+}
+
+void expect_maps_agree(const std::string& bytes, CborSource* source = nullptr) {
+  std::optional<CborReader> fast;
+  if (source) {
+    fast.emplace(*source);
+  } else {
+    fast.emplace(bytes);
+  }
+  CborReader general(bytes);
+  auto a = BlockProgramsCborCodec::read(*fast);
+  auto b = read_programs_generally(general);
+  ASSERT_EQ(a.ok(), b.ok()) << bytes_to_hex(bytes);
+  if (a.ok()) {
+    EXPECT_EQ(*a, *b) << bytes_to_hex(bytes);
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const auto& [key, p] : *a) seen.emplace_back(std::string(key), p.path);
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& [key, p] : *b) expected.emplace_back(std::string(key), p.path);
+    EXPECT_EQ(seen, expected) << bytes_to_hex(bytes);
+    EXPECT_EQ(fast->position(), general.position()) << bytes_to_hex(bytes);
+  } else {
+    EXPECT_EQ(a.error().debug(), b.error().debug()) << bytes_to_hex(bytes);
+  }
+}
+
+TEST(BlockProgramCbor, MapKeysTakenAsPathsAgreeWithTheGeneralRead) {
+  auto map_hex = [](const std::vector<std::pair<std::string, std::string>>& keys_and_paths) {
+    return write_hex([&](CborWriter& w) {
+      w.map(keys_and_paths.size());
+      for (const auto& [key, path] : keys_and_paths) {
+        w.text(key);
+        RecordCborCodec<BlockProgram>::write(w, empty_program(path));
+      }
+    });
+  };
+  // Keys equal to their paths around the lengths of text heads and the
+  // longest key looked at in place, keys that differ from their paths at
+  // either end, texts beyond ASCII.
+  const std::string longest(128, 'k');
+  const std::vector<std::vector<std::pair<std::string, std::string>>> maps = {
+      {{"", ""}, {"b", "b"}},
+      {{std::string(23, 'a'), std::string(23, 'a')}, {std::string(24, 'b'), std::string(24, 'b')}},
+      {{longest, longest}, {longest + "l", longest + "l"}, {std::string(300, 'm'), std::string(300, 'm')}},
+      {{"Root.a", "Root.b"}, {"Root.b", "Xoot.b"}, {"Root.c", "Root.c"}},
+      {{"Root.\xC3\xA4", "Root.\xC3\xA4"}, {"Root.\xE2\x82\xAC", "Root.\xE2\x82\xAC"}},
+      {{"Root.a", "Root.a"}, {"Root.a", "Root.z"}},
+  };
+  for (const auto& m : maps) {
+    const std::string bytes = hex_to_bytes(map_hex(m));
+    expect_maps_agree(bytes);
+    for (const std::size_t piece : {1, 5, 64}) {
+      SCOPED_TRACE(piece);
+      PieceSource source(bytes, piece);
+      expect_maps_agree(bytes, &source);
+    }
+  }
+  const std::string program_rest = hex_to_bytes(kExampleHex.substr(33));
+  const std::string path_head = hex_to_bytes("A8 64 70 61 74 68");
+  const std::string forms[] = {
+      // a key and path of the same bytes, not valid UTF-8
+      "\xA1\x62\xC3\x28" + path_head + "\x62\xC3\x28" + program_rest,
+      // the same short text with a two-byte head twice
+      "\xA1\x78\x01q" + path_head + "\x78\x01q" + program_rest,
+      // the key's text cut where the path would begin
+      "\xA1\x62q",
+  };
+  for (const std::string& bytes : forms) expect_maps_agree(bytes);
+  for_each_changed_form(hex_to_bytes(map_hex({{"Root.a", "Root.a"}, {"Root.b", "Root.b"}})),
+                        [](const std::string& bytes) { expect_maps_agree(bytes); });
 }
 
 TEST(BlockProgramMap, KeysStayPutWhenProgramsChange) {

@@ -466,7 +466,8 @@ TEST(CborExpr, DirectAndBufferedReadsAgreeOnChangedExactForms) {
 // head, dimension count width, kind and dtype the writers put there.
 std::vector<ExprNode> in_place_signals() {
   auto make = [](std::string name, std::string path, SignalKind kind, Dimension dim, DType dtype, std::string unit,
-                 std::string description, std::optional<std::string> expr_id) {
+                 std::string description, std::optional<std::string> expr_id,
+                 std::optional<ExprNode> expr = std::nullopt) {
     ExprNode::Signal s;
     s.name = std::move(name);
     s.path = std::move(path);
@@ -476,8 +477,10 @@ std::vector<ExprNode> in_place_signals() {
     s.unit = std::move(unit);
     s.description = std::move(description);
     s.expr_id = std::move(expr_id);
+    s.expr = std::move(expr);
     return ExprNode(std::move(s));
   };
+  const ExprNode u = input_signal("u", Dimension::vector(3));
   return {
       make("q", "Root.a::q", SignalKind::DState, Dimension::matrix(2, 3), DType::Bool, "kg", "mass \xC3\xA9t\xC3\xA9",
            "e9"),
@@ -491,6 +494,13 @@ std::vector<ExprNode> in_place_signals() {
            "seventeen bytes\xC3\xA9", "e12"),
       make("abc\xC3\xA9", "Root.f::x\xC3\xA9", SignalKind::Expr, Dimension::vector(2), DType::Bool, "abcdefg",
            "sixteen bytes \xC3\xA9", std::nullopt),
+      // With an expression: its own texts go after the signal's held ones,
+      // past the room the scratch had when these are long.
+      make("y", "Root.g::y", SignalKind::Expr, Dimension::vector(3), DType::Float, "m", "", std::nullopt,
+           call("neg", {u})),
+      make("z", "Root.g::z", SignalKind::Expr, Dimension::vector(3), DType::Float, "", "out \xC3\xA9", "e13",
+           call("add", {u, make(std::string(200, 'a'), "Root.g::a", SignalKind::Input, Dimension::vector(3),
+                                DType::Float, "s", std::string(900, 'b'), "e14")})),
   };
 }
 
