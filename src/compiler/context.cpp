@@ -271,9 +271,10 @@ class Builder {
 
  private:
   // The systems, blocks and connections counted ahead, from the systems
-  // alone, so that their arrays are allocated once. The paths are guessed
-  // from them (a block's ports are not counted: that would read every
-  // block twice), so that the arena's table seldom grows during the walk.
+  // alone, so that their arrays are allocated once. The ports, and so the
+  // paths, are guessed from them (a block's ports are not counted: that
+  // would read every block twice), so that neither the ports' array nor
+  // the arena's table grows often during the walk.
   void reserve(const SystemIr& root) {
     std::size_t systems = 0;
     std::size_t system_ports = 0;
@@ -295,7 +296,11 @@ class Builder {
     ctx_.interfaces.reserve(blocks);
     ctx_.connections.reserve(connections);
     constexpr std::size_t kPortsPerBlock = 4;
-    ctx_.paths.reserve_slots(system_ports + kPortsPerBlock * blocks);
+    const std::size_t ports = system_ports + kPortsPerBlock * blocks;
+    ctx_.paths.reserve_slots(ports);
+    // A guess too high costs address space alone: the pages past what the
+    // walk fills are never touched.
+    ctx_.ports.reserve(ports);
   }
 
   std::uint32_t enter(const SystemIr& system, std::string_view key, std::uint32_t parent) {
