@@ -88,7 +88,7 @@ struct LayoutIndexes {
 // The entry of `interfaces` under `path`: the guess when its key is the
 // path, else the map's.
 const BlockInterface* interface_of(const BlockInterfaceMap& interfaces, const InterfaceGuesses* guesses, BlockId id,
-                                   const std::string& path) {
+                                   std::string_view path) {
   if (guesses != nullptr && id.idx < guesses->size()) {
     const BlockInterfaceMap::value_type* guess = (*guesses)[id.idx];
     if (guess != nullptr && guess->first == path) return &guess->second;
@@ -115,7 +115,8 @@ class ContextBuilder {
   Result<void> add(BlockId id) {
     const BlockData* block = topology_.block(id);
     if (!block) return fail(KestavoError::BlockNotFound(id));
-    const std::string& path = *KS_TRY(paths_.block(id));
+    // Valid until paths_ is asked again, which it is not below.
+    const std::string_view path = KS_TRY(paths_.block(id));
     out_.begin_context(id, block->name, path);
     Result<void> added = add_lists(*block);
     if (!added.ok()) {
