@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "compiler/layout.hpp"
 #include "compiler/prefetch.hpp"
@@ -83,25 +85,10 @@ struct LayoutIndexes {
   LayoutIndex continuous_states, discrete_states, parameters;
 };
 
-// (name, offset, shape) and (name, port) of every listed port that the
-// mapping lays out.
-Result<void> slices_of(const Topology& topology, const std::vector<PortId>& ports, const LayoutIndex& mapping,
-                       std::vector<NamedSlice>& slices, std::vector<NamedPort>* port_ids) {
-  for (PortId port : ports) {
-    const PortData* data = topology.port(port);
-    if (!data) return fail(KestavoError::PortNotFound(port));
-    const LayoutIndex::Entry* entry = mapping.find(port);
-    if (entry == nullptr) continue;
-    slices.push_back(NamedSlice{data->name, entry->second.first, entry->second.second});
-    if (port_ids) port_ids->emplace_back(data->name, port);
-  }
-  return Ok{};
-}
-
 // The entry of `interfaces` under `path`: the guess when its key is the
 // path, else the map's.
 const BlockInterface* interface_of(const BlockInterfaceMap& interfaces, const InterfaceGuesses* guesses, BlockId id,
-                                   const std::string& path) {
+                                   std::string_view path) {
   if (guesses != nullptr && id.idx < guesses->size()) {
     const BlockInterfaceMap::value_type* guess = (*guesses)[id.idx];
     if (guess != nullptr && guess->first == path) return &guess->second;
@@ -110,40 +97,97 @@ const BlockInterface* interface_of(const BlockInterfaceMap& interfaces, const In
   return it == interfaces.end() ? nullptr : &it->second;
 }
 
-Result<BlockContext> context_of(const Topology& topology, TopologyPaths& paths, const PortLinks& routes, BlockId id,
-                                const LayoutIndexes& layout, const BlockInterfaceMap& interfaces,
-                                const InterfaceGuesses* guesses) {
-  const BlockData* block = topology.block(id);
-  if (!block) return fail(KestavoError::BlockNotFound(id));
-  BlockContext context;
-  context.block_id = id;
-  context.block_name = block->name;
-  context.block_path = *KS_TRY(paths.block(id));
+// Adds each block's context to the plan's stores in place, texts and lists
+// straight from the topology: no context of its own per block.
+class ContextBuilder {
+ public:
+  ContextBuilder(const Topology& topology, TopologyPaths& paths, const PortLinks& routes, const VectorLayout& layout,
+                 const BlockInterfaceMap& interfaces, const InterfaceGuesses* guesses, BlockContexts& out)
+      : topology_(topology),
+        paths_(paths),
+        routes_(routes),
+        indexes_(layout),
+        interfaces_(interfaces),
+        guesses_(guesses),
+        out_(out) {}
 
-  if (const BlockInterface* interface = interface_of(interfaces, guesses, id, context.block_path))
-    for (const BlockInterface::Entry& e : interface->outputs())
-      context.output_sources.emplace_hint(context.output_sources.end(), interface->key(e),
-                                          interface->source(e) == OutputSource::Input ? "input" : "state");
+  // On failure the context begun is taken back.
+  Result<void> add(BlockId id) {
+    const BlockData* block = topology_.block(id);
+    if (!block) return fail(KestavoError::BlockNotFound(id));
+    // Valid until paths_ is asked again, which it is not below.
+    const std::string_view path = KS_TRY(paths_.block(id));
+    out_.begin_context(id, block->name, path);
+    Result<void> added = add_lists(*block);
+    if (!added.ok()) {
+      out_.drop_last();
+      return added;
+    }
+    const BlockInterface* interface = interface_of(interfaces_, guesses_, id, path);
+    if (interface != nullptr) {
+      // Walked in key order, each key once, as the sources are kept.
+      for (const BlockInterface::Entry& e : interface->outputs())
+        out_.add_source(interface->key(e), interface->source(e) == OutputSource::Input ? "input" : "state");
+    }
+    out_.end_context();
+    return Ok{};
+  }
 
-  context.input_routes.reserve(block->inputs.size());
-  for (PortId port : block->inputs) {
-    const PortData* data = topology.port(port);
-    if (!data) return fail(KestavoError::PortNotFound(port));
-    context.input_routes.emplace_back(data->name, KS_TRY(feeding_port(topology, routes, port)));
+ private:
+  using Ports = BlockContexts::Ports;
+  using Slices = BlockContexts::Slices;
+
+  // The lists go in as the stores take them (inputs, outputs, then the
+  // states' ports), while ports are looked at in the order whose first
+  // missing one is the one reported: inputs, states, discrete states,
+  // parameters, outputs.
+  Result<void> add_lists(const BlockData& block) {
+    for (PortId port : block.inputs) {
+      const PortData* data = topology_.port(port);
+      if (!data) return fail(KestavoError::PortNotFound(port));
+      out_.add_port(Ports::InputRoutes, data->name, KS_TRY(feeding_port(topology_, routes_, port)));
+    }
+    state_ids_.clear();
+    KS_TRY_VOID(add_slices(block.states, indexes_.continuous_states, Slices::State, &state_ids_));
+    const std::size_t states = state_ids_.size();
+    KS_TRY_VOID(add_slices(block.discrete_states, indexes_.discrete_states, Slices::DiscreteState, &state_ids_));
+    KS_TRY_VOID(add_slices(block.params, indexes_.parameters, Slices::Param, nullptr));
+    for (PortId port : block.outputs) {
+      const PortData* data = topology_.port(port);
+      if (!data) return fail(KestavoError::PortNotFound(port));
+      out_.add_port(Ports::OutputPorts, data->name, port);
+    }
+    for (std::size_t i = 0; i < state_ids_.size(); ++i)
+      out_.add_port(i < states ? Ports::StatePortIds : Ports::DstatePortIds, state_ids_[i].first, state_ids_[i].second);
+    return Ok{};
   }
-  KS_TRY_VOID(slices_of(topology, block->states, layout.continuous_states, context.state_slices,
-                        &context.state_port_ids));
-  KS_TRY_VOID(slices_of(topology, block->discrete_states, layout.discrete_states, context.discrete_state_slices,
-                        &context.dstate_port_ids));
-  KS_TRY_VOID(slices_of(topology, block->params, layout.parameters, context.param_slices, nullptr));
-  context.output_ports.reserve(block->outputs.size());
-  for (PortId port : block->outputs) {
-    const PortData* data = topology.port(port);
-    if (!data) return fail(KestavoError::PortNotFound(port));
-    context.output_ports.emplace_back(data->name, port);
+
+  // (name, offset, shape) of every listed port that the mapping lays out,
+  // and its (name, port) into `ids` when given.
+  Result<void> add_slices(const std::vector<PortId>& ports, const LayoutIndex& mapping, Slices list,
+                          std::vector<std::pair<std::string_view, PortId>>* ids) {
+    for (PortId port : ports) {
+      const PortData* data = topology_.port(port);
+      if (!data) return fail(KestavoError::PortNotFound(port));
+      const LayoutIndex::Entry* entry = mapping.find(port);
+      if (entry == nullptr) continue;
+      out_.add_slice(list, data->name, entry->second.first, entry->second.second);
+      if (ids) ids->emplace_back(data->name, port);
+    }
+    return Ok{};
   }
-  return context;
-}
+
+  const Topology& topology_;
+  TopologyPaths& paths_;
+  const PortLinks& routes_;
+  const LayoutIndexes indexes_;
+  const BlockInterfaceMap& interfaces_;
+  const InterfaceGuesses* guesses_;
+  BlockContexts& out_;
+  // The states' and discrete states' ports of the block at hand, held
+  // until the outputs' are in; reused from block to block.
+  std::vector<std::pair<std::string_view, PortId>> state_ids_;
+};
 
 Result<SlicePlan> block_port_plan(const Topology& topology, TopologyPaths& paths, const SignalMapping& mapping) {
   SlicePlan plan;
@@ -238,12 +282,17 @@ Result<ExecutionPlan> execution_plan_from_analysis(const Topology& topology, con
   ExecutionPlan plan;
   TopologyPaths paths(topology);
   plan.contexts.reserve(order.size());
+  // Every listed port is a port of the topology and every slice a laid-out
+  // one: bounds from which the stores' slack is then dropped.
+  const std::size_t ports = topology.ports().size();
+  plan.contexts.reserve_entries(ports,
+                                layout.continuous_states.port_layout.size() +
+                                    layout.discrete_states.port_layout.size() + layout.parameters.port_layout.size(),
+                                ports);
   {
-    const LayoutIndexes indexes(layout);
-    for (BlockId id : order)
-      plan.contexts.push_back(KS_TRY(context_of(topology, paths, routes, id, indexes, interfaces, guesses)));
+    ContextBuilder contexts(topology, paths, routes, layout, interfaces, guesses, plan.contexts);
+    for (BlockId id : order) KS_TRY_VOID(contexts.add(id));
   }
-  // The contexts' stores grew by doubling.
   plan.contexts.shrink_to_fit();
   plan.continuous_states_plan = KS_TRY(block_port_plan(topology, paths, layout.continuous_states));
   plan.continuous_tangents_plan = KS_TRY(block_port_plan(topology, paths, layout.continuous_tangents));

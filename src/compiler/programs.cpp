@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ir/block_interface.hpp"
 #include "model/path.hpp"
@@ -11,25 +12,49 @@ namespace kestavo {
 
 namespace {
 
-BlockProgram program_of(const std::string& block_path, const BlockIr& block, const BlockInterface& interface) {
+// The entries of `exprs`, met in key order and each once: appended in
+// turn into one allocation of their count.
+ProgramExprMap packed(const ExprNodeMap& exprs) {
+  ProgramExprMap out;
+  out.reserve(exprs.size());
+  for (const auto& [name, expr] : exprs) out.append(ProgramExprMap::value_type(name, expr));
+  return out;
+}
+
+// `needs_inputs` is scratch, reused from block to block.
+BlockProgram program_of(const std::string& block_path, const BlockIr& block, const BlockInterface& interface,
+                        std::vector<bool>& needs_inputs) {
   BlockProgram program;
   program.path = block_path;
-  program.dynamics = program_exprs(block.dynamics);
-  program.next_step = program_exprs(block.next_step);
-  program.constraints = program_exprs(block.constraints);
-  program.effects = program_exprs(block.effects);
+  program.dynamics = packed(block.dynamics);
+  program.next_step = packed(block.next_step);
+  program.constraints = packed(block.constraints);
+  program.effects = packed(block.effects);
 
+  program.effect_output_paths.reserve(block.effects.size());
   for (const auto& [name, expr] : block.effects) {
     const auto published = block.effect_output_paths.find(name);
-    program.effect_output_paths.emplace(
-        name, published != block.effect_output_paths.end() ? published->second : make_port_path(block_path, name));
+    program.effect_output_paths.append(ProgramTextMap::value_type(
+        name, published != block.effect_output_paths.end() ? published->second : make_port_path(block_path, name)));
   }
 
+  // Each output's source found first, so that both maps are sized to what
+  // they get; the names come in key order, each once.
+  needs_inputs.clear();
+  std::size_t inputs = 0;
+  bool value_filed = false;
   for (const auto& [name, expr] : block.output_exprs) {
     const BlockInterface::Entry* output = interface.find(BlockInterface::Section::Outputs, name);
-    const bool needs_inputs = output != nullptr && interface.source(*output) == OutputSource::Input;
-    (needs_inputs ? program.input_outputs : program.state_outputs).emplace(name, expr);
+    const bool needs = output != nullptr && interface.source(*output) == OutputSource::Input;
+    needs_inputs.push_back(needs);
+    inputs += needs;
+    value_filed = value_filed || (needs && name == "value");
   }
+  program.input_outputs.reserve(inputs + (block.jacobian && !value_filed ? 1 : 0));
+  program.state_outputs.reserve(needs_inputs.size() - inputs);
+  std::size_t i = 0;
+  for (const auto& [name, expr] : block.output_exprs)
+    (needs_inputs[i++] ? program.input_outputs : program.state_outputs).append(ProgramExprMap::value_type(name, expr));
 
   // Written last, so it replaces an output expression filed as "value".
   if (block.jacobian) {
@@ -57,9 +82,10 @@ template <class InterfaceOf>
 BlockProgramMap programs_of(const CompileContext& ctx, InterfaceOf&& interface_of) {
   BlockProgramMap programs;
   programs.reserve(ctx.blocks_by_key.size());
+  std::vector<bool> needs_inputs;
   for (const std::uint32_t b : ctx.blocks_by_key) {
     std::string key(ctx.blocks[b].key);
-    BlockProgram program = program_of(key, *ctx.blocks[b].ir, interface_of(b));
+    BlockProgram program = program_of(key, *ctx.blocks[b].ir, interface_of(b), needs_inputs);
     // The key given over: the map keeps no copy of a key that is its
     // program's path.
     programs.emplace_hint(programs.end(), std::move(key), std::move(program));

@@ -16,6 +16,7 @@
 // has been walked, so results kept on a stack of the visitor's own come
 // back in child order.
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <unordered_set>
@@ -76,8 +77,38 @@ struct Frame {
 
 struct NoSet {};
 
+// The walk's stack: most expressions are shallow and narrow, so the first
+// frames sit inline and only a wider or deeper one allocates.
+class Todo {
+ public:
+  // The inline frames are written before they are read: none is cleared.
+  explicit Todo(Frame first) { inline_[0] = first; }
+  bool empty() const { return size_ == 0; }
+  void push_back(Frame frame) {
+    if (size_ < kInline) {
+      inline_[size_] = frame;
+    } else {
+      spilled_.push_back(frame);
+    }
+    ++size_;
+  }
+  Frame pop() {
+    --size_;
+    if (size_ < kInline) return inline_[size_];
+    const Frame frame = spilled_.back();
+    spilled_.pop_back();
+    return frame;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 32;
+  Frame inline_[kInline];
+  std::size_t size_ = 1;
+  std::vector<Frame> spilled_;  // frames past the inline ones
+};
+
 // Pushed in reverse, so that they pop in entering order.
-[[gnu::always_inline]] inline void push_children(const ExprNode& node, std::vector<Frame>& todo) {
+[[gnu::always_inline]] inline void push_children(const ExprNode& node, Todo& todo) {
   switch (node.kind()) {
     case ExprNode::Kind::Expr: {
       const ExprNode::ExprView e = node.as_expr();
@@ -116,13 +147,12 @@ template <ExprRepeats Repeats = ExprRepeats::Once, class Visitor>
 bool walk_expr(const ExprNode& root, Visitor&& visitor) {
   using expr_walk_detail::Frame;
   constexpr bool has_leave = requires(const ExprNode& n) { visitor.leave(n); };
-  std::vector<Frame> todo{{&root, false}};
+  expr_walk_detail::Todo todo({&root, false});
   [[maybe_unused]] std::conditional_t<Repeats == ExprRepeats::Once, std::unordered_set<const void*>,
                                       expr_walk_detail::NoSet>
       seen;
   while (!todo.empty()) {
-    const Frame frame = todo.back();
-    todo.pop_back();
+    const Frame frame = todo.pop();
     const ExprNode& node = *frame.node;
     if constexpr (has_leave) {
       if (frame.leave) {

@@ -231,6 +231,54 @@ TEST(ExecutionPlan, ContextsFollowTheGivenOrder) {
   EXPECT_EQ(plan.contexts[0].block_id, c);
 }
 
+// Each context's lists hold its own block's ports alone, whatever the
+// blocks before it held, and each kind's ports in the block's list order.
+TEST(ExecutionPlan, ContextListsPerBlock) {
+  Topology t;
+  const BlockId a = must(t.add_block(t.root(), "a"));
+  const BlockId b = must(t.add_block(t.root(), "b"));
+  const BlockId c = must(t.add_block(t.root(), "c"));
+  const PortId a_x2 = add(t, a, "x2", PortKind::state(Manifold::Euclidean), kV2);
+  const PortId a_in = add(t, a, "in", PortKind::input(), kS);
+  const PortId a_x1 = add(t, a, "x1", PortKind::state(Manifold::Euclidean), kS);
+  const PortId a_n = add(t, a, "n", PortKind::discrete_state(), kV3);
+  const PortId a_y = add(t, a, "y", PortKind::output(OutputSource::State), kS);
+  const PortId b_m = add(t, b, "m", PortKind::discrete_state(), kS);
+  add(t, b, "k", PortKind::param(), kV2);
+  const PortId b_l = add(t, b, "l", PortKind::discrete_state(), kV2);
+  const PortId c_q = add(t, c, "q", PortKind::state(Manifold::Euclidean), kV4);
+  const PortId c_z = add(t, c, "z", PortKind::output(OutputSource::Input), kV2);
+  const ExecutionPlan plan = plan_of(t, {});
+  BlockContext ea;
+  ea.block_id = a;
+  ea.block_name = "a";
+  ea.block_path = "Root.a";
+  ea.input_routes = {{"in", a_in}};
+  ea.state_slices = {{"x2", 0, kV2}, {"x1", 2, kS}};
+  ea.discrete_state_slices = {{"n", 0, kV3}};
+  ea.output_ports = {{"y", a_y}};
+  ea.state_port_ids = {{"x2", a_x2}, {"x1", a_x1}};
+  ea.dstate_port_ids = {{"n", a_n}};
+  BlockContext eb;
+  eb.block_id = b;
+  eb.block_name = "b";
+  eb.block_path = "Root.b";
+  eb.discrete_state_slices = {{"m", 3, kS}, {"l", 4, kV2}};
+  eb.param_slices = {{"k", 0, kV2}};
+  eb.dstate_port_ids = {{"m", b_m}, {"l", b_l}};
+  BlockContext ec;
+  ec.block_id = c;
+  ec.block_name = "c";
+  ec.block_path = "Root.c";
+  ec.state_slices = {{"q", 3, kV4}};
+  ec.output_ports = {{"z", c_z}};
+  ec.state_port_ids = {{"q", c_q}};
+  ASSERT_EQ(plan.contexts.size(), 3u);
+  EXPECT_EQ(plan.contexts[0], ea);
+  EXPECT_EQ(plan.contexts[1], eb);
+  EXPECT_EQ(plan.contexts[2], ec);
+}
+
 TEST(ExecutionPlan, WithoutRootPorts) {
   Topology t;
   const ExecutionPlan plan = plan_of(t, {});

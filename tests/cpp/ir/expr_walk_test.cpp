@@ -97,6 +97,42 @@ TEST(WalkExpr, CallableEntersOnly) {
   EXPECT_EQ(trace, (Trace{"f", "Root.b::u", "list", "literal", "Root.b::kz"}));
 }
 
+// Pending nodes past the walk's first few sit apart: wide lists, and lists
+// nested so that pending frames cross that edge, are entered and left in
+// the same order as a walk of fewer.
+TEST(WalkExpr, ManyPendingNodesKeepTheirOrder) {
+  // The trace a recursive walk of operations and lists gives.
+  std::function<void(const ExprNode&, Trace&)> reference = [&](const ExprNode& node, Trace& trace) {
+    trace.push_back("+" + label(node));
+    if (const auto e = node.if_expr())
+      for (const ExprNode& arg : e->args) reference(arg, trace);
+    if (node.is_list())
+      for (const ExprNode& item : node.as_list().items) reference(item, trace);
+    trace.push_back("-" + label(node));
+  };
+  const auto wide = [](std::size_t width, const std::string& prefix) {
+    std::vector<ExprNode> items;
+    for (std::size_t i = 0; i < width; ++i) items.push_back(call(prefix + std::to_string(i), {}));
+    return list(items);
+  };
+  for (const std::size_t width : {1u, 30u, 31u, 32u, 33u, 34u, 65u, 100u}) {
+    const ExprNode flat = wide(width, "w");
+    // Each level's list holds a wide list and a call whose frame waits
+    // below the wide list's items.
+    ExprNode nested = wide(width, "leaf");
+    for (int level = 0; level < 4; ++level)
+      nested = list({call("l" + std::to_string(level), {wide(width / 2, "x" + std::to_string(level))}), nested,
+                     wide(width, "y" + std::to_string(level))});
+    for (const ExprNode* root : {&flat, static_cast<const ExprNode*>(&nested)}) {
+      Trace expected;
+      reference(*root, expected);
+      Recorder recorder;
+      EXPECT_TRUE(walk_expr(*root, recorder));
+      EXPECT_EQ(recorder.trace, expected) << width;
+    }
+  }
+}
+
 // A chain far deeper than any native stack would allow is walked.
 TEST(WalkExpr, DeepChainWithoutRecursion) {
   constexpr std::size_t kDepth = 200'000;

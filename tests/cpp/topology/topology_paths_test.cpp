@@ -32,9 +32,9 @@ TEST(TopologyPathsTest, PathsAreTheTopologysAskedInAnyOrder) {
     ports.push_back(must(t.add_output_to_system(system, "y", Dimension(), DType::Bool)));
   }
   TopologyPaths paths(t);
-  for (const BlockId block : blocks) EXPECT_EQ(*must(paths.block(block)), must(t.get_block_path(block)));
+  for (const BlockId block : blocks) EXPECT_EQ(must(paths.block(block)), must(t.get_block_path(block)));
   for (const PortId port : ports) EXPECT_EQ(must(paths.port(port)), must(t.get_port_path(port)));
-  EXPECT_EQ(*must(paths.block(blocks[0])), "Root.left.deep..b");
+  EXPECT_EQ(must(paths.block(blocks[0])), "Root.left.deep..b");
   EXPECT_EQ(must(paths.port(ports[2])), "Root.left.deep.::y");
   EXPECT_EQ(must(paths.port(ports.back())), "Root::y");
 }
@@ -54,7 +54,7 @@ TEST(TopologyPathsTest, DeepNestingIsWalkedWithoutRecursion) {
   const PortId port = must(t.add_output_to_system(system, "y", Dimension(), DType::Float));
   TopologyPaths paths(t);
   EXPECT_EQ(must(paths.port(port)), expected + "::y");
-  EXPECT_EQ(*must(paths.block(block)), expected + ".b");
+  EXPECT_EQ(must(paths.block(block)), expected + ".b");
 }
 
 }  // namespace
