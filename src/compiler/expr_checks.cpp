@@ -105,6 +105,21 @@ void check_stack_dims(std::span<const ExprNode> args, std::string_view context_p
   }
 }
 
+bool arity_fits(const OpSpec& spec, std::uint64_t n) {
+  return n >= spec.min_args && (!spec.max_args || n <= *spec.max_args);
+}
+
+// The resource a resource_call names, or null when it names none.
+const ExprNode::Resource* called_resource(const ExprNode::ExprView& call) {
+  const auto found = call.kwargs.find("resource");
+  return found == call.kwargs.end() ? nullptr : found->second.if_resource();
+}
+
+template <class IsDeclared>
+bool undeclared_signal(const ExprNode::SignalView& s, const IsDeclared& is_declared) {
+  return is_physical(s.signal_kind) && !s.path.empty() && !is_declared(s.path);
+}
+
 }  // namespace
 
 void check_expr_ops(const ExprNode& expr, DiagnosticCollector& diags) {
@@ -119,7 +134,7 @@ void check_expr_ops(const ExprNode& expr, DiagnosticCollector& diags) {
     }
     const OpSpec& spec = found->second;
     const std::uint64_t n = e.args.size();
-    if (n < spec.min_args || (spec.max_args && n > *spec.max_args)) {
+    if (!arity_fits(spec, n)) {
       diags.error_at(check_code::kWrongArity,
                      "Op '" + std::string(e.op) + "' expects " + std::to_string(spec.min_args) + "-" +
                          (spec.max_args ? std::to_string(*spec.max_args) : std::string("*")) + " args, got " +
@@ -207,8 +222,7 @@ void check_refs(const ExprNode& expr, const IsDeclared& is_declared, const Resou
       case ExprNode::Kind::Expr: {
         const ExprNode::ExprView e = node.as_expr();
         if (e.op != "resource_call") break;
-        const auto found = e.kwargs.find("resource");
-        const ExprNode::Resource* resource = found == e.kwargs.end() ? nullptr : found->second.if_resource();
+        const ExprNode::Resource* resource = called_resource(e);
         if (!resource) {
           diags.error_at(check_code::kInvalidResourceCall,
                          "resource_call requires a 'resource' kwarg referencing a declared resource.",
@@ -221,7 +235,7 @@ void check_refs(const ExprNode& expr, const IsDeclared& is_declared, const Resou
       }
       case ExprNode::Kind::Signal: {
         const ExprNode::SignalView s = node.as_signal();
-        if (is_physical(s.signal_kind) && !s.path.empty() && !is_declared(s.path)) {
+        if (undeclared_signal(s, is_declared)) {
           diags.error_at(check_code::kUnknownSignalRef,
                          "Expression references unknown signal '" + std::string(s.path) + "'",
                          std::string(context_path));
@@ -253,6 +267,28 @@ void check_expr_refs(const ExprNode& expr, const IrSignalIndex& index, const Res
 void check_expr_refs(const ExprNode& expr, const std::function<bool(std::string_view)>& declared,
                      const ResourceNameSet& resources, DiagnosticCollector& diags, std::string_view context_path) {
   check_refs(expr, declared, resources, diags, context_path);
+}
+
+bool expr_ops_and_refs_clean(const ExprNode& expr, const std::function<bool(std::string_view)>& declared,
+                             const ResourceNameSet& resources) {
+  const OpRegistry& registry = op_registry();
+  auto call_clean = [&](const ExprNode::ExprView& e) {
+    const auto found = registry.find(e.op);
+    if (found == registry.end() || !arity_fits(found->second, e.args.size())) return false;
+    if (e.op != "resource_call") return true;
+    const ExprNode::Resource* resource = called_resource(e);
+    return resource && resources.contains(resource->path);
+  };
+  return walk_expr(expr, [&](const ExprNode& node) {
+    bool clean = true;
+    switch (node.kind()) {
+      case ExprNode::Kind::Expr: clean = call_clean(node.as_expr()); break;
+      case ExprNode::Kind::Signal: clean = !undeclared_signal(node.as_signal(), declared); break;
+      case ExprNode::Kind::Resource: clean = resources.contains(node.as_resource().path); break;
+      case ExprNode::Kind::List: case ExprNode::Kind::Index: case ExprNode::Kind::Literal: break;
+    }
+    return clean ? ExprVisit::descend() : ExprVisit::stop();
+  });
 }
 
 std::optional<Dimension> infer_expr_dim_strict(const ExprNode& expr, DiagnosticCollector& diags) {

@@ -53,6 +53,12 @@ void check_expr_refs(const ExprNode& expr, const IrSignalIndex& index, const Res
 void check_expr_refs(const ExprNode& expr, const std::function<bool(std::string_view)>& declared,
                      const ResourceNameSet& resources, DiagnosticCollector& diags, std::string_view context_path);
 
+// Whether check_expr_ops and check_expr_refs would both find nothing, in
+// one walk that stops at the first finding. For telling a clean tree
+// quickly; the findings themselves come from the two checks.
+bool expr_ops_and_refs_clean(const ExprNode& expr, const std::function<bool(std::string_view)>& declared,
+                             const ResourceNameSet& resources);
+
 // The expression's shape; when there is none, says why: the inference's
 // refusal (located at its operation) and, for an operation other than
 // resource_call at the top, a warning without location.

@@ -159,6 +159,14 @@ class Checks {
     check_expr_refs(*item.expr, declared_, resource_names_, diags_, item.context);
   }
 
+  // 5 and 7 at once, stopping at the first finding: whether they find none.
+  bool expr_ops_and_refs_clean(const Expressions::Item& item) {
+    reader_ = item.block;
+    return kestavo::expr_ops_and_refs_clean(*item.expr, declared_, resource_names_);
+  }
+
+  bool found_any() const { return !diags_.diagnostics().empty(); }
+
   // Steps 8 to 13 read the block's declarations as its interface files
   // them: under the same keys, with the same shapes, a state's manifold
   // Euclidean when none is declared.
@@ -334,34 +342,36 @@ void check_by_step(const CompileContext& ctx, Checks& checks) {
   for (const std::uint32_t b : ctx.blocks_by_key) checks.update_owners(b);
 }
 
-// The same checks block by block, each block's expressions and
-// declarations read while they are at hand: the same findings in another
-// order.
-void check_by_block(const CompileContext& ctx, Checks& checks) {
+// Whether the checks find nothing, run block by block, each block's
+// expressions and declarations read while they are at hand; it stops at
+// the first finding.
+bool clean_by_block(const CompileContext& ctx, Checks& checks) {
   checks.duplicate_paths();
   for (const CtxConnection& connection : ctx.connections) {
     checks.connection_ends(connection);
     checks.connection_shapes(connection);
   }
-  const auto expressions = [&checks](const Expressions& listed) {
+  if (checks.found_any()) return false;
+  const auto expressions_clean = [&checks](const Expressions& listed) {
     for (const Expressions::Item& item : listed.items) {
-      checks.expr_ops(item);
+      if (!checks.expr_ops_and_refs_clean(item)) return false;
       checks.expr_arg_dims(item);
-      checks.expr_refs(item);
     }
+    return !checks.found_any();
   };
   Expressions listed;
   for (const std::uint32_t b : ctx.blocks_by_key) {
     listed.items.clear();
     listed.made.clear();
     add_block_expressions(ctx, b, listed);
-    expressions(listed);
+    if (!expressions_clean(listed)) return false;
     checks.output_targets(b);
     checks.output_shapes(b);
     checks.dynamics(b);
     checks.constraints(b);
     checks.next_steps(b);
     checks.update_owners(b);
+    if (checks.found_any()) return false;
   }
   listed.items.clear();
   listed.made.clear();
@@ -369,7 +379,7 @@ void check_by_block(const CompileContext& ctx, Checks& checks) {
     if (output.expr) listed.items.push_back({&*output.expr, output.port.path, kNoIndex});
     checks.system_output_shape(output);
   });
-  expressions(listed);
+  return expressions_clean(listed);
 }
 
 }  // namespace
@@ -383,13 +393,13 @@ std::vector<Diagnostic> validate(const CompileContext& ctx) {
     for (const auto& entry : s.ir->resources) resource_names.insert(entry.first);
 
   // A description mostly passes: it is checked block by block, which reads
-  // each block once. Only one with findings is checked again step by step,
-  // for their order.
+  // each block once and each expression in one walk. Only one with
+  // findings is checked again step by step, for the findings and their
+  // order.
   {
     DiagnosticCollector probe;
     Checks checks(ctx, resource_names, probe);
-    check_by_block(ctx, checks);
-    if (probe.diagnostics().empty()) return {};
+    if (clean_by_block(ctx, checks)) return {};
   }
   DiagnosticCollector diags;
   Checks checks(ctx, resource_names, diags);

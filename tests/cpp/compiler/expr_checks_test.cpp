@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -293,6 +294,52 @@ TEST_F(ExprChecks, ReferenceCheck) {
               physical ? std::vector<std::string>{unknown_signal("Root.blk::nothing")} : std::vector<std::string>{})
         << kSignalKindNames[k];
   }
+}
+
+TEST_F(ExprChecks, OneWalkProbeAgreesWithTheTwoChecks) {
+  const ExprNode x = sig("Root.blk::x");
+  const ExprNode shared = call("neg", {sig("Root.blk::ghost")});
+  ExprNode doubled = x;
+  for (int i = 0; i < 40; ++i) doubled = call("add", {doubled, doubled});
+  const std::vector<std::pair<const char*, ExprNode>> cases = {
+      {"clean operation over a declared signal", call("add", {x, shaped(V(2))})},
+      {"clean resource call", call("resource_call", {x}, kw({{"resource", res("Root.table")}}))},
+      {"clean list, index and literal", list({unknown(), shaped(M(2, 3)), x})},
+      {"computed signals carrying clean expressions",
+       sig("", SignalKind::Expr, sig("Root.blk::c", SignalKind::Const, call("neg", {x})))},
+      {"heavily shared and clean", doubled},
+      {"unknown operation deep inside", call("neg", {list({call("add", {x, call("foo", {})})})})},
+      {"too few arguments", call("add", {x})},
+      {"too many arguments in a keyword value", call("neg", {x}, kw({{"v", call("neg", {x, x})}}))},
+      {"undeclared signal last of many", call("clip", {x, x, sig("Root.blk::ghost")})},
+      {"undeclared signal behind an attached expression",
+       sig("", SignalKind::Expr, call("neg", {sig("Root.other::y", SignalKind::State)}))},
+      {"undeclared physical signal with a clean expression",
+       sig("Root.blk::out", SignalKind::Output, call("neg", {x}))},
+      {"resource call without a resource", call("resource_call", {x})},
+      {"resource call naming an undeclared resource", call("resource_call", {x}, kw({{"resource", res("Root.nope")}}))},
+      {"resource call whose resource is a signal", call("resource_call", {x}, kw({{"resource", x}}))},
+      {"bare undeclared resource", list({res("Root.table"), res("Root.nope")})},
+      {"a finding under a shared subtree met twice", call("add", {shared, shared})},
+      {"a finding only in the shared leaf", call("add", {doubled, sig("Root.blk::ghost")})},
+  };
+  IrSignalIndex index;
+  SignalMetadata known;
+  known.port.path = "Root.blk::x";
+  index.insert(known);
+  const ResourceNameSet resources = {"Root.table"};
+  const std::function<bool(std::string_view)> declared = [&index](std::string_view path) {
+    return index.get(path) != nullptr;
+  };
+  std::size_t clean = 0;
+  for (const auto& [title, expr] : cases) {
+    DiagnosticCollector d;
+    check_expr_ops(expr, d);
+    check_expr_refs(expr, index, resources, d, kContext);
+    EXPECT_EQ(expr_ops_and_refs_clean(expr, declared, resources), d.diagnostics().empty()) << title;
+    clean += d.diagnostics().empty() ? 1 : 0;
+  }
+  EXPECT_EQ(clean, 5u);  // the table covers both answers
 }
 
 struct StrictCase {
