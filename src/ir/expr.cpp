@@ -99,37 +99,16 @@ void* place_node(std::size_t front, std::size_t size, bool& in_slab) {
   return static_cast<char*>(::operator new(front + size)) + front;
 }
 
-// As ExprNode::count_plainly(): a block's count is a node's count.
-bool slab_counts_plainly() noexcept {
-#ifdef KESTAVO_HAS_LIBC_SINGLE_THREADED
-  return __libc_single_threaded != 0;
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
 struct ExprNodeSlab::Block {
   // Its nodes, and one more while a slab fills it.
   std::atomic<std::int64_t> live{1};
 
-  void hold() noexcept {
-    if (slab_counts_plainly()) {
-      live.store(live.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    } else {
-      live.fetch_add(1, std::memory_order_relaxed);
-    }
-  }
+  // Counted as a node's references are.
+  void hold() noexcept { detail::count_up(live); }
   static void drop(Block* block) noexcept {
-    std::int64_t before;
-    if (slab_counts_plainly()) {
-      before = block->live.load(std::memory_order_relaxed);
-      block->live.store(before - 1, std::memory_order_relaxed);
-    } else {
-      before = block->live.fetch_sub(1, std::memory_order_acq_rel);
-    }
-    if (before != 1) return;
+    if (!detail::count_down_to_zero(block->live)) return;
     block->~Block();
     ::operator delete(block);
   }

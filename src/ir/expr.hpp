@@ -190,7 +190,6 @@ class ExprNode {
   // One more reference; one fewer, true when it was the last.
   static void retain(const Node* node) noexcept;
   static bool release_last(const Node* node) noexcept;
-  static bool count_plainly() noexcept;
 
   // One reference; null only when moved from.
   const Node* node_;
@@ -330,7 +329,7 @@ struct ExprNode::Node {
   void set_next_to_release(const Node* n) const { std::memcpy(const_cast<std::uint32_t*>(meta_small), &n, sizeof n); }
 
   // Counted atomically once the process has started a thread, and with
-  // plain loads and stores before (see count_plainly()).
+  // plain loads and stores before (see detail::count_plainly()).
   mutable std::atomic<std::int32_t> refs{1};
   Kind kind;
   std::uint8_t meta_state = 0;
@@ -383,33 +382,46 @@ inline const T* ExprNode::record_if(Kind kind) const {
   return node_->kind == kind ? &static_cast<const RecordNode<T>*>(node_)->record : nullptr;
 }
 
+namespace detail {
+
 // While the process has a single thread, no other thread can see a count,
 // so a read-modify-write need not be atomic: the C library says so, and the
 // flag drops for good before a second thread starts. Where it cannot say,
 // counting is always atomic.
-[[gnu::always_inline]] inline bool ExprNode::count_plainly() noexcept {
+[[gnu::always_inline]] inline bool count_plainly() noexcept {
 #ifdef KESTAVO_HAS_LIBC_SINGLE_THREADED
   return __libc_single_threaded != 0;
 #else
   return false;
 #endif
 }
-[[gnu::always_inline]] inline void ExprNode::retain(const Node* node) noexcept {
+// A shared count (a node's, a block of nodes'): one more; one fewer, true
+// when it was the last.
+template <class Count>
+[[gnu::always_inline]] inline void count_up(std::atomic<Count>& count) noexcept {
   if (count_plainly()) {
-    node->refs.store(node->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   } else {
-    node->refs.fetch_add(1, std::memory_order_relaxed);
+    count.fetch_add(1, std::memory_order_relaxed);
   }
 }
-[[gnu::always_inline]] inline bool ExprNode::release_last(const Node* node) noexcept {
-  std::int32_t before;
+template <class Count>
+[[gnu::always_inline]] inline bool count_down_to_zero(std::atomic<Count>& count) noexcept {
+  Count before;
   if (count_plainly()) {
-    before = node->refs.load(std::memory_order_relaxed);
-    node->refs.store(before - 1, std::memory_order_relaxed);
+    before = count.load(std::memory_order_relaxed);
+    count.store(before - 1, std::memory_order_relaxed);
   } else {
-    before = node->refs.fetch_sub(1, std::memory_order_acq_rel);
+    before = count.fetch_sub(1, std::memory_order_acq_rel);
   }
   return before == 1;
+}
+
+}  // namespace detail
+
+[[gnu::always_inline]] inline void ExprNode::retain(const Node* node) noexcept { detail::count_up(node->refs); }
+[[gnu::always_inline]] inline bool ExprNode::release_last(const Node* node) noexcept {
+  return detail::count_down_to_zero(node->refs);
 }
 
 inline ExprNode::ExprNode(const ExprNode& other) noexcept : node_(other.node_) {
