@@ -55,29 +55,33 @@ class PortOwner {
   static constexpr PortOwner block(BlockId id) {
     PortOwner o;
     o.is_block_ = true;
-    o.block_ = id;
+    o.idx_ = id.idx;
+    o.version_ = id.version;
     return o;
   }
   static constexpr PortOwner system(SystemId id) {
     PortOwner o;
     o.is_block_ = false;
-    o.system_ = id;
+    o.idx_ = id.idx;
+    o.version_ = id.version;
     return o;
   }
 
   constexpr bool is_block() const { return is_block_; }
   constexpr bool is_system() const { return !is_block_; }
   // The owner's identifier; the null key for the other variant.
-  constexpr BlockId block_id() const { return block_; }
-  constexpr SystemId system_id() const { return system_; }
+  constexpr BlockId block_id() const { return is_block_ ? BlockId{idx_, version_} : BlockId::null(); }
+  constexpr SystemId system_id() const { return is_block_ ? SystemId::null() : SystemId{idx_, version_}; }
 
   friend constexpr bool operator==(const PortOwner&, const PortOwner&) = default;
 
  private:
   constexpr PortOwner() = default;
+  // One key, of the variant `is_block_` names: every port carries an owner,
+  // so it is kept to twelve bytes.
   bool is_block_ = true;
-  BlockId block_ = BlockId::null();
-  SystemId system_ = SystemId::null();
+  std::uint32_t idx_ = BlockId::null().idx;
+  std::uint32_t version_ = BlockId::null().version;
 };
 
 }  // namespace kestavo

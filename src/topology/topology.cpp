@@ -79,6 +79,17 @@ Result<void> Topology::mark_output_cycle(BlockId block) {
   return Ok{};
 }
 
+Result<void> Topology::reserve_block_ports(BlockId block, const std::array<std::size_t, 5>& counts) {
+  BlockData* data = blocks_.get(block);
+  if (!data) return fail(KestavoError::BlockNotFound(block));
+  data->inputs.reserve(counts[0]);
+  data->outputs.reserve(counts[1]);
+  data->states.reserve(counts[2]);
+  data->discrete_states.reserve(counts[3]);
+  data->params.reserve(counts[4]);
+  return Ok{};
+}
+
 Result<PortId> Topology::add_port_to_block(BlockId block, std::string_view name, PortKind kind, Dimension dim,
                                            DType dtype) {
   return add_block_port(block, name, kind, dim, dtype, true);
@@ -122,7 +133,7 @@ Result<PortId> Topology::add_block_port(BlockId block, std::string_view name, Po
     case PortKind::Tag::SystemInput:
     case PortKind::Tag::SystemOutput: break;
   }
-  PortData data{.name = std::string(name), .dim = dim, .dtype = dtype, .owner = PortOwner::block(block), .kind = kind};
+  PortData data{.name = std::string(name), .dim = dim, .owner = PortOwner::block(block), .kind = kind, .dtype = dtype};
   ports_.reserve_one();
   reserve_one_more(*list);
   const PortId id = ports_.next_key();
@@ -157,9 +168,9 @@ Result<PortId> Topology::add_system_port(SystemId system, std::string_view name,
               : "An output port with the same name already exists in the system."));
   PortData data{.name = std::string(name),
                 .dim = dim,
-                .dtype = dtype,
                 .owner = PortOwner::system(system),
-                .kind = input ? PortKind::system_input() : PortKind::system_output()};
+                .kind = input ? PortKind::system_input() : PortKind::system_output(),
+                .dtype = dtype};
   reserve_name();
   ports_.reserve_one();
   const PortId id = ports_.next_key();

@@ -4,6 +4,7 @@
 // Additions and queries only: nothing is removed, so keys stay valid for the
 // topology's life and ascending key order is the order of addition.
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -44,12 +45,13 @@ struct BlockData {
   bool output_cycle = false;
 };
 
+// Small fields last, packed behind the owner: the table holds every port.
 struct PortData {
   std::string name;
   Dimension dim;
-  DType dtype = DType::Float;
   PortOwner owner = PortOwner::system(SystemId::null());
   PortKind kind = PortKind::input();
+  DType dtype = DType::Float;
 };
 
 using SystemMap = SlotMap<SystemId, SystemData>;
@@ -75,6 +77,9 @@ class Topology {
   // Room for this many systems (the root included), blocks and ports in
   // all, when a caller knows them ahead: one allocation each.
   void reserve(std::size_t systems, std::size_t blocks, std::size_t ports);
+  // Room for links into the ports of index up to `ports`, for a caller
+  // about to connect many: the table is allocated once, not regrown.
+  void reserve_connections(std::size_t ports) { connections_.reserve_slots(ports + 1); }
 
   // Each add checks first; a refused add changes nothing and uses no key.
   Result<SystemId> add_subsystem(SystemId parent, std::string_view name);
@@ -86,6 +91,10 @@ class Topology {
   Result<BlockId> add_new_block(SystemId system, std::string_view name);
   // Records that the block's output expressions read one another in a cycle.
   Result<void> mark_output_cycle(BlockId block);
+  // Room in the block's lists for this many ports of each block-port kind
+  // in all (inputs, outputs, states, discrete states, parameters), when the
+  // caller knows them ahead: each list allocated once, at its size.
+  Result<void> reserve_block_ports(BlockId block, const std::array<std::size_t, 5>& counts);
   // `kind` must be one of the five block-port kinds.
   Result<PortId> add_port_to_block(BlockId block, std::string_view name, PortKind kind, Dimension dim,
                                    DType dtype);

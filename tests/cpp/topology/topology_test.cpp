@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -333,6 +334,79 @@ TEST(Topology, SortedBlockIdsFollowAdditionAcrossSystems) {
   const BlockId a = must(t.add_block(sub, "a"));
   const BlockId m = must(t.add_block(t.root(), "m"));
   EXPECT_EQ(t.sorted_block_ids(), (std::vector<BlockId>{z, a, m}));
+}
+
+// Room asked ahead for a block's lists and for the links: a topology built
+// with it holds what one built without holds, whatever the counts asked.
+struct Room {
+  const char* name;
+  std::array<std::size_t, 5> block_ports;
+  std::size_t connections;
+};
+
+class RoomAhead : public testing::TestWithParam<Room> {};
+
+// A root with an input and an output, and a block of every port kind, some
+// kinds past the first growth of a list; connected u -> a -> y, t -> b.
+Topology built_with_room(const Room* room) {
+  Topology t;
+  const PortId u = must(t.add_input_to_system(t.root(), "u", Dimension::vector(2), DType::Float));
+  const BlockId block = must(t.add_block(t.root(), "plant"));
+  if (room) must(t.reserve_block_ports(block, room->block_ports));
+  const char* names[] = {"a", "b", "c", "d", "e", "f", "g"};
+  const PortKind kinds[] = {PortKind::input(), PortKind::output(OutputSource::Input), PortKind::state(Manifold::SO3),
+                            PortKind::discrete_state(), PortKind::param()};
+  const std::size_t counts[] = {2, 6, 1, 0, 7};
+  std::vector<PortId> first;
+  for (std::size_t k = 0; k < 5; ++k)
+    for (std::size_t i = 0; i < counts[k]; ++i) {
+      const std::string name = std::string(names[i]) + std::to_string(k);
+      const PortId id = must(t.add_port_to_block(block, name, kinds[k], Dimension::vector(2), DType::Float));
+      if (i == 0) first.push_back(id);
+    }
+  const PortId y = must(t.add_output_to_system(t.root(), "y", Dimension::vector(2), DType::Float));
+  if (room) t.reserve_connections(room->connections);
+  must(t.connect(u, first[0]));
+  must(t.connect(first[1], y));
+  must(t.connect(u, PortId{first[0].idx + 1, 1}));
+  return t;
+}
+
+TEST_P(RoomAhead, HoldsWhatGrowthHolds) {
+  const Topology grown = built_with_room(nullptr);
+  const Topology reserved = built_with_room(&GetParam());
+  ASSERT_EQ(reserved.ports().size(), grown.ports().size());
+  const BlockData& a = *grown.block(BlockId{1, 1});
+  const BlockData& b = *reserved.block(BlockId{1, 1});
+  EXPECT_EQ(b.inputs, a.inputs);
+  EXPECT_EQ(b.outputs, a.outputs);
+  EXPECT_EQ(b.states, a.states);
+  EXPECT_EQ(b.discrete_states, a.discrete_states);
+  EXPECT_EQ(b.params, a.params);
+  EXPECT_EQ(b.params.size(), 7u);
+  EXPECT_EQ(reserved.find_block_port(BlockId{1, 1}, "g4"), grown.find_block_port(BlockId{1, 1}, "g4"));
+  EXPECT_TRUE(reserved.connections() == grown.connections());
+  ASSERT_EQ(reserved.connections().slot_count(), grown.connections().slot_count());
+  for (std::size_t i = 0; i < grown.connections().slot_count(); ++i) {
+    const PortId* x = grown.connections().slot_value(i);
+    const PortId* y = reserved.connections().slot_value(i);
+    ASSERT_EQ(x == nullptr, y == nullptr) << i;
+    if (x) {
+      EXPECT_EQ(*x, *y) << i;
+    }
+  }
+  EXPECT_EQ(reserved.connections().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Topology, RoomAhead,
+                         testing::Values(Room{"exact", {2, 6, 1, 0, 7}, 18}, Room{"short", {1, 4, 0, 0, 3}, 5},
+                                         Room{"none", {0, 0, 0, 0, 0}, 0}, Room{"more", {9, 9, 9, 9, 9}, 40}),
+                         [](const testing::TestParamInfo<Room>& info) { return std::string(info.param.name); });
+
+TEST(Topology, RoomForTheListsOfAMissingBlockIsRefused) {
+  Topology t;
+  EXPECT_EQ(error_debug(t.reserve_block_ports(BlockId{1, 1}, {1, 1, 1, 1, 1})),
+            "BlockNotFound { block_id: BlockId(1v1) }");
 }
 
 }  // namespace
