@@ -1,6 +1,7 @@
 #include "compiler/materialize.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -29,13 +30,17 @@ std::string_view block_name(const CompileContext& ctx, std::uint32_t b) {
 }
 
 // Adds the context's systems, blocks and ports to the topology in the
-// context's order (so a port's id is its context index + 1), and keeps per
-// port what its record is made of; the maps are filled in path order once
-// every port is in.
+// context's order (so a port's id is its context index past the ports held
+// before), and keeps per block port what its record is made of; the maps
+// are filled in path order once every port is in.
 class Materializer {
  public:
   Materializer(CompileContext& ctx, Topology& topology, MaterializedMaps& maps)
-      : ctx_(ctx), topology_(topology), maps_(maps), added_(ctx.ports.size()) {}
+      : ctx_(ctx),
+        topology_(topology),
+        maps_(maps),
+        added_(ctx.ports.size()),
+        first_port_(static_cast<std::uint32_t>(topology.ports().size() + 1)) {}
 
   Result<void> add_hierarchy(SystemId root) {
     // Systems come depth first; one stays open until the first system past
@@ -46,7 +51,9 @@ class Materializer {
     std::vector<std::uint32_t> open;
     for (std::uint32_t s = 0; s < ctx_.systems.size(); ++s) {
       const CtxSystem& system = ctx_.systems[s];
+      if (s + kSystemsAhead < ctx_.systems.size()) prefetch_system(s + kSystemsAhead);
       while (!open.empty() && ctx_.systems[open.back()].subtree_end <= s) {
+        if (open.size() > 1) prefetch_outputs(open[open.size() - 2]);
         KS_TRY_VOID(add_system_ports(open.back(), system_ids[open.back()], false));
         open.pop_back();
       }
@@ -67,15 +74,24 @@ class Materializer {
   // added the root's inputs, blocks and outputs: the flat description takes
   // the same road, and refuses an unknown endpoint the same way.
   Result<void> connect() {
+    // Every port may be a target: the table of links takes its final room
+    // at once rather than doubling its way there.
+    if (!ctx_.connections.empty()) topology_.reserve_connections(topology_.ports().size());
     for (const CtxConnection& connection : ctx_.connections) {
       const std::uint32_t source = CompileContext::at(ctx_.structural_port, connection.src);
       const std::uint32_t target = CompileContext::at(ctx_.structural_port, connection.dst);
       if (source == kNoIndex || target == kNoIndex)
         return fail(KestavoError::BuilderError("Connection references unknown port: " + connection.ir->src + " -> " +
                                                connection.ir->dst));
-      KS_TRY_VOID(topology_.connect(added_[source].id, added_[target].id));
+      KS_TRY_VOID(topology_.connect(port_id(source), port_id(target)));
     }
     return Ok{};
+  }
+
+  // The declared state defaults, met in port order as the ports were added.
+  void take_state_defaults(DefaultValueMap& states, DefaultValueMap& discrete_states) {
+    states = DefaultValueMap(std::move(state_defaults_));
+    discrete_states = DefaultValueMap(std::move(discrete_state_defaults_));
   }
 
  private:
@@ -112,9 +128,11 @@ class Materializer {
       const PortIr& port = *ctx_.ports[p].system_port;
       const PortFields& f = port.port;
       const bool known = names.next(f.name);
-      added_[p].id = KS_TRY(known    ? topology_.add_new_system_port(id, f.name, f.dim, f.dtype, inputs)
-                            : inputs ? topology_.add_input_to_system(id, f.name, f.dim, f.dtype)
-                                     : topology_.add_output_to_system(id, f.name, f.dim, f.dtype));
+      [[maybe_unused]] const PortId added =
+          KS_TRY(known    ? topology_.add_new_system_port(id, f.name, f.dim, f.dtype, inputs)
+                 : inputs ? topology_.add_input_to_system(id, f.name, f.dim, f.dtype)
+                          : topology_.add_output_to_system(id, f.name, f.dim, f.dtype));
+      assert(added == port_id(p));
       KS_TRY_VOID(check_unique(p));
       // The texts the table adds for its record (PortMetadataMap::make_entry);
       // a system port is mapped under its own path, held once.
@@ -138,6 +156,9 @@ class Materializer {
     // The interface was derived once, with the context; the ports and
     // their records read it, then the plan keeps it (`fill_maps`).
     const BlockInterface& interface = ctx_.interfaces[b];
+    KS_TRY_VOID(topology_.reserve_block_ports(block, {interface.inputs().size(), interface.outputs().size(),
+                                                      interface.states().size(), interface.discrete_states().size(),
+                                                      interface.params().size()}));
     next_port_ = entry.first_port;
     for (const auto& e : interface.inputs())
       KS_TRY_VOID(add_port(block, interface, e, PortKind::input(), nullptr));
@@ -145,19 +166,23 @@ class Materializer {
       KS_TRY_VOID(add_port(block, interface, e, PortKind::output(interface.source(e)), nullptr));
     for (const auto& e : interface.states()) {
       if (interface.manifold(e) == Manifold::SO3) KS_TRY_VOID(try_get_so3_representation(e.dim()));
-      KS_TRY_VOID(add_port(block, interface, e, PortKind::state(interface.manifold(e)), state_default()));
+      KS_TRY_VOID(add_port(block, interface, e, PortKind::state(interface.manifold(e)), state_default(state_defaults_)));
     }
     for (const auto& e : interface.discrete_states())
-      KS_TRY_VOID(add_port(block, interface, e, PortKind::discrete_state(), state_default()));
+      KS_TRY_VOID(add_port(block, interface, e, PortKind::discrete_state(), state_default(discrete_state_defaults_)));
     for (const auto& e : interface.params())
       KS_TRY_VOID(add_port(block, interface, e, PortKind::param(), interface.default_value(e)));
     return Ok{};
   }
 
-  // The default of the state declaration behind the next port, if any.
-  const JsonValue* state_default() const {
-    const auto& d = ctx_.ports[next_port_].decl->default_value;
-    return d ? &*d : nullptr;
+  // The default of the state declaration behind the next port, if any,
+  // kept as well under the declaration's path in `defaults`.
+  const JsonValue* state_default(std::vector<DefaultValueMap::value_type>& defaults) {
+    const CtxPort& port = ctx_.ports[next_port_];
+    const auto& d = port.decl->default_value;
+    if (!d) return nullptr;
+    defaults.emplace_back(ctx_.path(port.stored), *d);
+    return &*d;
   }
 
   Result<void> add_port(BlockId block, const BlockInterface& interface, const BlockInterface::Entry& e, PortKind kind,
@@ -168,9 +193,11 @@ class Materializer {
     // here or by `check_unique`, as the topology's own check finds it.
     const bool first = ctx_.structural_port[ctx_.ports[p].structural] == p;
     const std::string_view key = interface.key(e);
-    const PortId id = KS_TRY(first ? topology_.add_new_port_to_block(block, key, kind, e.dim(), e.dtype)
-                                   : topology_.add_port_to_block(block, key, kind, e.dim(), e.dtype));
-    added_[p] = Added{.id = id, .kind = kind, .interface = &interface, .entry = &e, .default_value = default_value};
+    [[maybe_unused]] const PortId id =
+        KS_TRY(first ? topology_.add_new_port_to_block(block, key, kind, e.dim(), e.dtype)
+                     : topology_.add_port_to_block(block, key, kind, e.dim(), e.dtype));
+    assert(id == port_id(p));
+    added_[p] = Added{.entry = &e, .default_value = default_value};
     KS_TRY_VOID(check_unique(p));
     // The texts of its record (`add_record`): path, key, unit, description;
     // the path is the block key, "::" and the key.
@@ -194,18 +221,21 @@ class Materializer {
                                             SignalKind::Output,      SignalKind::State,        SignalKind::DState,
                                             SignalKind::Param};
     const Added& added = added_[p];
+    const BlockInterface& interface = ctx_.interfaces[port.owner];
     const BlockInterface::Entry& e = *added.entry;
-    PortMetadataMap::Entry entry{.dim = e.dim(),
-                                 .dtype = e.dtype,
-                                 .signal_kind = kKinds[static_cast<std::size_t>(port.section)],
-                                 .manifold = added.kind.manifold()};
+    // The manifold of the port's kind: a state's own, Euclidean for others.
+    PortMetadataMap::Entry entry{
+        .dim = e.dim(),
+        .dtype = e.dtype,
+        .signal_kind = kKinds[static_cast<std::size_t>(port.section)],
+        .manifold = port.section == PortSection::State ? interface.manifold(e) : Manifold::Euclidean};
     entry.key = records.add_text(path);
     entry.path = entry.key;
     // The structural path is the block key, "::" and the port's key: the
     // key is read from the text at hand, not from the description.
     entry.name = records.add_text(path.substr(ctx_.blocks[port.owner].key.size() + 2));
-    entry.unit = records.add_text(added.interface->unit(e));
-    entry.description = records.add_text(added.interface->description(e));
+    entry.unit = records.add_text(interface.unit(e));
+    entry.description = records.add_text(interface.description(e));
     std::optional<JsonValue> default_value;
     if (added.default_value) default_value = *added.default_value;
     records.add(entry, std::nullopt, std::move(default_value));
@@ -239,7 +269,7 @@ class Materializer {
       }
       const std::uint32_t p = order[i];
       const std::string_view path = ctx_.path(ctx_.ports[p].structural);
-      ports.add(path, added_[p].id);
+      ports.add(path, port_id(p));
       if (ctx_.ports[p].section == PortSection::Param && added_[p].default_value)
         defaults.emplace_back(path, *added_[p].default_value);
       add_record(records, p, path);
@@ -258,14 +288,48 @@ class Materializer {
 
   // How many ports ahead the description is asked for.
   static constexpr std::size_t kAhead = 8;
+  // How many systems ahead of the walk their descriptions are asked for.
+  static constexpr std::uint32_t kSystemsAhead = 4;
 
-  // What a port's record is made of, besides the context's entry.
+  // The topology's key of context port `p`.
+  PortId port_id(std::uint32_t p) const { return PortId{first_port_ + p, PortMap::kVersion}; }
+
+  // What the walk reads of a system from the description, which a large
+  // one holds far from the context, asked for ahead of need: its key, its
+  // inputs' records and its blocks' state declarations.
+  void prefetch_system(std::uint32_t s) const {
+    const CtxSystem& system = ctx_.systems[s];
+    __builtin_prefetch(system.key.data());
+    prefetch_ports(system.first_input, system.input_count);
+    for (std::uint32_t b = system.first_block; b < system.first_block + system.block_count; ++b) {
+      const CtxBlock& block = ctx_.blocks[b];
+      for (std::uint32_t p = block.first_port; p < block.first_port + block.port_count; ++p) {
+        const CtxPort& port = ctx_.ports[p];
+        if (port.section == PortSection::State || port.section == PortSection::DiscreteState)
+          __builtin_prefetch(&port.decl->default_value);
+      }
+    }
+  }
+  // The outputs of a system about to close.
+  void prefetch_outputs(std::uint32_t s) const {
+    prefetch_ports(ctx_.systems[s].first_output, ctx_.systems[s].output_count);
+  }
+  // The fields of a system port's record the walk reads lie in its first
+  // two lines or so.
+  void prefetch_ports(std::uint32_t first, std::uint32_t count) const {
+    for (std::uint32_t p = first; p < first + count; ++p) {
+      const char* port = reinterpret_cast<const char*>(ctx_.ports[p].system_port);
+      __builtin_prefetch(port);
+      __builtin_prefetch(port + 64);
+      __builtin_prefetch(port + 127);
+    }
+  }
+
+  // What a block port's record is made of, besides the context's entry
+  // and its block's interface.
   struct Added {
-    PortId id;
-    PortKind kind = PortKind::input();
-    const BlockInterface* interface = nullptr;  // block ports: the interface's entry
     const BlockInterface::Entry* entry = nullptr;
-    const JsonValue* default_value = nullptr;  // block ports that carry one
+    const JsonValue* default_value = nullptr;  // those that carry one
   };
 
   // The non-empty texts of the records, counted by size as the ports are
@@ -282,8 +346,10 @@ class Materializer {
   Topology& topology_;
   MaterializedMaps& maps_;
   std::vector<Added> added_;
+  std::uint32_t first_port_;  // the key index of context port 0
   Tally paths_, texts_;
   std::uint32_t next_port_ = 0;
+  std::vector<DefaultValueMap::value_type> state_defaults_, discrete_state_defaults_;
 };
 
 }  // namespace
@@ -420,20 +486,6 @@ std::vector<std::string_view> sorted_names(const BlockIrMap& blocks) {
   return names;
 }
 
-void collect_state_defaults(const CompileContext& ctx, DefaultValueMap& state_defaults,
-                            DefaultValueMap& discrete_state_defaults) {
-  // In port order; the map keeps the later of equal paths.
-  std::vector<DefaultValueMap::value_type> states;
-  std::vector<DefaultValueMap::value_type> discrete_states;
-  for (const CtxPort& port : ctx.ports) {
-    const bool state = port.section == PortSection::State;
-    if (!(state || port.section == PortSection::DiscreteState) || !port.decl->default_value) continue;
-    (state ? states : discrete_states).emplace_back(ctx.path(port.stored), *port.decl->default_value);
-  }
-  state_defaults = DefaultValueMap(std::move(states));
-  discrete_state_defaults = DefaultValueMap(std::move(discrete_states));
-}
-
 Result<void> materialize_system(const SystemIr& system, Topology& topology, SystemId id, MaterializedMaps& maps) {
   CompileContext ctx = build_compile_context(system);
   return Materializer(ctx, topology, maps).add_hierarchy(id);
@@ -443,7 +495,7 @@ Result<void> materialize_topology(CompileContext& ctx, Topology& topology, Mater
   Materializer materializer(ctx, topology, maps);
   KS_TRY_VOID(materializer.add_hierarchy(topology.root()));
   KS_TRY_VOID(materializer.connect());
-  collect_state_defaults(ctx, maps.state_defaults, maps.discrete_state_defaults);
+  materializer.take_state_defaults(maps.state_defaults, maps.discrete_state_defaults);
   return Ok{};
 }
 

@@ -56,9 +56,4 @@ std::vector<std::uint32_t> ports_in_path_order(const CompileContext& ctx);
 // The keys of `blocks`, ascending byte-wise; they view into the map.
 std::vector<std::string_view> sorted_names(const BlockIrMap& blocks);
 
-// Records every declared state and discrete-state default of the hierarchy
-// under the declaration's path; a later entry replaces an earlier one.
-void collect_state_defaults(const CompileContext& ctx, DefaultValueMap& state_defaults,
-                            DefaultValueMap& discrete_state_defaults);
-
 }  // namespace kestavo

@@ -335,6 +335,31 @@ TEST(Materialize, MaterializeSystemConnectsNothing) {
   EXPECT_EQ(maps.param_defaults.size(), 2u);
 }
 
+// Into a topology that already holds ports, every key comes after them, as
+// the ports come in the same order.
+TEST(Materialize, MaterializeSystemKeysPortsAfterThoseHeld) {
+  const SystemIr root = hierarchical_model();
+  Topology fresh;
+  MaterializedMaps fresh_maps;
+  must(materialize_system(root, fresh, fresh.root(), fresh_maps));
+  Topology t;
+  for (const char* name : {"p", "q", "r"}) must(t.add_input_to_system(t.root(), name, Dimension(), DType::Float));
+  const SystemId held = must(t.add_subsystem(t.root(), "held"));
+  MaterializedMaps maps;
+  must(materialize_system(root, t, held, maps));
+  ASSERT_EQ(t.ports().size(), fresh.ports().size() + 3);
+  ASSERT_EQ(maps.signal_to_port.size(), fresh_maps.signal_to_port.size());
+  for (const auto [path, id] : fresh_maps.signal_to_port) {
+    const PortId* port = maps.signal_to_port.find(path);
+    ASSERT_NE(port, nullptr) << path;
+    EXPECT_EQ(*port, (PortId{id.idx + 3, id.version})) << path;
+    EXPECT_EQ(t.port(*port)->name, fresh.port(id)->name) << path;
+    EXPECT_EQ(t.port(*port)->kind, fresh.port(id)->kind) << path;
+  }
+  EXPECT_TRUE(maps.port_metadata == fresh_maps.port_metadata);
+  EXPECT_TRUE(maps.param_defaults == fresh_maps.param_defaults);
+}
+
 // ---------------------------------------------------------------------------
 // SO3 storage.
 
