@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <functional>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -31,15 +32,14 @@ std::string_view block_name(const CompileContext& ctx, std::uint32_t b) {
 
 // Adds the context's systems, blocks and ports to the topology in the
 // context's order (so a port's id is its context index past the ports held
-// before), and keeps per block port what its record is made of; the maps
-// are filled in path order once every port is in.
+// before); the maps are filled in path order once every port is in, each
+// record read again from the context and the block's interface.
 class Materializer {
  public:
   Materializer(CompileContext& ctx, Topology& topology, MaterializedMaps& maps)
       : ctx_(ctx),
         topology_(topology),
         maps_(maps),
-        added_(ctx.ports.size()),
         first_port_(static_cast<std::uint32_t>(topology.ports().size() + 1)) {}
 
   Result<void> add_hierarchy(SystemId root) {
@@ -51,9 +51,7 @@ class Materializer {
     std::vector<std::uint32_t> open;
     for (std::uint32_t s = 0; s < ctx_.systems.size(); ++s) {
       const CtxSystem& system = ctx_.systems[s];
-      if (s + kSystemsAhead < ctx_.systems.size()) prefetch_system(s + kSystemsAhead);
       while (!open.empty() && ctx_.systems[open.back()].subtree_end <= s) {
-        if (open.size() > 1) prefetch_outputs(open[open.size() - 2]);
         KS_TRY_VOID(add_system_ports(open.back(), system_ids[open.back()], false));
         open.pop_back();
       }
@@ -161,32 +159,57 @@ class Materializer {
                                                       interface.params().size()}));
     next_port_ = entry.first_port;
     for (const auto& e : interface.inputs())
-      KS_TRY_VOID(add_port(block, interface, e, PortKind::input(), nullptr));
+      KS_TRY_VOID(add_port(block, interface, e, PortKind::input()));
     for (const auto& e : interface.outputs())
-      KS_TRY_VOID(add_port(block, interface, e, PortKind::output(interface.source(e)), nullptr));
+      KS_TRY_VOID(add_port(block, interface, e, PortKind::output(interface.source(e))));
     for (const auto& e : interface.states()) {
-      if (interface.manifold(e) == Manifold::SO3) KS_TRY_VOID(try_get_so3_representation(e.dim()));
-      KS_TRY_VOID(add_port(block, interface, e, PortKind::state(interface.manifold(e)), state_default(state_defaults_)));
+      const Manifold manifold = interface.manifold(e);
+      if (manifold == Manifold::SO3) KS_TRY_VOID(try_get_so3_representation(e.dim()));
+      collect_state_default(state_defaults_);
+      KS_TRY_VOID(add_port(block, interface, e, PortKind::state(manifold)));
     }
-    for (const auto& e : interface.discrete_states())
-      KS_TRY_VOID(add_port(block, interface, e, PortKind::discrete_state(), state_default(discrete_state_defaults_)));
-    for (const auto& e : interface.params())
-      KS_TRY_VOID(add_port(block, interface, e, PortKind::param(), interface.default_value(e)));
+    for (const auto& e : interface.discrete_states()) {
+      collect_state_default(discrete_state_defaults_);
+      KS_TRY_VOID(add_port(block, interface, e, PortKind::discrete_state()));
+    }
+    for (const auto& e : interface.params()) {
+      param_defaults_ += interface.default_value(e) ? 1 : 0;
+      KS_TRY_VOID(add_port(block, interface, e, PortKind::param()));
+    }
     return Ok{};
   }
 
   // The default of the state declaration behind the next port, if any,
-  // kept as well under the declaration's path in `defaults`.
-  const JsonValue* state_default(std::vector<DefaultValueMap::value_type>& defaults) {
+  // under the declaration's path.
+  void collect_state_default(std::vector<DefaultValueMap::value_type>& defaults) {
     const CtxPort& port = ctx_.ports[next_port_];
-    const auto& d = port.decl->default_value;
-    if (!d) return nullptr;
-    defaults.emplace_back(ctx_.path(port.stored), *d);
-    return &*d;
+    if (const auto& d = port.decl->default_value) defaults.emplace_back(ctx_.path(port.stored), *d);
   }
 
-  Result<void> add_port(BlockId block, const BlockInterface& interface, const BlockInterface::Entry& e, PortKind kind,
-                        const JsonValue* default_value) {
+  // What a block port's record carries as its default: a parameter's from
+  // the interface, a state's from its declaration.
+  const JsonValue* block_port_default(const CtxPort& port, const BlockInterface& interface,
+                                      const BlockInterface::Entry& e) const {
+    if (port.section == PortSection::Param) return interface.default_value(e);
+    if (port.section != PortSection::State && port.section != PortSection::DiscreteState) return nullptr;
+    const auto& d = port.decl->default_value;
+    return d ? &*d : nullptr;
+  }
+
+  // The interface entry of block port `p`: a block's ports come in the
+  // order of its interface's entries, section by section.
+  const BlockInterface::Entry& block_port_entry(std::uint32_t p, const BlockInterface& interface) const {
+    std::size_t n = p - ctx_.blocks[ctx_.ports[p].owner].first_port;
+    std::size_t s = 0;
+    for (; s + 1 < BlockInterface::kSections; ++s) {
+      const std::span<const BlockInterface::Entry> section = interface.section(static_cast<BlockInterface::Section>(s));
+      if (n < section.size()) break;
+      n -= section.size();
+    }
+    return interface.section(static_cast<BlockInterface::Section>(s))[n];
+  }
+
+  Result<void> add_port(BlockId block, const BlockInterface& interface, const BlockInterface::Entry& e, PortKind kind) {
     const std::uint32_t p = next_port_++;
     // A port that first offers its path is the first of its name in its
     // block: the topology need not search the block. Any other is refused
@@ -197,7 +220,6 @@ class Materializer {
         KS_TRY(first ? topology_.add_new_port_to_block(block, key, kind, e.dim(), e.dtype)
                      : topology_.add_port_to_block(block, key, kind, e.dim(), e.dtype));
     assert(id == port_id(p));
-    added_[p] = Added{.entry = &e, .default_value = default_value};
     KS_TRY_VOID(check_unique(p));
     // The texts of its record (`add_record`): path, key, unit, description;
     // the path is the block key, "::" and the key.
@@ -220,9 +242,8 @@ class Materializer {
     static constexpr SignalKind kKinds[] = {SignalKind::SystemInput, SignalKind::SystemOutput, SignalKind::Input,
                                             SignalKind::Output,      SignalKind::State,        SignalKind::DState,
                                             SignalKind::Param};
-    const Added& added = added_[p];
     const BlockInterface& interface = ctx_.interfaces[port.owner];
-    const BlockInterface::Entry& e = *added.entry;
+    const BlockInterface::Entry& e = block_port_entry(p, interface);
     // The manifold of the port's kind: a state's own, Euclidean for others.
     PortMetadataMap::Entry entry{
         .dim = e.dim(),
@@ -237,7 +258,7 @@ class Materializer {
     entry.unit = records.add_text(interface.unit(e));
     entry.description = records.add_text(interface.description(e));
     std::optional<JsonValue> default_value;
-    if (added.default_value) default_value = *added.default_value;
+    if (const JsonValue* d = block_port_default(port, interface, e)) default_value = *d;
     records.add(entry, std::nullopt, std::move(default_value));
   }
 
@@ -250,6 +271,7 @@ class Materializer {
     PortPathMap::Builder ports;
     PortMetadataMap::Builder records;
     std::vector<DefaultValueMap::value_type> defaults;
+    defaults.reserve(param_defaults_);
     ports.reserve(order.size());
     records.reserve(order.size());
     // Every path once per table, and every text of the records, as the
@@ -257,11 +279,15 @@ class Materializer {
     ports.reserve_texts(paths_.count, paths_.bytes);
     records.reserve_texts(texts_.count, texts_.bytes);
     for (std::size_t i = 0; i < order.size(); ++i) {
-      // A system port's record is read from the description, which a large
-      // one holds far from the context: it is asked for ahead of need, the
-      // record itself first, then its path text, which its record names.
+      // A system port's record, and a state's declaration, are read from
+      // the description, which a large one holds far from the context: they
+      // are asked for ahead of need, the record itself first, then its path
+      // text, which its record names.
       if (i + kAhead < order.size()) {
-        if (const PortIr* ahead = ctx_.ports[order[i + kAhead]].system_port) __builtin_prefetch(ahead);
+        const CtxPort& ahead = ctx_.ports[order[i + kAhead]];
+        if (ahead.system_port) __builtin_prefetch(ahead.system_port);
+        if (ahead.section == PortSection::State || ahead.section == PortSection::DiscreteState)
+          __builtin_prefetch(&ahead.decl->default_value);
       }
       if (i + kAhead / 2 < order.size()) {
         if (const PortIr* ahead = ctx_.ports[order[i + kAhead / 2]].system_port)
@@ -270,8 +296,11 @@ class Materializer {
       const std::uint32_t p = order[i];
       const std::string_view path = ctx_.path(ctx_.ports[p].structural);
       ports.add(path, port_id(p));
-      if (ctx_.ports[p].section == PortSection::Param && added_[p].default_value)
-        defaults.emplace_back(path, *added_[p].default_value);
+      if (ctx_.ports[p].section == PortSection::Param) {
+        const BlockInterface& interface = ctx_.interfaces[ctx_.ports[p].owner];
+        if (const JsonValue* d = interface.default_value(block_port_entry(p, interface)))
+          defaults.emplace_back(path, *d);
+      }
       add_record(records, p, path);
     }
     maps_.signal_to_port = std::move(ports).finish();
@@ -288,49 +317,9 @@ class Materializer {
 
   // How many ports ahead the description is asked for.
   static constexpr std::size_t kAhead = 8;
-  // How many systems ahead of the walk their descriptions are asked for.
-  static constexpr std::uint32_t kSystemsAhead = 4;
 
   // The topology's key of context port `p`.
   PortId port_id(std::uint32_t p) const { return PortId{first_port_ + p, PortMap::kVersion}; }
-
-  // What the walk reads of a system from the description, which a large
-  // one holds far from the context, asked for ahead of need: its key, its
-  // inputs' records and its blocks' state declarations.
-  void prefetch_system(std::uint32_t s) const {
-    const CtxSystem& system = ctx_.systems[s];
-    __builtin_prefetch(system.key.data());
-    prefetch_ports(system.first_input, system.input_count);
-    for (std::uint32_t b = system.first_block; b < system.first_block + system.block_count; ++b) {
-      const CtxBlock& block = ctx_.blocks[b];
-      for (std::uint32_t p = block.first_port; p < block.first_port + block.port_count; ++p) {
-        const CtxPort& port = ctx_.ports[p];
-        if (port.section == PortSection::State || port.section == PortSection::DiscreteState)
-          __builtin_prefetch(&port.decl->default_value);
-      }
-    }
-  }
-  // The outputs of a system about to close.
-  void prefetch_outputs(std::uint32_t s) const {
-    prefetch_ports(ctx_.systems[s].first_output, ctx_.systems[s].output_count);
-  }
-  // The fields of a system port's record the walk reads lie in its first
-  // two lines or so.
-  void prefetch_ports(std::uint32_t first, std::uint32_t count) const {
-    for (std::uint32_t p = first; p < first + count; ++p) {
-      const char* port = reinterpret_cast<const char*>(ctx_.ports[p].system_port);
-      __builtin_prefetch(port);
-      __builtin_prefetch(port + 64);
-      __builtin_prefetch(port + 127);
-    }
-  }
-
-  // What a block port's record is made of, besides the context's entry
-  // and its block's interface.
-  struct Added {
-    const BlockInterface::Entry* entry = nullptr;
-    const JsonValue* default_value = nullptr;  // those that carry one
-  };
 
   // The non-empty texts of the records, counted by size as the ports are
   // added.
@@ -345,11 +334,11 @@ class Materializer {
   CompileContext& ctx_;
   Topology& topology_;
   MaterializedMaps& maps_;
-  std::vector<Added> added_;
   std::uint32_t first_port_;  // the key index of context port 0
   Tally paths_, texts_;
   std::uint32_t next_port_ = 0;
   std::vector<DefaultValueMap::value_type> state_defaults_, discrete_state_defaults_;
+  std::size_t param_defaults_ = 0;  // parameter ports that carry a default
 };
 
 }  // namespace
