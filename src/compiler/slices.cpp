@@ -118,23 +118,38 @@ class PortNames {
     output_at_.push_back(static_cast<std::uint32_t>(pending_.size()));
     add(path, name, number, kOutput);
   }
-  // After the last add, before any lookup.
+  // After the last add, before any lookup. A context's names are added
+  // together under its path, so that each path's names are most often one
+  // run already, short enough to be read in place.
   void sort() {
-    first_.assign(paths_.size() + 1, 0);
-    for (const PathId path : pending_paths_) ++first_[path + 1];
-    for (std::size_t p = 0; p + 1 < first_.size(); ++p) first_[p + 1] += first_[p];
+    ranges_.assign(paths_.size(), Range{});
+    bool in_place = true;
+    for (std::uint32_t i = 0; i < pending_.size() && in_place;) {
+      const PathId path = pending_paths_[i];
+      std::uint32_t end = i + 1;
+      while (end < pending_.size() && pending_paths_[end] == path) ++end;
+      in_place = ranges_[path].end == 0 && end - i <= kScanned;
+      ranges_[path] = Range{i, end};
+      i = end;
+    }
+    if (in_place) return;
+    // Else each path's names copied together, and ordered when many.
+    std::vector<std::uint32_t> counts(paths_.size() + 1, 0);
+    for (const PathId path : pending_paths_) ++counts[path + 1];
+    for (std::size_t p = 0; p + 1 < counts.size(); ++p) counts[p + 1] += counts[p];
+    for (std::size_t p = 0; p < ranges_.size(); ++p) ranges_[p] = Range{counts[p], counts[p + 1]};
     names_.resize(pending_.size());
-    std::vector<std::uint32_t> at(first_.begin(), first_.end() - 1);
-    for (std::size_t i = 0; i < pending_.size(); ++i) names_[at[pending_paths_[i]]++] = pending_[i];
+    for (std::size_t i = 0; i < pending_.size(); ++i) names_[counts[pending_paths_[i]]++] = pending_[i];
     const auto before = [](const Name& a, const Name& b) {
       const int order = a.text().compare(b.text());
       return order != 0 ? order < 0 : a.number < b.number;
     };
-    for (std::size_t p = 0; p + 1 < first_.size(); ++p) {
-      const auto first = names_.begin() + first_[p];
-      const auto last = names_.begin() + first_[p + 1];
-      if (last - first > kScanned && !std::is_sorted(first, last, before)) std::sort(first, last, before);
+    for (const Range& range : ranges_) {
+      const auto first = names_.begin() + range.begin;
+      const auto last = names_.begin() + range.end;
+      if (range.end - range.begin > kScanned && !std::is_sorted(first, last, before)) std::sort(first, last, before);
     }
+    copied_ = true;
   }
   // The last input and the last output whose path is `text`.
   Found find(std::string_view text) const { return find(text, {}, kNoIndex); }
@@ -176,11 +191,16 @@ class PortNames {
   static constexpr std::uint32_t kOutput = 0x80000000u;
   // A path's names up to this many are read one by one, unordered; more
   // are ordered and searched.
-  static constexpr std::ptrdiff_t kScanned = 16;
+  static constexpr std::uint32_t kScanned = 16;
   struct Key {
     std::string_view text;
     PathId path = kNoIndex;
     bool plain = false;
+  };
+  // Names [begin, end) of a path.
+  struct Range {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
   };
   struct Name {
     const char* data = nullptr;
@@ -209,10 +229,11 @@ class PortNames {
     if (slot == kNoIndex || number > slot) slot = number;
   }
   void search(PathId path, std::string_view name, Found& found) const {
-    if (path + 1 >= first_.size()) return;
-    auto it = names_.begin() + first_[path];
-    const auto last = names_.begin() + first_[path + 1];
-    const bool ordered = last - it > kScanned;
+    if (path >= ranges_.size()) return;
+    const std::vector<Name>& names = copied_ ? names_ : pending_;
+    auto it = names.begin() + ranges_[path].begin;
+    const auto last = names.begin() + ranges_[path].end;
+    const bool ordered = last - it > std::ptrdiff_t{kScanned};
     if (ordered) {
       it = std::lower_bound(it, last, name, [](const Name& n, std::string_view text) { return n.text() < text; });
     }
@@ -234,8 +255,11 @@ class PortNames {
   std::vector<PathId> pending_paths_;  // by pending name
   std::vector<std::uint32_t> input_at_;   // by input number: its pending name
   std::vector<std::uint32_t> output_at_;  // by output number: its pending name
-  std::vector<Name> names_;           // by path, then as `sort` orders them
-  std::vector<std::uint32_t> first_;  // by path, where its names begin; one more
+  // By path, then as `sort` orders them, when the pending names are not
+  // read in place.
+  std::vector<Name> names_;
+  bool copied_ = false;
+  std::vector<Range> ranges_;  // by path
 };
 
 }  // namespace

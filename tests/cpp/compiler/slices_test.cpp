@@ -495,6 +495,14 @@ TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
   add_port(c, "w", PortKind::input());
   const PortId c_o = add_port(c, "o", PortKind::output(OutputSource::Input));
   add_port(c_u, "v", PortKind::input());
+  // More inputs than a path's names read one by one.
+  std::vector<NamedPort> c_u_inputs = {{"v", p_y}};
+  for (int i = 19; i >= 0; --i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "n%02d", i);
+    add_port(c_u, name, PortKind::input());
+    c_u_inputs.emplace_back(name, i % 2 == 0 ? p_z : p_y);
+  }
 
   const auto context = [](BlockId id, std::string name, std::string path, std::vector<NamedPort> inputs,
                           std::vector<NamedPort> outputs, std::map<std::string, std::string, std::less<>> sources) {
@@ -512,7 +520,7 @@ TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
       context(p_colon, "p:", "Root.p:", {}, {{"y", p_colon_y}}, {{"y", "state"}}),
       context(p, "p", "Root.p", {}, {{":y", p_y}, {"z", p_z}}, {{":y", "state"}, {"z", "state"}}),
       context(c, "c", "Root.c", {{"u::v", p_colon_y}, {"w", p_z}}, {{"o", c_o}}, {{"o", "input"}}),
-      context(c_u, "c::u", "Root.c::u", {{"v", p_y}}, {}, {}),
+      context(c_u, "c::u", "Root.c::u", c_u_inputs, {}, {}),
   };
   BlockProgramMap programs;
   const auto program = [&](const std::string& path) -> BlockProgram& {
@@ -528,6 +536,7 @@ TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
   c_program.state_outputs.emplace("r", output("Root.p:::y"));
   c_program.dynamics.emplace("Root.c::x", binary("add", input("Root.c::w"), output("Root.c::o")));
   program("Root.c::u").input_outputs.emplace("s", binary("add", input("Root.c::u::v"), output("Root.p:::y")));
+  program("Root.c::u").state_outputs.emplace("t", binary("add", input("Root.c::u::n07"), input("Root.c::u::n10")));
 
   EXPECT_GT(same_slices_rearranged(topology, plan, programs), 0u);
   // The later of each pair: c_u's input "v", driven by p's ":y".
