@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <new>
@@ -71,6 +73,93 @@ std::string missing_root_message(const BlockProgramMap& programs, std::string_vi
   return "missing expression root " + quoted(root);
 }
 
+// Distinct texts numbered in the order first met, each found by a hash
+// table over views of texts that live elsewhere (program keys, the plan's
+// block paths): none is copied, but for the few made here, kept in `made_`.
+class PathViews {
+ public:
+  struct Probe {
+    std::uint32_t hash = 0;
+  };
+
+  // Room for this many texts without growing.
+  void reserve(std::size_t count) {
+    texts_.reserve(count);
+    std::size_t slots = 64;
+    while (slots < count * 2) slots *= 2;
+    if (slots > slots_.size()) rehash(slots);
+  }
+  std::size_t size() const { return texts_.size(); }
+  std::string_view view(PathId id) const { return texts_[id]; }
+
+  // Hashes the text and asks for its slot ahead of need.
+  Probe start(std::string_view text) const {
+    const Probe probe{hash_of(text)};
+    if (!slots_.empty()) __builtin_prefetch(&slots_[probe.hash & (slots_.size() - 1)]);
+    return probe;
+  }
+  PathId find(std::string_view text) const { return find(text, Probe{hash_of(text)}); }
+  PathId find(std::string_view text, Probe probe) const {
+    if (slots_.empty()) return kNoIndex;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = probe.hash & mask; slots_[i].id != kNoIndex; i = (i + 1) & mask) {
+      if (slots_[i].hash == probe.hash && texts_[slots_[i].id] == text) return slots_[i].id;
+    }
+    return kNoIndex;
+  }
+  // `text` must outlive the table.
+  PathId intern(std::string_view text) { return intern(text, Probe{hash_of(text)}); }
+  PathId intern(std::string_view text, Probe probe) {
+    const PathId found = find(text, probe);
+    return found != kNoIndex ? found : add(text, probe.hash);
+  }
+  // The same for a text made by the caller, kept here when new.
+  PathId intern_made(std::string text) {
+    const Probe probe{hash_of(text)};
+    const PathId found = find(text, probe);
+    if (found != kNoIndex) return found;
+    made_.push_back(std::move(text));
+    return add(made_.back(), probe.hash);
+  }
+
+ private:
+  struct Slot {
+    PathId id = kNoIndex;  // kNoIndex when empty
+    std::uint32_t hash = 0;
+  };
+
+  static std::uint32_t hash_of(std::string_view text) {
+    const std::size_t h = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
+  PathId add(std::string_view text, std::uint32_t hash) {
+    // At most half full, so probes stay short.
+    if ((texts_.size() + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 64 : slots_.size() * 2);
+    if (texts_.size() >= kNoIndex) throw std::bad_alloc();
+    const auto id = static_cast<PathId>(texts_.size());
+    texts_.push_back(text);
+    place(Slot{id, hash});
+    return id;
+  }
+  void place(Slot slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].id != kNoIndex) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+  void rehash(std::size_t count) {
+    std::vector<Slot> old(count);
+    old.swap(slots_);
+    for (const Slot slot : old) {
+      if (slot.id != kNoIndex) place(slot);
+    }
+  }
+
+  std::vector<std::string_view> texts_;  // by id
+  std::vector<Slot> slots_;              // open addressing, a power of two
+  std::deque<std::string> made_;
+};
+
 // The input and output paths of a plan, each filed as (path, name): the
 // path, a block's or a system's, held once in a table of paths, and each
 // path's names in a short run ordered by name. A text is looked for at
@@ -87,9 +176,7 @@ class PortNames {
   // `keys` (the program keys, each once) are the first paths, numbered as
   // given; room for `ports` inputs and outputs.
   PortNames(const std::vector<std::string_view>& keys, std::size_t ports) {
-    std::size_t bytes = 0;
-    for (const std::string_view key : keys) bytes += key.size();
-    paths_.reserve(keys.size(), bytes);
+    paths_.reserve(keys.size());
     keys_.reserve(keys.size());
     for (const std::string_view key : keys) {
       // A path with no "::" and no ':' at its end meets a name at one place.
@@ -106,9 +193,11 @@ class PortNames {
     output_at_.reserve(outputs);
   }
 
-  PathArena::Probe start(std::string_view path) const { return paths_.start(path); }
-  PathId path(std::string_view text) { return paths_.intern(text); }
-  PathId path(std::string_view text, PathArena::Probe probe) { return paths_.intern(text, probe); }
+  using Probe = PathViews::Probe;
+  Probe start(std::string_view path) const { return paths_.start(path); }
+  // `text` must outlive the table.
+  PathId path(std::string_view text, Probe probe) { return paths_.intern(text, probe); }
+  PathId made_path(std::string text) { return paths_.intern_made(std::move(text)); }
   // Inputs and outputs are each numbered from 0 up, one at a time.
   void add_input(PathId path, std::string_view name, std::uint32_t number) {
     input_at_.push_back(static_cast<std::uint32_t>(pending_.size()));
@@ -249,7 +338,7 @@ class PortNames {
       }
     }
   }
-  PathArena paths_;
+  PathViews paths_;
   std::vector<Key> keys_;
   std::vector<Name> pending_;         // in the order added
   std::vector<PathId> pending_paths_;  // by pending name
@@ -531,7 +620,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   // The next context's path and ports are asked for before this context's
   // are read, so that they are on the way.
   BlockContextRef next;
-  PathArena::Probe next_probe;
+  PortNames::Probe next_probe;
   const auto start_context = [&](std::uint32_t c) {
     if (c >= contexts.size()) return;
     next = contexts[c];
@@ -542,7 +631,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   start_context(0);
   for (std::uint32_t c = 0; c < contexts.size(); ++c) {
     const BlockContextRef context = next;
-    const PathArena::Probe probe = next_probe;
+    const PortNames::Probe probe = next_probe;
     start_context(c + 1);
     context_ids.push_back(context.block_id);
     const PathId block_path = names.path(context.block_path, probe);
@@ -567,9 +656,9 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
       if (own) {
         names.add_output(block_path, data->name, number);
       } else {
-        const std::string path = KS_TRY(paths.port(port));
-        names.add_output(names.path(std::string_view(path).substr(0, path.size() - data->name.size() - 2)),
-                         data->name, number);
+        std::string path = KS_TRY(paths.port(port));
+        path.resize(path.size() - data->name.size() - kPortSeparator.size());  // the owner's
+        names.add_output(names.made_path(std::move(path)), data->name, number);
       }
       if (port.idx >= output_of_slot.size()) output_of_slot.resize(port.idx + 1, kNoIndex);
       if (output_of_slot[port.idx] == kNoIndex) output_of_slot[port.idx] = number;

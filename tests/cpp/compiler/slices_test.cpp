@@ -522,6 +522,15 @@ TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
       context(c, "c", "Root.c", {{"u::v", p_colon_y}, {"w", p_z}}, {{"o", c_o}}, {{"o", "input"}}),
       context(c_u, "c::u", "Root.c::u", c_u_inputs, {}, {}),
   };
+  // Blocks without programs, more than the table of paths is first sized
+  // for; one input of one of them is read from another block's program.
+  for (int i = 0; i < 100; ++i) {
+    char path[16];
+    std::snprintf(path, sizeof path, "Root.q%d", i);
+    std::vector<NamedPort> inputs;
+    if (i == 50) inputs.emplace_back("v", p_y);
+    plan.contexts.push_back(context(BlockId{}, path + 5, path, std::move(inputs), {}, {}));
+  }
   BlockProgramMap programs;
   const auto program = [&](const std::string& path) -> BlockProgram& {
     BlockProgram& added = programs[path];
@@ -534,6 +543,7 @@ TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
   BlockProgram& c_program = program("Root.c");
   c_program.input_outputs.emplace("o", input("Root.c::u::v"));
   c_program.state_outputs.emplace("r", output("Root.p:::y"));
+  c_program.state_outputs.emplace("q", input("Root.q50::v"));
   c_program.dynamics.emplace("Root.c::x", binary("add", input("Root.c::w"), output("Root.c::o")));
   program("Root.c::u").input_outputs.emplace("s", binary("add", input("Root.c::u::v"), output("Root.p:::y")));
   program("Root.c::u").state_outputs.emplace("t", binary("add", input("Root.c::u::n07"), input("Root.c::u::n10")));
