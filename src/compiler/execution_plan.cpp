@@ -189,11 +189,40 @@ class ContextBuilder {
   std::vector<std::pair<std::string_view, PortId>> state_ids_;
 };
 
-Result<SlicePlan> block_port_plan(const Topology& topology, TopologyPaths& paths, const SignalMapping& mapping) {
+// By start, of equal starts in slot order: the entries are moved once,
+// after their order is found on (start, index) pairs.
+void order_by_start(SlicePlan& plan) {
+  std::vector<SliceEntry>& slices = plan.slices;
+  const auto by_start = [](const SliceEntry& a, const SliceEntry& b) { return a.start < b.start; };
+  if (std::is_sorted(slices.begin(), slices.end(), by_start)) return;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(slices.size());
+  for (std::uint32_t i = 0; i < slices.size(); ++i) order[i] = {slices[i].start, i};
+  std::sort(order.begin(), order.end());
+  std::vector<SliceEntry> sorted;
+  sorted.reserve(slices.size());
+  for (const auto& entry : order) sorted.push_back(std::move(slices[entry.second]));
+  slices = std::move(sorted);
+}
+
+// Whether two mappings lay out the same ports in the same order.
+bool same_ports(const SignalMapping& a, const SignalMapping& b) {
+  if (a.port_layout.size() != b.port_layout.size()) return false;
+  const auto a_entries = a.port_layout.begin();
+  const auto b_entries = b.port_layout.begin();
+  for (std::size_t i = 0; i < a.port_layout.size(); ++i) {
+    if (a_entries[i].first != b_entries[i].first) return false;
+  }
+  return true;
+}
+
+// The block ports of `mapping` in slot order, so that entries sharing a
+// start come out the same on every run; `kept` gets the index of each
+// entry kept, when given.
+Result<SlicePlan> block_ports_in_slot_order(const Topology& topology, TopologyPaths& paths,
+                                            const SignalMapping& mapping, std::vector<std::uint32_t>* kept) {
   SlicePlan plan;
   plan.slices.reserve(mapping.port_layout.size());
-  // Slot order, so that entries sharing a start come out the same on every
-  // run.
+  if (kept != nullptr) kept->reserve(mapping.port_layout.size());
   // The ports are a sparse part of the slots: their records are asked for
   // a few entries ahead.
   constexpr std::size_t kAhead = 8;
@@ -209,20 +238,40 @@ Result<SlicePlan> block_port_plan(const Topology& topology, TopologyPaths& paths
     std::string path = KS_TRY(paths.port(port));
     KS_TRY_VOID(raise_total(plan.total_size, stretch.first, stretch.second, path));
     plan.slices.push_back(SliceEntry{stretch.first, stretch.second, std::move(path)});
+    if (kept != nullptr) kept->push_back(static_cast<std::uint32_t>(i));
   }
-  // By start, of equal starts in slot order: the entries are moved once,
-  // after their order is found on (start, index) pairs.
-  std::vector<SliceEntry>& slices = plan.slices;
-  const auto by_start = [](const SliceEntry& a, const SliceEntry& b) { return a.start < b.start; };
-  if (std::is_sorted(slices.begin(), slices.end(), by_start)) return plan;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(slices.size());
-  for (std::uint32_t i = 0; i < slices.size(); ++i) order[i] = {slices[i].start, i};
-  std::sort(order.begin(), order.end());
-  std::vector<SliceEntry> sorted;
-  sorted.reserve(slices.size());
-  for (const auto& entry : order) sorted.push_back(std::move(slices[entry.second]));
-  slices = std::move(sorted);
   return plan;
+}
+
+Result<SlicePlan> block_port_plan(const Topology& topology, TopologyPaths& paths, const SignalMapping& mapping) {
+  SlicePlan plan = KS_TRY(block_ports_in_slot_order(topology, paths, mapping, nullptr));
+  order_by_start(plan);
+  return plan;
+}
+
+// The plans of `mapping` and of `twin`, in that order. When the two lay
+// out the same ports (states and their tangents), each path is made once
+// and copied into the twin's plan.
+Result<std::pair<SlicePlan, SlicePlan>> block_port_plans(const Topology& topology, TopologyPaths& paths,
+                                                         const SignalMapping& mapping, const SignalMapping& twin) {
+  if (!same_ports(mapping, twin)) {
+    SlicePlan plan = KS_TRY(block_port_plan(topology, paths, mapping));
+    return std::make_pair(std::move(plan), KS_TRY(block_port_plan(topology, paths, twin)));
+  }
+  std::vector<std::uint32_t> kept;
+  SlicePlan plan = KS_TRY(block_ports_in_slot_order(topology, paths, mapping, &kept));
+  SlicePlan twin_plan;
+  twin_plan.slices.reserve(kept.size());
+  const auto entries = twin.port_layout.begin();
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const auto& stretch = entries[kept[k]].second;
+    const std::string& path = plan.slices[k].key;
+    KS_TRY_VOID(raise_total(twin_plan.total_size, stretch.first, stretch.second, path));
+    twin_plan.slices.push_back(SliceEntry{stretch.first, stretch.second, path});
+  }
+  order_by_start(plan);
+  order_by_start(twin_plan);
+  return std::make_pair(std::move(plan), std::move(twin_plan));
 }
 
 // The laid-out ports of the root's inputs or outputs `names`, in name
@@ -294,8 +343,8 @@ Result<ExecutionPlan> execution_plan_from_analysis(const Topology& topology, con
     for (BlockId id : order) KS_TRY_VOID(contexts.add(id));
   }
   plan.contexts.shrink_to_fit();
-  plan.continuous_states_plan = KS_TRY(block_port_plan(topology, paths, layout.continuous_states));
-  plan.continuous_tangents_plan = KS_TRY(block_port_plan(topology, paths, layout.continuous_tangents));
+  std::tie(plan.continuous_states_plan, plan.continuous_tangents_plan) =
+      KS_TRY(block_port_plans(topology, paths, layout.continuous_states, layout.continuous_tangents));
   plan.discrete_states_plan = KS_TRY(block_port_plan(topology, paths, layout.discrete_states));
   plan.parameters_plan = KS_TRY(block_port_plan(topology, paths, layout.parameters));
   // The root's inputs and outputs named in one walk over the ports.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <new>
@@ -70,6 +72,284 @@ std::string missing_root_message(const BlockProgramMap& programs, std::string_vi
   root += name;
   return "missing expression root " + quoted(root);
 }
+
+// Distinct texts numbered in the order first met, each found by a hash
+// table over views of texts that live elsewhere (program keys, the plan's
+// block paths): none is copied, but for the few made here, kept in `made_`.
+class PathViews {
+ public:
+  struct Probe {
+    std::uint32_t hash = 0;
+  };
+
+  // Room for this many texts without growing.
+  void reserve(std::size_t count) {
+    texts_.reserve(count);
+    std::size_t slots = 64;
+    while (slots < count * 2) slots *= 2;
+    if (slots > slots_.size()) rehash(slots);
+  }
+  std::size_t size() const { return texts_.size(); }
+  std::string_view view(PathId id) const { return texts_[id]; }
+
+  // Hashes the text and asks for its slot ahead of need.
+  Probe start(std::string_view text) const {
+    const Probe probe{hash_of(text)};
+    if (!slots_.empty()) __builtin_prefetch(&slots_[probe.hash & (slots_.size() - 1)]);
+    return probe;
+  }
+  PathId find(std::string_view text) const { return find(text, Probe{hash_of(text)}); }
+  PathId find(std::string_view text, Probe probe) const {
+    if (slots_.empty()) return kNoIndex;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = probe.hash & mask; slots_[i].id != kNoIndex; i = (i + 1) & mask) {
+      if (slots_[i].hash == probe.hash && texts_[slots_[i].id] == text) return slots_[i].id;
+    }
+    return kNoIndex;
+  }
+  // `text` must outlive the table.
+  PathId intern(std::string_view text) { return intern(text, Probe{hash_of(text)}); }
+  PathId intern(std::string_view text, Probe probe) {
+    const PathId found = find(text, probe);
+    return found != kNoIndex ? found : add(text, probe.hash);
+  }
+  // The same for a text made by the caller, kept here when new.
+  PathId intern_made(std::string text) {
+    const Probe probe{hash_of(text)};
+    const PathId found = find(text, probe);
+    if (found != kNoIndex) return found;
+    made_.push_back(std::move(text));
+    return add(made_.back(), probe.hash);
+  }
+
+ private:
+  struct Slot {
+    PathId id = kNoIndex;  // kNoIndex when empty
+    std::uint32_t hash = 0;
+  };
+
+  static std::uint32_t hash_of(std::string_view text) {
+    const std::size_t h = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
+  PathId add(std::string_view text, std::uint32_t hash) {
+    // At most half full, so probes stay short.
+    if ((texts_.size() + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 64 : slots_.size() * 2);
+    if (texts_.size() >= kNoIndex) throw std::bad_alloc();
+    const auto id = static_cast<PathId>(texts_.size());
+    texts_.push_back(text);
+    place(Slot{id, hash});
+    return id;
+  }
+  void place(Slot slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].id != kNoIndex) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+  void rehash(std::size_t count) {
+    std::vector<Slot> old(count);
+    old.swap(slots_);
+    for (const Slot slot : old) {
+      if (slot.id != kNoIndex) place(slot);
+    }
+  }
+
+  std::vector<std::string_view> texts_;  // by id
+  std::vector<Slot> slots_;              // open addressing, a power of two
+  std::deque<std::string> made_;
+};
+
+// The input and output paths of a plan, each filed as (path, name): the
+// path, a block's or a system's, held once in a table of paths, and each
+// path's names in a short run ordered by name. A text is looked for at
+// each "::" in it as the place where the two parts meet, so that a path or
+// a name holding a "::" of its own is found as its whole text would be; of
+// several inputs (or outputs) of one text, the last numbered is found.
+class PortNames {
+ public:
+  struct Found {
+    std::uint32_t input = kNoIndex;
+    std::uint32_t output = kNoIndex;
+  };
+
+  // `keys` (the program keys, each once) are the first paths, numbered as
+  // given; room for `ports` inputs and outputs.
+  PortNames(const std::vector<std::string_view>& keys, std::size_t ports) {
+    paths_.reserve(keys.size());
+    keys_.reserve(keys.size());
+    for (const std::string_view key : keys) {
+      // A path with no "::" and no ':' at its end meets a name at one place.
+      const bool plain = key.find(kPortSeparator) == std::string_view::npos && !key.ends_with(':');
+      keys_.push_back(Key{key, paths_.intern(key), plain});
+    }
+    pending_.reserve(ports);
+    pending_paths_.reserve(ports);
+  }
+  PathId key_path(std::uint32_t key) const { return keys_[key].path; }
+  // Room for this many inputs and outputs.
+  void reserve(std::size_t inputs, std::size_t outputs) {
+    input_at_.reserve(inputs);
+    output_at_.reserve(outputs);
+  }
+
+  using Probe = PathViews::Probe;
+  Probe start(std::string_view path) const { return paths_.start(path); }
+  // `text` must outlive the table.
+  PathId path(std::string_view text, Probe probe) { return paths_.intern(text, probe); }
+  PathId made_path(std::string text) { return paths_.intern_made(std::move(text)); }
+  // Inputs and outputs are each numbered from 0 up, one at a time.
+  void add_input(PathId path, std::string_view name, std::uint32_t number) {
+    input_at_.push_back(static_cast<std::uint32_t>(pending_.size()));
+    add(path, name, number, 0);
+  }
+  void add_output(PathId path, std::string_view name, std::uint32_t number) {
+    output_at_.push_back(static_cast<std::uint32_t>(pending_.size()));
+    add(path, name, number, kOutput);
+  }
+  // After the last add, before any lookup. A context's names are added
+  // together under its path, so that each path's names are most often one
+  // run already, short enough to be read in place.
+  void sort() {
+    ranges_.assign(paths_.size(), Range{});
+    bool in_place = true;
+    for (std::uint32_t i = 0; i < pending_.size() && in_place;) {
+      const PathId path = pending_paths_[i];
+      std::uint32_t end = i + 1;
+      while (end < pending_.size() && pending_paths_[end] == path) ++end;
+      in_place = ranges_[path].end == 0 && end - i <= kScanned;
+      ranges_[path] = Range{i, end};
+      i = end;
+    }
+    if (in_place) return;
+    // Else each path's names copied together, and ordered when many.
+    std::vector<std::uint32_t> counts(paths_.size() + 1, 0);
+    for (const PathId path : pending_paths_) ++counts[path + 1];
+    for (std::size_t p = 0; p + 1 < counts.size(); ++p) counts[p + 1] += counts[p];
+    for (std::size_t p = 0; p < ranges_.size(); ++p) ranges_[p] = Range{counts[p], counts[p + 1]};
+    names_.resize(pending_.size());
+    for (std::size_t i = 0; i < pending_.size(); ++i) names_[counts[pending_paths_[i]]++] = pending_[i];
+    const auto before = [](const Name& a, const Name& b) {
+      const int order = a.text().compare(b.text());
+      return order != 0 ? order < 0 : a.number < b.number;
+    };
+    for (const Range& range : ranges_) {
+      const auto first = names_.begin() + range.begin;
+      const auto last = names_.begin() + range.end;
+      if (range.end - range.begin > kScanned && !std::is_sorted(first, last, before)) std::sort(first, last, before);
+    }
+    copied_ = true;
+  }
+  // The last input and the last output whose path is `text`.
+  Found find(std::string_view text) const { return find(text, {}, kNoIndex); }
+  // The same for a reference of the program of key `key`, which is most
+  // often to a port of its own block: found without hashing.
+  Found find_from(std::string_view text, std::uint32_t key) const {
+    const Key& own = keys_[key];
+    const std::size_t size = own.text.size();
+    if (own.plain && text.size() >= size + kPortSeparator.size() && text.substr(size, 2) == kPortSeparator &&
+        text.starts_with(own.text)) {
+      // With no ':' in the name, the "::" after the path is the text's only one.
+      const std::string_view name = text.substr(size + kPortSeparator.size());
+      if (name.find(':') == std::string_view::npos) {
+        Found found;
+        search(own.path, name, found);
+        return found;
+      }
+    }
+    return find(text, own.text, own.path);
+  }
+  // The name input `number` was added with.
+  std::string_view input_name(std::uint32_t number) const { return pending_[input_at_[number]].text(); }
+  // The last output whose path is that of output `number`.
+  std::uint32_t output_like(std::uint32_t number) const {
+    const std::uint32_t i = output_at_[number];
+    const PathId path = pending_paths_[i];
+    const std::string_view head = paths_.view(path);
+    const std::string_view name = pending_[i].text();
+    // A path with one "::" has one way to be split.
+    const bool split_once = head.find(kPortSeparator) == std::string_view::npos && !head.ends_with(':') &&
+                            !name.starts_with(':') && name.find(kPortSeparator) == std::string_view::npos;
+    if (!split_once) return find(make_port_path(head, name)).output;
+    Found found;
+    search(path, name, found);
+    return found.output;
+  }
+
+ private:
+  static constexpr std::uint32_t kOutput = 0x80000000u;
+  // A path's names up to this many are read one by one, unordered; more
+  // are ordered and searched.
+  static constexpr std::uint32_t kScanned = 16;
+  struct Key {
+    std::string_view text;
+    PathId path = kNoIndex;
+    bool plain = false;
+  };
+  // Names [begin, end) of a path.
+  struct Range {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+  };
+  struct Name {
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t number = 0;  // kOutput set for an output
+    std::string_view text() const { return {data, size}; }
+  };
+
+  // `own` is the id of `own_text`, tried without hashing, or kNoIndex.
+  Found find(std::string_view text, std::string_view own_text, PathId own) const {
+    Found found;
+    for (std::size_t at = text.find(kPortSeparator); at != std::string_view::npos;
+         at = text.find(kPortSeparator, at + 1)) {
+      const std::string_view head = text.substr(0, at);
+      const PathId path = own != kNoIndex && head == own_text ? own : paths_.find(head);
+      if (path != kNoIndex) search(path, text.substr(at + kPortSeparator.size()), found);
+    }
+    return found;
+  }
+  void add(PathId path, std::string_view name, std::uint32_t number, std::uint32_t kind) {
+    if (number >= kOutput || name.size() > 0xFFFFFFFFu) throw std::bad_alloc();
+    pending_.push_back(Name{name.data(), static_cast<std::uint32_t>(name.size()), number | kind});
+    pending_paths_.push_back(path);
+  }
+  static void keep_last(std::uint32_t& slot, std::uint32_t number) {
+    if (slot == kNoIndex || number > slot) slot = number;
+  }
+  void search(PathId path, std::string_view name, Found& found) const {
+    if (path >= ranges_.size()) return;
+    const std::vector<Name>& names = copied_ ? names_ : pending_;
+    auto it = names.begin() + ranges_[path].begin;
+    const auto last = names.begin() + ranges_[path].end;
+    const bool ordered = last - it > std::ptrdiff_t{kScanned};
+    if (ordered) {
+      it = std::lower_bound(it, last, name, [](const Name& n, std::string_view text) { return n.text() < text; });
+    }
+    for (; it != last; ++it) {
+      if (it->text() != name) {
+        if (ordered) break;  // past the run of the name
+        continue;
+      }
+      if (it->number & kOutput) {
+        keep_last(found.output, it->number & ~kOutput);
+      } else {
+        keep_last(found.input, it->number);
+      }
+    }
+  }
+  PathViews paths_;
+  std::vector<Key> keys_;
+  std::vector<Name> pending_;         // in the order added
+  std::vector<PathId> pending_paths_;  // by pending name
+  std::vector<std::uint32_t> input_at_;   // by input number: its pending name
+  std::vector<std::uint32_t> output_at_;  // by output number: its pending name
+  // By path, then as `sort` orders them, when the pending names are not
+  // read in place.
+  std::vector<Name> names_;
+  bool copied_ = false;
+  std::vector<Range> ranges_;  // by path
+};
 
 }  // namespace
 
@@ -296,26 +576,20 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
     kind_starts.push_back(id);
   }
 
-  // Program keys, input paths and output paths in one table, so that a
-  // reference is one probe; a later input or output of the same text
-  // replaces an earlier one, as in the sources' maps.
-  PathArena texts;
-  // Sized once: every program key, input path and output path.
-  std::size_t text_count = graph.block_paths_.size();
-  {
-    std::size_t bytes = 0;
-    for (const std::string_view key : graph.block_paths_) bytes += key.size();
-    for (const BlockContextRef context : plan.contexts) {
-      text_count += context.input_routes.size() + context.output_ports.size();
-      for (const auto& entry : context.input_routes) bytes += context.block_path.size() + 2 + entry.first.size();
-      for (const auto& entry : context.output_ports) bytes += context.block_path.size() + 2 + entry.first.size();
-    }
-    texts.reserve(text_count, bytes);
+  // Program keys and the contexts' paths in one table of block paths, the
+  // inputs and outputs filed under them by name, so that a reference to a
+  // port of its own block is found without hashing, and no port path is
+  // made or copied.
+  const BlockContexts& contexts = plan.contexts;
+  std::size_t input_count = 0, output_count = 0;
+  for (const BlockContextRef context : contexts) {
+    input_count += context.input_routes.size();
+    output_count += context.output_ports.size();
   }
-  std::vector<std::uint32_t> program_of, input_of, output_of;  // by text id
+  PortNames names(graph.block_paths_, input_count + output_count);
+  names.reserve(input_count, output_count);
+  std::vector<std::uint32_t> program_of;  // by path id
   program_of.reserve(graph.block_paths_.size());
-  input_of.reserve(text_count);
-  output_of.reserve(text_count);
   const auto set = [](std::vector<std::uint32_t>& by_text, PathId text, std::uint32_t value) {
     if (text >= by_text.size()) by_text.resize(text + 1, kNoIndex);
     by_text[text] = value;
@@ -323,62 +597,51 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   const auto get = [](const std::vector<std::uint32_t>& by_text, PathId text) {
     return text < by_text.size() ? by_text[text] : kNoIndex;
   };
-  for (std::uint32_t block = 0; block < graph.block_paths_.size(); ++block)
-    set(program_of, texts.intern(graph.block_paths_[block]), block);
+  for (std::uint32_t block = 0; block < graph.block_paths_.size(); ++block) set(program_of, names.key_path(block), block);
 
   // The inputs and outputs of every context, numbered in context order.
-  const BlockContexts& contexts = plan.contexts;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> outputs;  // (context, output) by number
-  std::vector<PathId> output_texts;                               // by output number
   std::vector<PortId> drivers;                                    // by input number
   // The block owning each driver, the null key for another owner (a
   // block's key is never null): read while the context is at hand rather
   // than when the input is first reached.
-  std::vector<BlockId> driver_blocks;                             // by input number
-  {
-    std::size_t input_count = 0, output_count = 0;
-    for (const BlockContextRef context : contexts) {
-      input_count += context.input_routes.size();
-      output_count += context.output_ports.size();
-    }
-    drivers.reserve(input_count);
-    driver_blocks.reserve(input_count);
-    outputs.reserve(output_count);
-    output_texts.reserve(output_count);
-  }
+  std::vector<BlockId> driver_blocks;  // by input number
+  drivers.reserve(input_count);
+  driver_blocks.reserve(input_count);
+  outputs.reserve(output_count);
   // The first output listing each port, by its slot.
   std::vector<std::uint32_t> output_of_slot;
   output_of_slot.reserve(topology.ports().size() + 1);
   TopologyPaths paths(topology);
   graph.context_blocks_.reserve(contexts.size());
-  // The probes of the next context's path and input paths are started
-  // before this context's lookups, so that their slots are on the way.
-  std::vector<PathArena::Probe> probes, next_probes;
-  const auto start_probes = [&](std::uint32_t c, std::vector<PathArena::Probe>& out) {
-    out.clear();
+  // The block of each context, as output_at_port asks for it.
+  std::vector<BlockId> context_ids;
+  context_ids.reserve(contexts.size());
+  // The next context's path and ports are asked for before this context's
+  // are read, so that they are on the way.
+  BlockContextRef next;
+  PortNames::Probe next_probe;
+  const auto start_context = [&](std::uint32_t c) {
     if (c >= contexts.size()) return;
-    const BlockContextRef context = contexts[c];
-    out.push_back(texts.start(context.block_path));
-    for (const auto& entry : context.input_routes) {
-      out.push_back(texts.start_port(context.block_path, entry.first));
-      prefetch_port(topology, entry.second);
-    }
-    for (const auto& entry : context.output_ports) prefetch_port(topology, entry.second);
+    next = contexts[c];
+    for (const auto& entry : next.input_routes) prefetch_port(topology, entry.second);
+    for (const auto& entry : next.output_ports) prefetch_port(topology, entry.second);
+    next_probe = names.start(next.block_path);
   };
-  start_probes(0, next_probes);
+  start_context(0);
   for (std::uint32_t c = 0; c < contexts.size(); ++c) {
-    const BlockContextRef context = contexts[c];
-    probes.swap(next_probes);
-    start_probes(c + 1, next_probes);
-    graph.context_blocks_.push_back(get(program_of, texts.find(context.block_path, probes[0])));
-    std::size_t next = 1;
+    const BlockContextRef context = next;
+    const PortNames::Probe probe = next_probe;
+    start_context(c + 1);
+    context_ids.push_back(context.block_id);
+    const PathId block_path = names.path(context.block_path, probe);
+    graph.context_blocks_.push_back(get(program_of, block_path));
     for (const auto& [input, port] : context.input_routes) {
       const PortData* driver = topology.port(port);
       if (driver == nullptr) KS_TRY_VOID(paths.port(port));  // its failure
       driver_blocks.push_back(driver != nullptr && driver->owner.is_block() ? driver->owner.block_id()
                                                                               : BlockId::null());
-      set(input_of, texts.intern_port(context.block_path, input, probes[next++]),
-          static_cast<std::uint32_t>(drivers.size()));
+      names.add_input(block_path, input, static_cast<std::uint32_t>(drivers.size()));
       drivers.push_back(port);
     }
     for (std::uint32_t o = 0; o < context.output_ports.size(); ++o) {
@@ -390,24 +653,28 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
       // The path is the owner's "::" the port's name; the owner is the
       // context's block when the plan was made from this topology.
       const bool own = data->owner.is_block() && data->owner.block_id() == context.block_id;
-      const PathId text =
-          own ? texts.intern_port(context.block_path, data->name) : texts.intern(KS_TRY(paths.port(port)));
-      set(output_of, text, number);
-      output_texts.push_back(text);
+      if (own) {
+        names.add_output(block_path, data->name, number);
+      } else {
+        std::string path = KS_TRY(paths.port(port));
+        path.resize(path.size() - data->name.size() - kPortSeparator.size());  // the owner's
+        names.add_output(names.made_path(std::move(path)), data->name, number);
+      }
       if (port.idx >= output_of_slot.size()) output_of_slot.resize(port.idx + 1, kNoIndex);
       if (output_of_slot[port.idx] == kNoIndex) output_of_slot[port.idx] = number;
     }
   }
+  names.sort();
 
   // The output whose path is the path of `port`, or kNoIndex; `owner` is
   // the block owning the port, null when no block does.
   const auto output_at_port = [&](PortId port, BlockId owner) -> Result<std::uint32_t> {
     const std::uint32_t listed = port.idx < output_of_slot.size() ? output_of_slot[port.idx] : kNoIndex;
-    // The text the listing output was filed under: its context's path
+    // The path the listing output was filed under: its context's path
     // "::" the port's name.
-    if (listed != kNoIndex && !owner.is_null() && owner == contexts[outputs[listed].first].block_id)
-      return get(output_of, output_texts[listed]);
-    return get(output_of, texts.find(KS_TRY(paths.port(port))));
+    if (listed != kNoIndex && !owner.is_null() && owner == context_ids[outputs[listed].first])
+      return names.output_like(listed);
+    return names.find(KS_TRY(paths.port(port))).output;
   };
   // The node of each output, made when first reached.
   std::vector<NodeId> output_nodes(outputs.size(), kNoIndex);
@@ -433,35 +700,26 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   // What each root reads, resolved as the sources' graph resolves it.
   constexpr std::uint32_t kUnresolved = kNoIndex - 1;
   std::vector<std::uint32_t> producer_of_input(drivers.size(), kUnresolved);
-  // The next expression's references are gathered and their probes
-  // started before this expression's are looked up.
-  std::vector<std::string_view> references, next_references;
-  std::vector<PathArena::Probe> reference_probes, next_reference_probes;
-  const auto gather = [&](NodeId id) {
-    next_references.clear();
-    next_reference_probes.clear();
-    if (id >= expressions.size()) return;
-    signal_ref_path_views(*expressions[id], /*follow_outputs=*/false, next_references);
-    for (const std::string_view reference : next_references) next_reference_probes.push_back(texts.start(reference));
-  };
-  gather(0);
+  std::vector<std::string_view> references;
   for (NodeId id = 0; id < expressions.size(); ++id) {
     const std::uint32_t first_input = static_cast<std::uint32_t>(graph.inputs_.size());
     const std::uint32_t first_dependency = static_cast<std::uint32_t>(graph.dependencies_.size());
-    references.swap(next_references);
-    reference_probes.swap(next_reference_probes);
-    gather(id + 1);
-    for (std::size_t r = 0; r < references.size(); ++r) {
-      const std::string_view reference = references[r];
-      const PathId text = texts.find(reference, reference_probes[r]);
-      std::uint32_t producer = get(output_of, text);
-      if (const std::uint32_t input = get(input_of, text); input != kNoIndex) {
-        // The reference's text is the input's; the table's copy is the one
-        // read again when the names are laid out, in context order.
-        if (reference.find(kPortSeparator) != std::string_view::npos)
-          graph.inputs_.push_back(after_last_separator(texts.view(text)));
-        std::uint32_t& resolved = producer_of_input[input];
-        if (resolved == kUnresolved) resolved = KS_TRY(output_at_port(drivers[input], driver_blocks[input]));
+    const std::uint32_t block = graph.nodes_[id].block;
+    signal_ref_path_views(*expressions[id], /*follow_outputs=*/false, references);
+    for (const std::string_view reference : references) {
+      const PortNames::Found found = names.find_from(reference, block);
+      std::uint32_t producer = found.output;
+      if (found.input != kNoIndex) {
+        // The name recorded is what follows the reference's last "::". The
+        // reference ends with the input's name, which is the same text when
+        // of the same size, and is read again when the names are laid out,
+        // in context order.
+        const std::string_view recorded = after_last_separator(reference);
+        const std::string_view name = names.input_name(found.input);
+        graph.inputs_.push_back(name.size() == recorded.size() ? name : recorded);
+        std::uint32_t& resolved = producer_of_input[found.input];
+        if (resolved == kUnresolved)
+          resolved = KS_TRY(output_at_port(drivers[found.input], driver_blocks[found.input]));
         producer = resolved;
       }
       // States, parameters, root inputs and inputs not driven by a block

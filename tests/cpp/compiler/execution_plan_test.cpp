@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -320,6 +321,49 @@ TEST(ExecutionPlan, EqualStartsKeepSlotOrder) {
             (SlicePlan{{{0, Dimension::vector(0), "Root.b::q1"}, {0, Dimension::matrix(0, 3), "Root.b::q2"},
                         {0, kS, "Root.b::s"}},
                        1}));
+}
+
+// The tangents' plan is made with the states' paths when both lay out the
+// same ports, and on its own otherwise: either way it is the plan of its
+// mapping, and a failure is the states' first, then the tangents'.
+TEST(ExecutionPlan, TangentsPlanAsMadeOnItsOwn) {
+  Topology t;
+  const BlockId b = must(t.add_block(t.root(), "b"));
+  const PortId u = must(t.add_input_to_system(t.root(), "u", kV3, DType::Float));
+  const PortId x = add(t, b, "x", PortKind::state(Manifold::Euclidean), kV2);
+  const PortId r = add(t, b, "r", PortKind::state(Manifold::SO3), kV4);
+  const auto mapping = [](std::initializer_list<std::pair<PortId, std::pair<std::uint64_t, Dimension>>> entries) {
+    SignalMapping m;
+    for (const auto& entry : entries) m.port_layout.emplace(entry.first, entry.second);
+    return m;
+  };
+  constexpr std::uint64_t kHuge = std::numeric_limits<std::uint64_t>::max();
+  // Starts out of slot order, and a system port among the entries.
+  const SignalMapping states = mapping({{u, {9, kV3}}, {x, {4, kV2}}, {r, {0, kV4}}});
+  const SignalMapping huge_states = mapping({{u, {9, kV3}}, {x, {kHuge, kV2}}, {r, {0, kV4}}});
+  const SignalMapping tangents[] = {
+      mapping({{u, {9, kV3}}, {x, {3, kV2}}, {r, {0, kV3}}}),  // the same ports
+      mapping({{x, {0, kV2}}}),                                // fewer
+      mapping({{u, {0, kV3}}, {x, {3, kV2}}, {r, {5, kV3}}}),   // others' starts
+      mapping({{u, {9, kV3}}, {x, {3, kV2}}, {r, {kHuge, kV3}}}),
+  };
+  for (const SignalMapping* states_mapping : {&states, &huge_states}) {
+    for (const SignalMapping& tangents_mapping : tangents) {
+      VectorLayout layout;
+      layout.continuous_states = *states_mapping;
+      layout.continuous_tangents = tangents_mapping;
+      const Result<ExecutionPlan> plan = execution_plan_from_analysis(t, {}, t.sorted_block_ids(), layout, {});
+      const Result<SlicePlan> want_states = build_block_port_plan(t, *states_mapping);
+      const Result<SlicePlan> want_tangents = build_block_port_plan(t, tangents_mapping);
+      if (!want_states.ok() || !want_tangents.ok()) {
+        EXPECT_EQ(error_message(plan), want_states.ok() ? error_message(want_tangents) : error_message(want_states));
+        continue;
+      }
+      ASSERT_TRUE(plan.ok()) << error_message(plan);
+      EXPECT_EQ(plan->continuous_states_plan, *want_states);
+      EXPECT_EQ(plan->continuous_tangents_plan, *want_tangents);
+    }
+  }
 }
 
 TEST(ExecutionPlan, Refusals) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -369,6 +370,67 @@ TEST(SliceBuilder, LongChainNeedsNoNativeRecursion) {
   });
 }
 
+// Each root of the programs requires the same block slices through the
+// plan's graph as through the graph of the plan's sources, or fails with
+// the same text; returns how many slices span more than one block.
+std::size_t same_slices(const Topology& topology, const ExecutionPlan& p, const BlockProgramMap& programs) {
+  const Result<SliceSources> sources = SliceSources::from_contexts(topology, p.contexts);
+  EXPECT_TRUE(sources.ok());
+  if (!sources.ok()) return 0;
+  const SliceGraph by_sources(programs, *sources);
+  const Result<SliceGraph> by_plan = SliceGraph::from_plan(topology, p, programs);
+  EXPECT_TRUE(by_plan.ok());
+  if (!by_plan.ok()) return 0;
+  EXPECT_EQ(by_plan->context_blocks(), by_sources.block_ids_of(p.contexts));
+  std::size_t dependencies = 0;
+  for (std::size_t kind = 0; kind < 6; ++kind) {
+    const std::vector<SliceGraph::NodeId>& roots = by_sources.roots_of(static_cast<RootKind>(kind));
+    EXPECT_EQ(by_plan->roots_of(static_cast<RootKind>(kind)), roots);
+    for (const SliceGraph::NodeId root_node : roots) {
+      SliceBuilder expected(by_sources);
+      SliceBuilder actual(*by_plan);
+      const Result<void> want_required = expected.require(root_node);
+      const Result<void> got_required = actual.require(root_node);
+      EXPECT_EQ(got_required.ok(), want_required.ok());
+      if (!want_required.ok()) {
+        if (!got_required.ok()) {
+          EXPECT_EQ(got_required.error().message(), want_required.error().message());
+        }
+        continue;
+      }
+      const ExecutionSlice want = std::move(expected).finish(p.contexts);
+      dependencies += want.blocks.size() > 1;
+      EXPECT_EQ(std::move(actual).finish(by_plan->context_blocks()), want);
+    }
+  }
+  return dependencies;
+}
+
+// The same for the plan, then for its contexts in reverse without the
+// first and the last again (blocks met out of program order, twice, or
+// never), and with the first context under the second one's block id (the
+// outputs it lists are found by their paths rather than by their owner).
+std::size_t same_slices_rearranged(const Topology& topology, const ExecutionPlan& plan,
+                                   const BlockProgramMap& programs) {
+  const std::size_t dependencies = same_slices(topology, plan, programs);
+  ExecutionPlan rearranged = plan;
+  rearranged.contexts = BlockContexts{};
+  for (std::size_t i = plan.contexts.size(); i-- > 1;) rearranged.contexts.push_back(plan.contexts[i].owned());
+  if (!plan.contexts.empty()) rearranged.contexts.push_back(plan.contexts[plan.contexts.size() - 1].owned());
+  same_slices(topology, rearranged, programs);
+  if (plan.contexts.size() > 1) {
+    ExecutionPlan relabelled = plan;
+    relabelled.contexts = BlockContexts{};
+    for (std::size_t i = 0; i < plan.contexts.size(); ++i) {
+      BlockContext context = plan.contexts[i].owned();
+      if (i == 0) context.block_id = plan.contexts[1].block_id;
+      relabelled.contexts.push_back(std::move(context));
+    }
+    same_slices(topology, relabelled, programs);
+  }
+  return dependencies;
+}
+
 // The compile's graph, which finds inputs and outputs by port, resolves as
 // the graph of the plan's sources: each root requires the same block
 // slices, and the observation roots are the outputs driving the routed root
@@ -388,60 +450,7 @@ TEST(SliceGraph, FromThePlanAsFromTheSources) {
     Topology topology;
     MaterializedMaps maps;
     ASSERT_TRUE(materialize_topology(root, topology, maps).ok());
-    // Each root requires the same block slices, or fails with the same
-    // text; returns how many slices span more than one block.
-    const auto same_slices = [&](const ExecutionPlan& p) -> std::size_t {
-      const Result<SliceSources> sources = SliceSources::from_contexts(topology, p.contexts);
-      EXPECT_TRUE(sources.ok());
-      if (!sources.ok()) return 0;
-      const SliceGraph by_sources(programs, *sources);
-      const Result<SliceGraph> by_plan = SliceGraph::from_plan(topology, p, programs);
-      EXPECT_TRUE(by_plan.ok());
-      if (!by_plan.ok()) return 0;
-      EXPECT_EQ(by_plan->context_blocks(), by_sources.block_ids_of(p.contexts));
-      std::size_t dependencies = 0;
-      for (std::size_t kind = 0; kind < 6; ++kind) {
-        const std::vector<SliceGraph::NodeId>& roots = by_sources.roots_of(static_cast<RootKind>(kind));
-        EXPECT_EQ(by_plan->roots_of(static_cast<RootKind>(kind)), roots);
-        for (const SliceGraph::NodeId root_node : roots) {
-          SliceBuilder expected(by_sources);
-          SliceBuilder actual(*by_plan);
-          const Result<void> want_required = expected.require(root_node);
-          const Result<void> got_required = actual.require(root_node);
-          EXPECT_EQ(got_required.ok(), want_required.ok());
-          if (!want_required.ok()) {
-            if (!got_required.ok()) {
-              EXPECT_EQ(got_required.error().message(), want_required.error().message());
-            }
-            continue;
-          }
-          const ExecutionSlice want = std::move(expected).finish(p.contexts);
-          dependencies += want.blocks.size() > 1;
-          EXPECT_EQ(std::move(actual).finish(by_plan->context_blocks()), want);
-        }
-      }
-      return dependencies;
-    };
-    EXPECT_GT(same_slices(plan), 0u);  // some roots read other blocks' outputs
-    // The contexts in reverse without the first, then the last again:
-    // blocks met out of program order, twice, or never.
-    ExecutionPlan rearranged = plan;
-    rearranged.contexts = BlockContexts{};
-    for (std::size_t i = plan.contexts.size(); i-- > 1;) rearranged.contexts.push_back(plan.contexts[i].owned());
-    if (!plan.contexts.empty()) rearranged.contexts.push_back(plan.contexts[plan.contexts.size() - 1].owned());
-    same_slices(rearranged);
-    // The first context under the second one's block id: the outputs it
-    // lists are found by their paths rather than by their owner.
-    if (plan.contexts.size() > 1) {
-      ExecutionPlan relabelled = plan;
-      relabelled.contexts = BlockContexts{};
-      for (std::size_t i = 0; i < plan.contexts.size(); ++i) {
-        BlockContext context = plan.contexts[i].owned();
-        if (i == 0) context.block_id = plan.contexts[1].block_id;
-        relabelled.contexts.push_back(std::move(context));
-      }
-      same_slices(relabelled);
-    }
+    EXPECT_GT(same_slices_rearranged(topology, plan, programs), 0u);  // some roots read other blocks' outputs
     const Result<SliceGraph> by_plan = SliceGraph::from_plan(topology, plan, programs);
     ASSERT_TRUE(by_plan.ok());
     const Result<SliceSources> sources = SliceSources::from_contexts(topology, plan.contexts);
@@ -464,6 +473,90 @@ TEST(SliceGraph, FromThePlanAsFromTheSources) {
     EXPECT_FALSE(observed.empty());
     EXPECT_EQ(by_plan->observation_roots(), observed);
   }
+}
+
+// A text holding ':' next to a "::" splits into a block's path and a
+// port's name in more than one way: "Root.p:" "::" "y" and "Root.p" "::"
+// ":y" are one text, as are "Root.c" "::" "u::v" and "Root.c::u" "::" "v".
+// The plan's graph finds an input or output by its whole text, the last of
+// one text winning, as the sources do.
+TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
+  Topology topology;
+  const auto add_block = [&](std::string_view name) { return *topology.add_block(topology.root(), name); };
+  const auto add_port = [&](BlockId block, std::string_view name, PortKind kind) {
+    return *topology.add_port_to_block(block, name, kind, Dimension::scalar(), DType::Float);
+  };
+  const BlockId p_colon = add_block("p:"), p = add_block("p"), c = add_block("c"), c_u = add_block("c::u");
+  const PortKind from_state = PortKind::output(OutputSource::State);
+  const PortId p_colon_y = add_port(p_colon, "y", from_state);
+  const PortId p_y = add_port(p, ":y", from_state);
+  const PortId p_z = add_port(p, "z", from_state);
+  add_port(c, "u::v", PortKind::input());
+  add_port(c, "w", PortKind::input());
+  const PortId c_o = add_port(c, "o", PortKind::output(OutputSource::Input));
+  add_port(c_u, "v", PortKind::input());
+  // More inputs than a path's names read one by one.
+  std::vector<NamedPort> c_u_inputs = {{"v", p_y}};
+  for (int i = 19; i >= 0; --i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "n%02d", i);
+    add_port(c_u, name, PortKind::input());
+    c_u_inputs.emplace_back(name, i % 2 == 0 ? p_z : p_y);
+  }
+
+  const auto context = [](BlockId id, std::string name, std::string path, std::vector<NamedPort> inputs,
+                          std::vector<NamedPort> outputs, std::map<std::string, std::string, std::less<>> sources) {
+    BlockContext made;
+    made.block_id = id;
+    made.block_name = std::move(name);
+    made.block_path = std::move(path);
+    made.input_routes = std::move(inputs);
+    made.output_ports = std::move(outputs);
+    made.output_sources = std::move(sources);
+    return made;
+  };
+  ExecutionPlan plan;
+  plan.contexts = {
+      context(p_colon, "p:", "Root.p:", {}, {{"y", p_colon_y}}, {{"y", "state"}}),
+      context(p, "p", "Root.p", {}, {{":y", p_y}, {"z", p_z}}, {{":y", "state"}, {"z", "state"}}),
+      context(c, "c", "Root.c", {{"u::v", p_colon_y}, {"w", p_z}}, {{"o", c_o}}, {{"o", "input"}}),
+      context(c_u, "c::u", "Root.c::u", c_u_inputs, {}, {}),
+  };
+  // Blocks without programs, more than the table of paths is first sized
+  // for; one input of one of them is read from another block's program.
+  for (int i = 0; i < 100; ++i) {
+    char path[16];
+    std::snprintf(path, sizeof path, "Root.q%d", i);
+    std::vector<NamedPort> inputs;
+    if (i == 50) inputs.emplace_back("v", p_y);
+    plan.contexts.push_back(context(BlockId{}, path + 5, path, std::move(inputs), {}, {}));
+  }
+  BlockProgramMap programs;
+  const auto program = [&](const std::string& path) -> BlockProgram& {
+    BlockProgram& added = programs[path];
+    added.path = path;
+    return added;
+  };
+  program("Root.p:").state_outputs.emplace("y", scalar_literal(1.0));
+  program("Root.p").state_outputs.emplace(":y", scalar_literal(2.0));
+  program("Root.p").state_outputs.emplace("z", scalar_literal(3.0));
+  BlockProgram& c_program = program("Root.c");
+  c_program.input_outputs.emplace("o", input("Root.c::u::v"));
+  c_program.state_outputs.emplace("r", output("Root.p:::y"));
+  c_program.state_outputs.emplace("q", input("Root.q50::v"));
+  c_program.dynamics.emplace("Root.c::x", binary("add", input("Root.c::w"), output("Root.c::o")));
+  program("Root.c::u").input_outputs.emplace("s", binary("add", input("Root.c::u::v"), output("Root.p:::y")));
+  program("Root.c::u").state_outputs.emplace("t", binary("add", input("Root.c::u::n07"), input("Root.c::u::n10")));
+
+  EXPECT_GT(same_slices_rearranged(topology, plan, programs), 0u);
+  // The later of each pair: c_u's input "v", driven by p's ":y".
+  const Result<SliceGraph> graph = SliceGraph::from_plan(topology, plan, programs);
+  ASSERT_TRUE(graph.ok()) << graph.error().message();
+  SliceBuilder builder(*graph);
+  ASSERT_EQ(graph->roots_of(RootKind::InputOutput).size(), 2u);
+  ASSERT_TRUE(builder.require(graph->roots_of(RootKind::InputOutput)[0]).ok());  // Root.c's "o"
+  EXPECT_EQ(sets_of(std::move(builder).finish(graph->context_blocks()).blocks),
+            (Blocks{block("Root.p", {}, {":y"}), block("Root.c", {"v"}, {}, {"o"})}));
 }
 
 TEST(SliceSources, FromTheContexts) {
