@@ -117,9 +117,14 @@ Expressions expressions_of(const CompileContext& ctx) {
 // asked for, a level deeper the nearer their turn: each level reads only
 // lines an earlier one asked for, and the misses of several items overlap.
 //
-// The entry points are kept whole and apart: a body that only asks for
-// lines has no effect the optimiser can see, and a call it could inline or
-// analyse would be dropped. Their helpers are inlined into them.
+// The entry points are kept whole and apart: GCC sees no effect in a body
+// that only asks for lines, and drops a call it can inline or analyse.
+// Their helpers are inlined into them.
+#if __has_cpp_attribute(gnu::noipa)
+#define KESTAVO_READ_AHEAD_ENTRY [[gnu::noipa]]
+#else
+#define KESTAVO_READ_AHEAD_ENTRY
+#endif
 namespace read_ahead {
 
 constexpr std::size_t kStride = 4;  // places between levels
@@ -140,7 +145,7 @@ template <class Map>
 
 // A block's record; its maps' first entries and its ports' keys and
 // shapes; its expressions' top records.
-[[gnu::noipa]] void blocks(const CompileContext& ctx, std::size_t at) {
+KESTAVO_READ_AHEAD_ENTRY void blocks(const CompileContext& ctx, std::size_t at) {
   const std::vector<std::uint32_t>& order = ctx.blocks_by_key;
   if (at + 3 * kStride < order.size()) {
     const CtxBlock& entry = ctx.blocks[order[at + 3 * kStride]];
@@ -176,7 +181,7 @@ template <class Map>
 
 // A connection's ends: their entries in the table by path, their ports,
 // their records' shapes.
-[[gnu::noipa]] void connections(const CompileContext& ctx, std::size_t at) {
+KESTAVO_READ_AHEAD_ENTRY void connections(const CompileContext& ctx, std::size_t at) {
   const std::vector<CtxConnection>& all = ctx.connections;
   if (at + 3 * kStride < all.size()) {
     const CtxConnection& c = all[at + 3 * kStride];
@@ -196,7 +201,7 @@ template <class Map>
 }
 
 // A system's outputs: their records, their expressions' top records.
-[[gnu::noipa]] void system_outputs(const CompileContext& ctx, std::size_t at) {
+KESTAVO_READ_AHEAD_ENTRY void system_outputs(const CompileContext& ctx, std::size_t at) {
   if (at + 2 * kStride < ctx.systems.size()) {
     const CtxSystem& system = ctx.systems[at + 2 * kStride];
     for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p)
@@ -210,11 +215,12 @@ template <class Map>
 }
 
 // A system's resources.
-[[gnu::noipa]] void resources(const CompileContext& ctx, std::size_t at) {
+KESTAVO_READ_AHEAD_ENTRY void resources(const CompileContext& ctx, std::size_t at) {
   if (at + kStride < ctx.systems.size()) line(&ctx.systems[at + kStride].ir->resources);
 }
 
 }  // namespace read_ahead
+#undef KESTAVO_READ_AHEAD_ENTRY
 
 // Each check on one connection, expression, block or system output. The
 // checks are independent of one another: run in any order they find the
