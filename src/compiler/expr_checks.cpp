@@ -9,6 +9,7 @@
 #include "ir/expr_walk.hpp"
 #include "ir/infer.hpp"
 #include "ir/op_registry.hpp"
+#include "ir/op_table.hpp"
 #include "ir/shape_ops.hpp"
 
 namespace kestavo {
@@ -41,43 +42,59 @@ std::string decimal(Count value) {
   return out;
 }
 
-bool is_physical(SignalKind kind) { return kind != SignalKind::Expr && kind != SignalKind::Const; }
+using expr_checks_detail::is_physical;
 
 constexpr std::array<std::string_view, 13> kElementwiseOps = {
     "add",        "sub",         "mul",         "pow",         "max",
     "min",        "clip",        "truediv",     "smooth_abs",  "smooth_clip",
     "smooth_sqrt", "smooth_positive", "regularized_divide"};
 
-bool is_elementwise(std::string_view op) {
+// Which argument-shape rule applies to an operation.
+enum class ArgShapeRule : std::uint8_t { None, Elementwise, Stack, Matmul, Concatenate };
+
+ArgShapeRule arg_shape_rule_of_name(std::string_view op) {
   for (std::string_view name : kElementwiseOps) {
-    if (name == op) return true;
+    if (name == op) return ArgShapeRule::Elementwise;
   }
-  return false;
+  if (op == "stack") return ArgShapeRule::Stack;
+  if (op == "matmul") return ArgShapeRule::Matmul;
+  if (op == "concatenate") return ArgShapeRule::Concatenate;
+  return ArgShapeRule::None;
+}
+
+// The rule by registry row, worked out once from the names: every rule
+// names registered operations, so a name outside the registry has none.
+ArgShapeRule arg_shape_rule(std::string_view op) {
+  static const auto by_row = [] {
+    std::array<ArgShapeRule, op_table_detail::kRows> rules{};
+    for (std::size_t row = 0; row < rules.size(); ++row) rules[row] = arg_shape_rule_of_name(op_rows()[row].spec.name);
+    return rules;
+  }();
+  const OpRow* row = find_op_row(op);
+  return row ? by_row[static_cast<std::size_t>(row - op_rows().data())] : ArgShapeRule::None;
 }
 
 void check_elementwise_dims(const ExprNode::ExprView& e, std::string_view context_path, DiagnosticCollector& diags) {
   // Positions count known shapes only: an argument without a shape is left
-  // out of the numbering.
-  std::vector<Dimension> known;
-  known.reserve(e.args.size());
+  // out of the numbering. The shapes are kept by the nodes, so they are read
+  // twice rather than copied out.
+  std::optional<Dimension> reference;
   for (const ExprNode& arg : e.args) {
-    if (std::optional<Dimension> dim = infer_expr_dim(arg)) known.push_back(*dim);
-  }
-  const Dimension* reference = nullptr;
-  for (const Dimension& dim : known) {
-    if (!dim.is_scalar()) {
-      reference = &dim;
-      break;
-    }
+    reference = infer_expr_dim(arg);
+    if (reference && !reference->is_scalar()) break;
+    reference.reset();
   }
   if (!reference) return;
   const Count reference_count = element_count(*reference);
-  for (std::size_t j = 0; j < known.size(); ++j) {
-    const Dimension& dim = known[j];
-    if (dim.is_scalar() || dim == *reference || element_count(dim) == reference_count) continue;
+  std::size_t j = 0;
+  for (const ExprNode& arg : e.args) {
+    const std::optional<Dimension> dim = infer_expr_dim(arg);
+    if (!dim) continue;
+    const std::size_t position = j++;
+    if (dim->is_scalar() || *dim == *reference || element_count(*dim) == reference_count) continue;
     diags.error_at(check_code::kBroadcastDim,
-                   std::string(e.op) + ": arg " + std::to_string(j) + " has " + dim.to_string() + ", cannot broadcast with " +
-                       reference->to_string() + " (different number of elements)",
+                   std::string(e.op) + ": arg " + std::to_string(position) + " has " + dim->to_string() +
+                       ", cannot broadcast with " + reference->to_string() + " (different number of elements)",
                    std::string(context_path));
   }
 }
@@ -123,16 +140,15 @@ bool undeclared_signal(const ExprNode::SignalView& s, const IsDeclared& is_decla
 }  // namespace
 
 void check_expr_ops(const ExprNode& expr, DiagnosticCollector& diags) {
-  const OpRegistry& registry = op_registry();
   walk_expr(expr, [&](const ExprNode& node) {
     if (!node.is_expr()) return ExprVisit::descend();
     const ExprNode::ExprView e = node.as_expr();
-    const auto found = registry.find(e.op);
-    if (found == registry.end()) {
+    const OpSpec* found = find_op(e.op);
+    if (!found) {
       diags.error_at(check_code::kUnknownOp, "Unknown op '" + std::string(e.op) + "'", std::string(e.op));
       return ExprVisit::descend();
     }
-    const OpSpec& spec = found->second;
+    const OpSpec& spec = *found;
     const std::uint64_t n = e.args.size();
     if (!arity_fits(spec, n)) {
       diags.error_at(check_code::kWrongArity,
@@ -148,14 +164,12 @@ void check_expr_ops(const ExprNode& expr, DiagnosticCollector& diags) {
 void check_op_arg_dims(const ExprNode& expr, std::string_view context_path, DiagnosticCollector& diags) {
   const auto e = expr.if_expr();
   if (!e) return;
-  if (is_elementwise(e->op)) {
-    check_elementwise_dims(*e, context_path, diags);
-  } else if (e->op == "stack") {
-    check_stack_dims(e->args, context_path, diags);
-  } else if (e->op == "matmul") {
-    check_matmul_dims(e->args, diags, context_path);
-  } else if (e->op == "concatenate") {
-    check_concatenate_dims(e->args, diags, context_path);
+  switch (arg_shape_rule(e->op)) {
+    case ArgShapeRule::Elementwise: check_elementwise_dims(*e, context_path, diags); break;
+    case ArgShapeRule::Stack: check_stack_dims(e->args, context_path, diags); break;
+    case ArgShapeRule::Matmul: check_matmul_dims(e->args, diags, context_path); break;
+    case ArgShapeRule::Concatenate: check_concatenate_dims(e->args, diags, context_path); break;
+    case ArgShapeRule::None: break;
   }
 }
 
@@ -269,26 +283,12 @@ void check_expr_refs(const ExprNode& expr, const std::function<bool(std::string_
   check_refs(expr, declared, resources, diags, context_path);
 }
 
-bool expr_ops_and_refs_clean(const ExprNode& expr, const std::function<bool(std::string_view)>& declared,
-                             const ResourceNameSet& resources) {
-  const OpRegistry& registry = op_registry();
-  auto call_clean = [&](const ExprNode::ExprView& e) {
-    const auto found = registry.find(e.op);
-    if (found == registry.end() || !arity_fits(found->second, e.args.size())) return false;
-    if (e.op != "resource_call") return true;
-    const ExprNode::Resource* resource = called_resource(e);
-    return resource && resources.contains(resource->path);
-  };
-  return walk_expr(expr, [&](const ExprNode& node) {
-    bool clean = true;
-    switch (node.kind()) {
-      case ExprNode::Kind::Expr: clean = call_clean(node.as_expr()); break;
-      case ExprNode::Kind::Signal: clean = !undeclared_signal(node.as_signal(), declared); break;
-      case ExprNode::Kind::Resource: clean = resources.contains(node.as_resource().path); break;
-      case ExprNode::Kind::List: case ExprNode::Kind::Index: case ExprNode::Kind::Literal: break;
-    }
-    return clean ? ExprVisit::descend() : ExprVisit::stop();
-  });
+bool expr_checks_detail::call_clean(const ExprNode::ExprView& e, const ResourceNameSet& resources) {
+  const OpSpec* spec = find_op(e.op);
+  if (!spec || !arity_fits(*spec, e.args.size())) return false;
+  if (e.op != "resource_call") return true;
+  const ExprNode::Resource* resource = called_resource(e);
+  return resource && resources.contains(resource->path);
 }
 
 std::optional<Dimension> infer_expr_dim_strict(const ExprNode& expr, DiagnosticCollector& diags) {

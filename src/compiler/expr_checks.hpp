@@ -8,6 +8,7 @@
 // (its findings would only repeat); a tree without sharing is checked
 // occurrence by occurrence.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 
 #include "compiler/check_codes.hpp"
 #include "ir/expr.hpp"
+#include "ir/expr_walk.hpp"
 #include "ir/signal_index.hpp"
 #include "model/types.hpp"
 #include "plan/diagnostic.hpp"
@@ -27,8 +29,8 @@ namespace kestavo {
 using ResourceNameSet = std::set<std::string, std::less<>>;
 
 // Every operation of the tree registered, with a positional argument count
-// within its bounds. Located at the operation's name. Reads the operation
-// registry (built on first use).
+// within its bounds. Located at the operation's name. Looks operations up
+// in the registry's fixed table, which needs no building.
 void check_expr_ops(const ExprNode& expr, DiagnosticCollector& diags);
 
 // The argument-shape rules of the top node only (element-wise group,
@@ -53,11 +55,35 @@ void check_expr_refs(const ExprNode& expr, const IrSignalIndex& index, const Res
 void check_expr_refs(const ExprNode& expr, const std::function<bool(std::string_view)>& declared,
                      const ResourceNameSet& resources, DiagnosticCollector& diags, std::string_view context_path);
 
+namespace expr_checks_detail {
+// An operation node registered, its argument count within bounds, and, for
+// a resource_call, naming a resource of `resources`.
+bool call_clean(const ExprNode::ExprView& e, const ResourceNameSet& resources);
+inline bool is_physical(SignalKind kind) { return kind != SignalKind::Expr && kind != SignalKind::Const; }
+}  // namespace expr_checks_detail
+
 // Whether check_expr_ops and check_expr_refs would both find nothing, in
 // one walk that stops at the first finding. For telling a clean tree
-// quickly; the findings themselves come from the two checks.
-bool expr_ops_and_refs_clean(const ExprNode& expr, const std::function<bool(std::string_view)>& declared,
-                             const ResourceNameSet& resources);
+// quickly; the findings themselves come from the two checks. `declared` is
+// asked once per physical signal met, so it is taken as it is rather than
+// behind a type-erased call.
+template <class IsDeclared>
+bool expr_ops_and_refs_clean(const ExprNode& expr, const IsDeclared& declared, const ResourceNameSet& resources) {
+  return walk_expr(expr, [&](const ExprNode& node) {
+    bool clean = true;
+    switch (node.kind()) {
+      case ExprNode::Kind::Expr: clean = expr_checks_detail::call_clean(node.as_expr(), resources); break;
+      case ExprNode::Kind::Signal: {
+        const ExprNode::SignalView s = node.as_signal();
+        clean = !expr_checks_detail::is_physical(s.signal_kind) || s.path.empty() || declared(s.path);
+        break;
+      }
+      case ExprNode::Kind::Resource: clean = resources.contains(node.as_resource().path); break;
+      case ExprNode::Kind::List: case ExprNode::Kind::Index: case ExprNode::Kind::Literal: break;
+    }
+    return clean ? ExprVisit::descend() : ExprVisit::stop();
+  });
+}
 
 // The expression's shape; when there is none, says why: the inference's
 // refusal (located at its operation) and, for an operation other than

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -72,10 +73,21 @@ void add_block_expressions(const CompileContext& ctx, std::uint32_t b, Expressio
   auto made = [&out](std::string_view block_key, std::string_view key) -> std::string_view {
     return out.made.emplace_back(make_port_path(block_key, key));
   };
-  const std::string_view block_key = ctx.blocks[b].key;
-  const BlockIr& block = *ctx.blocks[b].ir;
+  const CtxBlock& entry = ctx.blocks[b];
+  const std::string_view block_key = entry.key;
+  const BlockIr& block = *entry.ir;
+  // An output expression mostly targets a declared output, whose port path
+  // the context already holds: the block's output ports and its output
+  // expressions both come in key order, so one cursor finds each. Any other
+  // key asks the arena.
+  const std::uint32_t ports_end = entry.first_port + entry.port_count;
+  std::uint32_t port = entry.first_port;
+  while (port < ports_end && ctx.ports[port].section != PortSection::Output) ++port;
+  const auto is_output = [&](std::uint32_t p) { return p < ports_end && ctx.ports[p].section == PortSection::Output; };
   for (const auto& [key, expr] : block.output_exprs) {
-    const PathId path = ctx.paths.find_port(block_key, key);
+    while (is_output(port) && *ctx.ports[port].key < key) ++port;
+    const bool declared = is_output(port) && *ctx.ports[port].key == key;
+    const PathId path = declared ? ctx.ports[port].structural : ctx.paths.find_port(block_key, key);
     out.items.push_back({&expr, path != kNoIndex ? ctx.path(path) : made(block_key, key), b});
   }
   for (const auto& [key, expr] : block.dynamics) out.items.push_back({&expr, key, b});
@@ -99,6 +111,117 @@ Expressions expressions_of(const CompileContext& ctx) {
   return out;
 }
 
+// Reading ahead. At scale the description's records are cold and scattered,
+// and the checks chase pointers from record to record, each miss waited for
+// in turn. Before the checks of item i, the items a few places ahead are
+// asked for, a level deeper the nearer their turn: each level reads only
+// lines an earlier one asked for, and the misses of several items overlap.
+//
+// The entry points are kept whole and apart: GCC sees no effect in a body
+// that only asks for lines, and drops a call it can inline or analyse.
+// Their helpers are inlined into them.
+#if __has_cpp_attribute(gnu::noipa)
+#define KESTAVO_READ_AHEAD_ENTRY [[gnu::noipa]]
+#else
+#define KESTAVO_READ_AHEAD_ENTRY
+#endif
+namespace read_ahead {
+
+constexpr std::size_t kStride = 4;  // places between levels
+
+[[gnu::always_inline]] inline void line(const void* at) { __builtin_prefetch(at); }
+
+// The first entry of a map, unless the map holds no entries at all.
+template <class Map>
+[[gnu::always_inline]] inline void first_entry(const Map& map) {
+  const typename Map::const_iterator first = map.begin();
+  if (first != typename Map::const_iterator()) line(&*first);
+}
+
+template <class Map>
+[[gnu::always_inline]] inline void expression_records(const Map& map) {
+  for (const auto& entry : map) line(entry.second.identity());
+}
+
+// A block's record; its maps' first entries and its ports' keys and
+// shapes; its expressions' top records.
+KESTAVO_READ_AHEAD_ENTRY void blocks(const CompileContext& ctx, std::size_t at) {
+  const std::vector<std::uint32_t>& order = ctx.blocks_by_key;
+  if (at + 3 * kStride < order.size()) {
+    const CtxBlock& entry = ctx.blocks[order[at + 3 * kStride]];
+    line(&entry.ir->inputs);
+    line(&entry.ir->output_exprs);
+    line(&entry.ir->effects);
+    if (entry.port_count > 0) line(&ctx.ports[entry.first_port]);
+  }
+  if (at + 2 * kStride < order.size()) {
+    const CtxBlock& entry = ctx.blocks[order[at + 2 * kStride]];
+    first_entry(entry.ir->output_exprs);
+    first_entry(entry.ir->dynamics);
+    first_entry(entry.ir->next_step);
+    first_entry(entry.ir->constraints);
+    for (std::uint32_t p = entry.first_port; p < entry.first_port + entry.port_count; ++p) {
+      line(ctx.ports[p].key);
+      line(&ctx.ports[p].fields->dim);
+    }
+  }
+  if (at + kStride < order.size()) {
+    const BlockIr& ir = *ctx.blocks[order[at + kStride]].ir;
+    expression_records(ir.output_exprs);
+    expression_records(ir.dynamics);
+    expression_records(ir.next_step);
+    expression_records(ir.constraints);
+  }
+}
+
+// The port offering a path id, or kNoIndex.
+[[gnu::always_inline]] inline std::uint32_t declared_port(const CompileContext& ctx, PathId end) {
+  return CompileContext::at(ctx.declared_port, end);
+}
+
+// A connection's ends: their entries in the table by path, their ports,
+// their records' shapes.
+KESTAVO_READ_AHEAD_ENTRY void connections(const CompileContext& ctx, std::size_t at) {
+  const std::vector<CtxConnection>& all = ctx.connections;
+  if (at + 3 * kStride < all.size()) {
+    const CtxConnection& c = all[at + 3 * kStride];
+    if (c.src != kNoIndex) line(&ctx.declared_port[c.src]);
+    if (c.dst != kNoIndex) line(&ctx.declared_port[c.dst]);
+  }
+  if (at + 2 * kStride < all.size()) {
+    const CtxConnection& c = all[at + 2 * kStride];
+    if (const std::uint32_t port = declared_port(ctx, c.src); port != kNoIndex) line(&ctx.ports[port]);
+    if (const std::uint32_t port = declared_port(ctx, c.dst); port != kNoIndex) line(&ctx.ports[port]);
+  }
+  if (at + kStride < all.size()) {
+    const CtxConnection& c = all[at + kStride];
+    if (const std::uint32_t port = declared_port(ctx, c.src); port != kNoIndex) line(&ctx.ports[port].fields->dim);
+    if (const std::uint32_t port = declared_port(ctx, c.dst); port != kNoIndex) line(&ctx.ports[port].fields->dim);
+  }
+}
+
+// A system's outputs: their records, their expressions' top records.
+KESTAVO_READ_AHEAD_ENTRY void system_outputs(const CompileContext& ctx, std::size_t at) {
+  if (at + 2 * kStride < ctx.systems.size()) {
+    const CtxSystem& system = ctx.systems[at + 2 * kStride];
+    for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p)
+      line(&ctx.ports[p].system_port->expr);
+  }
+  if (at + kStride < ctx.systems.size()) {
+    const CtxSystem& system = ctx.systems[at + kStride];
+    for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p)
+      if (const std::optional<ExprNode>& expr = ctx.ports[p].system_port->expr) line(expr->identity());
+  }
+}
+
+// A system's resources.
+KESTAVO_READ_AHEAD_ENTRY void resources(const CompileContext& ctx, std::size_t at) {
+  if (at + kStride < ctx.systems.size()) line(&ctx.systems[at + kStride].ir->resources);
+}
+
+}  // namespace read_ahead
+#undef KESTAVO_READ_AHEAD_ENTRY
+
 // Each check on one connection, expression, block or system output. The
 // checks are independent of one another: run in any order they find the
 // same set of findings.
@@ -118,33 +241,20 @@ class Checks {
 
   // 3. Both ends of a connection declared.
   void connection_ends(const CtxConnection& connection) {
-    const ConnectionIr& c = *connection.ir;
-    if (!find_declared(ctx_, connection.src)) {
-      diags_.error_at(check_code::kUnknownSignal, "Connection src " + quoted(c.src) + " not a known signal", c.src);
-    }
-    if (!find_declared(ctx_, connection.dst)) {
-      diags_.error_at(check_code::kUnknownSignal, "Connection dst " + quoted(c.dst) + " not a known signal", c.dst);
-    }
+    connection_ends(*connection.ir, find_declared(ctx_, connection.src), find_declared(ctx_, connection.dst));
   }
 
   // 4. Shapes and element types of a connection whose ends are known.
   void connection_shapes(const CtxConnection& connection) {
-    const ConnectionIr& c = *connection.ir;
+    connection_shapes(*connection.ir, find_declared(ctx_, connection.src), find_declared(ctx_, connection.dst));
+  }
+
+  // 3 and 4 at once, each end looked up once.
+  void connection(const CtxConnection& connection) {
     const PortFields* src = find_declared(ctx_, connection.src);
     const PortFields* dst = find_declared(ctx_, connection.dst);
-    if (!src || !dst) return;
-    if (!src->dim.is_compatible(dst->dim)) {
-      diags_.error_at(check_code::kDimMismatch,
-                      "Dim mismatch: " + quoted(c.src) + " " + src->dim.to_string() + " " + std::string(kArrow) + " " +
-                          quoted(c.dst) + " " + dst->dim.to_string(),
-                      c.src);
-    }
-    if (src->dtype != dst->dtype) {
-      diags_.error_at(check_code::kDtypeMismatch,
-                      "DType mismatch: " + quoted(c.src) + " " + to_string(src->dtype) + " " + std::string(kArrow) +
-                          " " + quoted(c.dst) + " " + to_string(dst->dtype),
-                      c.dst);
-    }
+    connection_ends(*connection.ir, src, dst);
+    connection_shapes(*connection.ir, src, dst);
   }
 
   // 5. Operations known, argument counts within bounds.
@@ -162,7 +272,8 @@ class Checks {
   // 5 and 7 at once, stopping at the first finding: whether they find none.
   bool expr_ops_and_refs_clean(const Expressions::Item& item) {
     reader_ = item.block;
-    return kestavo::expr_ops_and_refs_clean(*item.expr, declared_, resource_names_);
+    return kestavo::expr_ops_and_refs_clean(
+        *item.expr, [this](std::string_view path) { return is_declared(path); }, resource_names_);
   }
 
   bool found_any() const { return !diags_.diagnostics().empty(); }
@@ -276,6 +387,31 @@ class Checks {
   }
 
  private:
+  void connection_ends(const ConnectionIr& c, const PortFields* src, const PortFields* dst) {
+    if (!src) {
+      diags_.error_at(check_code::kUnknownSignal, "Connection src " + quoted(c.src) + " not a known signal", c.src);
+    }
+    if (!dst) {
+      diags_.error_at(check_code::kUnknownSignal, "Connection dst " + quoted(c.dst) + " not a known signal", c.dst);
+    }
+  }
+
+  void connection_shapes(const ConnectionIr& c, const PortFields* src, const PortFields* dst) {
+    if (!src || !dst) return;
+    if (!src->dim.is_compatible(dst->dim)) {
+      diags_.error_at(check_code::kDimMismatch,
+                      "Dim mismatch: " + quoted(c.src) + " " + src->dim.to_string() + " " + std::string(kArrow) + " " +
+                          quoted(c.dst) + " " + dst->dim.to_string(),
+                      c.src);
+    }
+    if (src->dtype != dst->dtype) {
+      diags_.error_at(check_code::kDtypeMismatch,
+                      "DType mismatch: " + quoted(c.src) + " " + to_string(src->dtype) + " " + std::string(kArrow) +
+                          " " + quoted(c.dst) + " " + to_string(dst->dtype),
+                      c.dst);
+    }
+  }
+
   // The texts of one kind of state update.
   struct UpdateTexts {
     std::string_view unknown_code;
@@ -306,13 +442,16 @@ class Checks {
   // An expression mostly reads its own block's ports, whose paths sit side
   // by side in the arena and are all declared (the block is one of
   // `blocks_by_key`): a small block's are matched there before the table
-  // is asked.
+  // is asked. A block's port paths mostly share all but their key, so the
+  // last byte tells most apart before the texts are compared.
   bool is_declared(std::string_view path) const {
     constexpr std::uint32_t kScannedPorts = 16;
-    if (reader_ != kNoIndex && ctx_.blocks[reader_].port_count <= kScannedPorts) {
+    if (reader_ != kNoIndex && ctx_.blocks[reader_].port_count <= kScannedPorts && !path.empty()) {
       const CtxBlock& block = ctx_.blocks[reader_];
-      for (std::uint32_t p = block.first_port; p < block.first_port + block.port_count; ++p)
-        if (ctx_.path(ctx_.ports[p].stored) == path) return true;
+      for (std::uint32_t p = block.first_port; p < block.first_port + block.port_count; ++p) {
+        const std::string_view port_path = ctx_.path(ctx_.ports[p].stored);
+        if (port_path.size() == path.size() && port_path.back() == path.back() && port_path == path) return true;
+      }
     }
     return find_declared(ctx_, ctx_.paths.find(path)) != nullptr;
   }
@@ -347,9 +486,9 @@ void check_by_step(const CompileContext& ctx, Checks& checks) {
 // the first finding.
 bool clean_by_block(const CompileContext& ctx, Checks& checks) {
   checks.duplicate_paths();
-  for (const CtxConnection& connection : ctx.connections) {
-    checks.connection_ends(connection);
-    checks.connection_shapes(connection);
+  for (std::size_t i = 0; i < ctx.connections.size(); ++i) {
+    read_ahead::connections(ctx, i);
+    checks.connection(ctx.connections[i]);
   }
   if (checks.found_any()) return false;
   const auto expressions_clean = [&checks](const Expressions& listed) {
@@ -360,7 +499,9 @@ bool clean_by_block(const CompileContext& ctx, Checks& checks) {
     return !checks.found_any();
   };
   Expressions listed;
-  for (const std::uint32_t b : ctx.blocks_by_key) {
+  for (std::size_t i = 0; i < ctx.blocks_by_key.size(); ++i) {
+    read_ahead::blocks(ctx, i);
+    const std::uint32_t b = ctx.blocks_by_key[i];
     listed.items.clear();
     listed.made.clear();
     add_block_expressions(ctx, b, listed);
@@ -375,10 +516,15 @@ bool clean_by_block(const CompileContext& ctx, Checks& checks) {
   }
   listed.items.clear();
   listed.made.clear();
-  for_each_system_output(ctx, [&](const PortIr& output) {
-    if (output.expr) listed.items.push_back({&*output.expr, output.port.path, kNoIndex});
-    checks.system_output_shape(output);
-  });
+  for (std::size_t s = 0; s < ctx.systems.size(); ++s) {
+    read_ahead::system_outputs(ctx, s);
+    const CtxSystem& system = ctx.systems[s];
+    for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p) {
+      const PortIr& output = *ctx.ports[p].system_port;
+      if (output.expr) listed.items.push_back({&*output.expr, output.port.path, kNoIndex});
+      checks.system_output_shape(output);
+    }
+  }
   return expressions_clean(listed);
 }
 
@@ -389,8 +535,10 @@ std::vector<Diagnostic> validate(const SystemIr& system) { return validate(build
 std::vector<Diagnostic> validate(const CompileContext& ctx) {
   // 1. What the checks read.
   ResourceNameSet resource_names;
-  for (const CtxSystem& s : ctx.systems)
-    for (const auto& entry : s.ir->resources) resource_names.insert(entry.first);
+  for (std::size_t s = 0; s < ctx.systems.size(); ++s) {
+    read_ahead::resources(ctx, s);
+    for (const auto& entry : ctx.systems[s].ir->resources) resource_names.insert(entry.first);
+  }
 
   // A description mostly passes: it is checked block by block, which reads
   // each block once and each expression in one walk. Only one with

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +107,51 @@ TEST_F(ExprChecks, OperationCheck) {
   for (const Case& c : cases) EXPECT_EQ(ops_of(c.expr), c.expected) << c.title;
 }
 
+// Names beside the registered ones: near misses of registered names, an
+// empty one, one past any registered length.
+const std::vector<std::string> kUnregisteredNames = {
+    "", "foo", "ad", "addd", "ADD", "add ", "matmu", "concatenat", std::string("stack\0", 6), "maximum", "if",
+    "degrees_", std::string(300, 'x')};
+
+// Every registered operation, then the unregistered names.
+std::vector<std::string> all_probed_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : *OP_REGISTRY) names.push_back(entry.first);
+  names.insert(names.end(), kUnregisteredNames.begin(), kUnregisteredNames.end());
+  return names;
+}
+
+// The operation check and the one-walk probe answer every name and argument
+// count as the registry map does.
+TEST_F(ExprChecks, OperationLookupAgreesWithTheRegistryMap) {
+  const OpRegistry& registry = *OP_REGISTRY;
+  const ExprNode x = shaped(S());
+  const ResourceNameSet resources;
+  const auto declared = [](std::string_view) { return true; };
+  for (const std::string& name : all_probed_names()) {
+    const auto found = registry.find(name);
+    for (std::uint64_t n = 0; n <= 5; ++n) {
+      // A resource_call is clean only naming a resource, which none here
+      // does; its findings come from the reference check.
+      const ExprNode e = call(name, std::vector<ExprNode>(n, x));
+      std::vector<std::string> expected;
+      if (found == registry.end()) {
+        expected.push_back(op_err("unknown_op", "Unknown op '" + name + "'", name));
+      } else if (n < found->second.min_args || (found->second.max_args && n > *found->second.max_args)) {
+        const OpSpec& spec = found->second;
+        expected.push_back(op_err("wrong_arity",
+                                  "Op '" + name + "' expects " + std::to_string(spec.min_args) + "-" +
+                                      (spec.max_args ? std::to_string(*spec.max_args) : std::string("*")) +
+                                      " args, got " + std::to_string(n),
+                                  name));
+      }
+      EXPECT_EQ(ops_of(e), expected) << name << " with " << n;
+      EXPECT_EQ(expr_ops_and_refs_clean(e, declared, resources), expected.empty() && name != "resource_call")
+          << name << " with " << n;
+    }
+  }
+}
+
 std::vector<std::string> dims_of(const ExprNode& e) {
   DiagnosticCollector d;
   check_op_arg_dims(e, kContext, d);
@@ -157,6 +203,39 @@ TEST_F(ExprChecks, ElementwiseShapes) {
   }
   for (const char* op : {"atan2", "smooth_norm", "dot", "where", "greater_than", "power"}) {
     EXPECT_EQ(dims_of(call(op, {shaped(V(2)), shaped(V(3))})), std::vector<std::string>{}) << op;
+  }
+}
+
+// Exactly these operations have their arguments' shapes checked, each by
+// its own rule; every other registered operation and every unregistered
+// name has none. Three probes tell the rules apart: two vectors of
+// different lengths, two matrices that cannot multiply, a list of two
+// vectors of different lengths.
+TEST_F(ExprChecks, ArgumentShapeRuleOfEveryOperation) {
+  const std::set<std::string> elementwise = {"add",        "sub",         "mul",        "pow",
+                                             "max",        "min",         "clip",       "truediv",
+                                             "smooth_abs", "smooth_clip", "smooth_sqrt", "smooth_positive",
+                                             "regularized_divide"};
+  const ExprNode vectors_apart = list({shaped(V(2)), shaped(V(3))});
+  for (const std::string& name : all_probed_names()) {
+    std::vector<std::string> expected;
+    if (elementwise.contains(name)) {
+      expected.push_back(
+          broadcast(name + ": arg 1 has Vector(3), cannot broadcast with Vector(2) (different number of elements)"));
+    }
+    if (name == "matmul") {
+      expected.push_back(matmul("matmul: inner dimensions must match, got Matrix(2, 3) @ Matrix(2, 3)"));
+    }
+    if (name == "stack") {
+      expected.push_back(broadcast("stack: item 1 has Vector(3), expected Vector(2) (same as item 0)"));
+    }
+    if (name == "concatenate") {
+      expected.push_back(broadcast("concatenate: item 1 has 3 elements, expected 2 (same as item 0)"));
+    }
+    std::vector<std::string> found = dims_of(call(name, {shaped(V(2)), shaped(V(3))}));
+    for (std::string& line : dims_of(call(name, {shaped(M(2, 3)), shaped(M(2, 3))}))) found.push_back(std::move(line));
+    for (std::string& line : dims_of(call(name, {vectors_apart}))) found.push_back(std::move(line));
+    EXPECT_EQ(found, expected) << name;
   }
 }
 
@@ -337,6 +416,8 @@ TEST_F(ExprChecks, OneWalkProbeAgreesWithTheTwoChecks) {
     check_expr_ops(expr, d);
     check_expr_refs(expr, index, resources, d, kContext);
     EXPECT_EQ(expr_ops_and_refs_clean(expr, declared, resources), d.diagnostics().empty()) << title;
+    const auto declared_here = [&index](std::string_view path) { return index.get(path) != nullptr; };
+    EXPECT_EQ(expr_ops_and_refs_clean(expr, declared_here, resources), d.diagnostics().empty()) << title;
     clean += d.diagnostics().empty() ? 1 : 0;
   }
   EXPECT_EQ(clean, 5u);  // the table covers both answers

@@ -13,6 +13,7 @@
 #include "testing/diagnostic_test_support.hpp"
 #include "testing/expr_test_support.hpp"
 #include "testing/small_stack.hpp"
+#include "testing/system_ir_generator.hpp"
 #include "testing/system_ir_support.hpp"
 
 namespace kestavo {
@@ -213,6 +214,41 @@ std::vector<Case> cases() {
         err("unknown_signal_ref", "Expression references unknown signal 'Root.g::4'", "Root.c::x"),
         err("unknown_signal_ref", "Expression references unknown signal 'Root.g::5'", "Root.c::fx")}},
 
+      {"context paths of output expressions, declared outputs or not, beside ports of every section",
+       [] {
+         SystemIr root;
+         BlockIr& m = add_block(root, "Root.m");
+         add_port(m.inputs, port("Root.m", "a", SignalKind::Input));
+         add_port(m.inputs, port("Root.m", "z", SignalKind::Input));
+         // Filed under "c", its own path elsewhere: the context is the block's.
+         m.outputs.emplace("c", port_decl("Root.elsewhere::c", SignalKind::Output));
+         add_port(m.outputs, port("Root.m", "e", SignalKind::Output));
+         add_port(m.outputs, port("Root.m", "g", SignalKind::Output));
+         add_port(m.states, port("Root.m", "d", SignalKind::State));
+         add_port(m.params, port("Root.m", "b", SignalKind::Param));
+         for (const std::string key : {"a", "b", "c", "d", "e", "f", "g", "h"})
+           m.output_exprs.emplace(key, ref("Root.ghost::" + key));
+         return root;
+       },
+       {err("unknown_signal_ref", "Expression references unknown signal 'Root.ghost::a'", "Root.m::a"),
+        err("unknown_signal_ref", "Expression references unknown signal 'Root.ghost::b'", "Root.m::b"),
+        err("unknown_signal_ref", "Expression references unknown signal 'Root.ghost::c'", "Root.m::c"),
+        err("unknown_signal_ref", "Expression references unknown signal 'Root.ghost::d'", "Root.m::d"),
+        err("unknown_signal_ref", "Expression references unknown signal 'Root.ghost::e'", "Root.m::e"),
+        err("unknown_signal_ref", "Expression references unknown signal 'Root.ghost::f'", "Root.m::f"),
+        err("unknown_signal_ref", "Expression references unknown signal 'Root.ghost::g'", "Root.m::g"),
+        err("unknown_signal_ref", "Expression references unknown signal 'Root.ghost::h'", "Root.m::h"),
+        err("unknown_output_target", "Block 'Root.m' defines output expression for undeclared output 'a'",
+            "Root.m::a"),
+        err("unknown_output_target", "Block 'Root.m' defines output expression for undeclared output 'b'",
+            "Root.m::b"),
+        err("unknown_output_target", "Block 'Root.m' defines output expression for undeclared output 'd'",
+            "Root.m::d"),
+        err("unknown_output_target", "Block 'Root.m' defines output expression for undeclared output 'f'",
+            "Root.m::f"),
+        err("unknown_output_target", "Block 'Root.m' defines output expression for undeclared output 'h'",
+            "Root.m::h")}},
+
       {"outputs: undeclared targets are not inferred, declared ones are compared",
        [] {
          SystemIr root;
@@ -385,6 +421,51 @@ SystemIr one_output(ExprNode expr) {
   add_port(c.outputs, port("Root.c", "y", SignalKind::Output));
   c.output_exprs.emplace("y", std::move(expr));
   return root;
+}
+
+// A chain of `n` generated blocks fed from the system input, one more
+// block without ports or expressions, and a system output computed from
+// the last block's output. One unknown reference in the block numbered
+// `defect` (none past the last), and a connection to nowhere on request.
+SystemIr chain_of(std::size_t n, std::size_t defect, bool stray_connection = false) {
+  SystemIr root;
+  root.system_inputs.push_back(port_ir("Root::u", V(3)));
+  std::string previous = "Root::u";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string name = "b" + std::to_string(i);
+    const std::string key = make_block_path("Root", name);
+    BlockIr block = test::generated_detail::block(key, name, i % 2 == 0);
+    if (i == defect) block.output_exprs.insert_or_assign("y", ref("Root.ghost::v", V(3)));
+    root.connections.push_back({previous, make_port_path(key, "u")});
+    previous = make_port_path(key, "y");
+    root.blocks.emplace(key, std::move(block));
+  }
+  if (stray_connection) root.connections.push_back({"Root::u", "Root.nowhere::u"});
+  add_block(root, "Root.bare");
+  PortIr output = port_ir("Root::y", V(3));
+  output.expr = ref(previous, V(3), SignalKind::Output);
+  root.system_outputs.push_back(std::move(output));
+  return root;
+}
+
+// Lists long and short against how far validation reads ahead: every item
+// is checked, the first and the last too.
+TEST_F(Validate, EveryBlockAndConnectionOfLongAndShortLists) {
+  for (const std::size_t n : {0, 1, 2, 5, 12, 13, 16, 17, 40}) {
+    EXPECT_EQ(describe(validate(chain_of(n, n))), std::vector<std::string>{}) << n;
+    EXPECT_EQ(describe(validate(chain_of(n, n, true))),
+              std::vector<std::string>{err("unknown_signal", "Connection dst 'Root.nowhere::u' not a known signal",
+                                           "Root.nowhere::u")})
+        << n;
+    for (const std::size_t defect : {std::size_t{0}, n / 2, n - 1}) {
+      if (defect >= n) continue;
+      const std::string context = make_port_path("Root.b" + std::to_string(defect), "y");
+      EXPECT_EQ(describe(validate(chain_of(n, defect))),
+                std::vector<std::string>{
+                    err("unknown_signal_ref", "Expression references unknown signal 'Root.ghost::v'", context)})
+          << n << " " << defect;
+    }
+  }
 }
 
 TEST_F(Validate, DeepNodeChain) {
