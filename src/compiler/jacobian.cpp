@@ -220,8 +220,11 @@ struct Expander::Visitor {
     error = std::move(visit).error();
     return ExprVisit::stop();
   }
+  // A reference left is the innermost pending output's: known by its
+  // address, without reading the node again (by now, deep in a chain, it
+  // is long out of the cache).
   void leave(const ExprNode& node) {
-    if (node.is_signal() && is_physical(node.as_signal().signal_kind)) {
+    if (!expander.pending_.empty() && expander.pending_.back().origin == &node) {
       expander.finish_output();
     } else {
       expander.finish_node(node);
@@ -459,7 +462,7 @@ Result<const ExprNode*> Expander::start_signal(PathId path, const ExprNode* orig
     }
     memo.set(JacobianTables::Memo::Visiting);
     visiting_.push_back(resolved);
-    pending_.push_back(PendingOutput{origin, path, resolved});
+    pending_.push_back(PendingOutput{origin, path, resolved, source->identity()});
     return source;
   }
   add_leaf(resolved);
@@ -576,6 +579,14 @@ void Expander::finish_node(const ExprNode& node) {
 void Expander::finish_output() {
   const PendingOutput output = pending_.back();
   pending_.pop_back();
+  // The walk comes back up the chain of pending outputs: the expression
+  // left a few outputs further up is asked for now.
+  constexpr std::size_t kAhead = 3;
+  if (pending_.size() >= kAhead) {
+    const char* root = static_cast<const char*>(pending_[pending_.size() - kAhead].root);
+    __builtin_prefetch(root);
+    __builtin_prefetch(root + 48);
+  }
   const Counted result{result_nodes_.back(), result_counts_.back()};
   std::uint32_t slot = 0;
   {

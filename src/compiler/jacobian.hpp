@@ -162,6 +162,7 @@ class Expander {
     const ExprNode* origin = nullptr;
     PathId signal_path = kNoIndex;
     PathId output_path = kNoIndex;
+    const void* root = nullptr;  // the record of the expression's root
   };
   struct Visitor;
 
