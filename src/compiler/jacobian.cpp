@@ -41,12 +41,12 @@ bool is_physical(SignalKind kind) {
 // A system input of the scope system itself: indexed as a system input, with
 // the scope path right before the first "::".
 bool is_scope_input(const JacobianTables& tables, std::string_view scope_path, PathId id) {
+  // The index first: most paths are no system input, and their texts stay
+  // unread.
+  if (!tables.is_system_input(id)) return false;
   const std::string_view path = tables.path(id);
   const auto separator = path.find("::");
-  if (separator == std::string_view::npos || separator != scope_path.size() || !path.starts_with(scope_path)) {
-    return false;
-  }
-  return tables.is_system_input(id);
+  return separator != std::string_view::npos && separator == scope_path.size() && path.starts_with(scope_path);
 }
 
 // Up to eight bytes of `text` from `at` on, the first the most significant
@@ -106,6 +106,8 @@ JacobianTables::JacobianTables(CompileContext& ctx) : ctx_(ctx) {
 }
 
 PathId JacobianTables::id(std::string_view path) { return ctx_.paths.intern(path); }
+
+void JacobianTables::grow_memos() { memo_.resize(ctx_.paths.size()); }
 
 std::uint32_t JacobianTables::next_epoch() {
   // Epochs share their word with the flags; when they run out, every memo
@@ -399,15 +401,8 @@ Result<PathId> Expander::resolve(PathId path) {
   if (driver == kNoIndex) return path;
   if (const JacobianTables::Memo& memo = tables_.memo(path); memo.resolved != kNoIndex) return memo.resolved;
 
-  // Marks of the chain being walked, taken off again whatever the outcome.
-  std::vector<PathId> walked{path};
-  struct Forget {
-    JacobianTables& tables;
-    const std::vector<PathId>& walked;
-    ~Forget() {
-      for (const PathId step : walked) tables.memo(step).clear(JacobianTables::Memo::Seen);
-    }
-  } forget{tables_, walked};
+  // The chain walked is marked as seen until it ends, whatever the outcome.
+  walked_.assign(1, path);
   tables_.memo(path).set(JacobianTables::Memo::Seen);
   PathId current = path;
   while (driver != kNoIndex) {
@@ -419,15 +414,17 @@ Result<PathId> Expander::resolve(PathId path) {
       break;
     }
     if (memo.has(JacobianTables::Memo::Seen)) {
+      for (const PathId step : walked_) tables_.memo(step).clear(JacobianTables::Memo::Seen);
       const std::string_view text = tables_.path(path);
       return fail(invalid_query(text, quoted_reason("connection cycle while resolving ", text)));
     }
     memo.set(JacobianTables::Memo::Seen);
-    walked.push_back(current);
+    walked_.push_back(current);
     driver = tables_.driver(current);
   }
-  for (const PathId step : walked) {
+  for (const PathId step : walked_) {
     JacobianTables::Memo& memo = tables_.memo(step);
+    memo.clear(JacobianTables::Memo::Seen);
     if (memo.resolved == kNoIndex) memo.resolved = current;
   }
   return current;

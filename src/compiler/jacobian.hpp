@@ -76,7 +76,8 @@ class JacobianTables {
   };
   // The memo of `id` in the current epoch.
   Memo& memo(PathId id) {
-    if (id >= memo_.size()) memo_.resize(ctx_.paths.size());
+    if (id >= memo_.size()) [[unlikely]]
+      grow_memos();
     Memo& memo = memo_[id];
     if (memo.stamp >> Memo::kFlagBits != epoch_) memo = Memo{.stamp = epoch_ << Memo::kFlagBits};
     return memo;
@@ -84,6 +85,9 @@ class JacobianTables {
   std::uint32_t next_epoch();
 
  private:
+  // A memo for every path of the arena, which may have grown.
+  void grow_memos();
+
   CompileContext& ctx_;
   std::vector<PathId> driver_;
   std::vector<const ExprNode*> source_;
@@ -208,6 +212,7 @@ class Expander {
   std::vector<NodeSlot> node_slots_;
   std::vector<Counted> memos_;  // by signal or output, indexed from the tables' memos
   std::vector<PathId> visiting_;  // outputs whose expression is being walked
+  std::vector<PathId> walked_;  // the chain of connections `resolve` is following
   // The expansions of the nodes walked, innermost last: each node's and the
   // count of the tree it stands for, apart so that a node's children are
   // one run of handles.
