@@ -107,7 +107,12 @@ JacobianTables::JacobianTables(CompileContext& ctx) : ctx_(ctx) {
 
 PathId JacobianTables::id(std::string_view path) { return ctx_.paths.intern(path); }
 
-void JacobianTables::grow_memos() { memo_.resize(ctx_.paths.size()); }
+JacobianTables::Memo& JacobianTables::fresh_memo(PathId id) {
+  if (id >= memo_.size()) memo_.resize(ctx_.paths.size());
+  Memo& memo = memo_[id];
+  if (memo.stamp >> Memo::kFlagBits != epoch_) memo = Memo{.stamp = epoch_ << Memo::kFlagBits};
+  return memo;
+}
 
 std::uint32_t JacobianTables::next_epoch() {
   // Epochs share their word with the flags; when they run out, every memo

@@ -75,18 +75,16 @@ class JacobianTables {
     void clear(Flag flag) { stamp &= ~static_cast<std::uint32_t>(flag); }
   };
   // The memo of `id` in the current epoch.
-  Memo& memo(PathId id) {
-    if (id >= memo_.size()) [[unlikely]]
-      grow_memos();
-    Memo& memo = memo_[id];
-    if (memo.stamp >> Memo::kFlagBits != epoch_) memo = Memo{.stamp = epoch_ << Memo::kFlagBits};
-    return memo;
+  [[gnu::always_inline]] Memo& memo(PathId id) {
+    if (id < memo_.size() && memo_[id].stamp >> Memo::kFlagBits == epoch_) return memo_[id];
+    return fresh_memo(id);
   }
   std::uint32_t next_epoch();
 
  private:
-  // A memo for every path of the arena, which may have grown.
-  void grow_memos();
+  // The memo of `id` cleared for the current epoch, the table first grown
+  // to every path of the arena where it has grown.
+  Memo& fresh_memo(PathId id);
 
   CompileContext& ctx_;
   std::vector<PathId> driver_;
