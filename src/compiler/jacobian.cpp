@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cassert>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <span>
 #include <utility>
 
+#include "ir/expr_slab.hpp"
 #include "ir/expr_walk.hpp"
 #include "model/path.hpp"
 
@@ -38,12 +41,24 @@ bool is_physical(SignalKind kind) {
 // A system input of the scope system itself: indexed as a system input, with
 // the scope path right before the first "::".
 bool is_scope_input(const JacobianTables& tables, std::string_view scope_path, PathId id) {
+  // The index first: most paths are no system input, and their texts stay
+  // unread.
+  if (!tables.is_system_input(id)) return false;
   const std::string_view path = tables.path(id);
   const auto separator = path.find("::");
-  if (separator == std::string_view::npos || separator != scope_path.size() || !path.starts_with(scope_path)) {
-    return false;
+  return separator != std::string_view::npos && separator == scope_path.size() && path.starts_with(scope_path);
+}
+
+// Up to eight bytes of `text` from `at` on, the first the most significant
+// and missing ones zero: a smaller key means a byte-wise smaller text, an
+// equal key says nothing.
+std::uint64_t sort_key(std::string_view text, std::size_t at) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::uint64_t byte = at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+    key = key << 8 | byte;
   }
-  return tables.is_system_input(id);
+  return key;
 }
 
 KestavoError invalid_query(std::string_view query_path, std::string reason) {
@@ -60,17 +75,20 @@ std::string quoted_reason(std::string_view head, std::string_view path, std::str
 }  // namespace
 
 JacobianTables::JacobianTables(CompileContext& ctx) : ctx_(ctx) {
-  // Connection ends no port declares get ids too, so that every driven path
-  // has its entry.
-  std::vector<std::pair<PathId, PathId>> drives;
-  drives.reserve(ctx_.connections.size());
+  // Written straight into tables by path id, later entries replacing
+  // earlier ones; a path added meanwhile (an end no port declares, so that
+  // every driven path has its entry; a source before its destination)
+  // widens them.
+  driver_.assign(ctx_.paths.size(), kNoIndex);
   for (const CtxConnection& c : ctx_.connections) {
-    drives.emplace_back(c.dst != kNoIndex ? c.dst : ctx_.paths.intern(c.ir->dst),
-                        c.src != kNoIndex ? c.src : ctx_.paths.intern(c.ir->src));
+    const PathId src = c.src != kNoIndex ? c.src : ctx_.paths.intern(c.ir->src);
+    const PathId dst = c.dst != kNoIndex ? c.dst : ctx_.paths.intern(c.ir->dst);
+    if (dst >= driver_.size()) driver_.resize(ctx_.paths.size(), kNoIndex);
+    driver_[dst] = src;
   }
   // An output expression's path is its declared output's structural path
   // (both in key order, walked side by side); one without is looked up.
-  std::vector<std::pair<PathId, const ExprNode*>> outputs;
+  source_.assign(ctx_.paths.size(), nullptr);
   for (const CtxBlock& block : ctx_.blocks) {
     std::uint32_t port = block.first_port;
     const std::uint32_t end = block.first_port + block.port_count;
@@ -79,17 +97,32 @@ JacobianTables::JacobianTables(CompileContext& ctx) : ctx_(ctx) {
       while (port < end && ctx_.ports[port].section == PortSection::Output && *ctx_.ports[port].key < name) ++port;
       const bool declared =
           port < end && ctx_.ports[port].section == PortSection::Output && *ctx_.ports[port].key == name;
-      outputs.emplace_back(declared ? ctx_.ports[port].structural : ctx_.paths.intern_port(block.key, name), &expr);
+      const PathId id = declared ? ctx_.ports[port].structural : ctx_.paths.intern_port(block.key, name);
+      if (id >= source_.size()) source_.resize(ctx_.paths.size(), nullptr);
+      source_[id] = &expr;
     }
     if (block.ir->jacobian) requests_.push_back(&*block.ir->jacobian);
   }
-  driver_.assign(ctx_.paths.size(), kNoIndex);
-  for (const auto& [dst, src] : drives) driver_[dst] = src;
-  source_.assign(ctx_.paths.size(), nullptr);
-  for (const auto& [id, expr] : outputs) source_[id] = expr;
 }
 
 PathId JacobianTables::id(std::string_view path) { return ctx_.paths.intern(path); }
+
+JacobianTables::Memo& JacobianTables::fresh_memo(PathId id) {
+  if (id >= memo_.size()) memo_.resize(ctx_.paths.size());
+  Memo& memo = memo_[id];
+  if (memo.stamp >> Memo::kFlagBits != epoch_) memo = Memo{.stamp = epoch_ << Memo::kFlagBits};
+  return memo;
+}
+
+std::uint32_t JacobianTables::next_epoch() {
+  // Epochs share their word with the flags; when they run out, every memo
+  // is cleared and they start again.
+  if (epoch_ == UINT32_MAX >> Memo::kFlagBits) {
+    std::fill(memo_.begin(), memo_.end(), Memo{});
+    epoch_ = 0;
+  }
+  return ++epoch_;
+}
 
 PathId JacobianTables::id_near(PathId output, std::string_view path) {
   // A block with few ports: their paths sit side by side in the arena.
@@ -140,16 +173,17 @@ Result<ExprNode> JacobianTables::signal_node(PathId id) const {
     const std::string_view text = path(id);
     return fail(invalid_query(text, quoted_reason("unknown physical signal ", text, " while expanding output")));
   }
+  // Texts copied straight from the port's fields into the node.
   const PortFields& fields = *port->fields;
-  ExprNode::Signal signal;
-  signal.name = fields.name;
-  signal.path = fields.path;
-  signal.signal_kind = kind(*port);
-  signal.dim = fields.dim;
-  signal.dtype = fields.dtype;
-  signal.unit = fields.unit();
-  signal.description = fields.description();
-  return ExprNode(std::move(signal));
+  return ExprNode(ExprNode::SignalView{.name = fields.name,
+                                       .path = fields.path,
+                                       .signal_kind = kind(*port),
+                                       .dim = fields.dim,
+                                       .dtype = fields.dtype,
+                                       .unit = fields.unit(),
+                                       .description = fields.description(),
+                                       .expr = nullptr,
+                                       .expr_id = std::nullopt});
 }
 
 QueryBlockIndex::QueryBlockIndex(SystemIr& system) {
@@ -193,8 +227,11 @@ struct Expander::Visitor {
     error = std::move(visit).error();
     return ExprVisit::stop();
   }
+  // A reference left is the innermost pending output's: known by its
+  // address, without reading the node again (by now, deep in a chain, it
+  // is long out of the cache).
   void leave(const ExprNode& node) {
-    if (node.is_signal() && is_physical(node.as_signal().signal_kind)) {
+    if (!expander.pending_.empty() && expander.pending_.back().origin == &node) {
       expander.finish_output();
     } else {
       expander.finish_node(node);
@@ -213,8 +250,31 @@ Expander::Expander(JacobianTables& tables, std::string_view wrt_source, std::str
 bool Expander::is_scope_input(PathId path) const { return kestavo::is_scope_input(tables_, scope_path_, path); }
 
 std::vector<PathId> Expander::leaf_ids() const {
-  std::vector<PathId> ids = leaves_;
-  std::sort(ids.begin(), ids.end(), [this](PathId a, PathId b) { return tables_.path(a) < tables_.path(b); });
+  if (leaves_.size() < 2) return leaves_;
+  // Sorted by eight bytes of each path past the prefix they all share, the
+  // texts read again only where those agree: most comparisons then stay in
+  // one small array instead of reading paths all over the arena.
+  std::size_t shared = tables_.path(leaves_.front()).size();
+  for (const PathId id : leaves_) {
+    const std::string_view first = tables_.path(leaves_.front()).substr(0, shared);
+    const std::string_view path = tables_.path(id);
+    shared = static_cast<std::size_t>(std::mismatch(first.begin(), first.end(), path.begin(), path.end()).first -
+                                      first.begin());
+  }
+  struct Keyed {
+    std::uint64_t key;
+    PathId id;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(leaves_.size());
+  for (const PathId id : leaves_) keyed.push_back(Keyed{sort_key(tables_.path(id), shared), id});
+  std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return tables_.path(a.id) < tables_.path(b.id);
+  });
+  std::vector<PathId> ids;
+  ids.reserve(keyed.size());
+  for (const Keyed& k : keyed) ids.push_back(k.id);
   return ids;
 }
 
@@ -226,8 +286,8 @@ Expander::LeafSet Expander::leaves() const {
 
 void Expander::add_leaf(PathId path) {
   JacobianTables::Memo& memo = tables_.memo(path);
-  if (memo.leaf_epoch == epoch_) return;
-  memo.leaf_epoch = epoch_;
+  if (memo.has(JacobianTables::Memo::Leaf)) return;
+  memo.set(JacobianTables::Memo::Leaf);
   leaves_.push_back(path);
 }
 
@@ -248,8 +308,9 @@ Result<ExprNode> Expander::expand_node(const ExprNode& node) {
 }
 
 void Expander::clear_walk() {
-  results_.clear();
-  for (const PathId path : visiting_) tables_.memo(path).visiting_epoch = 0;
+  result_nodes_.clear();
+  result_counts_.clear();
+  for (const PathId path : visiting_) tables_.memo(path).clear(JacobianTables::Memo::Visiting);
   visiting_.clear();
   pending_.clear();
 }
@@ -261,11 +322,12 @@ Result<void> Expander::walk(const ExprNode& root) {
 }
 
 ExprNode Expander::take_result() {
-  assert(results_.size() == 1);
-  Counted result = std::move(results_.back());
-  results_.clear();
-  last_node_count_ = result.count;
-  return std::move(result.node);
+  assert(result_nodes_.size() == 1);
+  ExprNode result = std::move(result_nodes_.back());
+  last_node_count_ = result_counts_.back();
+  result_nodes_.clear();
+  result_counts_.clear();
+  return result;
 }
 
 namespace {
@@ -310,19 +372,23 @@ void Expander::add_node(const ExprNode& node, const Counted& result) {
   node_entries_.push_back(NodeEntry{node, result});
 }
 
+void Expander::push_result(Counted result) {
+  result_nodes_.push_back(std::move(result.node));
+  result_counts_.push_back(result.count);
+}
+
 void Expander::remember(const ExprNode* origin, const Counted& result) {
   if (origin != nullptr && origin->is_shared()) add_node(*origin, result);
 }
 
 void Expander::found(PathId path, const ExprNode* origin, Counted result) {
   JacobianTables::Memo& memo = tables_.memo(path);
-  if (memo.signal_epoch != epoch_) {
-    memo.signal_epoch = epoch_;
+  if (memo.signal == JacobianTables::Memo::kNone) {
     memo.signal = static_cast<std::uint32_t>(memos_.size());
     memos_.push_back(result);
   }
   remember(origin, result);
-  results_.push_back(std::move(result));
+  push_result(std::move(result));
 }
 
 Result<Expander::Counted> Expander::wrt_leaf() {
@@ -338,41 +404,33 @@ Result<Expander::Counted> Expander::wrt_leaf() {
 Result<PathId> Expander::resolve(PathId path) {
   PathId driver = tables_.driver(path);
   if (driver == kNoIndex) return path;
-  if (const JacobianTables::Memo& memo = tables_.memo(path); memo.resolved_epoch == epoch_) return memo.resolved;
+  if (const JacobianTables::Memo& memo = tables_.memo(path); memo.resolved != kNoIndex) return memo.resolved;
 
-  // Marks of the chain being walked, taken off again whatever the outcome.
-  std::vector<PathId> walked{path};
-  struct Forget {
-    JacobianTables& tables;
-    const std::vector<PathId>& walked;
-    ~Forget() {
-      for (const PathId step : walked) tables.memo(step).seen_epoch = 0;
-    }
-  } forget{tables_, walked};
-  tables_.memo(path).seen_epoch = epoch_;
+  // The chain walked is marked as seen until it ends, whatever the outcome.
+  walked_.assign(1, path);
+  tables_.memo(path).set(JacobianTables::Memo::Seen);
   PathId current = path;
   while (driver != kNoIndex) {
     current = driver;
     if (current == wrt_path_ || is_scope_input(current)) break;
     JacobianTables::Memo& memo = tables_.memo(current);
-    if (memo.resolved_epoch == epoch_) {
+    if (memo.resolved != kNoIndex) {
       current = memo.resolved;
       break;
     }
-    if (memo.seen_epoch == epoch_) {
+    if (memo.has(JacobianTables::Memo::Seen)) {
+      for (const PathId step : walked_) tables_.memo(step).clear(JacobianTables::Memo::Seen);
       const std::string_view text = tables_.path(path);
       return fail(invalid_query(text, quoted_reason("connection cycle while resolving ", text)));
     }
-    memo.seen_epoch = epoch_;
-    walked.push_back(current);
+    memo.set(JacobianTables::Memo::Seen);
+    walked_.push_back(current);
     driver = tables_.driver(current);
   }
-  for (const PathId step : walked) {
+  for (const PathId step : walked_) {
     JacobianTables::Memo& memo = tables_.memo(step);
-    if (memo.resolved_epoch != epoch_) {
-      memo.resolved_epoch = epoch_;
-      memo.resolved = current;
-    }
+    memo.clear(JacobianTables::Memo::Seen);
+    if (memo.resolved == kNoIndex) memo.resolved = current;
   }
   return current;
 }
@@ -380,10 +438,10 @@ Result<PathId> Expander::resolve(PathId path) {
 // The expansion of `path` pushed on the result stack, or, for an output not
 // expanded yet, its expression to walk (the output then stays pending).
 Result<const ExprNode*> Expander::start_signal(PathId path, const ExprNode* origin) {
-  if (const JacobianTables::Memo& memo = tables_.memo(path); memo.signal_epoch == epoch_) {
+  if (const JacobianTables::Memo& memo = tables_.memo(path); memo.signal != JacobianTables::Memo::kNone) {
     const Counted& known = memos_[memo.signal];
     remember(origin, known);
-    results_.push_back(known);
+    push_result(known);
     return nullptr;
   }
   if (path == wrt_path_ || path == wrt_source_) {
@@ -397,16 +455,16 @@ Result<const ExprNode*> Expander::start_signal(PathId path, const ExprNode* orig
   }
   if (const ExprNode* source = tables_.source(resolved)) {
     JacobianTables::Memo& memo = tables_.memo(resolved);
-    if (memo.output_epoch == epoch_) {
+    if (memo.output != JacobianTables::Memo::kNone) {
       found(path, origin, memos_[memo.output]);
       return nullptr;
     }
-    if (memo.visiting_epoch == epoch_) {
+    if (memo.has(JacobianTables::Memo::Visiting)) {
       return fail(invalid_query(tables_.path(resolved), "cyclic output expression dependency"));
     }
-    memo.visiting_epoch = epoch_;
+    memo.set(JacobianTables::Memo::Visiting);
     visiting_.push_back(resolved);
-    pending_.push_back(PendingOutput{origin, path, resolved});
+    pending_.push_back(PendingOutput{origin, path, resolved, source->identity()});
     return source;
   }
   add_leaf(resolved);
@@ -421,7 +479,7 @@ PathId Expander::signal_id(std::string_view path) {
 
 Result<ExprVisit> Expander::start_node(const ExprNode& node) {
   if (const Counted* known = find_node(node.identity())) {
-    results_.push_back(*known);
+    push_result(*known);
     return ExprVisit::skip();
   }
   if (node.kind() == ExprNode::Kind::Signal) {
@@ -431,12 +489,17 @@ Result<ExprVisit> Expander::start_node(const ExprNode& node) {
       return source ? ExprVisit::into(*source) : ExprVisit::skip();
     }
     if (signal.expr) return ExprVisit::descend();
+  } else if (node.is_expr()) {
+    // Its arguments are entered next, each a record elsewhere in memory:
+    // asked for together rather than one after the other.
+    for (const ExprNode& arg : node.as_expr().args) __builtin_prefetch(arg.identity());
+    return ExprVisit::descend();
   } else if (may_have_children(node.kind())) {
     return ExprVisit::descend();
   }
   Counted result{node, 1};
   remember(&node, result);
-  results_.push_back(std::move(result));
+  push_result(std::move(result));
   return ExprVisit::skip();
 }
 
@@ -450,14 +513,16 @@ void Expander::finish_node(const ExprNode& node) {
   } else if (const ExprNode::List* list = node.if_list()) {
     children = list->items.size();
   }
-  assert(results_.size() >= children);
-  const std::size_t first = results_.size() - children;
+  assert(result_nodes_.size() >= children);
+  const std::size_t first = result_nodes_.size() - children;
   std::uint64_t count = 1;
-  for (std::size_t i = first; i < results_.size(); ++i) count = saturating_add(count, results_[i].count);
+  for (std::size_t i = first; i < result_counts_.size(); ++i) count = saturating_add(count, result_counts_[i]);
+  // The children's expansions side by side, as a new node's arguments.
+  const std::span<const ExprNode> expanded(result_nodes_.data() + first, children);
 
   // A new node only where a child changed; otherwise the node stands as is.
   auto changed = [&](const ExprNode& original, std::size_t i) {
-    return original.identity() != results_[first + i].node.identity();
+    return original.identity() != expanded[i].identity();
   };
   bool any_changed = false;
   ExprNode rebuilt = node;
@@ -467,8 +532,8 @@ void Expander::finish_node(const ExprNode& node) {
       for (std::size_t i = 0; i < items.size() && !any_changed; ++i) any_changed = changed(items[i], i);
       if (any_changed) {
         ExprNode::List list;
-        list.items.reserve(children);
-        for (std::size_t i = first; i < results_.size(); ++i) list.items.push_back(std::move(results_[i].node));
+        list.items.assign(std::make_move_iterator(result_nodes_.begin() + static_cast<std::ptrdiff_t>(first)),
+                          std::make_move_iterator(result_nodes_.end()));
         rebuilt = ExprNode(std::move(list));
       }
       break;
@@ -479,28 +544,25 @@ void Expander::finish_node(const ExprNode& node) {
       for (const ExprNode& arg : expr.args) any_changed = any_changed || changed(arg, i++);
       for (const auto& [name, value] : expr.kwargs) any_changed = any_changed || changed(value, i++);
       if (any_changed) {
-        ExprNode::Expr copy;
-        copy.op = expr.op;
-        copy.shape = expr.shape;
-        copy.dtype = expr.dtype;
-        copy.expr_id = expr.expr_id;
-        copy.args.reserve(expr.args.size());
-        std::size_t next = first;
-        for (std::size_t a = 0; a < expr.args.size(); ++a) copy.args.push_back(std::move(results_[next++].node));
-        for (const auto& [name, value] : expr.kwargs) {
-          copy.kwargs.emplace_hint(copy.kwargs.end(), name, std::move(results_[next++].node));
-        }
-        rebuilt = ExprNode(std::move(copy));
+        // The fields borrowed from the node; only the children are new.
+        ExprNode::Kwargs kwargs;
+        std::size_t next = expr.args.size();
+        for (const auto& [name, value] : expr.kwargs) kwargs.emplace_hint(kwargs.end(), name, expanded[next++]);
+        rebuilt = ExprNode(ExprNode::ExprParts{.op = expr.op,
+                                               .args = expanded.first(expr.args.size()),
+                                               .kwargs = kwargs.empty() ? nullptr : &kwargs,
+                                               .shape = expr.shape,
+                                               .dtype = expr.dtype,
+                                               .expr_id = expr.expr_id});
       }
       break;
     }
     case ExprNode::Kind::Signal: {
-      const ExprNode::SignalView signal = node.as_signal();
+      ExprNode::SignalView signal = node.as_signal();
       any_changed = changed(*signal.expr, 0);
       if (any_changed) {
-        auto copy = static_cast<ExprNode::Signal>(signal);
-        copy.expr = std::move(results_[first].node);
-        rebuilt = ExprNode(std::move(copy));
+        signal.expr = &expanded[0];
+        rebuilt = ExprNode(signal);
       }
       break;
     }
@@ -509,30 +571,37 @@ void Expander::finish_node(const ExprNode& node) {
     case ExprNode::Kind::Resource:
       break;
   }
-  results_.resize(first);
+  result_nodes_.resize(first);
+  result_counts_.resize(first);
   Counted result{std::move(rebuilt), count};
   remember(&node, result);
-  results_.push_back(std::move(result));
+  push_result(std::move(result));
 }
 
 void Expander::finish_output() {
   const PendingOutput output = pending_.back();
   pending_.pop_back();
-  const Counted& result = results_.back();
+  // The walk comes back up the chain of pending outputs: the expression
+  // left a few outputs further up is asked for now.
+  constexpr std::size_t kAhead = 3;
+  if (pending_.size() >= kAhead) {
+    const char* root = static_cast<const char*>(pending_[pending_.size() - kAhead].root);
+    __builtin_prefetch(root);
+    __builtin_prefetch(root + 48);
+  }
+  const Counted result{result_nodes_.back(), result_counts_.back()};
   std::uint32_t slot = 0;
   {
     JacobianTables::Memo& memo = tables_.memo(output.output_path);
-    memo.visiting_epoch = 0;
-    if (memo.output_epoch != epoch_) {
-      memo.output_epoch = epoch_;
+    memo.clear(JacobianTables::Memo::Visiting);
+    if (memo.output == JacobianTables::Memo::kNone) {
       memo.output = static_cast<std::uint32_t>(memos_.size());
       memos_.push_back(result);
     }
     slot = memo.output;
   }
   JacobianTables::Memo& signal = tables_.memo(output.signal_path);
-  if (signal.signal_epoch != epoch_) {
-    signal.signal_epoch = epoch_;
+  if (signal.signal == JacobianTables::Memo::kNone) {
     signal.signal = slot;
   }
   remember(output.origin, result);
@@ -541,15 +610,16 @@ void Expander::finish_output() {
 namespace {
 
 // The end of the chain of connections upstream of a wrt system output.
-Result<PathId> wrt_output_source(const JacobianRequestIr& request, JacobianTables& tables, std::uint32_t epoch) {
+Result<PathId> wrt_output_source(const JacobianRequestIr& request, JacobianTables& tables) {
+  tables.next_epoch();
   PathId current = tables.id(request.wrt_path);
   for (PathId driver = tables.driver(current); driver != kNoIndex; driver = tables.driver(current)) {
     JacobianTables::Memo& memo = tables.memo(current);
-    if (memo.seen_epoch == epoch) {
+    if (memo.has(JacobianTables::Memo::Seen)) {
       return fail(invalid_query(request.block_path,
                                 quoted_reason("connection cycle while resolving wrt output ", request.wrt_path)));
     }
-    memo.seen_epoch = epoch;
+    memo.set(JacobianTables::Memo::Seen);
     current = driver;
   }
   return current;
@@ -557,15 +627,15 @@ Result<PathId> wrt_output_source(const JacobianRequestIr& request, JacobianTable
 
 // The source that feeds the port of a wrt leaf that is a block input.
 Result<PathId> wrt_input_source(const JacobianRequestIr& request, PathId leaf, JacobianTables& tables) {
-  const std::uint32_t epoch = tables.next_epoch();
+  tables.next_epoch();
   PathId current = leaf;
   for (PathId driver = tables.driver(current); driver != kNoIndex; driver = tables.driver(current)) {
     JacobianTables::Memo& memo = tables.memo(current);
-    if (memo.seen_epoch == epoch) {
+    if (memo.has(JacobianTables::Memo::Seen)) {
       return fail(invalid_query(request.block_path,
                                 quoted_reason("connection cycle while routing Jacobian wrt leaf ", tables.path(leaf))));
     }
-    memo.seen_epoch = epoch;
+    memo.set(JacobianTables::Memo::Seen);
     current = driver;
     if (is_scope_input(tables, request.scope_path, current)) break;
   }
@@ -583,7 +653,7 @@ bool is_held(SignalKind kind) {
 Result<JacobianPlan> prepare_plan(const JacobianRequestIr& request, JacobianTables& tables) {
   PathId wrt_source = tables.id(request.wrt_path);
   if (const CtxPort* wrt = tables.signal(wrt_source); wrt && wrt->section == PortSection::SystemOutput) {
-    wrt_source = KS_TRY(wrt_output_source(request, tables, tables.next_epoch()));
+    wrt_source = KS_TRY(wrt_output_source(request, tables));
   }
   Expander expander(tables, tables.path(wrt_source), request.scope_path, request.wrt_path);
   ExprNode expression = KS_TRY(expander.expand_signal(request.output_path));
@@ -628,7 +698,12 @@ Result<std::vector<JacobianPlan>> expand_queries(
   JacobianTables tables(ctx);
   std::vector<JacobianPlan> plans;
   plans.reserve(tables.requests().size());
-  for (const JacobianRequestIr* request : tables.requests()) plans.push_back(KS_TRY(prepare_plan(*request, tables)));
+  {
+    // The expanded trees' nodes packed side by side, as later passes read
+    // them, rather than one allocation each.
+    ExprNodeSlab slab;
+    for (const JacobianRequestIr* request : tables.requests()) plans.push_back(KS_TRY(prepare_plan(*request, tables)));
+  }
 
   for (const JacobianPlan& plan : plans) {
     const JacobianRequestIr& request = plan.request;
@@ -703,15 +778,27 @@ Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, Com
 
 Result<std::vector<JacobianPlan>> prepare_jacobian_queries(CompileContext& ctx) {
   // The first block met under each requested key holds its leaves, as the
-  // description's own search finds it.
+  // description's own search finds it. Where every key is met once, that
+  // is the block of the key in `blocks_by_key`, found by bisection without
+  // reading every block's key.
   std::unordered_map<std::string_view, std::uint32_t> first;
-  for (const CtxBlock& block : ctx.blocks)
-    if (block.ir->jacobian) first.emplace(block.ir->jacobian->block_path, kNoIndex);
-  for (std::uint32_t b = 0; b < ctx.blocks.size(); ++b) {
-    const auto found = first.find(ctx.blocks[b].key);
-    if (found != first.end() && found->second == kNoIndex) found->second = b;
+  const bool keys_unique = ctx.blocks_by_key.size() == ctx.blocks.size();
+  if (!keys_unique) {
+    for (const CtxBlock& block : ctx.blocks)
+      if (block.ir->jacobian) first.emplace(block.ir->jacobian->block_path, kNoIndex);
+    for (std::uint32_t b = 0; b < ctx.blocks.size(); ++b) {
+      const auto found = first.find(ctx.blocks[b].key);
+      if (found != first.end() && found->second == kNoIndex) found->second = b;
+    }
   }
-  const auto holder = [&first](std::string_view block_path) -> std::optional<std::uint32_t> {
+  const auto holder = [&](std::string_view block_path) -> std::optional<std::uint32_t> {
+    if (keys_unique) {
+      const auto found = std::lower_bound(
+          ctx.blocks_by_key.begin(), ctx.blocks_by_key.end(), block_path,
+          [&ctx](std::uint32_t b, std::string_view key) { return ctx.blocks[b].key < key; });
+      if (found == ctx.blocks_by_key.end() || ctx.blocks[*found].key != block_path) return std::nullopt;
+      return *found;
+    }
     const auto found = first.find(block_path);
     if (found == first.end() || found->second == kNoIndex) return std::nullopt;
     return found->second;

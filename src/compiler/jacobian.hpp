@@ -57,22 +57,35 @@ class JacobianTables {
   // A reference to the indexed signal at `path`, without expression.
   Result<ExprNode> signal_node(PathId id) const;
 
-  // Per path, the memos of one expansion at a time; an expansion takes a
-  // new epoch, so nothing is cleared between requests.
+  // Per path, the memos of one expansion at a time: an expansion takes a
+  // new epoch, and a path's memo is cleared when first read in an epoch, so
+  // nothing is cleared between requests. Kept small: the table has an
+  // entry for every path of the description.
   struct Memo {
-    std::uint32_t signal_epoch = 0, signal = 0;
-    std::uint32_t output_epoch = 0, output = 0;
-    std::uint32_t resolved_epoch = 0;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    enum Flag : std::uint32_t { Visiting = 1, Seen = 2, Leaf = 4 };
+    static constexpr std::uint32_t kFlagBits = 3;
+
+    std::uint32_t stamp = 0;  // the epoch, shifted past the flags
+    std::uint32_t signal = kNone, output = kNone;  // slots of the expansion's results
     PathId resolved = kNoIndex;
-    std::uint32_t visiting_epoch = 0, seen_epoch = 0, leaf_epoch = 0;
+
+    bool has(Flag flag) const { return (stamp & flag) != 0; }
+    void set(Flag flag) { stamp |= flag; }
+    void clear(Flag flag) { stamp &= ~static_cast<std::uint32_t>(flag); }
   };
-  Memo& memo(PathId id) {
-    if (id >= memo_.size()) memo_.resize(ctx_.paths.size());
-    return memo_[id];
+  // The memo of `id` in the current epoch.
+  [[gnu::always_inline]] Memo& memo(PathId id) {
+    if (id < memo_.size() && memo_[id].stamp >> Memo::kFlagBits == epoch_) return memo_[id];
+    return fresh_memo(id);
   }
-  std::uint32_t next_epoch() { return ++epoch_; }
+  std::uint32_t next_epoch();
 
  private:
+  // The memo of `id` cleared for the current epoch, the table first grown
+  // to every path of the arena where it has grown.
+  Memo& fresh_memo(PathId id);
+
   CompileContext& ctx_;
   std::vector<PathId> driver_;
   std::vector<const ExprNode*> source_;
@@ -151,6 +164,7 @@ class Expander {
     const ExprNode* origin = nullptr;
     PathId signal_path = kNoIndex;
     PathId output_path = kNoIndex;
+    const void* root = nullptr;  // the record of the expression's root
   };
   struct Visitor;
 
@@ -168,10 +182,11 @@ class Expander {
   void add_leaf(PathId path);
   void found(PathId path, const ExprNode* origin, Counted result);
   void remember(const ExprNode* origin, const Counted& result);
+  void push_result(Counted result);
   bool is_scope_input(PathId path) const;
 
   JacobianTables& tables_;
-  const std::uint32_t epoch_;
+  const std::uint32_t epoch_;  // taken for its memos in the tables
   PathId wrt_source_;
   std::string scope_path_;
   PathId wrt_path_;
@@ -195,7 +210,12 @@ class Expander {
   std::vector<NodeSlot> node_slots_;
   std::vector<Counted> memos_;  // by signal or output, indexed from the tables' memos
   std::vector<PathId> visiting_;  // outputs whose expression is being walked
-  std::vector<Counted> results_;
+  std::vector<PathId> walked_;  // the chain of connections `resolve` is following
+  // The expansions of the nodes walked, innermost last: each node's and the
+  // count of the tree it stands for, apart so that a node's children are
+  // one run of handles.
+  std::vector<ExprNode> result_nodes_;
+  std::vector<std::uint64_t> result_counts_;
   std::vector<PendingOutput> pending_;  // innermost last
   std::vector<ExprNode> roots_;  // given to expand_node, so paths read from them stay valid
   std::uint64_t last_node_count_ = 0;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <tuple>
 #include <string>
 #include <utility>
@@ -651,9 +653,9 @@ void expect_same_context(const CompileContext& got, const CompileContext& want) 
 }
 
 // Queries in the root and in a subsystem, a leaf port replacing a declared
-// input, a key held twice (the first block met takes the leaves), and a
-// connection naming a leaf port before there is one.
-TEST(JacobianPreparation, LeavesAddedToTheContextMakeTheContextOfThePreparedDescription) {
+// input, a key held twice or not (where it is, the first block met takes
+// the leaves), and a connection naming a leaf port before there is one.
+void expect_context_of_prepared_description(bool key_twice) {
   SystemIr root;
   add_system_port(root.system_inputs, "Root::u");
   add_port(root, "Root.a::u", SignalKind::Input);
@@ -674,7 +676,7 @@ TEST(JacobianPreparation, LeavesAddedToTheContextMakeTheContextOfThePreparedDesc
   add_output(sub, "Root.s.c::z", binary("mul", in("Root.s.c::v"), in("Root.s.c::w")));
   sub.connections.push_back({"Root.s.c::z", "Root.s::o"});
   add_query(sub, "Root.s", "p", "Root.s.c::z", "Root.s.c::v");
-  add_port(sub, "Root.q::o", SignalKind::Output);
+  if (key_twice) add_port(sub, "Root.q::o", SignalKind::Output);
   root.subsystems.emplace("s", std::move(sub));
   add_port(root, "Root.z::k", SignalKind::Param);
 
@@ -690,7 +692,13 @@ TEST(JacobianPreparation, LeavesAddedToTheContextMakeTheContextOfThePreparedDesc
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(*got, *want);
   EXPECT_EQ(root, before);
+  EXPECT_EQ(ctx.blocks_by_key.size() == ctx.blocks.size(), !key_twice);
   expect_same_context(ctx, build_compile_context(prepared));
+}
+
+TEST(JacobianPreparation, LeavesAddedToTheContextMakeTheContextOfThePreparedDescription) {
+  expect_context_of_prepared_description(true);
+  expect_context_of_prepared_description(false);
 }
 
 // Block i of a chain: input u, output y = f(u), y driving the next input.
@@ -775,6 +783,57 @@ TEST(Expander, CountsSharedSubtreesOncePerReference) {
   const Result<ExprNode> literal = expander.expand_node(scalar_literal(3.0));
   ASSERT_TRUE(literal.ok());
   EXPECT_EQ(expander.last_node_count(), 1u);
+}
+
+TEST(Expander, LeavesComeInByteOrderOfTheirPaths) {
+  // Paths alike for more than eight bytes past what they all share, one a
+  // prefix of another, bytes above 0x7f; met in no particular order.
+  const std::vector<std::string> met = {
+      "Root.pppppppppppp1::k", "Root.q::k", "Root.pppppppppppp0::kk", "Root.\xc3\xa9::k", "Root.pppppppppppp0::k",
+      "Root.pppppppppppp0::j", "Root.p::k", "Root.pppppppppppp10::k"};
+  SystemIr root;
+  std::optional<ExprNode> sum;
+  for (const std::string& path : met) {
+    add_port(root, path, SignalKind::Param);
+    ExprNode ref = signal_ref(path, SignalKind::Param);
+    sum = sum ? binary("add", std::move(*sum), std::move(ref)) : std::move(ref);
+  }
+  add_output(root, "Root.out::y", std::move(*sum));
+  CompileContext ctx = build_compile_context(root);
+  JacobianTables tables(ctx);
+  Expander expander(tables, "Root.p::k", "Root", "Root.p::k");
+  ASSERT_TRUE(expander.expand_signal("Root.out::y").ok());
+  std::vector<std::string_view> want(met.begin(), met.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(expander.leaves(), want);
+  std::vector<std::string_view> ids;
+  for (const PathId id : expander.leaf_ids()) ids.push_back(tables.path(id));
+  EXPECT_EQ(ids, want);
+}
+
+TEST(Expander, MemosOfAnEarlierEpochAreNotSeenAgain) {
+  SystemIr root;
+  add_port(root, "Root.a::p", SignalKind::Param);
+  CompileContext ctx = build_compile_context(root);
+  JacobianTables tables(ctx);
+  const PathId p = tables.id("Root.a::p");
+  const std::uint32_t first = tables.next_epoch();
+  tables.memo(p).set(JacobianTables::Memo::Leaf);
+  tables.memo(p).resolved = p;
+  EXPECT_TRUE(tables.memo(p).has(JacobianTables::Memo::Leaf));
+  tables.next_epoch();
+  EXPECT_FALSE(tables.memo(p).has(JacobianTables::Memo::Leaf));
+  EXPECT_EQ(tables.memo(p).resolved, kNoIndex);
+
+  // Once the epochs have run out and come round to the same number, the
+  // memo set then is gone too.
+  tables.memo(p).set(JacobianTables::Memo::Seen);
+  std::uint32_t epoch = 0;
+  do {
+    epoch = tables.next_epoch();
+  } while (epoch != first + 1);
+  EXPECT_FALSE(tables.memo(p).has(JacobianTables::Memo::Seen));
+  EXPECT_EQ(tables.memo(p).signal, JacobianTables::Memo::kNone);
 }
 
 TEST(Expander, SignalNodeCopiesTheIndexEntry) {
