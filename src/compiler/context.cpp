@@ -403,11 +403,12 @@ class Builder {
 };
 
 // Offers the ports [first, first + count) in turn: a path not yet held is
-// won by its port, one held already joins `duplicates`.
-void offer(const CompileContext& ctx, std::uint32_t first, std::uint32_t count, std::vector<std::uint32_t>& winner,
-           std::vector<PathId>& duplicates) {
+// won by its port, one held already joins `duplicates`. `stored` holds the
+// ports' stored paths.
+void offer(const std::vector<PathId>& stored, std::uint32_t first, std::uint32_t count,
+           std::vector<std::uint32_t>& winner, std::vector<PathId>& duplicates) {
   for (std::uint32_t p = first; p < first + count; ++p) {
-    const PathId path = ctx.ports[p].stored;
+    const PathId path = stored[p];
     if (winner[path] == kNoIndex) {
       winner[path] = p;
     } else {
@@ -443,27 +444,36 @@ void index_blocks_by_key(CompileContext& ctx, bool ascending) {
 
 void index_winners(CompileContext& ctx) {
   const std::size_t paths = ctx.paths.size();
+  // The stored paths apart, read in one pass with the structural ones: the
+  // offers below read them twice more, out of the ports' order, and an
+  // array of ids stays in cache where the ports, twelve times its size,
+  // do not.
+  std::vector<PathId> stored(ctx.ports.size());
   ctx.structural_port.assign(paths, kNoIndex);
   for (std::uint32_t p = 0; p < ctx.ports.size(); ++p) {
-    std::uint32_t& winner = ctx.structural_port[ctx.ports[p].structural];
+    const CtxPort& port = ctx.ports[p];
+    stored[p] = port.stored;
+    std::uint32_t& winner = ctx.structural_port[port.structural];
     if (winner == kNoIndex) winner = p;
   }
 
   ctx.declared_port.assign(paths, kNoIndex);
   ctx.declared_duplicates.clear();
-  for (const CtxSystem& s : ctx.systems) offer(ctx, s.first_input, s.input_count, ctx.declared_port, ctx.declared_duplicates);
-  for (const CtxSystem& s : ctx.systems) offer(ctx, s.first_output, s.output_count, ctx.declared_port, ctx.declared_duplicates);
+  for (const CtxSystem& s : ctx.systems)
+    offer(stored, s.first_input, s.input_count, ctx.declared_port, ctx.declared_duplicates);
+  for (const CtxSystem& s : ctx.systems)
+    offer(stored, s.first_output, s.output_count, ctx.declared_port, ctx.declared_duplicates);
   for (const std::uint32_t b : ctx.blocks_by_key)
-    offer(ctx, ctx.blocks[b].first_port, ctx.blocks[b].port_count, ctx.declared_port, ctx.declared_duplicates);
+    offer(stored, ctx.blocks[b].first_port, ctx.blocks[b].port_count, ctx.declared_port, ctx.declared_duplicates);
   sort_unique(ctx.paths, ctx.declared_duplicates);
 
   ctx.collected_port.assign(paths, kNoIndex);
   ctx.collected_duplicates.clear();
   for (const CtxSystem& s : ctx.systems) {
-    offer(ctx, s.first_input, s.input_count, ctx.collected_port, ctx.collected_duplicates);
-    offer(ctx, s.first_output, s.output_count, ctx.collected_port, ctx.collected_duplicates);
+    offer(stored, s.first_input, s.input_count, ctx.collected_port, ctx.collected_duplicates);
+    offer(stored, s.first_output, s.output_count, ctx.collected_port, ctx.collected_duplicates);
     for (std::uint32_t b = s.first_block; b < s.first_block + s.block_count; ++b)
-      offer(ctx, ctx.blocks[b].first_port, ctx.blocks[b].port_count, ctx.collected_port, ctx.collected_duplicates);
+      offer(stored, ctx.blocks[b].first_port, ctx.blocks[b].port_count, ctx.collected_port, ctx.collected_duplicates);
   }
   sort_unique(ctx.paths, ctx.collected_duplicates);
 }

@@ -100,6 +100,52 @@ TEST(CompileContext, OrdersOfTheWalkers) {
   EXPECT_TRUE(build_compile_context(roots[2]).has_jacobian_queries);
 }
 
+// A description outgrowing the guess the walk sizes its arrays from:
+// blocks with more ports than guessed, so that the ports' array and the
+// arena's table grow during the walk, long keys deep down, several blocks
+// and subsystems per system, a system without blocks between systems with
+// them, a block without ports.
+SystemIr outgrowing_model() {
+  const std::string long_name = "a_port_name_longer_than_any_guess_";
+  const auto make = [&](const std::string& path, std::size_t depth, const auto& self) -> SystemIr {
+    SystemIr system;
+    system.system_inputs.push_back(test::model_system_port(path + "::u", Dimension::scalar(),
+                                                           SignalKind::SystemInput, static_cast<int>(depth)));
+    system.system_outputs.push_back(test::model_system_port(path + "::y", Dimension::vector(2),
+                                                            SignalKind::SystemOutput, static_cast<int>(depth)));
+    const std::size_t blocks = depth % 3 == 1 ? 0 : 3;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const std::string key = path + ".block_with_a_long_local_name_" + std::to_string(b);
+      BlockIr block;
+      const std::size_t ports = b == 2 && depth == 0 ? 0 : 3;
+      for (std::size_t i = 0; i < ports; ++i) {
+        const std::string n = std::to_string(i);
+        test::add_decl(block.inputs, test::model_decl(key, (long_name + "in" + n).c_str(), SignalKind::Input,
+                                                      Dimension::scalar()));
+        test::add_decl(block.outputs, test::model_decl(key, (long_name + "out" + n).c_str(), SignalKind::Output,
+                                                       Dimension::vector(3)));
+        test::add_decl(block.states, test::model_decl(key, (long_name + "x" + n).c_str(), SignalKind::State,
+                                                      Dimension::vector(2)));
+        test::add_decl(block.params, test::model_decl(key, (long_name + "k" + n).c_str(), SignalKind::Param,
+                                                      Dimension::scalar()));
+      }
+      if (ports != 0) system.connections.push_back({path + "::u", key + "::" + long_name + "in0"});
+      system.blocks.emplace(key, std::move(block));
+    }
+    if (depth < 4) {
+      for (std::size_t c = 0; c < 2; ++c) {
+        const std::string local = "subsystem_with_a_long_key_" + std::to_string(c);
+        system.subsystems.emplace(local, self(path + "." + local, depth + 1, self));
+        system.connections.push_back({path + "::u", path + "." + local + "::u"});
+      }
+    }
+    return system;
+  };
+  return make("Root", 0, make);
+}
+
+TEST(CompileContext, OrdersOfTheWalkersPastTheirGuesses) { expect_walker_orders(outgrowing_model()); }
+
 // A connection may name a port of a system walked after its own, or a text
 // no port has: the first is found all the same, the second is no path.
 TEST(CompileContext, ConnectionEndsWalkedLaterOrNowhere) {
@@ -286,6 +332,69 @@ TEST(CompileContext, ArenaFindsAPathHoweverItIsSplit) {
     EXPECT_EQ(arena.find("Root.sub::x"), kNoIndex);
     EXPECT_EQ(arena.find_port("Root.sub", "x"), kNoIndex);
   }
+}
+
+// Texts interned across the bound of what was reserved (none, a few, the
+// table's exact room, the texts' bytes too few, the table alone), in many
+// more slots than their own, so that probes run over slots of other texts:
+// every text keeps its id, finds it and reads back.
+TEST(CompileContext, ArenaGrowsPastWhatItReserved) {
+  struct Case {
+    const char* title;
+    std::size_t paths;  // reserved
+    std::size_t bytes;  // reserved; with `slots_only`, not
+    bool slots_only;
+    std::size_t interned;
+  };
+  const std::vector<Case> cases = {
+      {"nothing reserved", 0, 0, false, 200},
+      {"a few", 5, 40, false, 300},
+      // A table of 64 slots holds 32 texts: the 33rd grows it.
+      {"the table's room exactly", 32, 32 * 16, false, 32},
+      {"one past the table's room", 32, 32 * 16, false, 33},
+      {"bytes too few", 1000, 10, false, 700},
+      {"the table alone", 100, 0, true, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    PathArena arena;
+    if (c.slots_only) {
+      arena.reserve_slots(c.paths);
+    } else {
+      arena.reserve(c.paths, c.bytes);
+    }
+    std::vector<std::string> interned;
+    std::vector<PathId> ids;
+    for (std::size_t i = 0; i < c.interned; ++i) {
+      const std::string block = "Root.s" + std::to_string(i % 7) + ".b" + std::to_string(i);
+      const std::string key = i % 3 == 0 ? "y" : "a_longer_key_" + std::to_string(i % 5);
+      interned.push_back(block + "::" + key);
+      ids.push_back(i % 2 == 0 ? arena.intern_port(block, key) : arena.intern(interned.back()));
+      // Asked again at once: the same id, nothing added.
+      EXPECT_EQ(arena.intern(interned.back()), ids.back());
+    }
+    ASSERT_EQ(arena.size(), c.interned);
+    for (std::size_t i = 0; i < c.interned; ++i) {
+      EXPECT_EQ(ids[i], i);
+      EXPECT_EQ(arena.view(ids[i]), interned[i]);
+      EXPECT_EQ(arena.find(interned[i]), ids[i]) << interned[i];
+      const std::size_t sep = interned[i].find("::");
+      EXPECT_EQ(arena.find_port(interned[i].substr(0, sep), interned[i].substr(sep + 2)), ids[i]) << interned[i];
+      // A text one byte off, in the same runs of slots, is no path.
+      EXPECT_EQ(arena.find(interned[i] + "_"), kNoIndex);
+    }
+  }
+}
+
+// So many texts that some share the full hash a slot keeps: a probe that
+// meets an equal hash still tells the texts apart by their bytes.
+TEST(CompileContext, ArenaTellsTextsOfEqualHashesApart) {
+  constexpr std::size_t kTexts = 300000;
+  PathArena arena;
+  const auto text = [](std::size_t i) { return "B" + std::to_string(i * 2654435761u % 1000003u) + "::p"; };
+  for (std::size_t i = 0; i < kTexts; ++i) ASSERT_EQ(arena.intern(text(i)), i);
+  for (std::size_t i = 0; i < kTexts; ++i) ASSERT_EQ(arena.find(text(i)), i);
+  EXPECT_EQ(arena.size(), kTexts);
 }
 
 // The ports in path order, made from the blocks' and system ports' order,
