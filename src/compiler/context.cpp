@@ -191,9 +191,10 @@ bool is_port_path(std::string_view path, std::string_view block, std::string_vie
 }
 
 // The ports of block `index` in the order of its maps: inputs, outputs,
-// states, discrete states, parameters. Their slots in the arena are asked
-// for a few ports ahead, so that the misses overlap.
-void add_block_ports(CompileContext& ctx, const BlockIr& block, std::string_view block_key, std::uint32_t index) {
+// states, discrete states, parameters, appended to `out`. Their slots in
+// the arena are asked for a few ports ahead, so that the misses overlap.
+void add_block_ports(PathArena& paths, std::vector<CtxPort>& out, const BlockIr& block, std::string_view block_key,
+                     std::uint32_t index) {
   struct Pending {
     const std::string* key;
     const PortDecl* decl;
@@ -210,25 +211,25 @@ void add_block_ports(CompileContext& ctx, const BlockIr& block, std::string_view
       PathId stored = kNoIndex;
       PathId structural = kNoIndex;
       if (is_port_path(p.decl->port.path, block_key, *p.key)) {
-        stored = structural = ctx.paths.intern_port(block_key, *p.key, p.probe);
+        stored = structural = paths.intern_port(block_key, *p.key, p.probe);
       } else {
-        stored = ctx.paths.intern(p.decl->port.path);
-        structural = ctx.paths.intern_port(block_key, *p.key, p.probe);
+        stored = paths.intern(p.decl->port.path);
+        structural = paths.intern_port(block_key, *p.key, p.probe);
       }
-      ctx.ports.push_back(CtxPort{.stored = stored,
-                                  .structural = structural,
-                                  .owner = index,
-                                  .section = p.section,
-                                  .fields = &p.decl->port,
-                                  .decl = p.decl,
-                                  .key = p.key});
+      out.push_back(CtxPort{.stored = stored,
+                            .structural = structural,
+                            .owner = index,
+                            .section = p.section,
+                            .fields = &p.decl->port,
+                            .decl = p.decl,
+                            .key = p.key});
     }
     count = 0;
   };
   const auto add = [&](const PortDeclMap& decls, PortSection section) {
     for (const auto& [key, decl] : decls) {
       if (count == pending.size()) flush();
-      pending[count++] = Pending{&key, &decl, section, ctx.paths.start_port(block_key, key)};
+      pending[count++] = Pending{&key, &decl, section, paths.start_port(block_key, key)};
     }
   };
   add(block.inputs, PortSection::Input);
@@ -392,7 +393,7 @@ class Builder {
     keys_ascending_ = keys_ascending_ && (index == 0 || ctx_.blocks.back().key < key);
     ctx_.blocks.push_back(
         CtxBlock{.ir = &block, .key = key, .system = system, .first_port = port_count(), .output_cycle = output_cycle});
-    add_block_ports(ctx_, block, key, index);
+    add_block_ports(ctx_.paths, ctx_.ports, block, key, index);
     ctx_.blocks[index].port_count = port_count() - ctx_.blocks[index].first_port;
   }
 
@@ -536,57 +537,90 @@ void release_all_but_blocks(CompileContext& ctx) {
 
 void add_leaf_inputs(CompileContext& ctx, std::vector<LeafInput> inputs) {
   if (inputs.empty()) return;
-  // Each block that gains inputs copied once, the copy taking them.
-  std::vector<BlockIr*> copy_of(ctx.blocks.size(), nullptr);
+  // Each block that gains inputs copied once, the copy taking them. The
+  // holders in block order, which is the walk's order of their ports.
+  std::vector<std::uint32_t> changed;
+  changed.reserve(inputs.size());
+  for (const LeafInput& input : inputs) changed.push_back(input.holder);
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  std::vector<BlockIr*> copies;
+  copies.reserve(changed.size());
+  for (const std::uint32_t b : changed) copies.push_back(&ctx.own_blocks.emplace_back(*ctx.blocks[b].ir));
+  const auto rank = [&changed](std::uint32_t block) {
+    return static_cast<std::size_t>(std::lower_bound(changed.begin(), changed.end(), block) - changed.begin());
+  };
   std::vector<std::pair<std::uint32_t, const ConnectionIr*>> feeds;
   feeds.reserve(inputs.size());
   for (LeafInput& input : inputs) {
-    BlockIr*& copy = copy_of[input.holder];
-    if (copy == nullptr) copy = &ctx.own_blocks.emplace_back(*ctx.blocks[input.holder].ir);
-    auto inserted = copy->inputs.insert(std::move(input.port));
+    BlockIr& copy = *copies[rank(input.holder)];
+    auto inserted = copy.inputs.insert(std::move(input.port));
     if (!inserted.inserted) inserted.position->second = std::move(inserted.node.mapped());
     feeds.emplace_back(ctx.blocks[input.holder].system, &ctx.own_connections.emplace_back(std::move(input.feed)));
   }
   std::stable_sort(feeds.begin(), feeds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::uint32_t b = 0; b < ctx.blocks.size(); ++b) {
-    if (copy_of[b] == nullptr) continue;
-    ctx.blocks[b].ir = copy_of[b];
+
+  // The changed blocks' ports made anew, in the walk's order, so that the
+  // arena takes their new paths as a walk would. A block only gains ports:
+  // `grown[k]` counts those the first k changed blocks gained.
+  std::vector<CtxPort> fresh;
+  std::vector<std::size_t> grown{0};
+  grown.reserve(changed.size() + 1);
+  for (std::size_t k = 0; k < changed.size(); ++k) {
+    CtxBlock& block = ctx.blocks[changed[k]];
+    block.ir = copies[k];
     bool output_cycle = false;
-    ctx.interfaces[b] = BlockInterface::from_block_ir(*copy_of[b], output_cycle);
-    ctx.blocks[b].output_cycle = output_cycle;
+    ctx.interfaces[changed[k]] = BlockInterface::from_block_ir(*copies[k], output_cycle);
+    block.output_cycle = output_cycle;
+    const std::size_t made = fresh.size();
+    add_block_ports(ctx.paths, fresh, *copies[k], block.key, changed[k]);
+    grown.push_back(grown.back() + (fresh.size() - made) - block.port_count);
   }
 
-  // The ports again in the walk's order: a system's inputs, its blocks',
-  // its subsystems', its outputs. Only the changed blocks' are made anew.
-  std::vector<CtxPort> old = std::move(ctx.ports);
-  ctx.ports.clear();
-  ctx.ports.reserve(old.size() + inputs.size());
-  const auto keep = [&](std::uint32_t first, std::uint32_t count) {
-    const auto moved = static_cast<std::uint32_t>(ctx.ports.size());
-    ctx.ports.insert(ctx.ports.end(), old.begin() + first, old.begin() + first + count);
-    return moved;
-  };
-  const auto close = [&](std::uint32_t s) {
-    ctx.systems[s].first_output = keep(ctx.systems[s].first_output, ctx.systems[s].output_count);
-  };
-  std::vector<std::uint32_t> open;
-  for (std::uint32_t s = 0; s < ctx.systems.size(); ++s) {
-    for (; !open.empty() && ctx.systems[open.back()].subtree_end <= s; open.pop_back()) close(open.back());
-    CtxSystem& system = ctx.systems[s];
-    system.first_input = keep(system.first_input, system.input_count);
-    for (std::uint32_t b = system.first_block; b < system.first_block + system.block_count; ++b) {
-      CtxBlock& block = ctx.blocks[b];
-      if (copy_of[b] == nullptr) {
-        block.first_port = keep(block.first_port, block.port_count);
-        continue;
-      }
-      block.first_port = static_cast<std::uint32_t>(ctx.ports.size());
-      add_block_ports(ctx, *copy_of[b], block.key, b);
-      block.port_count = static_cast<std::uint32_t>(ctx.ports.size()) - block.first_port;
-    }
-    open.push_back(s);
+  // The ports' array opened up in place, from its end down, rather than
+  // copied whole: the ports between two changed blocks move up by what the
+  // blocks before them gained, and each changed block's ports are written
+  // below them. The walk's reservation mostly has the room; where it has
+  // not, the array grows once, to the exact size.
+  std::vector<CtxPort>& ports = ctx.ports;
+  const std::size_t old_size = ports.size();
+  ports.reserve(old_size + grown.back());
+  ports.resize(old_size + grown.back());
+  const auto at = [&ports](std::size_t p) { return ports.begin() + static_cast<std::ptrdiff_t>(p); };
+  std::size_t end = old_size;  // where the ports not yet moved end
+  std::size_t fresh_end = fresh.size();
+  for (std::size_t k = changed.size(); k-- > 0;) {
+    const CtxBlock& block = ctx.blocks[changed[k]];
+    const std::size_t after = block.first_port + block.port_count;
+    if (grown[k + 1] != 0) std::move_backward(at(after), at(end), at(end + grown[k + 1]));
+    const std::size_t count = block.port_count + (grown[k + 1] - grown[k]);
+    const auto made = fresh.begin() + static_cast<std::ptrdiff_t>(fresh_end);
+    std::copy(made - static_cast<std::ptrdiff_t>(count), made, at(block.first_port + grown[k]));
+    fresh_end -= count;
+    end = block.first_port;
   }
-  for (; !open.empty(); open.pop_back()) close(open.back());
+
+  // Every first port after a changed block's moves up alike. Block b's
+  // ports follow those of the blocks before it; a system's inputs follow
+  // the blocks of the systems walked before it, its outputs those of its
+  // subtree.
+  const auto shift = [&](std::uint32_t block) { return static_cast<std::uint32_t>(grown[rank(block)]); };
+  for (std::uint32_t b = changed.front(), k = 0; b < ctx.blocks.size(); ++b) {
+    CtxBlock& block = ctx.blocks[b];
+    if (k < changed.size() && changed[k] == b) {
+      block.port_count += static_cast<std::uint32_t>(grown[k + 1] - grown[k]);
+      block.first_port += static_cast<std::uint32_t>(grown[k++]);
+    } else {
+      block.first_port += static_cast<std::uint32_t>(grown[k]);
+    }
+  }
+  const auto block_count = static_cast<std::uint32_t>(ctx.blocks.size());
+  for (CtxSystem& system : ctx.systems) {
+    const std::uint32_t after =
+        system.subtree_end < ctx.systems.size() ? ctx.systems[system.subtree_end].first_block : block_count;
+    system.first_input += shift(system.first_block);
+    system.first_output += shift(after);
+  }
 
   index_connections(ctx, feeds);
   index_winners(ctx);

@@ -701,6 +701,115 @@ TEST(JacobianPreparation, LeavesAddedToTheContextMakeTheContextOfThePreparedDesc
   expect_context_of_prepared_description(false);
 }
 
+// An input for the block `key` of the system reached through `systems`
+// from the root, fed from `source`; `stored` is its record's own path
+// where that is not its structural one.
+struct AddedInput {
+  std::vector<std::string> systems;
+  std::string key;
+  std::string name;
+  std::string source;
+  std::string stored = {};
+};
+
+// Root: blocks with ports and without (a block of no ports shares its
+// place in the ports with what follows it), a subsystem with no inputs
+// after the root's last block, and a subsystem in it whose last block has
+// no ports.
+SystemIr description_taking_inputs() {
+  SystemIr root;
+  add_system_port(root.system_inputs, "Root::u");
+  add_system_port(root.system_outputs, "Root::y");
+  add_port(root, "Root.a::u", SignalKind::Input);
+  add_output(root, "Root.a::y", binary("mul", signal_ref("Root.a::u", SignalKind::Input), scalar_literal(2.0)));
+  block_in(root, "Root.e");
+  add_port(root, "Root.m::x", SignalKind::State);
+  add_port(root, "Root.m::k", SignalKind::Param);
+  block_in(root, "Root.z");
+  root.connections.push_back({"Root::u", "Root.a::u"});
+  root.connections.push_back({"Root.a::y", "Root::y"});
+  SystemIr s;
+  s.name = "s";
+  add_system_port(s.system_outputs, "Root.s::o");
+  add_port(s, "Root.s.c::v", SignalKind::Input);
+  add_port(s, "Root.s.c::w", SignalKind::Output);
+  s.connections.push_back({"Root.s.c::w", "Root.s::o"});
+  SystemIr t;
+  t.name = "t";
+  add_system_port(t.system_inputs, "Root.s.t::i");
+  add_port(t, "Root.s.t.d::p", SignalKind::DState);
+  block_in(t, "Root.s.t.f");
+  s.subsystems.emplace("t", std::move(t));
+  root.subsystems.emplace("s", std::move(s));
+  return root;
+}
+
+PortDecl added_decl(const AddedInput& a) {
+  PortDecl decl = port(a.key + "::" + a.name, SignalKind::Input);
+  decl.port.set_unit("unit of the added " + a.name);
+  if (!a.stored.empty()) decl.port.path = a.stored;
+  return decl;
+}
+
+// `add_leaf_inputs` on the context of the description above against the
+// context of the description with the inputs declared and connected; with
+// the ports' array as built (room enough) and with no room to spare.
+void expect_context_with_inputs(const std::vector<AddedInput>& added) {
+  const SystemIr root = description_taking_inputs();
+  SystemIr declared = root;
+  for (const AddedInput& a : added) {
+    SystemIr* system = &declared;
+    for (const std::string& name : a.systems) system = &system->subsystems.at(name);
+    system->blocks.at(a.key).inputs.insert_or_assign(a.name, added_decl(a));
+    system->connections.push_back({a.source, a.key + "::" + a.name});
+  }
+  const CompileContext want = build_compile_context(declared);
+  for (const bool tight : {false, true}) {
+    SCOPED_TRACE(tight ? "no room to spare" : "as built");
+    CompileContext ctx = build_compile_context(root);
+    if (tight) {
+      ctx.ports.shrink_to_fit();
+    } else {
+      ASSERT_GE(ctx.ports.capacity(), want.ports.size());
+    }
+    std::vector<LeafInput> inputs;
+    for (const AddedInput& a : added) {
+      std::uint32_t holder = 0;
+      while (ctx.blocks[holder].key != a.key) ++holder;
+      PortDeclMap map;
+      inputs.push_back(LeafInput{holder, map.extract(map.emplace(a.name, added_decl(a)).first),
+                                 ConnectionIr{a.source, a.key + "::" + a.name}});
+    }
+    add_leaf_inputs(ctx, std::move(inputs));
+    expect_same_context(ctx, want);
+  }
+}
+
+TEST(CompileContextWithInputs, InputsAddedInPlaceMakeTheContextOfTheDeclaredDescription) {
+  const std::vector<std::pair<const char*, std::vector<AddedInput>>> cases = {
+      {"replacing inputs alone: no port added",
+       {{{}, "Root.a", "u", "Root::u"}, {{"s"}, "Root.s.c", "v", "Root.a::y"}}},
+      {"the first block and the last",
+       {{{"s", "t"}, "Root.s.t.f", "q", "Root.s.t::i"}, {{}, "Root.a", "b", "Root::u"}}},
+      {"blocks of no ports before a subsystem and at a subtree's end",
+       {{{}, "Root.z", "q", "Root.a::y"}, {{"s", "t"}, "Root.s.t.f", "q", "Root.s.t::i"},
+        {{}, "Root.e", "q", "Root::u"}}},
+      {"a record's own path apart from its place",
+       {{{}, "Root.m", "q", "Root::u", "Root.elsewhere::q"}, {{"s"}, "Root.s.c", "v", "Root::u", "Root.s.c::vv"}}},
+      {"many to every block, one key given twice, holders in no order",
+       {{{"s", "t"}, "Root.s.t.d", "q0", "Root.s.t::i"}, {{}, "Root.m", "q1", "Root::u"},
+        {{}, "Root.e", "q2", "Root::u"}, {{}, "Root.a", "q3", "Root::u"},
+        {{"s"}, "Root.s.c", "q4", "Root.a::y"}, {{}, "Root.z", "q5", "Root.a::y"},
+        {{"s", "t"}, "Root.s.t.f", "q6", "Root.s.t::i"}, {{}, "Root.m", "q7", "Root.a::y"},
+        {{}, "Root.a", "q3", "Root.a::y"}, {{}, "Root.e", "q8", "Root.a::y"},
+        {{"s"}, "Root.s.c", "v", "Root::u"}, {{"s", "t"}, "Root.s.t.d", "q9", "Root.s.t::i"}}},
+  };
+  for (const auto& [name, added] : cases) {
+    SCOPED_TRACE(name);
+    expect_context_with_inputs(added);
+  }
+}
+
 // Block i of a chain: input u, output y = f(u), y driving the next input.
 std::string chain_port(std::size_t i, const char* port) {
   char key[32];
