@@ -82,22 +82,30 @@ class SeenRecords {
   unsigned bits_ = 0;               // 0 while met_ alone is searched
 };
 
-// This thread's records, emptied again when the walk ends, however it ends.
-// Walks here never nest: the hooks only append to the caller's lists.
+// This thread's records, taken at the first shared record a walk meets
+// (most walks meet none) and emptied again when the walk ends, however it
+// ends. Walks here never nest: the hooks only append to the caller's lists.
 class SeenScope {
  public:
-  SeenScope() : seen_(records()) {}
-  ~SeenScope() { seen_.clear(); }
+  SeenScope() = default;
+  ~SeenScope() {
+    if (seen_) seen_->clear();
+  }
   SeenScope(const SeenScope&) = delete;
   SeenScope& operator=(const SeenScope&) = delete;
-  SeenRecords& operator*() const { return seen_; }
+
+  // Whether the shared `record` was not met before in this walk.
+  bool insert(const void* record) {
+    if (!seen_) seen_ = &records();
+    return seen_->insert(record);
+  }
 
  private:
   static SeenRecords& records() {
     thread_local SeenRecords records;
     return records;
   }
-  SeenRecords& seen_;
+  SeenRecords* seen_ = nullptr;
 };
 
 // `bare_output` hears of each output reference that carries no expression of
@@ -107,8 +115,7 @@ class SeenScope {
 // thread's records in place of a set of its own.
 template <class Found, class BareOutput>
 void walk_signal_refs(const ExprNode& node, bool follow_outputs, Found&& found, BareOutput&& bare_output) {
-  const SeenScope scope;
-  SeenRecords& seen = *scope;
+  SeenScope seen;
   walk_expr<ExprRepeats::Every>(node, [&](const ExprNode& n) {
     if (n.is_shared() && !seen.insert(n.identity())) return ExprVisit::skip();
     if (!n.is_signal()) return ExprVisit::descend();
