@@ -534,10 +534,12 @@ SliceGraph::SliceGraph(const BlockProgramMap& programs, const SliceSources& sour
     }
   }
   // Then what each one reads. Broken nodes made on the way come after them.
+  std::vector<std::string_view> references;
   for (std::size_t id = 0; id < expressions.size(); ++id) {
     const std::uint32_t first_input = static_cast<std::uint32_t>(inputs_.size());
     const std::uint32_t first_dependency = static_cast<std::uint32_t>(dependencies_.size());
-    for (const std::string_view reference : signal_ref_path_views(*expressions[id], /*follow_outputs=*/false)) {
+    signal_ref_path_views(*expressions[id], /*follow_outputs=*/false, references);
+    for (const std::string_view reference : references) {
       std::string_view path = reference;
       if (const auto input = sources.input_sources.find(path); input != sources.input_sources.end()) {
         if (path.find(kPortSeparator) != std::string_view::npos) {
