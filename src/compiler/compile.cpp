@@ -52,6 +52,9 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<Comp
   const bool no_effects = context->blocks.size() == context->blocks_by_key.size() &&
                           std::all_of(block_programs.begin(), block_programs.end(),
                                       [](const auto& entry) { return entry.second.effects.empty(); });
+  // Known from the context's walk: without any, the hierarchy is not
+  // walked again for them.
+  const bool has_resources = context->has_resources;
   // Nothing past here reads it.
   context.reset();
   Routing routing = KS_TRY(build_routing(topology));
@@ -66,7 +69,7 @@ Result<CompiledPlan> compile_prepared(const SystemIr& system, std::optional<Comp
   ExecutionSlices execution_slices = KS_TRY(build_execution_slices(topology, execution_plan, block_programs));
   std::vector<BlockId> execution_order = schedule.order;
   EffectLayout effect_layout = no_effects ? EffectLayout{} : KS_TRY(build_effect_layout(system));
-  ResourceIrMap resources = system.all_resources();
+  ResourceIrMap resources = has_resources ? system.all_resources() : ResourceIrMap{};
 
   // Step 15: past the gate, the findings are warnings and infos only.
   CompiledPlan plan;

@@ -311,6 +311,7 @@ class Builder {
     s.key = key;
     s.parent = parent;
     s.first_input = port_count();
+    ctx_.has_resources = ctx_.has_resources || !system.resources.empty();
     // The inputs' slots are asked for first, to arrive while the
     // connections are listed.
     start_system_ports(system.system_inputs);

@@ -129,6 +129,8 @@ struct CompileContext {
   std::vector<PathId> declared_duplicates;
   std::vector<PathId> collected_duplicates;
   bool has_jacobian_queries = false;
+  // Some system of the hierarchy holds a resource.
+  bool has_resources = false;
   // What the context holds itself, beside the description: copies of the
   // blocks `add_leaf_inputs` gave inputs, and the connections feeding them.
   std::deque<BlockIr> own_blocks;

@@ -151,6 +151,44 @@ TEST(Compile, EffectLayoutAsItsOwnPass) {
   }
 }
 
+
+// The resources are gathered from the whole hierarchy only when the
+// context's walk met one: wherever they stand, the plan holds what a walk
+// of the description gives, a later key replacing an earlier one.
+TEST(Compile, ResourcesFromEveryLevel) {
+  const auto nested = [](std::size_t depth, bool at_root) {
+    SystemIr root = test::small_model();
+    if (at_root) root.resources.emplace("Root.shared", test::full_resource_ir());
+    SystemIr* level = &root;
+    for (std::size_t d = 0; d < depth; ++d) {
+      SystemIr sub;
+      sub.name = "s" + std::to_string(d);
+      level = &level->subsystems.emplace(sub.name, std::move(sub)).first->second;
+    }
+    if (depth > 0) {
+      ResourceIr deep = test::full_resource_ir();
+      deep.method = "linear";
+      level->resources.emplace("Root.shared", deep);
+      level->resources.emplace("Root.deep", std::move(deep));
+    }
+    return root;
+  };
+  const std::pair<const char*, SystemIr> cases[] = {{"none", nested(0, false)},
+                                                    {"root only", nested(0, true)},
+                                                    {"deep only", nested(3, false)},
+                                                    {"root and deep", nested(2, true)}};
+  for (const auto& [name, root] : cases) {
+    SCOPED_TRACE(name);
+    Result<CompiledPlan> result = compile_system_ir_inner(root);
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    ASSERT_TRUE(result->diagnostics.empty()) << result->diagnostics.front().message;
+    EXPECT_EQ(result->resources, root.all_resources());
+    EXPECT_EQ(result->resources.empty(), std::string_view(name) == "none");
+  }
+  // The deep one replaces the root's under the same key.
+  const SystemIr both = nested(2, true);
+  EXPECT_EQ(compile_system_ir_inner(both)->resources.at("Root.shared").method, "linear");
+}
 TEST(Compile, DiagnosticsOnlyPlan) {
   const SystemIr root = invalid_model();
   const std::vector<std::string> expected = {
