@@ -534,8 +534,9 @@ std::vector<Diagnostic> validate(const SystemIr& system) { return validate(build
 
 std::vector<Diagnostic> validate(const CompileContext& ctx) {
   // 1. What the checks read.
+  // The systems are read for them only when the context's walk met one.
   ResourceNameSet resource_names;
-  for (std::size_t s = 0; s < ctx.systems.size(); ++s) {
+  for (std::size_t s = 0; ctx.has_resources && s < ctx.systems.size(); ++s) {
     read_ahead::resources(ctx, s);
     for (const auto& entry : ctx.systems[s].ir->resources) resource_names.insert(entry.first);
   }

@@ -371,6 +371,27 @@ std::vector<Case> cases() {
          return root;
        },
        {err("duplicate_signal_path", "Signal path 'Root.x::p' is declared more than once", "Root.x::p")}},
+
+      {"a resource declared two levels down serves a root block; the root declares none",
+       [] {
+         SystemIr root;
+         BlockIr& e = add_block(root, "Root.e");
+         add_port(e.inputs, port("Root.e", "u", SignalKind::Input));
+         const ExprNode u = ref("Root.e::u");
+         ExprNode::Kwargs deep, unknown;
+         deep.emplace("resource", resource_node("Root.a.b.table"));
+         unknown.emplace("resource", resource_node("Root.a.table"));
+         e.effects.emplace("found", call("resource_call", {u}, deep));
+         e.effects.emplace("lost", call("resource_call", {u}, unknown));
+         SystemIr b;
+         b.resources.emplace("Root.a.b.table", ResourceIr{});
+         SystemIr a;
+         a.subsystems.emplace("b", std::move(b));
+         root.subsystems.emplace("a", std::move(a));
+         return root;
+       },
+       {err("unknown_resource", "Expression references unknown resource 'Root.a.table'", "Root.e::lost"),
+        err("unknown_resource", "Expression references unknown resource 'Root.a.table'", "Root.e::lost")}},
   };
 }
 
