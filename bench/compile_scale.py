@@ -17,6 +17,9 @@ authoring API (the same models as build/rel/bench/compile_bench):
 
 Each (shape, size) runs in a fresh interpreter, `--repeat` times (default
 3; the figures are medians over the runs, since the machine may be shared).
+A shape's sizes take turns, one run of each per round, so that a change in
+the machine's load over the rounds weighs on every size alike rather than
+on the growth between them.
 One run:
   1. imports, then builds the model, timing the whole authoring (and, for
      the tree, each `end_subsystem` call on its own);
@@ -274,8 +277,9 @@ def main():
     print(f"{'shape':<10}{'blocks':>8}{'author':>9}{'compile':>9}{'networkx':>10}{'x nx':>7}"
           f"{'builder KB':>12}{'peak KB':>9}{'end_sub us':>12}{'b. heap KB':>12}{'plan heap KB':>14}")
     for shape in shapes:
-        for n in sizes:
-            runs = [run(shape, n) for _ in range(args.repeat)]
+        rounds = [[run(shape, n) for n in sizes] for _ in range(args.repeat)]
+        for i, n in enumerate(sizes):
+            runs = [r[i] for r in rounds]
             row = {key: median(runs, key) for key in runs[0]}
             table[shape, n] = row
             calls = runs[0]["end_subsystem_calls"]

@@ -19,6 +19,20 @@
 namespace kestavo {
 namespace {
 
+// The roots' records asked for ahead of the walks of their references, in
+// steps a few roots apart: the handle, then the root's record once the
+// handle is in, then its arguments' once that is: in a large model each
+// would otherwise be a miss the walk waits on, one after the other.
+void read_ahead_roots(const std::vector<const ExprNode*>& expressions, std::size_t id) {
+  if (id + 12 < expressions.size()) __builtin_prefetch(expressions[id + 12]);
+  if (id + 8 < expressions.size()) __builtin_prefetch(expressions[id + 8]->identity());
+  if (id + 4 < expressions.size()) {
+    const ExprNode& root = *expressions[id + 4];
+    if (root.identity() != nullptr && root.kind() == ExprNode::Kind::Expr)
+      for (const ExprNode& arg : root.as_expr().args) __builtin_prefetch(arg.identity());
+  }
+}
+
 constexpr std::string_view kPortSeparator = "::";
 
 // The part after the last "::"; the whole text when there is none.
@@ -704,6 +718,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   std::vector<std::uint32_t> producer_of_input(drivers.size(), kUnresolved);
   std::vector<std::string_view> references;
   for (NodeId id = 0; id < expressions.size(); ++id) {
+    read_ahead_roots(expressions, id);
     const std::uint32_t first_input = static_cast<std::uint32_t>(graph.inputs_.size());
     const std::uint32_t first_dependency = static_cast<std::uint32_t>(graph.dependencies_.size());
     const std::uint32_t block = graph.nodes_[id].block;
