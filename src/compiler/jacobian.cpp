@@ -75,6 +75,15 @@ std::string quoted_reason(std::string_view head, std::string_view path, std::str
 }  // namespace
 
 JacobianTables::JacobianTables(CompileContext& ctx) : ctx_(ctx) {
+  // A path whose first port in `collect_signals` order is a system input;
+  // paths added later are no port's.
+  system_input_.assign(ctx_.paths.size(), false);
+  for (const CtxSystem& system : ctx_.systems) {
+    for (std::uint32_t p = system.first_input; p < system.first_input + system.input_count; ++p) {
+      const PathId id = ctx_.ports[p].stored;
+      if (CompileContext::at(ctx_.collected_port, id) == p) system_input_[id] = true;
+    }
+  }
   // Written straight into tables by path id, later entries replacing
   // earlier ones; a path added meanwhile (an end no port declares, so that
   // every driven path has its entry; a source before its destination)
@@ -478,7 +487,9 @@ PathId Expander::signal_id(std::string_view path) {
 }
 
 Result<ExprVisit> Expander::start_node(const ExprNode& node) {
-  if (const Counted* known = find_node(node.identity())) {
+  // Only shared nodes are remembered, and the entry's own handle keeps a
+  // remembered one shared: a node held once is new, without a probe.
+  if (const Counted* known = node.is_shared() ? find_node(node.identity()) : nullptr) {
     push_result(*known);
     return ExprVisit::skip();
   }

@@ -41,10 +41,8 @@ class JacobianTables {
   // Where the port was found.
   static SignalKind kind(const CtxPort& port);
   static const std::optional<Manifold>& manifold(const CtxPort& port);
-  bool is_system_input(PathId id) const {
-    const CtxPort* port = signal(id);
-    return port != nullptr && port->section == PortSection::SystemInput;
-  }
+  // Whether signal() finds a system input there.
+  bool is_system_input(PathId id) const { return id < system_input_.size() && system_input_[id]; }
   // The source of the last connection (in `all_connections` order) into
   // the path, or kNoIndex.
   PathId driver(PathId id) const { return id < driver_.size() ? driver_[id] : kNoIndex; }
@@ -89,6 +87,8 @@ class JacobianTables {
   CompileContext& ctx_;
   std::vector<PathId> driver_;
   std::vector<const ExprNode*> source_;
+  // By path: a bit, where the chains of connections ask at every step.
+  std::vector<bool> system_input_;
   std::vector<const JacobianRequestIr*> requests_;
   std::vector<Memo> memo_;
   std::uint32_t epoch_ = 0;

@@ -970,3 +970,40 @@ TEST(Expander, SignalNodeCopiesTheIndexEntry) {
 
 }  // namespace
 }  // namespace kestavo
+
+namespace kestavo {
+namespace {
+
+// The tables tell a system input where signal() finds one: at every path
+// of the arena, when a block port offers a system input's path first in
+// the index's order, and when a system input repeats one.
+TEST(JacobianTables, SystemInputsWhereTheIndexFindsThem) {
+  SystemIr root;
+  add_system_port(root.system_inputs, "Root::in");
+  add_system_port(root.system_inputs, "Root::again");
+  add_system_port(root.system_inputs, "Root::again");
+  add_port(root, "Root.b::u", SignalKind::Input);
+  add_output(root, "Root.b::y", signal_ref("Root.b::u", SignalKind::Input));
+  SystemIr sub;
+  add_system_port(sub.system_inputs, "Root.sub::in");
+  add_system_port(sub.system_inputs, "Root.b::u");  // a block port's path, offered first by the block
+  add_system_port(sub.system_outputs, "Root.sub::out");
+  root.subsystems.emplace("sub", std::move(sub));
+  root.connections = {{"Root::in", "Root.b::u"}, {"Root.nowhere::y", "Root.sub::in"}};
+  CompileContext ctx = build_compile_context(root);
+  JacobianTables tables(ctx);
+  std::vector<std::string_view> inputs;
+  for (PathId id = 0; id < ctx.paths.size(); ++id) {
+    const CtxPort* port = tables.signal(id);
+    EXPECT_EQ(tables.is_system_input(id), port != nullptr && port->section == PortSection::SystemInput)
+        << tables.path(id);
+    if (tables.is_system_input(id)) inputs.push_back(tables.path(id));
+  }
+  std::sort(inputs.begin(), inputs.end());
+  EXPECT_EQ(inputs, (std::vector<std::string_view>{"Root.sub::in", "Root::again", "Root::in"}));
+  // A path added while expanding is no port's.
+  EXPECT_FALSE(tables.is_system_input(tables.id("Root.new::x")));
+}
+
+}  // namespace
+}  // namespace kestavo
