@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/read_ahead.hpp"
 #include "ir/block_interface.hpp"
 #include "model/path.hpp"
 
@@ -76,48 +77,45 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block, con
   return program;
 }
 
+}  // namespace
+
+namespace read_ahead {
+namespace {
+
 // A program takes a reference to each of its block's expressions, a write
 // to each root's record: in a large model each is a miss the pass waits
-// on. The blocks a few places ahead are asked for, a level deeper the
-// nearer their turn: the block's record and key, its maps' entries, the
-// roots' records (to be written).
-template <class Map>
-[[gnu::always_inline]] inline void map_entries(const Map& map) {
-  const typename Map::const_iterator first = map.begin();
-  if (first != typename Map::const_iterator()) __builtin_prefetch(&*first);
-}
-
-template <class Map>
-[[gnu::always_inline]] inline void roots_for_writing(const Map& map) {
-  for (const auto& entry : map) __builtin_prefetch(entry.second.identity(), 1);
-}
-
-[[gnu::noipa]] void read_ahead(const CompileContext& ctx, std::size_t at) {
-  constexpr std::size_t kStride = 4;
+// on. Asked for ahead: the block's record and key, its maps' entries, the
+// roots' records.
+KESTAVO_READ_AHEAD_ENTRY void programs(const CompileContext& ctx, std::size_t at) {
   const std::vector<std::uint32_t>& order = ctx.blocks_by_key;
   if (at + 3 * kStride < order.size()) {
     const CtxBlock& block = ctx.blocks[order[at + 3 * kStride]];
-    __builtin_prefetch(&block.ir->output_exprs);
-    __builtin_prefetch(&block.ir->effects);
-    __builtin_prefetch(block.key.data());
+    line(&block.ir->output_exprs);
+    line(&block.ir->effects);
+    line(block.key.data());
   }
   if (at + 2 * kStride < order.size()) {
     const BlockIr& ir = *ctx.blocks[order[at + 2 * kStride]].ir;
-    map_entries(ir.output_exprs);
-    map_entries(ir.dynamics);
-    map_entries(ir.next_step);
-    map_entries(ir.constraints);
-    map_entries(ir.effects);
+    first_entry(ir.output_exprs);
+    first_entry(ir.dynamics);
+    first_entry(ir.next_step);
+    first_entry(ir.constraints);
+    first_entry(ir.effects);
   }
   if (at + kStride < order.size()) {
     const BlockIr& ir = *ctx.blocks[order[at + kStride]].ir;
-    roots_for_writing(ir.output_exprs);
-    roots_for_writing(ir.dynamics);
-    roots_for_writing(ir.next_step);
-    roots_for_writing(ir.constraints);
-    roots_for_writing(ir.effects);
+    expression_records_to_write(ir.output_exprs);
+    expression_records_to_write(ir.dynamics);
+    expression_records_to_write(ir.next_step);
+    expression_records_to_write(ir.constraints);
+    expression_records_to_write(ir.effects);
   }
 }
+
+}  // namespace
+}  // namespace read_ahead
+
+namespace {
 
 // One program per key, in key order, of the block met last under it: the
 // one a walk replacing earlier blocks of a key keeps.
@@ -127,7 +125,7 @@ BlockProgramMap programs_of(const CompileContext& ctx, InterfaceOf&& interface_o
   programs.reserve(ctx.blocks_by_key.size());
   std::vector<bool> needs_inputs;
   for (std::size_t i = 0; i < ctx.blocks_by_key.size(); ++i) {
-    read_ahead(ctx, i);
+    read_ahead::programs(ctx, i);
     const std::uint32_t b = ctx.blocks_by_key[i];
     std::string key(ctx.blocks[b].key);
     BlockProgram program = program_of(key, *ctx.blocks[b].ir, interface_of(b), needs_inputs);

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "compiler/read_ahead.hpp"
 #include "error/kestavo_error.hpp"
 #include "error/manifold_storage.hpp"
 #include "model/path.hpp"
@@ -111,37 +112,11 @@ Expressions expressions_of(const CompileContext& ctx) {
   return out;
 }
 
-// Reading ahead. At scale the description's records are cold and scattered,
-// and the checks chase pointers from record to record, each miss waited for
-// in turn. Before the checks of item i, the items a few places ahead are
-// asked for, a level deeper the nearer their turn: each level reads only
-// lines an earlier one asked for, and the misses of several items overlap.
-//
-// The entry points are kept whole and apart: GCC sees no effect in a body
-// that only asks for lines, and drops a call it can inline or analyse.
-// Their helpers are inlined into them.
-#if __has_cpp_attribute(gnu::noipa)
-#define KESTAVO_READ_AHEAD_ENTRY [[gnu::noipa]]
-#else
-#define KESTAVO_READ_AHEAD_ENTRY
-#endif
+}  // namespace
+
+// The checks' reads ahead (compiler/read_ahead.hpp).
 namespace read_ahead {
-
-constexpr std::size_t kStride = 4;  // places between levels
-
-[[gnu::always_inline]] inline void line(const void* at) { __builtin_prefetch(at); }
-
-// The first entry of a map, unless the map holds no entries at all.
-template <class Map>
-[[gnu::always_inline]] inline void first_entry(const Map& map) {
-  const typename Map::const_iterator first = map.begin();
-  if (first != typename Map::const_iterator()) line(&*first);
-}
-
-template <class Map>
-[[gnu::always_inline]] inline void expression_records(const Map& map) {
-  for (const auto& entry : map) line(entry.second.identity());
-}
+namespace {
 
 // A block's record; its maps' first entries and its ports' keys and
 // shapes; its expressions' top records.
@@ -219,8 +194,10 @@ KESTAVO_READ_AHEAD_ENTRY void resources(const CompileContext& ctx, std::size_t a
   if (at + kStride < ctx.systems.size()) line(&ctx.systems[at + kStride].ir->resources);
 }
 
+}  // namespace
 }  // namespace read_ahead
-#undef KESTAVO_READ_AHEAD_ENTRY
+
+namespace {
 
 // Each check on one connection, expression, block or system output. The
 // checks are independent of one another: run in any order they find the
