@@ -1,7 +1,5 @@
 #include "ir/system_ir_json.hpp"
 
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -36,7 +34,7 @@ template <class Map, class ReadValue>
 JsonResult<Map> read_object(JsonReader& r, ReadValue&& read_value) {
   Map map;
   KS_TRY_VOID(r.read_map("a map", [&](std::string key, JsonReader& in) -> JsonResult<void> {
-    map.insert_or_assign(map.end(), std::move(key), KS_TRY(read_value(in)));
+    map.insert_or_assign(std::move(key), KS_TRY(read_value(in)));
     return Ok{};
   }));
   return map;
