@@ -86,8 +86,8 @@ class SignalTracker final : public SignalLookup {
     std::uint32_t depth = 0;
   };
   // Where `collect_signals` meets a record: a system port by its position
-  // in its list, a block port by its block's key (the string in the key's
-  // map node, compared by its text), in one word.
+  // in its list, a block port by its block's key (the string in the blocks
+  // map, compared by its text), in one word.
   struct Place {
     std::uint32_t level = 0;
     std::uint8_t section = 0;  // 0 inputs, 1 outputs of the system, 2 blocks

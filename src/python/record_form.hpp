@@ -35,7 +35,6 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -129,8 +128,6 @@ template <class V>
 PyObject* to_py(const Boxed<V>& v, DictContext& ctx);
 template <class V>
 PyObject* to_py(const std::vector<V>& items, DictContext& ctx);
-template <class V, class Less>
-PyObject* to_py(const std::map<std::string, V, Less>& map, DictContext& ctx);
 template <class V>
 PyObject* to_py(const SortedMap<std::string, V>& map, DictContext& ctx);
 template <class V, class Less>
@@ -186,11 +183,6 @@ PyObject* text_map_to_py(const Map& map, DictContext& ctx) {
     if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
   }
   return dict.release();
-}
-
-template <class V, class Less>
-PyObject* to_py(const std::map<std::string, V, Less>& map, DictContext& ctx) {
-  return text_map_to_py(map, ctx);
 }
 
 template <class V>
