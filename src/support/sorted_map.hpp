@@ -28,6 +28,8 @@
 //
 // In the flat form an insert or an erase may move every entry: nothing else
 // keeps a pointer, reference or iterator into a flat map across a write.
+// An erase there shifts the entries after it down (erasing never
+// allocates, so it never changes the form).
 
 #include <algorithm>
 #include <cstddef>

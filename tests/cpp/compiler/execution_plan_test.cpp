@@ -97,7 +97,8 @@ TEST(ExecutionPlanPipeline, Layout) {
   EXPECT_EQ(entries(p.layout.inputs), (Layout{{P(1), {1, kV2}}, {P(2), {0, kS}}}));
   EXPECT_EQ(entries(p.layout.outputs), (Layout{{P(22), {1, kV2}}, {P(23), {0, kS}}}));
   EXPECT_EQ(p.layout.continuous_manifolds.port_manifolds,
-            (SortedMap<PortId, Manifold>{{P(8), Manifold::Euclidean}, {P(9), Manifold::SO3}, {P(19), Manifold::Euclidean}}));
+            (SortedMap<PortId, Manifold>{
+                {P(8), Manifold::Euclidean}, {P(9), Manifold::SO3}, {P(19), Manifold::Euclidean}}));
 }
 
 TEST(ExecutionPlanPipeline, Schedule) {
