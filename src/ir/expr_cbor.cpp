@@ -426,7 +426,30 @@ class DirectCborReader {
     out = std::move(s);
     return true;
   }
-  bool dim(Dimension& out) { return peek_is(Type::Array) && take(read_dim_list(r_), out); }
+  // The list form with untagged counts only: the dimension rule passes over
+  // a tag in front of a count, which the buffered way refuses.
+  bool dim(Dimension& out) {
+    if (!peek_is(Type::Array)) return false;
+    auto h = r_.next();
+    if (!h.ok() || !r_.enter().ok()) return false;
+    CborList list;
+    list.remaining = h->arg;
+    std::uint64_t count = 0;
+    std::uint64_t counts[2] = {0, 0};
+    for (;;) {
+      auto more = r_.next_element(list);
+      if (!more.ok()) return false;
+      if (!*more) break;
+      auto c = r_.next();
+      if (!c.ok() || c->type != Type::UInt) return false;
+      if (count < 2) counts[count] = c->arg;
+      ++count;
+    }
+    auto d = dimension_from_list(count, counts[0], counts[1]);
+    if (!d.ok()) return false;
+    out = *d;
+    return true;
+  }
   bool optional_dim(std::optional<Dimension>& out) {
     if (peek_null()) return skip_null();
     Dimension d;
@@ -434,6 +457,8 @@ class DirectCborReader {
     out = d;
     return true;
   }
+  // The names' rules pass over tags, which the buffered way refuses: the
+  // head is looked at first, so that only an untagged text reaches them.
   bool dtype(DType& out) { return peek_is(Type::Text) && take(read_dtype(r_), out); }
   bool signal_kind(SignalKind& out) { return peek_is(Type::Text) && take(read_signal_kind(r_), out); }
   bool optional_node(std::optional<ExprNode>& out) {

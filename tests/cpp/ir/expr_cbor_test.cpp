@@ -635,5 +635,142 @@ TEST(CborExpr, DirectAndBufferedReadsAgreeOnOtherForms) {
   for (const std::string& hex : hexes) expect_direct_agrees(hex);
 }
 
+// A node's map in hex: its tag entry first and the other entries in the
+// order given, or the others reversed and the tag entry last.
+std::string node_map(std::string_view kind, const std::vector<std::pair<std::string, std::string>>& entries,
+                     bool kind_last) {
+  std::string out = bytes_to_hex(std::string(1, static_cast<char>(0xA0 + entries.size() + 1)));
+  const std::string tag = " " + text_hex("kind") + " " + text_hex(kind);
+  if (!kind_last) out += tag;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& [key, value] = kind_last ? entries[entries.size() - 1 - i] : entries[i];
+    out += " " + key + " " + value;
+  }
+  if (kind_last) out += tag;
+  return out;
+}
+
+// A tag in front of any item held for a node (any entry but the outermost
+// node's own tag) is refused, by the direct way as by the buffered one,
+// whatever the order of the node's entries; untagged, both read the same
+// node. "{T}" marks where the tag goes.
+TEST(CborExpr, TaggedItemsAreRefusedWhereverTheyStand) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  const auto key = [](std::string_view k) { return text_hex(k); };
+  const auto signal_entries = [&](std::string name, std::string dim, std::string expr, std::string expr_id) {
+    return Entries{{key("name"), name},       {key("path"), key("R.b::a")}, {key("signal_kind"), key("input")},
+                   {key("dim"), dim},         {key("dtype"), key("Float")}, {key("unit"), "60"},
+                   {key("description"), "60"}, {key("expr"), expr},          {key("expr_id"), expr_id}};
+  };
+  const Entries plain_signal = signal_entries(key("a"), "81 03", "F6", "F6");
+  const auto with = [](Entries entries, std::size_t i, std::string value) {
+    entries[i].second = std::move(value);
+    return entries;
+  };
+  const auto rekey = [](Entries entries, std::size_t i, std::string k) {
+    entries[i].first = std::move(k);
+    return entries;
+  };
+  const Entries plain_literal = {{key("dtype"), key("Float")}, {key("shape"), "81 02"}, {key("value"), "01"}};
+  const std::string lit = node_map("literal", plain_literal, false);
+  const Entries plain_expr = {{key("op"), key("f")},        {key("args"), "81 " + lit}, {key("kwargs"), "A1 61 61 " + lit},
+                              {key("shape"), "81 03"},      {key("dtype"), key("Float")}, {key("expr_id"), key("e1")}};
+  const Entries plain_resource = {{key("path"), key("Root")},
+                                  {key("name"), key("table")},
+                                  {key("resource_kind"), key("interpolator")},
+                                  {key("output_dim"), "81 07"}};
+  const std::string integer = node_map("integer", {{key("value"), "01"}}, false);
+  const std::string slice = node_map("slice", {{key("start"), "01"}, {key("stop"), "F6"}, {key("step"), "F6"}}, false);
+  const auto items = [&](std::string value) { return Entries{{key("items"), std::move(value)}}; };
+  const std::string nested_signal_dim = node_map("signal", with(plain_signal, SignalField::dim, "81 {T} 03"), false);
+
+  struct Row {
+    const char* position;
+    std::string_view kind;
+    Entries entries;
+  };
+  const Row rows[] = {
+      {"signal dim count", "signal", with(plain_signal, SignalField::dim, "81 {T} 03")},
+      {"signal dim second count", "signal", with(plain_signal, SignalField::dim, "82 02 {T} 03")},
+      {"signal dim list", "signal", with(plain_signal, SignalField::dim, "{T} 81 03")},
+      {"signal name", "signal", with(plain_signal, SignalField::name, "{T} " + key("a"))},
+      {"signal kind", "signal", with(plain_signal, SignalField::signal_kind, "{T} " + key("input"))},
+      {"signal dtype", "signal", with(plain_signal, SignalField::dtype, "{T} " + key("Float"))},
+      {"signal unit", "signal", with(plain_signal, SignalField::unit, "{T} 60")},
+      {"signal expr null", "signal", with(plain_signal, SignalField::expr, "{T} F6")},
+      {"signal expr node", "signal", with(plain_signal, SignalField::expr, "{T} " + lit)},
+      {"signal expr_id null", "signal", with(plain_signal, SignalField::expr_id, "{T} F6")},
+      {"signal expr_id text", "signal", with(plain_signal, SignalField::expr_id, "{T} " + key("e1"))},
+      {"signal key", "signal", rekey(plain_signal, SignalField::dim, "{T} " + key("dim"))},
+      {"literal shape count", "literal", with(plain_literal, LiteralField::shape, "81 {T} 02")},
+      {"literal dtype", "literal", with(plain_literal, LiteralField::dtype, "{T} " + key("Float"))},
+      {"literal value", "literal", with(plain_literal, LiteralField::value, "{T} 01")},
+      {"literal value element", "literal", with(plain_literal, LiteralField::value, "82 01 {T} 02")},
+      {"literal value entry", "literal", with(plain_literal, LiteralField::value, "A1 61 61 {T} 01")},
+      {"expr shape count", "expr", with(plain_expr, ExprField::shape, "81 {T} 03")},
+      {"expr shape null", "expr", with(plain_expr, ExprField::shape, "{T} F6")},
+      {"expr dtype", "expr", with(plain_expr, ExprField::dtype, "{T} " + key("Float"))},
+      {"expr expr_id", "expr", with(plain_expr, ExprField::expr_id, "{T} " + key("e1"))},
+      {"expr op", "expr", with(plain_expr, ExprField::op, "{T} " + key("f"))},
+      {"expr args", "expr", with(plain_expr, ExprField::args, "{T} 81 " + lit)},
+      {"expr argument", "expr", with(plain_expr, ExprField::args, "81 {T} " + lit)},
+      {"expr argument's dim count", "expr", with(plain_expr, ExprField::args, "81 " + nested_signal_dim)},
+      {"expr kwargs", "expr", with(plain_expr, ExprField::kwargs, "{T} A1 61 61 " + lit)},
+      {"expr kwargs key", "expr", with(plain_expr, ExprField::kwargs, "A1 {T} 61 61 " + lit)},
+      {"expr kwargs value", "expr", with(plain_expr, ExprField::kwargs, "A1 61 61 {T} " + lit)},
+      {"resource output_dim count", "resource", with(plain_resource, ResourceField::output_dim, "81 {T} 07")},
+      {"resource output_dim list", "resource", with(plain_resource, ResourceField::output_dim, "{T} 81 07")},
+      {"resource kind", "resource", with(plain_resource, ResourceField::resource_kind, "{T} " + key("interpolator"))},
+      {"resource path", "resource", with(plain_resource, ResourceField::path, "{T} " + key("Root"))},
+      {"index item", "index", items("82 {T} " + integer + " " + slice)},
+      {"index item value", "index", items("81 " + node_map("integer", {{key("value"), "{T} 01"}}, false))},
+      {"index slice start", "index", items("81 " + node_map("slice", {{key("start"), "{T} 01"}, {key("stop"), "F6"},
+                                                                      {key("step"), "F6"}}, false))},
+      {"list item", "list", items("81 {T} " + lit)},
+      {"list item's tag", "list", items("81 A4 " + key("kind") + " {T} " + key("literal") + lit.substr(3 + 3 * 13))},
+      {"list item's key", "list", items("81 A4 " + key("kind") + " " + key("literal") + " {T} " + lit.substr(3 + 3 * 13))},
+      {"list item's dim count", "list", items("81 " + nested_signal_dim)},
+  };
+  const CborError refusal = CborError::semantic("untagged and internally tagged enums do not support enum input");
+  for (const Row& row : rows) {
+    for (const bool kind_last : {false, true}) {
+      const std::string pattern = node_map(row.kind, row.entries, kind_last);
+      const std::size_t at = pattern.find("{T}");
+      ASSERT_NE(at, std::string::npos) << row.position;
+      for (const char* tag : {"", "C0", "CE", "D9 D9 F7"}) {
+        SCOPED_TRACE(std::string(row.position) + (kind_last ? ", kind last, tag " : ", kind first, tag ") + tag);
+        const std::string doc = hex_to_bytes(std::string(pattern).replace(at, 3, tag));
+        CborReader direct_reader(doc);
+        CborReader buffered_reader(doc);
+        auto direct = read_expr(direct_reader);
+        auto buffered = read_expr_buffered(buffered_reader);
+        if (*tag == '\0') {
+          ASSERT_TRUE(direct.ok()) << direct.error().debug();
+          ASSERT_TRUE(buffered.ok()) << buffered.error().debug();
+          EXPECT_EQ(*direct, *buffered);
+          EXPECT_EQ(direct_reader.position(), doc.size());
+          EXPECT_EQ(buffered_reader.position(), doc.size());
+        } else {
+          ASSERT_FALSE(direct.ok());
+          ASSERT_FALSE(buffered.ok());
+          EXPECT_EQ(direct.error().debug(), refusal.debug());
+          EXPECT_EQ(buffered.error().debug(), refusal.debug());
+        }
+      }
+    }
+  }
+  // The outermost node's own tag alone may be tagged: both ways read it.
+  for (const bool kind_last : {false, true}) {
+    const std::string plain = node_map("signal", plain_signal, kind_last);
+    const std::string tagged = std::string(plain).replace(plain.find(key("signal")), 0, "D9 D9 F7 CE ");
+    const std::string doc = hex_to_bytes(tagged);
+    CborReader direct_reader(doc);
+    auto direct = read_expr(direct_reader);
+    ASSERT_TRUE(direct.ok()) << direct.error().debug();
+    EXPECT_EQ(*direct, read_value(plain, [](CborReader& r) { return read_expr_buffered(r); }));
+    expect_direct_agrees(tagged);
+  }
+}
+
 }  // namespace
 }  // namespace kestavo
