@@ -426,7 +426,23 @@ class DirectCborReader {
     out = std::move(s);
     return true;
   }
-  bool dim(Dimension& out) { return peek_is(Type::Array) && take(read_dim_list(r_), out); }
+  // A shape as the writers give it: an array of at most two counts, each
+  // without a tag (the exact way refuses a tag inside held content), looked
+  // at in place before the rule for lists reads it.
+  bool dim(Dimension& out) { return peek_is(Type::Array) && untagged_counts() && take(read_dim_list(r_), out); }
+  bool untagged_counts() {
+    constexpr std::size_t kLongest = 1 + 2 * 9;
+    const std::string_view b = r_.bytes_ahead(kLongest);
+    if (b.empty()) return false;
+    const auto initial = static_cast<unsigned char>(b[0]);
+    if (initial < 0x80 || initial > 0x82) return false;
+    std::size_t at = 1;
+    std::uint64_t count = 0;
+    for (unsigned i = 0; i < (initial & 0x1Fu); ++i) {
+      if (!take_uint_head(b, at, count)) return false;
+    }
+    return true;
+  }
   bool optional_dim(std::optional<Dimension>& out) {
     if (peek_null()) return skip_null();
     Dimension d;

@@ -559,6 +559,70 @@ TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
             (Blocks{block("Root.p", {}, {":y"}), block("Root.c", {"v"}, {}, {"o"})}));
 }
 
+// One text, two ports: "Root.c::u::v" is input "u::v" of block c and input
+// "v" of block "c::u". A description cannot make the pair (materialising it
+// refuses the second structural path), so the topology is built by hand.
+// The reference names the later of the two, in context order: c's output
+// reads the input driven by p's y, not the one driven by p's z.
+TEST(SliceGraph, OneTextOfTwoInputsNamesTheLaterOne) {
+  Topology topology;
+  const auto add_block = [&](std::string_view name) { return *topology.add_block(topology.root(), name); };
+  const auto add_port = [&](BlockId block, std::string_view name, PortKind kind) {
+    return *topology.add_port_to_block(block, name, kind, Dimension::scalar(), DType::Float);
+  };
+  const BlockId p = add_block("p"), c = add_block("c"), c_u = add_block("c::u");
+  const PortKind from_state = PortKind::output(OutputSource::State);
+  const PortId p_y = add_port(p, "y", from_state);
+  const PortId p_z = add_port(p, "z", from_state);
+  add_port(c, "u::v", PortKind::input());
+  const PortId c_o = add_port(c, "o", PortKind::output(OutputSource::Input));
+  add_port(c_u, "v", PortKind::input());
+
+  const auto context = [](BlockId id, std::string name, std::string path, std::vector<NamedPort> inputs,
+                          std::vector<NamedPort> outputs, std::map<std::string, std::string, std::less<>> sources) {
+    BlockContext made;
+    made.block_id = id;
+    made.block_name = std::move(name);
+    made.block_path = std::move(path);
+    made.input_routes = std::move(inputs);
+    made.output_ports = std::move(outputs);
+    made.output_sources = std::move(sources);
+    return made;
+  };
+  ExecutionPlan plan;
+  plan.contexts = {
+      context(p, "p", "Root.p", {}, {{"y", p_y}, {"z", p_z}}, {{"y", "state"}, {"z", "state"}}),
+      context(c, "c", "Root.c", {{"u::v", p_z}}, {{"o", c_o}}, {{"o", "input"}}),
+      context(c_u, "c::u", "Root.c::u", {{"v", p_y}}, {}, {}),
+  };
+  BlockProgramMap programs;
+  const auto program = [&](const std::string& path) -> BlockProgram& {
+    BlockProgram& added = programs[path];
+    added.path = path;
+    return added;
+  };
+  program("Root.p").state_outputs.emplace("y", scalar_literal(1.0));
+  program("Root.p").state_outputs.emplace("z", scalar_literal(2.0));
+  program("Root.c").input_outputs.emplace("o", input("Root.c::u::v"));
+
+  const Blocks expected = {block("Root.p", {}, {"y"}), block("Root.c", {"v"}, {}, {"o"})};
+  const Result<SliceGraph> graph = SliceGraph::from_plan(topology, plan, programs);
+  ASSERT_TRUE(graph.ok()) << graph.error().message();
+  ASSERT_EQ(graph->roots_of(RootKind::InputOutput).size(), 1u);
+  SliceBuilder builder(*graph);
+  ASSERT_TRUE(builder.require(graph->roots_of(RootKind::InputOutput)[0]).ok());
+  EXPECT_EQ(sets_of(std::move(builder).finish(graph->context_blocks()).blocks), expected);
+  // The graph of the plan's sources reads it alike.
+  const Result<SliceSources> sources = SliceSources::from_contexts(topology, plan.contexts);
+  ASSERT_TRUE(sources.ok()) << sources.error().message();
+  EXPECT_EQ(sources->input_sources.at("Root.c::u::v"), "Root.p::y");
+  const Result<ExecutionSlice> by_sources =
+      build_slice(SliceGraph(programs, *sources), plan.contexts, {{"Root.c", "o", RootKind::InputOutput}});
+  ASSERT_TRUE(by_sources.ok()) << by_sources.error().message();
+  EXPECT_EQ(sets_of(by_sources->blocks), expected);
+  same_slices_rearranged(topology, plan, programs);
+}
+
 TEST(SliceSources, FromTheContexts) {
   // Two blocks, a.y driving b.u; outputs filed by their source.
   const SystemIr root = test::small_model();
