@@ -623,6 +623,58 @@ TEST(SliceGraph, OneTextOfTwoInputsNamesTheLaterOne) {
   same_slices_rearranged(topology, plan, programs);
 }
 
+// A root reading an input of its own block: the plan's graph finds it by
+// the block's path without hashing where the text splits one way only, and
+// by the whole text otherwise. Block and port names about the separator
+// that take either way read as the graph of the plan's sources reads them.
+TEST(SliceGraph, OwnBlockReferencesAsTheSourcesReadThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"c", "u"}, {"c:", "u"}, {"c", ":u"}, {"c", "u:"}, {"c", "u::v"}, {"c::u", "v"}, {"c:", ":u"}, {"c", ""},
+  };
+  for (const auto& [block_name, input_name] : cases) {
+    SCOPED_TRACE(std::string(block_name) + " / " + input_name);
+    Topology topology;
+    const BlockId d = *topology.add_block(topology.root(), "d");
+    const BlockId c = *topology.add_block(topology.root(), block_name);
+    const PortId d_y = *topology.add_port_to_block(d, "y", PortKind::output(OutputSource::State), Dimension::scalar(),
+                                                   DType::Float);
+    (void)*topology.add_port_to_block(c, input_name, PortKind::input(), Dimension::scalar(), DType::Float);
+    const PortId c_o = *topology.add_port_to_block(c, "o", PortKind::output(OutputSource::Input), Dimension::scalar(),
+                                                   DType::Float);
+    const std::string c_path = std::string("Root.") + block_name;
+    ExecutionPlan plan;
+    BlockContext dc, cc;
+    dc.block_id = d;
+    dc.block_name = "d";
+    dc.block_path = "Root.d";
+    dc.output_ports = {{"y", d_y}};
+    dc.output_sources = {{"y", "state"}};
+    cc.block_id = c;
+    cc.block_name = block_name;
+    cc.block_path = c_path;
+    cc.input_routes = {{input_name, d_y}};
+    cc.output_ports = {{"o", c_o}};
+    cc.output_sources = {{"o", "input"}};
+    plan.contexts = {dc, cc};
+    BlockProgramMap programs;
+    programs["Root.d"].path = "Root.d";
+    programs["Root.d"].state_outputs.emplace("y", scalar_literal(1.0));
+    programs[c_path].path = c_path;
+    programs[c_path].input_outputs.emplace("o", input(c_path + "::" + input_name));
+
+    EXPECT_GT(same_slices_rearranged(topology, plan, programs), 0u);
+    const Result<SliceGraph> graph = SliceGraph::from_plan(topology, plan, programs);
+    ASSERT_TRUE(graph.ok()) << graph.error().message();
+    SliceBuilder builder(*graph);
+    ASSERT_TRUE(builder.require(graph->roots_of(RootKind::InputOutput).at(0)).ok());
+    // Recorded as what follows the reference's last "::".
+    const std::string reference = c_path + "::" + input_name;
+    const std::string recorded = reference.substr(reference.rfind("::") + 2);
+    EXPECT_EQ(sets_of(std::move(builder).finish(graph->context_blocks()).blocks),
+              (Blocks{block("Root.d", {}, {"y"}), block(c_path, {recorded}, {}, {"o"})}));
+  }
+}
+
 TEST(SliceSources, FromTheContexts) {
   // Two blocks, a.y driving b.u; outputs filed by their source.
   const SystemIr root = test::small_model();
