@@ -13,9 +13,9 @@
 
 #include "ir/system_ir.hpp"
 #include "testing/cbor_form_test_util.hpp"
-#include "testing/reader_agreement.hpp"
 #include "testing/piece_source.hpp"
 #include "testing/port_test_support.hpp"
+#include "testing/reader_agreement.hpp"
 
 namespace kestavo {
 namespace {
