@@ -623,6 +623,34 @@ TEST(SliceGraph, OneTextOfTwoInputsNamesTheLaterOne) {
   same_slices_rearranged(topology, plan, programs);
 }
 
+// The same pair in a description never reaches the slices: declared under
+// the one path it is refused by validation, declared apart by the
+// materialisation of their structural paths.
+TEST(SliceGraph, OneTextOfTwoInputsIsRefusedInADescription) {
+  const auto description = [](const std::string& second_declared) {
+    SystemIr root;
+    BlockIr c;
+    c.name = "c";
+    c.type_id = "T";
+    c.inputs.emplace("u::v", port_decl("Root.c::u::v", SignalKind::Input));
+    root.blocks.emplace("Root.c", std::move(c));
+    BlockIr c_u;
+    c_u.name = "c::u";
+    c_u.type_id = "T";
+    c_u.inputs.emplace("v", port_decl(second_declared, SignalKind::Input));
+    root.blocks.emplace("Root.c::u", std::move(c_u));
+    return root;
+  };
+  const Result<CompiledPlan> same = compile_system_ir_inner(description("Root.c::u::v"));
+  ASSERT_TRUE(same.ok()) << same.error().message();
+  ASSERT_EQ(same->diagnostics.size(), 1u);
+  EXPECT_EQ(same->diagnostics[0].message, "Signal path 'Root.c::u::v' is declared more than once");
+  const Result<CompiledPlan> apart = compile_system_ir_inner(description("Root.elsewhere::v"));
+  ASSERT_FALSE(apart.ok());
+  EXPECT_EQ(apart.error().kind(), KestavoError::Kind::BuilderError);
+  EXPECT_EQ(apart.error().message(), "Builder error: Duplicate port path: Root.c::u::v");
+}
+
 // A root reading an input of its own block: the plan's graph finds it by
 // the block's path without hashing where the text splits one way only, and
 // by the whole text otherwise. Block and port names about the separator
