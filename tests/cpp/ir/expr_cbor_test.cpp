@@ -6,6 +6,7 @@
 #include "testing/expr_test_support.hpp"
 #include "testing/piece_source.hpp"
 #include "testing/small_stack.hpp"
+#include "testing/reader_agreement.hpp"
 
 namespace kestavo {
 namespace {
@@ -769,6 +770,19 @@ TEST(CborExpr, TaggedItemsAreRefusedWhereverTheyStand) {
     ASSERT_TRUE(direct.ok()) << direct.error().debug();
     EXPECT_EQ(*direct, read_value(plain, [](CborReader& r) { return read_expr_buffered(r); }));
     expect_direct_agrees(tagged);
+  }
+}
+
+// read_expr against read_expr_buffered on every changed form of the
+// writers' exact forms.
+TEST(CborExpr, DirectAndBufferedReadersAgreeOnEveryForm) {
+  const CborRead<ExprNode> direct = [](CborReader& r) { return read_expr(r); };
+  const CborRead<ExprNode> buffered = [](CborReader& r) { return read_expr_buffered(r); };
+  std::vector<ExprNode> nodes = {exact_forms(), neg_chain(3)};
+  for (const ExprNode& node : kestavo::test::every_variant_full()) nodes.push_back(node);
+  for (const ExprNode& node : nodes) {
+    SCOPED_TRACE(hex_of(node));
+    expect_readers_agree_on_every_form<ExprNode>(hex_to_bytes(hex_of(node)), direct, buffered);
   }
 }
 
