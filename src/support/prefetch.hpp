@@ -1,0 +1,65 @@
+#pragma once
+// Software prefetch: the one home of every prefetch in the core.
+//
+// At scale the description's and the topology's records are cold and
+// scattered, and a pass chasing pointers from record to record waits for
+// each cache miss in turn. A walk prefetches what an item a few places ahead
+// will read, a level deeper the nearer its turn: each level reads only lines
+// an earlier level prefetched, and the misses of several items overlap.
+//
+// No `__builtin_prefetch` stands outside this header, and each distance is a
+// named constant below, so a distance is tuned in one place.
+
+#include <cstddef>
+
+// A pass's prefetch entry points are kept whole and apart
+// (KESTAVO_PREFETCH_ENTRY): GCC's interprocedural analysis sees no effect in a
+// body made only of prefetches, and drops a call it can inline or analyse.
+// The helpers below are inlined into them.
+#if __has_cpp_attribute(gnu::noipa)
+#define KESTAVO_PREFETCH_ENTRY [[gnu::noipa]]
+#else
+#define KESTAVO_PREFETCH_ENTRY
+#endif
+
+namespace kestavo {
+
+// Prefetch distances, in items of the walk that prefetches. A walk in levels
+// prefetches at one, two and three times its distance, the deepest level
+// nearest.
+inline constexpr std::size_t kPrefetchBlocksAhead = 4;       // validation and programs: blocks in key order, levels
+inline constexpr std::size_t kPrefetchConnectionsAhead = 4;  // validation: connections, levels
+inline constexpr std::size_t kPrefetchSystemsAhead = 4;      // validation: systems, levels
+inline constexpr std::size_t kPrefetchRootsAhead = 4;        // slices: expression roots, levels
+inline constexpr std::size_t kPrefetchSlotPortsAhead = 8;    // execution plan: the layout's ports in slot order
+// Materialize: ports in path order; their path texts at half the distance,
+// behind the records that hold them.
+inline constexpr std::size_t kPrefetchPathPortsAhead = 8;
+inline constexpr std::size_t kPrefetchPendingOutputsAhead = 3;   // jacobian: outputs up the chain being expanded
+inline constexpr std::size_t kPrefetchConnectionSlotsAhead = 8;  // context: connection ends' hash slots
+inline constexpr std::size_t kPrefetchPortSlotsBatch = 8;  // context: a block's port hash slots prefetched together
+
+// The line holding `at`, to be read.
+[[gnu::always_inline]] inline void prefetch(const void* at) { __builtin_prefetch(at); }
+// The line holding `at`, to be written.
+[[gnu::always_inline]] inline void prefetch_for_write(const void* at) { __builtin_prefetch(at, 1); }
+
+// The first entry of a map, unless the map holds no entries at all.
+template <class Map>
+[[gnu::always_inline]] inline void prefetch_first_entry(const Map& map) {
+  const typename Map::const_iterator first = map.begin();
+  if (first != typename Map::const_iterator()) prefetch(&*first);
+}
+
+// The top records of a map's expressions (values with `identity()`).
+template <class Map>
+[[gnu::always_inline]] inline void prefetch_expression_records(const Map& map) {
+  for (const auto& entry : map) prefetch(entry.second.identity());
+}
+
+template <class Map>
+[[gnu::always_inline]] inline void prefetch_expression_records_for_write(const Map& map) {
+  for (const auto& entry : map) prefetch_for_write(entry.second.identity());
+}
+
+}  // namespace kestavo
