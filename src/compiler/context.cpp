@@ -155,7 +155,8 @@ PathId PathArena::find_port(std::string_view block, std::string_view key) const 
 }
 
 void PathArena::prefetch_slot(std::uint32_t hash) const {
-  if (!slots_.empty()) prefetch(&slots_[hash & (slots_.size() - 1)]);
+  if constexpr (prefetch_switch::kContextHashSlot)
+    if (!slots_.empty()) prefetch(&slots_[hash & (slots_.size() - 1)]);
 }
 
 PathArena::Probe PathArena::start(std::string_view path) const {
@@ -323,10 +324,13 @@ class Builder {
     first_connection_.push_back(static_cast<std::uint32_t>(ctx_.connections.size()));
     for (const ConnectionIr& c : system.connections) {
       ctx_.connections.push_back(CtxConnection{.ir = &c});
-      prefetch(c.src.data());
-      prefetch(c.dst.data());
+      if constexpr (prefetch_switch::kContextConnectionTexts) {
+        prefetch(c.src.data());
+        prefetch(c.dst.data());
+      }
     }
-    for (const PortIr& port : system.system_outputs) prefetch(port.port.path.data());
+    if constexpr (prefetch_switch::kContextConnectionTexts)
+      for (const PortIr& port : system.system_outputs) prefetch(port.port.path.data());
     add_system_ports(system.system_inputs, index, PortSection::SystemInput);
     ctx_.systems[index].input_count = port_count() - ctx_.systems[index].first_input;
     ctx_.systems[index].first_block = static_cast<std::uint32_t>(ctx_.blocks.size());

@@ -228,9 +228,11 @@ Result<SlicePlan> block_ports_in_slot_order(const Topology& topology, TopologyPa
   constexpr std::size_t kAhead = kPrefetchSlotPortsAhead;
   const auto entries = mapping.port_layout.begin();
   const std::size_t count = mapping.port_layout.size();
-  for (std::size_t i = 0; i < std::min(kAhead, count); ++i) topology.prefetch_port(entries[i].first);
+  if constexpr (prefetch_switch::kExecutionPlanPorts)
+    for (std::size_t i = 0; i < std::min(kAhead, count); ++i) topology.prefetch_port(entries[i].first);
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) topology.prefetch_port(entries[i + kAhead].first);
+    if constexpr (prefetch_switch::kExecutionPlanPorts)
+      if (i + kAhead < count) topology.prefetch_port(entries[i + kAhead].first);
     const auto& [port, stretch] = entries[i];
     const PortData* data = topology.port(port);
     if (!data) return fail(KestavoError::PortNotFound(port));

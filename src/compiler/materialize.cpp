@@ -285,14 +285,16 @@ class Materializer {
       // the description, which a large one holds far from the context: they
       // are prefetched ahead of need, the record itself first, then its path
       // text, which its record names.
-      if (i + kAhead < order.size()) {
-        const CtxPort& ahead = ctx_.ports[order[i + kAhead]];
-        if (ahead.system_port) prefetch(ahead.system_port);
-        if (ahead.section == PortSection::State || ahead.section == PortSection::DiscreteState)
-          prefetch(&ahead.decl->default_value);
-      }
-      if (i + kAhead / 2 < order.size()) {
-        if (const PortIr* ahead = ctx_.ports[order[i + kAhead / 2]].system_port) prefetch(ahead->port.path.data());
+      if constexpr (prefetch_switch::kMaterializePorts) {
+        if (i + kAhead < order.size()) {
+          const CtxPort& ahead = ctx_.ports[order[i + kAhead]];
+          if (ahead.system_port) prefetch(ahead.system_port);
+          if (ahead.section == PortSection::State || ahead.section == PortSection::DiscreteState)
+            prefetch(&ahead.decl->default_value);
+        }
+        if (i + kAhead / 2 < order.size()) {
+          if (const PortIr* ahead = ctx_.ports[order[i + kAhead / 2]].system_port) prefetch(ahead->port.path.data());
+        }
       }
       const std::uint32_t p = order[i];
       const std::string_view path = ctx_.path(ctx_.ports[p].structural);

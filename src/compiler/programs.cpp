@@ -116,7 +116,7 @@ BlockProgramMap programs_of(const CompileContext& ctx, InterfaceOf&& interface_o
   programs.reserve(ctx.blocks_by_key.size());
   std::vector<bool> needs_inputs;
   for (std::size_t i = 0; i < ctx.blocks_by_key.size(); ++i) {
-    prefetch_programs(ctx, i);
+    if constexpr (prefetch_switch::kPrograms) prefetch_programs(ctx, i);
     const std::uint32_t b = ctx.blocks_by_key[i];
     std::string key(ctx.blocks[b].key);
     BlockProgram program = program_of(key, *ctx.blocks[b].ir, interface_of(b), needs_inputs);

@@ -25,12 +25,16 @@ namespace {
 // would otherwise be a miss the walk waits on, one after the other.
 void prefetch_roots(const std::vector<const ExprNode*>& expressions, std::size_t id) {
   constexpr std::size_t kAhead = kPrefetchRootsAhead;
-  if (id + 3 * kAhead < expressions.size()) prefetch(expressions[id + 3 * kAhead]);
-  if (id + 2 * kAhead < expressions.size()) prefetch(expressions[id + 2 * kAhead]->identity());
-  if (id + kAhead < expressions.size()) {
-    const ExprNode& root = *expressions[id + kAhead];
-    if (root.identity() != nullptr && root.kind() == ExprNode::Kind::Expr)
-      for (const ExprNode& arg : root.as_expr().args) prefetch(arg.identity());
+  if constexpr (prefetch_switch::kSlicesRoots) {
+    if (id + 3 * kAhead < expressions.size()) prefetch(expressions[id + 3 * kAhead]);
+    if (id + 2 * kAhead < expressions.size()) prefetch(expressions[id + 2 * kAhead]->identity());
+  }
+  if constexpr (prefetch_switch::kSlicesArguments) {
+    if (id + kAhead < expressions.size()) {
+      const ExprNode& root = *expressions[id + kAhead];
+      if (root.identity() != nullptr && root.kind() == ExprNode::Kind::Expr)
+        for (const ExprNode& arg : root.as_expr().args) prefetch(arg.identity());
+    }
   }
 }
 
@@ -110,7 +114,8 @@ class PathViews {
   // Hashes the text and prefetches its slot ahead of need.
   Probe start(std::string_view text) const {
     const Probe probe{hash_of(text)};
-    if (!slots_.empty()) prefetch(&slots_[probe.hash & (slots_.size() - 1)]);
+    if constexpr (prefetch_switch::kSlicesHashSlot)
+      if (!slots_.empty()) prefetch(&slots_[probe.hash & (slots_.size() - 1)]);
     return probe;
   }
   PathId find(std::string_view text) const { return find(text, Probe{hash_of(text)}); }
@@ -641,8 +646,10 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   const auto start_context = [&](std::uint32_t c) {
     if (c >= contexts.size()) return;
     next = contexts[c];
-    for (const auto& entry : next.input_routes) topology.prefetch_port(entry.second);
-    for (const auto& entry : next.output_ports) topology.prefetch_port(entry.second);
+    if constexpr (prefetch_switch::kSlicesPorts) {
+      for (const auto& entry : next.input_routes) topology.prefetch_port(entry.second);
+      for (const auto& entry : next.output_ports) topology.prefetch_port(entry.second);
+    }
     next_probe = names.start(next.block_path);
   };
   start_context(0);

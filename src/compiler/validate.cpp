@@ -458,7 +458,7 @@ void check_by_step(const CompileContext& ctx, Checks& checks) {
 bool clean_by_block(const CompileContext& ctx, Checks& checks) {
   checks.duplicate_paths();
   for (std::size_t i = 0; i < ctx.connections.size(); ++i) {
-    prefetch_connections(ctx, i);
+    if constexpr (prefetch_switch::kValidationConnections) prefetch_connections(ctx, i);
     checks.connection(ctx.connections[i]);
   }
   if (checks.found_any()) return false;
@@ -471,7 +471,7 @@ bool clean_by_block(const CompileContext& ctx, Checks& checks) {
   };
   Expressions listed;
   for (std::size_t i = 0; i < ctx.blocks_by_key.size(); ++i) {
-    prefetch_blocks(ctx, i);
+    if constexpr (prefetch_switch::kValidationBlocks) prefetch_blocks(ctx, i);
     const std::uint32_t b = ctx.blocks_by_key[i];
     listed.items.clear();
     listed.made.clear();
@@ -488,7 +488,7 @@ bool clean_by_block(const CompileContext& ctx, Checks& checks) {
   listed.items.clear();
   listed.made.clear();
   for (std::size_t s = 0; s < ctx.systems.size(); ++s) {
-    prefetch_system_outputs(ctx, s);
+    if constexpr (prefetch_switch::kValidationSystemOutputs) prefetch_system_outputs(ctx, s);
     const CtxSystem& system = ctx.systems[s];
     for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p) {
       const PortIr& output = *ctx.ports[p].system_port;
@@ -508,7 +508,7 @@ std::vector<Diagnostic> validate(const CompileContext& ctx) {
   // The systems are read for them only when the context's walk met one.
   ResourceNameSet resource_names;
   for (std::size_t s = 0; ctx.has_resources && s < ctx.systems.size(); ++s) {
-    prefetch_resources(ctx, s);
+    if constexpr (prefetch_switch::kValidationResources) prefetch_resources(ctx, s);
     for (const auto& entry : ctx.systems[s].ir->resources) resource_names.insert(entry.first);
   }
 
