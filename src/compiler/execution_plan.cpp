@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compiler/layout.hpp"
-#include "compiler/prefetch.hpp"
+#include "support/prefetch.hpp"
 #include "topology/topology_paths.hpp"
 
 namespace kestavo {
@@ -223,14 +223,16 @@ Result<SlicePlan> block_ports_in_slot_order(const Topology& topology, TopologyPa
   SlicePlan plan;
   plan.slices.reserve(mapping.port_layout.size());
   if (kept != nullptr) kept->reserve(mapping.port_layout.size());
-  // The ports are a sparse part of the slots: their records are asked for
+  // The ports are a sparse part of the slots: their records are prefetched
   // a few entries ahead.
-  constexpr std::size_t kAhead = 8;
+  constexpr std::size_t kAhead = kPrefetchSlotPortsAhead;
   const auto entries = mapping.port_layout.begin();
   const std::size_t count = mapping.port_layout.size();
-  for (std::size_t i = 0; i < std::min(kAhead, count); ++i) prefetch_port(topology, entries[i].first);
+  if constexpr (prefetch_switch::kExecutionPlanPorts)
+    for (std::size_t i = 0; i < std::min(kAhead, count); ++i) topology.prefetch_port(entries[i].first);
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) prefetch_port(topology, entries[i + kAhead].first);
+    if constexpr (prefetch_switch::kExecutionPlanPorts)
+      if (i + kAhead < count) topology.prefetch_port(entries[i + kAhead].first);
     const auto& [port, stretch] = entries[i];
     const PortData* data = topology.port(port);
     if (!data) return fail(KestavoError::PortNotFound(port));
