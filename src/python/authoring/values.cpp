@@ -162,7 +162,7 @@ bool json_of_dict(PyObject* obj, int depth, JsonValue& out) {
     if (has < 0) return false;
     if (has == 0) return dict_changed("dictionary keys changed during iteration");
   }
-  out = JsonValue(JsonValue::Object::from_entries(std::move(fields)));
+  out = JsonValue::from_entries(fields.data(), fields.size());
   return true;
 }
 
@@ -228,7 +228,7 @@ bool json_of(PyObject* obj, int depth, JsonValue& out) {
     Py_ssize_t len = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
     if (!utf8) return false;
-    out = JsonValue(std::string(utf8, static_cast<std::size_t>(len)));
+    out = JsonValue(std::string_view(utf8, static_cast<std::size_t>(len)));
     return true;
   }
   // 6, 7. Lists and tuples.
