@@ -85,6 +85,17 @@ JsonValue JsonValue::from_items(JsonValue* first, std::size_t n) {
   return v;
 }
 
+JsonValue JsonValue::array_of_nulls(std::size_t n) {
+  JsonValue v;
+  v.rep_.l = Long{Kind::Array, 0, 0, {.items = nullptr}};
+  if (n == 0) return v;
+  const std::uint32_t size = checked_size(n);
+  JsonValue* items = allocate<JsonValue>(n);
+  std::uninitialized_value_construct_n(items, n);
+  v.rep_.l = Long{Kind::Array, 0, size, {.items = items}};
+  return v;
+}
+
 JsonValue JsonValue::from_entries(Entry* first, const std::uint32_t* order, std::size_t kept) {
   JsonValue v;
   if (kept == 0) {

@@ -210,6 +210,9 @@ class JsonValue {
 
   // An array of the `n` values at `first`, which are moved from.
   static JsonValue from_items(JsonValue* first, std::size_t n);
+  // An array of `n` nulls, for a builder that knows the size to fill its
+  // elements in place.
+  static JsonValue array_of_nulls(std::size_t n);
   // An object of the `n` entries at `first` (moved from), in any order: a
   // repeated key keeps its last value.
   static JsonValue from_entries(Entry* first, std::size_t n);

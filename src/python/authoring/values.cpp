@@ -117,14 +117,11 @@ bool json_of(PyObject* obj, int depth, JsonValue& out);
 bool json_of_sequence(PyObject* obj, int depth, JsonValue& out) {
   SequenceItems seq;
   if (!seq.read(obj)) return false;
-  JsonValue::Array items;
-  items.reserve(seq.size());
+  JsonValue items = JsonValue::array_of_nulls(seq.size());
   for (std::size_t i = 0; i < seq.size(); ++i) {
-    JsonValue value;
-    if (!json_of(seq.item(i).get(), depth + 1, value) || !seq.unchanged()) return false;
-    items.push_back(std::move(value));
+    if (!json_of(seq.item(i).get(), depth + 1, items.as_array()[i]) || !seq.unchanged()) return false;
   }
-  out = JsonValue(std::move(items));
+  out = std::move(items);
   return true;
 }
 
@@ -286,10 +283,9 @@ bool node_of_sequence(PyObject* obj, int depth, ExprNode& out) {
     out = ExprNode(ExprNode::List{std::move(items)});
     return true;
   }
-  JsonValue::Array values;
-  values.reserve(items.size());
-  for (const ExprNode& item : items) values.push_back(item.as_literal().value);
-  Result<ExprNode> literal = literal_from_json(JsonValue(std::move(values)));
+  JsonValue values = JsonValue::array_of_nulls(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) values.as_array()[i] = items[i].as_literal().value;
+  Result<ExprNode> literal = literal_from_json(std::move(values));
   if (!literal) return raise_kestavo(std::move(literal).error());
   out = std::move(literal).value();
   return true;
