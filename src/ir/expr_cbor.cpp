@@ -513,9 +513,8 @@ class DirectCborReader {
       out.insert_or_assign(std::move(name), std::move(*child));
     }
   }
-  // Selectors and literal values are small: they are held and converted as
-  // the exact way converts them.
-  // An item refused from its head is left to the exact way.
+  // Selectors are small: they are held and converted as the exact way
+  // converts them. An item refused from its head is left to the exact way.
   template <class T, class Convert>
   bool held(T& out, BufferedPlace place, Convert convert) {
     bool cut = false;
@@ -587,8 +586,10 @@ class DirectCborReader {
       switch (i) {
         case LiteralField::dtype: return dtype(l.dtype);
         case LiteralField::shape: return dim(l.shape);
-        case LiteralField::value:
-          return held(l.value, ExprPlace::json, [](BufferedValue& v, BufferOrigin o) { return read_buffered_json_value(v, o); });
+        // A value may be large: read straight into its tree in the written
+        // form (which the exact way takes as the same value), any other
+        // form left to the exact way.
+        case LiteralField::value: return take(read_written_json_value(r_), l.value);
       }
       return false;
     });

@@ -1,3 +1,4 @@
+#include "testing/allocation_meter.hpp"
 #include "testing/cbor_form_test_util.hpp"
 #include "codec/cbor_buffered.hpp"
 #include "ir/expr_buffered.hpp"
@@ -604,6 +605,56 @@ TEST(CborExpr, KeysTakenInPlaceKeepTheScratchArea) {
 TEST(CborExpr, SignalsReadInPlaceKeepTheNestingBudget) {
   const std::string doc = hex_to_bytes(hex_of(list({input_signal("u", Dimension::vector(3))})));
   for (const std::uint32_t budget : {1u, 2u, 3u, 4u}) expect_budget_agrees(doc, budget);
+}
+
+// A literal's value is read straight into its tree in the written form;
+// any other form is left to the exact way, and both agree on every one.
+TEST(CborExpr, DirectAndBufferedReadsAgreeOnLiteralValues) {
+  const std::string zero = hex_of(literal(JsonValue(0), DType::Float, Dimension::vector(1)));
+  ASSERT_EQ(zero.substr(zero.size() - 2), "00");
+  const std::string literal_of = zero.substr(0, zero.size() - 2);
+  const char* values[] = {
+      // bignums and other tags, on values and keys
+      "C2 41 01", "C3 41 01", "C1 01", "82 01 C2 41 01", "A1 C1 61 61 01",
+      // byte strings: as values, as the first key, as a later key
+      "41 61", "82 01 41 61", "A1 41 61 01", "A2 61 61 01 41 62 02", "A2 61 61 01 41 FF 02",
+      // non-finite floats, undefined, integers beyond 64 bits, unknown simple values, a stray break
+      "F9 7E 00", "FA 7F 80 00 00", "F7", "3B 80 00 00 00 00 00 00 00", "F8 20", "82 01 FF",
+      // indefinite texts and containers, keys out of order and repeated
+      "7F 61 61 61 62 FF", "9F 01 FF", "BF 61 61 01 FF", "A2 61 62 01 61 61 02", "A2 61 61 01 61 61 02",
+      // keys of other types, truncation
+      "A1 01 02", "A1 80 02", "82 01", "A1 61 61",
+  };
+  for (const char* value : values) expect_direct_agrees(literal_of + value);
+  JsonValue::Object object;
+  object["b"] = JsonValue(JsonValue::Array{JsonValue(1.5), JsonValue(-2), JsonValue("s"), JsonValue()});
+  object["a"] = JsonValue(JsonValue::Object{{"c", JsonValue(true)}});
+  const std::string bytes = hex_to_bytes(hex_of(literal(JsonValue(object), DType::Float, Dimension::vector(1))));
+  for (const std::uint32_t budget : {1u, 2u, 3u, 4u}) expect_budget_agrees(bytes, budget);
+  for_each_changed_form(bytes, [](const std::string& changed) { expect_direct_agrees(bytes_to_hex(changed)); });
+}
+
+// A large literal holds its value's items in 16 bytes each, and is read
+// without a second tree beside it: at most twice that is held meanwhile.
+TEST(CborExpr, LargeLiteralValuesHoldSixteenBytesAnItem) {
+  constexpr std::size_t kItems = 100000;
+  constexpr std::int64_t kSlack = 16 << 10;
+  std::string bytes;
+  {
+    CborWriter w(bytes);
+    write_expr(w, literal(JsonValue(JsonValue::Array(kItems, JsonValue(0))), DType::Float, Dimension::vector(kItems)));
+  }
+  test::AllocationMeter meter;
+  std::int64_t held = 0;
+  {
+    CborReader r(bytes);
+    auto node = read_expr(r);
+    ASSERT_TRUE(node.ok());
+    ASSERT_EQ(node->as_literal().value.as_array().size(), kItems);
+    held = meter.held();
+  }
+  EXPECT_LE(held, std::int64_t{kItems} * 16 + kSlack);
+  EXPECT_LE(meter.peak(), std::int64_t{kItems} * 32 + kSlack);
 }
 
 TEST(CborExpr, DirectAndBufferedReadsAgreeOnOtherForms) {
