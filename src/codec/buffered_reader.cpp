@@ -175,7 +175,9 @@ RecordResult<BufferedValue::Map> read_buffered_map(BufferedValue& value, BufferO
 }
 
 RecordResult<JsonValue> read_buffered_json_value(BufferedValue& root, BufferOrigin origin) {
-  // Each open container walks its source (moving out of it) one child at a time.
+  // Each open container walks its source (moving out of it) one child at a
+  // time, and lets the source go once it closes: the two trees are not held
+  // whole side by side.
   struct Cursor {
     BufferedValue* source = nullptr;
     std::size_t next = 0;
@@ -196,7 +198,10 @@ RecordResult<JsonValue> read_buffered_json_value(BufferedValue& root, BufferOrig
         done = std::isfinite(d) ? JsonValue(d) : JsonValue();
         break;
       }
-      case variant_index<std::string, BufferedValue::Storage>(): done = JsonValue(std::move(v->as<std::string>())); break;
+      case variant_index<std::string, BufferedValue::Storage>():
+        done = JsonValue(v->as<std::string>());
+        v->storage() = BufferedValue::Null{};
+        break;
       case variant_index<BufferedValue::Bytes, BufferedValue::Storage>():
         return fail(refuse(invalid_type_message(kDescribeBytes, "any valid JSON value")));
       case variant_index<BufferedValue::Array, BufferedValue::Storage>():
@@ -219,6 +224,7 @@ RecordResult<JsonValue> read_buffered_json_value(BufferedValue& root, BufferOrig
       if (!top.map) {
         auto& items = top.at.source->as<BufferedValue::Array>();
         if (i == items.size()) {
+          top.at.source->storage() = BufferedValue::Null{};
           b.close(done);
           have = true;
           continue;
@@ -229,6 +235,7 @@ RecordResult<JsonValue> read_buffered_json_value(BufferedValue& root, BufferOrig
       }
       auto& entries = top.at.source->as<BufferedValue::Map>();
       if (i == entries.size()) {
+        top.at.source->storage() = BufferedValue::Null{};
         b.close(done);
         have = true;
         continue;

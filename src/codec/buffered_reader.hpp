@@ -152,7 +152,7 @@ RecordResult<BufferedValue::Map> read_buffered_map(BufferedValue& value, BufferO
 // A JSON value: integers and floats keep their kinds; a non-finite float
 // becomes null; byte strings are refused; object keys must be texts (the
 // first one) or texts or UTF-8 byte strings (the later ones); a repeated key
-// keeps its last value.
+// keeps its last value. `value` is let go of as it is converted.
 RecordResult<JsonValue> read_buffered_json_value(BufferedValue& value, BufferOrigin origin);
 
 }  // namespace kestavo

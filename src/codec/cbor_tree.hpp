@@ -1,8 +1,9 @@
 #pragma once
 // The one CBOR reader of generic trees, without recursion. Arrays and maps
 // of either length form take one level of the nesting budget each; their
-// children gather on the builder's shared stacks, so a declared count
-// reserves nothing. What else a tree accepts is its rules':
+// children gather on the builder's shared stacks, which a declared count
+// grows only within the reader's reservations (reserve_more). What else a
+// tree accepts is its rules':
 //   static CborResult<void> read_leaf(CborReader&, const CborHead&, Tree& out);
 //     any head but an array or map;
 //   static CborResult<void> read_key(CborReader&, std::string& out);
@@ -24,6 +25,7 @@
 
 #include <type_traits>
 
+#include "codec/cbor_containers.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/tree_builder.hpp"
 
@@ -127,6 +129,11 @@ CborResult<Tree> read_cbor_tree(CborReader& r, const CborHead& first, const Rule
         } else if (top.at.remaining == 0) {
           closed = true;
         } else {
+          // A declared count is trusted only as far as the reader's
+          // reservations allow; past that the stack grows on its own.
+          b.make_room([&](std::size_t size, std::size_t element_size) {
+            return reserve_more(r, top.at.remaining, size, element_size);
+          });
           --top.at.remaining;
         }
         if (closed) {

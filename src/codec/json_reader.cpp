@@ -650,7 +650,7 @@ struct ValueStacks {
   };
   std::vector<Open> open;
   std::vector<JsonValue> items;
-  std::vector<JsonValue::Object::value_type> entries;
+  std::vector<JsonValue::Entry> entries;
   std::string key;  // a key decoded from escapes, kept while its value is read
 
   // Per size, the keys of the last object of that size that came unsorted
@@ -665,11 +665,11 @@ struct ValueStacks {
   };
   Shape shapes[kShapes + 1];
 
-  JsonValue::Object make_object(std::size_t start) {
+  JsonValue make_object(std::size_t start) {
     using Object = JsonValue::Object;
-    Object::value_type* first = entries.data() + start;
+    JsonValue::Entry* first = entries.data() + start;
     const std::size_t n = entries.size() - start;
-    if (n < 2 || n > kShapes) return Object::from_range(first, n);
+    if (n < 2 || n > kShapes) return JsonValue::from_entries(first, n);
     Shape& shape = shapes[n];
     if (shape.kept != 0) {
       std::size_t i = 0;
@@ -677,16 +677,16 @@ struct ValueStacks {
         const std::string_view known(shape.keys.data() + at, shape.ends[i] - at);
         if (!Object::key_equal(first[i].first, known)) break;
       }
-      if (i == n) return Object::from_order(first, shape.order, shape.kept);
+      if (i == n) return JsonValue::from_entries(first, shape.order, shape.kept);
     }
-    if (Object::sorted_unique(first, n)) return Object::from_range(first, n);
+    if (Object::sorted_unique(first, n)) return JsonValue::from_entries(first, n);
     shape.kept = Object::sorted_order(first, n, shape.order);
     shape.keys.clear();
     for (std::size_t i = 0; i < n; ++i) {
       shape.keys += first[i].first;
       shape.ends[i] = static_cast<std::uint32_t>(shape.keys.size());
     }
-    return Object::from_order(first, shape.order, shape.kept);
+    return JsonValue::from_entries(first, shape.order, shape.kept);
   }
 
   bool busy = false;
@@ -703,11 +703,11 @@ struct ValueStacks {
     items.clear();
     entries.clear();
     const std::size_t bytes = open.capacity() * sizeof(Open) + items.capacity() * sizeof(JsonValue) +
-                              entries.capacity() * sizeof(JsonValue::Object::value_type) + key.capacity();
+                              entries.capacity() * sizeof(JsonValue::Entry) + key.capacity();
     if (bytes > kSpareBytes) {
       std::vector<Open>().swap(open);
       std::vector<JsonValue>().swap(items);
-      std::vector<JsonValue::Object::value_type>().swap(entries);
+      std::vector<JsonValue::Entry>().swap(entries);
       std::string().swap(key);
     }
     busy = false;
@@ -852,26 +852,23 @@ JsonResult<JsonValue> JsonReader::read_value() {
       st.open.pop_back();
       // The container goes into its waiting entry, becomes the next
       // element, or is the whole value.
-      auto put = [&](auto&& container) {
-        using C = std::decay_t<decltype(container)>;
+      auto put = [&](JsonValue&& container) {
         if (st.open.empty()) {
-          root.storage().emplace<C>(std::move(container));
+          root = std::move(container);
         } else if (st.open.back().map) {
-          st.entries[st.open.back().pending].second.storage().emplace<C>(std::move(container));
+          st.entries[st.open.back().pending].second = std::move(container);
         } else {
-          st.items.emplace_back(std::move(container));
+          st.items.push_back(std::move(container));
         }
       };
       if (closing.map) {
         auto& entries = st.entries;
-        JsonValue::Object o = st.make_object(closing.start);
+        JsonValue o = st.make_object(closing.start);
         entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(closing.start), entries.end());
         put(std::move(o));
       } else {
         auto& items = st.items;
-        JsonValue::Array a;
-        a.reserve(items.size() - closing.start);
-        for (std::size_t i = closing.start; i < items.size(); ++i) a.push_back(std::move(items[i]));
+        JsonValue a = JsonValue::from_items(items.data() + closing.start, items.size() - closing.start);
         items.erase(items.begin() + static_cast<std::ptrdiff_t>(closing.start), items.end());
         put(std::move(a));
       }

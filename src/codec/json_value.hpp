@@ -2,39 +2,48 @@
 // The generic JSON value carried by literals, defaults, configurations and
 // resource data. Integers stay apart from floats; objects are ordered by the
 // bytes of their keys, each key once.
+//
+// A value is 16 bytes: its kind, and either the number itself, a short text
+// in place, or a size and one allocation (a longer text, an array's
+// elements, an object's entries). Loaded plans hold large values, so each
+// item costs those 16 bytes plus its text or its children, and nothing else.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
-
-#include "codec/value_tree.hpp"
 
 namespace kestavo {
 
 class JsonValue {
  public:
+  enum class Kind : std::uint8_t { Null, Bool, UInt, NegInt, Double, String, Array, Object };
+
   struct Null {
     friend bool operator==(Null, Null) = default;
   };
+  // What an array is built from; the value holds its elements in one block.
   using Array = std::vector<JsonValue>;
+  // An object's entry, as built and as held.
+  using Entry = std::pair<std::string, JsonValue>;
 
-  // Entries in one block, sorted by the bytes of their keys (std::string
-  // compares as unsigned bytes, the order we write in), each key once:
-  // lookups are binary searches and reading one costs a single allocation.
-  // Keys must not be changed through an iterator.
+  // What an object is built from: entries sorted by the bytes of their keys
+  // (std::string compares as unsigned bytes, the order we write in), each
+  // key once. The value holds them in one block of the same order. Keys
+  // must not be changed through an iterator.
   class Object {
    public:
     using key_type = std::string;
     using mapped_type = JsonValue;
-    using value_type = std::pair<std::string, JsonValue>;
+    using value_type = Entry;
     using Entries = std::vector<value_type>;
     using iterator = Entries::iterator;
     using const_iterator = Entries::const_iterator;
@@ -47,24 +56,11 @@ class JsonValue {
     }
 
     // Takes entries in any order; a repeated key keeps its last value.
-    static Object from_entries(Entries&& entries) {
-      Object o;
-      if (sorted_unique(entries.data(), entries.size())) {
-        o.entries_ = std::move(entries);
-      } else {
-        o = from_range(entries.data(), entries.size());
-        entries.clear();
-      }
-      return o;
-    }
-    // The same from `n` entries at `first`, which are moved from: the result
-    // holds exactly its entries.
-    static Object from_range(value_type* first, std::size_t n);
-    // In two steps, for readers that remember the order of objects they
-    // see again: the positions of the entries to keep, in key order (as
-    // from_range keeps them), and how many; then the object of those.
+    static Object from_entries(Entries&& entries);
+    // The positions of the entries to keep, in key order (a repeated key
+    // keeps its last value), and how many: readers that sort many objects
+    // of one shape remember the order of the first.
     static std::size_t sorted_order(const value_type* first, std::size_t n, std::uint32_t* order);
-    static Object from_order(value_type* first, const std::uint32_t* order, std::size_t kept);
     // Whether the keys of `n` entries strictly ascend.
     static bool sorted_unique(const value_type* e, std::size_t n) {
       for (std::size_t i = 1; i < n; ++i) {
@@ -145,20 +141,11 @@ class JsonValue {
     }
 
     // The entries as stored: whoever changes them keeps the keys sorted and
-    // unique (the tree walks build objects in place this way).
+    // unique.
     Entries& stored_entries() { return entries_; }
     const Entries& stored_entries() const { return entries_; }
 
-    // Deep, without recursion (through JsonValue's own equality).
-    friend bool operator==(const Object& a, const Object& b) {
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a.entries_[i].first != b.entries_[i].first || !(a.entries_[i].second == b.entries_[i].second)) {
-          return false;
-        }
-      }
-      return true;
-    }
+    friend bool operator==(const Object& a, const Object& b) { return a.entries_ == b.entries_; }
 
    private:
     iterator lower_bound(std::string_view key) {
@@ -167,125 +154,196 @@ class JsonValue {
       return std::lower_bound(entries_.begin(), entries_.end(), key,
                               [](const value_type& e, std::string_view k) { return key_less(e.first, k); });
     }
-    // Objects up to this size sort on the stack, by insertion.
-    static constexpr std::size_t kSmall = 32;
-
     Entries entries_;
   };
-  // NegInt holds only negative values; non-negative integers are UInt.
-  using Storage = std::variant<Null, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>;
 
-  JsonValue() = default;
-  JsonValue(Null) {}
-  JsonValue(bool b) : v_(b) {}
-  JsonValue(std::uint64_t u) : v_(u) {}
+  // The entries an object value holds, in key order: lookups are binary
+  // searches.
+  class ObjectView {
+   public:
+    using value_type = Entry;
+    using const_iterator = const Entry*;
+    using iterator = const Entry*;
+
+    ObjectView(const Entry* first, std::size_t n) : first_(first), n_(n) {}
+    const Entry* begin() const { return first_; }
+    const Entry* end() const { return first_ + n_; }
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    const Entry* find(std::string_view key) const {
+      const Entry* it = std::lower_bound(begin(), end(), key,
+                                         [](const Entry& e, std::string_view k) { return Object::key_less(e.first, k); });
+      return it != end() && it->first == key ? it : end();
+    }
+    bool contains(std::string_view key) const { return find(key) != end(); }
+    std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+    const JsonValue& at(std::string_view key) const {
+      const Entry* it = find(key);
+      if (it == end()) throw std::out_of_range("JsonValue::Object::at");
+      return it->second;
+    }
+
+   private:
+    const Entry* first_;
+    std::size_t n_;
+  };
+
+  JsonValue() noexcept { set_scalar(Kind::Null, {.u = 0}); }
+  JsonValue(Null) noexcept : JsonValue() {}
+  JsonValue(bool b) noexcept { set_scalar(Kind::Bool, {.b = b}); }
+  JsonValue(std::uint64_t u) noexcept { set_scalar(Kind::UInt, {.u = u}); }
   // Normalises: a non-negative value becomes an unsigned integer.
-  JsonValue(std::int64_t i) {
-    if (i >= 0) v_ = static_cast<std::uint64_t>(i); else v_ = i;
+  JsonValue(std::int64_t i) noexcept {
+    if (i >= 0) {
+      set_scalar(Kind::UInt, {.u = static_cast<std::uint64_t>(i)});
+    } else {
+      set_scalar(Kind::NegInt, {.i = i});
+    }
   }
-  JsonValue(int i) : JsonValue(static_cast<std::int64_t>(i)) {}
-  JsonValue(double d) : v_(d) {}
-  JsonValue(std::string s) : v_(std::move(s)) {}
-  JsonValue(const char* s) : v_(std::string(s)) {}
-  explicit JsonValue(std::string_view s) : v_(std::in_place_type<std::string>, s) {}
-  JsonValue(Array a) : v_(std::move(a)) {}
-  JsonValue(Object o) : v_(std::move(o)) {}
+  JsonValue(int i) noexcept : JsonValue(static_cast<std::int64_t>(i)) {}
+  JsonValue(double d) noexcept { set_scalar(Kind::Double, {.d = d}); }
+  JsonValue(const std::string& s) { set_text(s); }
+  JsonValue(const char* s) { set_text(s); }
+  explicit JsonValue(std::string_view s) { set_text(s); }
+  JsonValue(Array a) : JsonValue(from_items(a.data(), a.size())) {}
+  JsonValue(Object o) : JsonValue(from_entries(o.stored_entries().data(), o.size())) {}
+
+  // An array of the `n` values at `first`, which are moved from.
+  static JsonValue from_items(JsonValue* first, std::size_t n);
+  // An array of `n` nulls, for a builder that knows the size to fill its
+  // elements in place.
+  static JsonValue array_of_nulls(std::size_t n);
+  // An object of the `n` entries at `first` (moved from), in any order: a
+  // repeated key keeps its last value.
+  static JsonValue from_entries(Entry* first, std::size_t n);
+  // An object of the `kept` entries at the positions `order` gives (as
+  // Object::sorted_order gives them), moved from.
+  static JsonValue from_entries(Entry* first, const std::uint32_t* order, std::size_t kept);
 
   // Deep values are copied without recursion.
   JsonValue(const JsonValue& other) {
-    if (value_tree::holds_nonempty_container(other)) {
-      value_tree::copy(*this, other);
+    if (other.owns_block()) {
+      set_scalar(Kind::Null, {.u = 0});
+      copy_from(other);
     } else {
-      v_ = other.v_;
+      rep_ = other.rep_;
     }
   }
-  JsonValue(JsonValue&&) noexcept = default;
+  JsonValue(JsonValue&& other) noexcept : rep_(other.rep_) { other.set_scalar(Kind::Null, {.u = 0}); }
   JsonValue& operator=(const JsonValue& other) {
     if (this != &other) *this = JsonValue(other);
     return *this;
   }
-  JsonValue& operator=(JsonValue&&) noexcept = default;
+  // The old value goes after the new one is in place: `other` may be a
+  // part of it.
+  JsonValue& operator=(JsonValue&& other) noexcept {
+    if (this != &other) {
+      JsonValue old(std::move(*this));
+      rep_ = other.rep_;
+      other.set_scalar(Kind::Null, {.u = 0});
+    }
+    return *this;
+  }
   // Deep values are torn down without recursion.
   ~JsonValue() {
-    if (value_tree::holds_nonempty_container(*this)) value_tree::release(*this);
+    if (owns_block()) release();
   }
 
-  bool is_null() const { return std::holds_alternative<Null>(v_); }
-  bool is_bool() const { return std::holds_alternative<bool>(v_); }
-  bool is_uint() const { return std::holds_alternative<std::uint64_t>(v_); }
-  bool is_negative_int() const { return std::holds_alternative<std::int64_t>(v_); }
+  Kind kind() const { return rep_.l.kind; }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_bool() const { return kind() == Kind::Bool; }
+  bool is_uint() const { return kind() == Kind::UInt; }
+  bool is_negative_int() const { return kind() == Kind::NegInt; }
   bool is_integer() const { return is_uint() || is_negative_int(); }
-  bool is_double() const { return std::holds_alternative<double>(v_); }
-  bool is_string() const { return std::holds_alternative<std::string>(v_); }
-  bool is_array() const { return std::holds_alternative<Array>(v_); }
-  bool is_object() const { return std::holds_alternative<Object>(v_); }
+  bool is_double() const { return kind() == Kind::Double; }
+  bool is_string() const { return kind() == Kind::String; }
+  bool is_array() const { return kind() == Kind::Array; }
+  bool is_object() const { return kind() == Kind::Object; }
 
-  bool as_bool() const { return std::get<bool>(v_); }
-  std::uint64_t as_uint() const { return std::get<std::uint64_t>(v_); }
-  std::int64_t as_negative_int() const { return std::get<std::int64_t>(v_); }
-  double as_double() const { return std::get<double>(v_); }
-  const std::string& as_string() const { return std::get<std::string>(v_); }
-  const Array& as_array() const { return std::get<Array>(v_); }
-  Array& as_array() { return std::get<Array>(v_); }
-  const Object& as_object() const { return std::get<Object>(v_); }
-  Object& as_object() { return std::get<Object>(v_); }
-
-  const Storage& storage() const { return v_; }
-  Storage& storage() { return v_; }
+  bool as_bool() const { return rep_.l.p.b; }
+  std::uint64_t as_uint() const { return rep_.l.p.u; }
+  std::int64_t as_negative_int() const { return rep_.l.p.i; }
+  double as_double() const { return rep_.l.p.d; }
+  std::string_view as_string() const {
+    if (rep_.s.length != kLongText) return std::string_view(rep_.s.text, rep_.s.length);
+    return std::string_view(rep_.l.p.text, rep_.l.size);
+  }
+  std::span<const JsonValue> as_array() const { return std::span<const JsonValue>(rep_.l.p.items, rep_.l.size); }
+  std::span<JsonValue> as_array() { return std::span<JsonValue>(rep_.l.p.items, rep_.l.size); }
+  ObjectView as_object() const { return ObjectView(rep_.l.p.entries, rep_.l.size); }
 
   // Integer 1 and float 1.0 differ.
-  friend bool operator==(const JsonValue& a, const JsonValue& b) { return value_tree::equal(a, b); }
+  friend bool operator==(const JsonValue& a, const JsonValue& b) { return equal(a, b); }
 
  private:
-  Storage v_;
+  // Texts up to this many bytes are held in place.
+  static constexpr std::size_t kShortText = 14;
+  // The `length` of a text held in its own allocation.
+  static constexpr std::uint8_t kLongText = 0xFF;
+
+  union Payload {
+    bool b;
+    std::uint64_t u;
+    std::int64_t i;
+    double d;
+    char* text;
+    JsonValue* items;
+    Entry* entries;
+  };
+  // The two forms share their first members: the kind, and a text's length
+  // in place (kLongText when it has its own allocation).
+  struct Short {
+    Kind kind;
+    std::uint8_t length;
+    char text[kShortText];
+  };
+  struct Long {
+    Kind kind;
+    std::uint8_t length;
+    std::uint32_t size;  // a long text's bytes, an array's elements, an object's entries
+    Payload p;
+  };
+  union Rep {
+    Short s;
+    Long l;
+  };
+  static_assert(sizeof(Short) == 16 && sizeof(Long) == 16);
+
+  void set_scalar(Kind kind, Payload p) noexcept { rep_.l = Long{kind, 0, 0, p}; }
+  void set_text(std::string_view s);
+  // Sizes are held in 32 bits; a larger one cannot be held (as when memory
+  // runs out).
+  static std::uint32_t checked_size(std::size_t n) {
+    if (n > UINT32_MAX) throw std::bad_alloc();
+    return static_cast<std::uint32_t>(n);
+  }
+  // A long text, or an array or object with at least one child.
+  bool owns_block() const {
+    switch (kind()) {
+      case Kind::String: return rep_.l.length == kLongText;
+      case Kind::Array:
+      case Kind::Object: return rep_.l.size != 0;
+      default: return false;
+    }
+  }
+  // The block of an array or object, emptied of its children's blocks, is
+  // let go; the children go with it.
+  void free_block() noexcept;
+  // What the destructor calls for a value that owns a block: a walk only
+  // when some child owns a container block itself. Kept out of line, so
+  // that destroying a value stays small wherever it is inlined.
+  void release() noexcept;
+  template <class F>
+  void for_each_child(F&& f);
+  // A deep copy of `src` into this null value, level by level; nothing is
+  // kept when it fails.
+  void copy_from(const JsonValue& src);
+  void copy_levels(const JsonValue& src);
+  static bool equal(const JsonValue& a, const JsonValue& b);
+
+  Rep rep_;
 };
 
-inline std::size_t JsonValue::Object::sorted_order(const value_type* first, std::size_t n, std::uint32_t* order) {
-  auto by_key = [first](std::uint32_t x, std::uint32_t y) { return key_less(first[x].first, first[y].first); };
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  if (n <= kSmall) {
-    // Insertion sort: stable, and quick on the short objects most are.
-    for (std::size_t i = 1; i < n; ++i) {
-      const std::uint32_t x = order[i];
-      std::size_t j = i;
-      for (; j > 0 && by_key(x, order[j - 1]); --j) order[j] = order[j - 1];
-      order[j] = x;
-    }
-  } else {
-    std::stable_sort(order, order + n, by_key);
-  }
-  // Of a run of equal keys, the last read wins.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + 1 < n && key_equal(first[order[i]].first, first[order[i + 1]].first)) continue;
-    order[kept++] = order[i];
-  }
-  return kept;
-}
-
-inline JsonValue::Object JsonValue::Object::from_order(value_type* first, const std::uint32_t* order,
-                                                       std::size_t kept) {
-  Object o;
-  o.entries_.reserve(kept);
-  for (std::size_t i = 0; i < kept; ++i) o.entries_.push_back(std::move(first[order[i]]));
-  return o;
-}
-
-// Sorts positions rather than entries, then moves each kept entry once.
-inline JsonValue::Object JsonValue::Object::from_range(value_type* first, std::size_t n) {
-  if (sorted_unique(first, n)) {
-    Object o;
-    o.entries_.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) o.entries_.push_back(std::move(first[i]));
-    return o;
-  }
-  if (n <= kSmall) {
-    std::uint32_t order[kSmall];
-    return from_order(first, order, sorted_order(first, n, order));
-  }
-  // Left uninitialised: sorted_order writes every entry.
-  const std::unique_ptr<std::uint32_t[]> order(new std::uint32_t[n]);
-  return from_order(first, order.get(), sorted_order(first, n, order.get()));
-}
+static_assert(sizeof(JsonValue) == 16);
 
 }  // namespace kestavo

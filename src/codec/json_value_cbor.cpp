@@ -13,48 +13,45 @@ namespace kestavo {
 void write_json_value(CborWriter& w, const JsonValue& root) {
   struct Frame {
     const JsonValue* value;
-    std::size_t index;                         // next array element
-    JsonValue::Object::const_iterator entry;  // next object entry
+    std::size_t next;  // element or entry
   };
   std::vector<Frame> stack;
   const JsonValue* v = &root;
   for (;;) {
     // Write v, or open it.
-    if (v->is_null()) {
-      w.null();
-    } else if (v->is_bool()) {
-      w.boolean(v->as_bool());
-    } else if (v->is_uint()) {
-      w.uint(v->as_uint());
-    } else if (v->is_negative_int()) {
-      w.int64(v->as_negative_int());
-    } else if (v->is_double()) {
-      w.float64(v->as_double());
-    } else if (v->is_string()) {
-      w.text(v->as_string());
-    } else if (v->is_array()) {
-      w.array(v->as_array().size());
-      stack.push_back(Frame{v, 0, {}});
-    } else {
-      w.map(v->as_object().size());
-      stack.push_back(Frame{v, 0, v->as_object().begin()});
+    switch (v->kind()) {
+      case JsonValue::Kind::Null: w.null(); break;
+      case JsonValue::Kind::Bool: w.boolean(v->as_bool()); break;
+      case JsonValue::Kind::UInt: w.uint(v->as_uint()); break;
+      case JsonValue::Kind::NegInt: w.int64(v->as_negative_int()); break;
+      case JsonValue::Kind::Double: w.float64(v->as_double()); break;
+      case JsonValue::Kind::String: w.text(v->as_string()); break;
+      case JsonValue::Kind::Array:
+        w.array(v->as_array().size());
+        stack.push_back(Frame{v, 0});
+        break;
+      case JsonValue::Kind::Object:
+        w.map(v->as_object().size());
+        stack.push_back(Frame{v, 0});
+        break;
     }
     // Find the next value to write.
     v = nullptr;
     while (!stack.empty() && v == nullptr) {
       Frame& top = stack.back();
       if (top.value->is_array()) {
-        const auto& items = top.value->as_array();
-        if (top.index < items.size()) {
-          v = &items[top.index++];
+        const auto items = top.value->as_array();
+        if (top.next < items.size()) {
+          v = &items[top.next++];
         } else {
           stack.pop_back();
         }
       } else {
-        if (top.entry != top.value->as_object().end()) {
-          w.text(top.entry->first);
-          v = &top.entry->second;
-          ++top.entry;
+        const auto entries = top.value->as_object();
+        if (top.next < entries.size()) {
+          const JsonValue::Entry& e = entries.begin()[top.next++];
+          w.text(e.first);
+          v = &e.second;
         } else {
           stack.pop_back();
         }
@@ -69,7 +66,9 @@ using Type = CborHead::Type;
 
 constexpr std::string_view kOutOfRange = "JSON number out of range";
 
-// What a JSON value accepts besides arrays and maps.
+// What a JSON value accepts besides arrays and maps; in the written form
+// only, no tag at all.
+template <bool kWrittenForm>
 struct JsonRules {
   static CborResult<void> read_leaf(CborReader& r, const CborHead& h, JsonValue& out) {
     switch (h.type) {
@@ -100,6 +99,7 @@ struct JsonRules {
       }
       case Type::Bytes: return semantic_error(invalid_type_message(kDescribeBytes, "any valid JSON value"));
       case Type::Tag: {
+        if constexpr (kWrittenForm) break;
         // A bignum within 64 bits.
         const std::optional<unsigned __int128> m = KS_TRY(r.try_read_small_bignum_after(h));
         if (!m) break;
@@ -124,7 +124,7 @@ struct JsonRules {
 
   // Object keys: tags passed over, a text of any length and form.
   static CborResult<void> read_key(CborReader& r, std::string& key) {
-    CborHead k = KS_TRY(r.next_untagged());
+    CborHead k = KS_TRY(kWrittenForm ? r.next() : r.next_untagged());
     if (k.type != Type::Text) return semantic_error(invalid_type_message(CborReader::describe(k), "string"));
     return r.read_string_after(k, key);
   }
@@ -134,7 +134,12 @@ struct JsonRules {
 
 CborResult<JsonValue> read_json_value(CborReader& r) {
   CborHead h = KS_TRY(r.next());
-  return read_cbor_tree<JsonValue, JsonRules>(r, h);
+  return read_cbor_tree<JsonValue, JsonRules<false>>(r, h);
+}
+
+CborResult<JsonValue> read_written_json_value(CborReader& r) {
+  CborHead h = KS_TRY(r.next());
+  return read_cbor_tree<JsonValue, JsonRules<true>>(r, h);
 }
 
 }  // namespace kestavo

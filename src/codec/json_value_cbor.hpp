@@ -20,4 +20,10 @@ void write_json_value(CborWriter& w, const JsonValue& value);
 // values other than false, true, null, undefined, and a stray break.
 CborResult<JsonValue> read_json_value(CborReader& r);
 
+// The same, but only in the form write_json_value gives: no tag on any
+// value or key. Readers whose own rule refuses every tag take a value this
+// way first and, should it be refused, read it again by their rule, which
+// alone words the refusal.
+CborResult<JsonValue> read_written_json_value(CborReader& r);
+
 }  // namespace kestavo

@@ -71,60 +71,52 @@ void JsonWriter::value(const JsonValue& root) {
   // member; scalars are written at once.
   struct Frame {
     const JsonValue* container;
-    JsonValue::Array::const_iterator next_item;
-    JsonValue::Object::const_iterator next_member;
-    bool first = true;
+    std::size_t next;
   };
   std::vector<Frame> stack;
   const JsonValue* current = &root;
   for (;;) {
     if (current) {
-      const auto& st = current->storage();
-      switch (st.index()) {
-        case 0: null(); break;
-        case 1: boolean(std::get<bool>(st)); break;
-        case 2: unsigned_integer(std::get<std::uint64_t>(st)); break;
-        case 3: signed_integer(std::get<std::int64_t>(st)); break;
-        case 4: floating(std::get<double>(st)); break;
-        case 5: string(std::get<std::string>(st)); break;
-        case 6: {
+      switch (current->kind()) {
+        case JsonValue::Kind::Null: null(); break;
+        case JsonValue::Kind::Bool: boolean(current->as_bool()); break;
+        case JsonValue::Kind::UInt: unsigned_integer(current->as_uint()); break;
+        case JsonValue::Kind::NegInt: signed_integer(current->as_negative_int()); break;
+        case JsonValue::Kind::Double: floating(current->as_double()); break;
+        case JsonValue::Kind::String: string(current->as_string()); break;
+        case JsonValue::Kind::Array:
           begin_array();
-          const auto& a = std::get<JsonValue::Array>(st);
-          stack.push_back(Frame{.container = current, .next_item = a.begin(), .next_member = {}, .first = true});
+          stack.push_back(Frame{current, 0});
           break;
-        }
-        case 7: {
+        case JsonValue::Kind::Object:
           begin_object();
-          const auto& o = std::get<JsonValue::Object>(st);
-          stack.push_back(Frame{.container = current, .next_item = {}, .next_member = o.begin(), .first = true});
+          stack.push_back(Frame{current, 0});
           break;
-        }
       }
       current = nullptr;
     }
     if (stack.empty()) return;
     Frame& top = stack.back();
+    const bool first = top.next == 0;
     if (top.container->is_array()) {
-      const auto& a = top.container->as_array();
-      if (top.next_item == a.end()) {
+      const auto a = top.container->as_array();
+      if (top.next == a.size()) {
         end_array();
         stack.pop_back();
         continue;
       }
-      if (!top.first) comma();
-      top.first = false;
-      current = &*top.next_item++;
+      if (!first) comma();
+      current = &a[top.next++];
     } else {
-      const auto& o = top.container->as_object();
-      if (top.next_member == o.end()) {
+      const auto o = top.container->as_object();
+      if (top.next == o.size()) {
         end_object();
         stack.pop_back();
         continue;
       }
-      key(top.next_member->first, top.first);
-      top.first = false;
-      current = &top.next_member->second;
-      ++top.next_member;
+      const JsonValue::Entry& e = o.begin()[top.next++];
+      key(e.first, first);
+      current = &e.second;
     }
   }
 }

@@ -18,38 +18,38 @@ namespace kestavo {
 template <class Tree>
 struct TreeTraits;
 
+// Containers are made from their children, which are moved from.
 template <>
 struct TreeTraits<JsonValue> {
-  using Array = JsonValue::Array;
-  using Object = JsonValue::Object;
   // Map keys are texts.
   using Key = std::string;
-  using Entry = Object::value_type;
+  using Entry = JsonValue::Entry;
   template <class T>
   static JsonValue make(T&& v) { return JsonValue(std::forward<T>(v)); }
-  template <class T>
-  static void assign(JsonValue& out, T&& v) { out.storage() = std::forward<T>(v); }
+  static JsonValue make_array(JsonValue* first, std::size_t n) { return JsonValue::from_items(first, n); }
   // Sorted by key once all are read; a repeated key keeps its last value.
-  static Object make_object(Entry* first, std::size_t n) { return Object::from_range(first, n); }
+  static JsonValue make_object(Entry* first, std::size_t n) { return JsonValue::from_entries(first, n); }
 };
 
 template <>
 struct TreeTraits<BufferedValue> {
-  using Array = BufferedValue::Array;
-  using Object = BufferedValue::Map;
   // Map keys are values of any kind.
   using Key = BufferedValue;
-  using Entry = Object::value_type;
+  using Entry = BufferedValue::Map::value_type;
   template <class T>
   static BufferedValue make(T&& v) { return BufferedValue(BufferedValue::Storage(std::forward<T>(v))); }
-  template <class T>
-  static void assign(BufferedValue& out, T&& v) { out.storage() = std::forward<T>(v); }
+  static BufferedValue make_array(BufferedValue* first, std::size_t n) {
+    BufferedValue::Array a;
+    a.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) a.push_back(std::move(first[i]));
+    return make(std::move(a));
+  }
   // Entries stay in input order, repeats included.
-  static Object make_object(Entry* first, std::size_t n) {
-    Object o;
-    o.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) o.push_back(std::move(first[i]));
-    return o;
+  static BufferedValue make_object(Entry* first, std::size_t n) {
+    BufferedValue::Map m;
+    m.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) m.push_back(std::move(first[i]));
+    return make(std::move(m));
   }
 };
 
@@ -129,20 +129,32 @@ class TreeBuilder {
     return false;
   }
 
+  // Before the next child of the innermost container: when the shared
+  // stack it joins is full, `more(size, element_size)` says how many more
+  // children to make room for, `size` being the container's own (0: the
+  // stack grows on its own). Asked only of a container that holds at least
+  // half the stack, so that the stack still grows geometrically.
+  template <class More>
+  void make_room(More&& more) {
+    const Frame& f = s_.frames.back();
+    if (f.map) {
+      grow(s_.entries, f.start, more);
+    } else {
+      grow(s_.items, f.start, more);
+    }
+  }
+
   // Ends the innermost container and gives it as a value.
   void close(Tree& out) {
     Frame& f = s_.frames.back();
     if (f.map) {
       auto& entries = s_.entries;
-      T::assign(out, T::make_object(entries.data() + f.start, entries.size() - f.start));
+      out = T::make_object(entries.data() + f.start, entries.size() - f.start);
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(f.start), entries.end());
     } else {
       auto& items = s_.items;
-      typename T::Array a;
-      a.reserve(items.size() - f.start);
-      for (std::size_t i = f.start; i < items.size(); ++i) a.push_back(std::move(items[i]));
+      out = T::make_array(items.data() + f.start, items.size() - f.start);
       items.erase(items.begin() + static_cast<std::ptrdiff_t>(f.start), items.end());
-      T::assign(out, std::move(a));
     }
     s_.frames.pop_back();
   }
@@ -156,6 +168,12 @@ class TreeBuilder {
     std::vector<Tree> items;
     std::vector<typename T::Entry> entries;
   };
+  template <class V, class More>
+  static void grow(std::vector<V>& stack, std::size_t start, More& more) {
+    const std::size_t own = stack.size() - start;
+    if (stack.size() < stack.capacity() || own < start) return;
+    if (const std::size_t n = more(own, sizeof(V))) stack.reserve(stack.size() + n);
+  }
   static Stacks& spare() {
     static thread_local Stacks s;
     return s;

@@ -1,10 +1,9 @@
 #pragma once
-// Walks shared by the generic trees (JsonValue, BufferedValue): equality and
-// teardown, both without recursion, so that no depth of nesting can exhaust
-// the call stack. A tree type exposes its std::variant as storage() and
-// names its containers: Array, a std::vector<V>, and either Map, a
-// std::vector<std::pair<V, V>> (keys are values), or Object, whose
-// stored_entries() are a std::vector of (text, V) pairs sorted by key.
+// Walks of the buffered tree (BufferedValue): equality and teardown, both
+// without recursion, so that no depth of nesting can exhaust the call
+// stack. A tree type exposes its std::variant as storage() and names its
+// containers: Array, a std::vector<V>, and Map, a
+// std::vector<std::pair<V, V>> (keys are values).
 
 #include <cstddef>
 #include <type_traits>
@@ -43,34 +42,10 @@ bool step(const std::vector<std::pair<V, V>>& a, const std::vector<std::pair<V, 
   return true;
 }
 
-template <class V, class T>
-  requires requires(const T& o) { o.stored_entries(); }
-bool step(const T& a, const T& b, Pending<V>& pending) {
-  const auto& x = a.stored_entries();
-  const auto& y = b.stored_entries();
-  if (x.size() != y.size()) return false;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (!(x[i].first == y[i].first)) return false;
-  }
-  for (std::size_t i = x.size(); i-- > 0;) pending.emplace_back(&x[i].second, &y[i].second);
-  return true;
-}
-
-// The map type of a tree: Map (keys are values) or Object (keys are texts).
-template <class V>
-struct MapOf {
-  using type = typename V::Map;
-};
-template <class V>
-  requires requires { typename V::Object; }
-struct MapOf<V> {
-  using type = typename V::Object;
-};
-
 template <class V>
 bool holds_nonempty_container(const V& v) {
   if (const auto* a = std::get_if<typename V::Array>(&v.storage())) return !a->empty();
-  if (const auto* m = std::get_if<typename MapOf<V>::type>(&v.storage())) return !m->empty();
+  if (const auto* m = std::get_if<typename V::Map>(&v.storage())) return !m->empty();
   return false;
 }
 
@@ -78,7 +53,7 @@ bool holds_nonempty_container(const V& v) {
 // that held them (which are left empty, and so are destroyed shallowly).
 template <class V>
 struct Detached {
-  using Map = typename MapOf<V>::type;
+  using Map = typename V::Map;
   std::vector<typename V::Array> arrays;
   std::vector<Map> maps;
 
@@ -97,11 +72,6 @@ struct Detached {
       take(k);
       take(v);
     }
-  }
-  template <class O>
-    requires requires(O& o) { o.stored_entries(); }
-  void take_children(O& m) {
-    for (auto& entry : m.stored_entries()) take(entry.second);
   }
 };
 
@@ -139,12 +109,11 @@ bool has_nested_container(const V& v) {
     for (const auto& e : *a) {
       if (detail::holds_nonempty_container(e)) return true;
     }
-  } else if (const auto* m = std::get_if<typename detail::MapOf<V>::type>(&v.storage())) {
+  } else if (const auto* m = std::get_if<typename V::Map>(&v.storage())) {
     for (const auto& entry : *m) {
-      if constexpr (std::is_same_v<typename detail::MapOf<V>::type, std::vector<std::pair<V, V>>>) {
-        if (detail::holds_nonempty_container(entry.first)) return true;
+      if (detail::holds_nonempty_container(entry.first) || detail::holds_nonempty_container(entry.second)) {
+        return true;
       }
-      if (detail::holds_nonempty_container(entry.second)) return true;
     }
   }
   return false;
@@ -181,7 +150,7 @@ void tear_down(V& root) noexcept {
 // are copied into stay put.
 template <class V>
 [[gnu::noinline]] void copy(V& dst, const V& src) {
-  using Map = typename detail::MapOf<V>::type;
+  using Map = typename V::Map;
   std::vector<std::pair<V*, const V*>> pending;
   pending.emplace_back(&dst, &src);
   while (!pending.empty()) {
@@ -191,21 +160,10 @@ template <class V>
       auto& out = to->storage().template emplace<typename V::Array>(a->size());
       for (std::size_t i = 0; i < a->size(); ++i) pending.emplace_back(&out[i], &(*a)[i]);
     } else if (const auto* m = std::get_if<Map>(&from->storage())) {
-      auto& out = to->storage().template emplace<Map>();
-      if constexpr (std::is_same_v<Map, std::vector<std::pair<V, V>>>) {
-        out.resize(m->size());
-        for (std::size_t i = 0; i < m->size(); ++i) {
-          pending.emplace_back(&out[i].first, &(*m)[i].first);
-          pending.emplace_back(&out[i].second, &(*m)[i].second);
-        }
-      } else {
-        // Copied in order, so the keys stay sorted.
-        auto& entries = out.stored_entries();
-        entries.reserve(m->size());
-        for (const auto& [k, v] : *m) {
-          entries.emplace_back(k, V());
-          pending.emplace_back(&entries.back().second, &v);
-        }
+      auto& out = to->storage().template emplace<Map>(m->size());
+      for (std::size_t i = 0; i < m->size(); ++i) {
+        pending.emplace_back(&out[i].first, &(*m)[i].first);
+        pending.emplace_back(&out[i].second, &(*m)[i].second);
       }
     } else {
       to->storage() = from->storage();

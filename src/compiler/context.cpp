@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "support/prefetch.hpp"
+
 namespace kestavo {
 
 namespace {
@@ -152,19 +154,20 @@ PathId PathArena::find_port(std::string_view block, std::string_view key) const 
   return lookup(parts, parts.hash());
 }
 
-void PathArena::prefetch(std::uint32_t hash) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+void PathArena::prefetch_slot(std::uint32_t hash) const {
+  if constexpr (prefetch_switch::kContextHashSlot)
+    if (!slots_.empty()) prefetch(&slots_[hash & (slots_.size() - 1)]);
 }
 
 PathArena::Probe PathArena::start(std::string_view path) const {
   const Probe probe{Parts{path, {}, false}.hash()};
-  prefetch(probe.hash);
+  prefetch_slot(probe.hash);
   return probe;
 }
 
 PathArena::Probe PathArena::start_port(std::string_view block, std::string_view key) const {
   const Probe probe{Parts{block, key, true}.hash()};
-  prefetch(probe.hash);
+  prefetch_slot(probe.hash);
   return probe;
 }
 
@@ -192,7 +195,7 @@ bool is_port_path(std::string_view path, std::string_view block, std::string_vie
 
 // The ports of block `index` in the order of its maps: inputs, outputs,
 // states, discrete states, parameters, appended to `out`. Their slots in
-// the arena are asked for a few ports ahead, so that the misses overlap.
+// the arena are prefetched a few ports ahead, so that the misses overlap.
 void add_block_ports(PathArena& paths, std::vector<CtxPort>& out, const BlockIr& block, std::string_view block_key,
                      std::uint32_t index) {
   struct Pending {
@@ -201,7 +204,7 @@ void add_block_ports(PathArena& paths, std::vector<CtxPort>& out, const BlockIr&
     PortSection section;
     PathArena::Probe probe;
   };
-  std::array<Pending, 8> pending;
+  std::array<Pending, kPrefetchPortSlotsBatch> pending;
   std::size_t count = 0;
   const auto flush = [&] {
     for (std::size_t i = 0; i < count; ++i) {
@@ -312,19 +315,22 @@ class Builder {
     s.parent = parent;
     s.first_input = port_count();
     ctx_.has_resources = ctx_.has_resources || !system.resources.empty();
-    // The inputs' slots are asked for first, to arrive while the
+    // The inputs' slots are prefetched first, to arrive while the
     // connections are listed.
     start_system_ports(system.system_inputs);
     // The system's connections in the systems' order; their ends are
-    // looked up when it closes. Their texts, and its outputs', are asked
-    // for now, to arrive while its blocks and subsystems are walked.
+    // looked up when it closes. Their texts, and its outputs', are
+    // prefetched now, to arrive while its blocks and subsystems are walked.
     first_connection_.push_back(static_cast<std::uint32_t>(ctx_.connections.size()));
     for (const ConnectionIr& c : system.connections) {
       ctx_.connections.push_back(CtxConnection{.ir = &c});
-      __builtin_prefetch(c.src.data());
-      __builtin_prefetch(c.dst.data());
+      if constexpr (prefetch_switch::kContextConnectionTexts) {
+        prefetch(c.src.data());
+        prefetch(c.dst.data());
+      }
     }
-    for (const PortIr& port : system.system_outputs) __builtin_prefetch(port.port.path.data());
+    if constexpr (prefetch_switch::kContextConnectionTexts)
+      for (const PortIr& port : system.system_outputs) prefetch(port.port.path.data());
     add_system_ports(system.system_inputs, index, PortSection::SystemInput);
     ctx_.systems[index].input_count = port_count() - ctx_.systems[index].first_input;
     ctx_.systems[index].first_block = static_cast<std::uint32_t>(ctx_.blocks.size());
@@ -341,11 +347,11 @@ class Builder {
     // Its connections join its own ports, its blocks' and its subsystems',
     // all added by the time they are looked up: their texts and slots are
     // still at hand. An end found stays found; one not found yet is looked
-    // up again once the walk ends. The slots are asked for a few
+    // up again once the walk ends. The slots are prefetched a few
     // connections ahead, the first few's together with the outputs'.
     const std::uint32_t first = first_connection_[index];
     const std::size_t count = s.ir->connections.size();
-    constexpr std::size_t kAhead = 8;
+    constexpr std::size_t kAhead = kPrefetchConnectionSlotsAhead;
     std::array<std::pair<PathArena::Probe, PathArena::Probe>, kAhead> ahead;
     const auto start = [&](std::size_t i) {
       const ConnectionIr& c = *ctx_.connections[first + i].ir;

@@ -35,7 +35,7 @@ class PathArena {
   PathId find(std::string_view path) const;
   PathId find_port(std::string_view block, std::string_view key) const;
   // A lookup in two steps, so that several can wait on memory at once:
-  // `start` hashes the text and asks for its slot ahead of need; the intern
+  // `start` hashes the text and prefetches its slot ahead of need; the intern
   // or find that follows, with the same text, takes the probe.
   struct Probe {
     std::uint32_t hash = 0;
@@ -57,7 +57,7 @@ class PathArena {
   struct Parts;
   PathId lookup(const Parts& parts, std::uint32_t hash) const;
   PathId add(const Parts& parts, std::uint32_t hash);
-  void prefetch(std::uint32_t hash) const;
+  void prefetch_slot(std::uint32_t hash) const;
   void grow();
   void rehash(std::size_t slots);  // a power of two
 

@@ -11,6 +11,7 @@
 #include "ir/expr_slab.hpp"
 #include "ir/expr_walk.hpp"
 #include "model/path.hpp"
+#include "support/prefetch.hpp"
 
 namespace kestavo {
 
@@ -502,8 +503,9 @@ Result<ExprVisit> Expander::start_node(const ExprNode& node) {
     if (signal.expr) return ExprVisit::descend();
   } else if (node.is_expr()) {
     // Its arguments are entered next, each a record elsewhere in memory:
-    // asked for together rather than one after the other.
-    for (const ExprNode& arg : node.as_expr().args) __builtin_prefetch(arg.identity());
+    // prefetched together rather than missed one after the other.
+    if constexpr (prefetch_switch::kJacobianArguments)
+      for (const ExprNode& arg : node.as_expr().args) prefetch(arg.identity());
     return ExprVisit::descend();
   } else if (may_have_children(node.kind())) {
     return ExprVisit::descend();
@@ -593,13 +595,16 @@ void Expander::finish_node(const ExprNode& node) {
 void Expander::finish_output() {
   const PendingOutput output = pending_.back();
   pending_.pop_back();
-  // The walk comes back up the chain of pending outputs: the expression
-  // left a few outputs further up is asked for now.
-  constexpr std::size_t kAhead = 3;
-  if (pending_.size() >= kAhead) {
-    const char* root = static_cast<const char*>(pending_[pending_.size() - kAhead].root);
-    __builtin_prefetch(root);
-    __builtin_prefetch(root + 48);
+  // The walk comes back up the chain of pending outputs: the root record of
+  // the expression left a few outputs further up is prefetched now, its
+  // first two lines.
+  constexpr std::size_t kAhead = kPrefetchPendingOutputsAhead;
+  if constexpr (prefetch_switch::kJacobianRoots) {
+    if (pending_.size() >= kAhead) {
+      const char* root = static_cast<const char*>(pending_[pending_.size() - kAhead].root);
+      prefetch(root);
+      prefetch(root + 48);
+    }
   }
   const Counted result{result_nodes_.back(), result_counts_.back()};
   std::uint32_t slot = 0;

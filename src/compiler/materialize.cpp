@@ -9,6 +9,7 @@
 
 #include "error/manifold_storage.hpp"
 #include "model/path.hpp"
+#include "support/prefetch.hpp"
 
 namespace kestavo {
 namespace {
@@ -278,20 +279,22 @@ class Materializer {
     // walk counted them: each store is filled in one allocation.
     ports.reserve_texts(paths_.count, paths_.bytes);
     records.reserve_texts(texts_.count, texts_.bytes);
+    constexpr std::size_t kAhead = kPrefetchPathPortsAhead;
     for (std::size_t i = 0; i < order.size(); ++i) {
       // A system port's record, and a state's declaration, are read from
       // the description, which a large one holds far from the context: they
-      // are asked for ahead of need, the record itself first, then its path
+      // are prefetched ahead of need, the record itself first, then its path
       // text, which its record names.
-      if (i + kAhead < order.size()) {
-        const CtxPort& ahead = ctx_.ports[order[i + kAhead]];
-        if (ahead.system_port) __builtin_prefetch(ahead.system_port);
-        if (ahead.section == PortSection::State || ahead.section == PortSection::DiscreteState)
-          __builtin_prefetch(&ahead.decl->default_value);
-      }
-      if (i + kAhead / 2 < order.size()) {
-        if (const PortIr* ahead = ctx_.ports[order[i + kAhead / 2]].system_port)
-          __builtin_prefetch(ahead->port.path.data());
+      if constexpr (prefetch_switch::kMaterializePorts) {
+        if (i + kAhead < order.size()) {
+          const CtxPort& ahead = ctx_.ports[order[i + kAhead]];
+          if (ahead.system_port) prefetch(ahead.system_port);
+          if (ahead.section == PortSection::State || ahead.section == PortSection::DiscreteState)
+            prefetch(&ahead.decl->default_value);
+        }
+        if (i + kAhead / 2 < order.size()) {
+          if (const PortIr* ahead = ctx_.ports[order[i + kAhead / 2]].system_port) prefetch(ahead->port.path.data());
+        }
       }
       const std::uint32_t p = order[i];
       const std::string_view path = ctx_.path(ctx_.ports[p].structural);
@@ -314,9 +317,6 @@ class Materializer {
       interfaces.emplace_back(std::string(block_key(ctx_, b)), std::move(ctx_.interfaces[b]));
     maps_.block_interfaces = BlockInterfaceMap(std::move(interfaces));
   }
-
-  // How many ports ahead the description is asked for.
-  static constexpr std::size_t kAhead = 8;
 
   // The topology's key of context port `p`.
   PortId port_id(std::uint32_t p) const { return PortId{first_port_ + p, PortMap::kVersion}; }

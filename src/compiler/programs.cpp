@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/read_ahead.hpp"
 #include "ir/block_interface.hpp"
 #include "model/path.hpp"
+#include "support/prefetch.hpp"
 
 namespace kestavo {
 
@@ -70,45 +70,36 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block, con
   return program;
 }
 
-}  // namespace
-
-namespace read_ahead {
-namespace {
-
 // A program takes a reference to each of its block's expressions, a write
 // to each root's record: in a large model each is a miss the pass waits
-// on. Asked for ahead: the block's record and key, its maps' entries, the
+// on. Prefetched ahead: the block's record and key, its maps' entries, the
 // roots' records.
-KESTAVO_READ_AHEAD_ENTRY void programs(const CompileContext& ctx, std::size_t at) {
+KESTAVO_PREFETCH_ENTRY void prefetch_programs(const CompileContext& ctx, std::size_t at) {
+  constexpr std::size_t kAhead = kPrefetchBlocksAhead;
   const std::vector<std::uint32_t>& order = ctx.blocks_by_key;
-  if (at + 3 * kStride < order.size()) {
-    const CtxBlock& block = ctx.blocks[order[at + 3 * kStride]];
-    line(&block.ir->output_exprs);
-    line(&block.ir->effects);
-    line(block.key.data());
+  if (at + 3 * kAhead < order.size()) {
+    const CtxBlock& block = ctx.blocks[order[at + 3 * kAhead]];
+    prefetch(&block.ir->output_exprs);
+    prefetch(&block.ir->effects);
+    prefetch(block.key.data());
   }
-  if (at + 2 * kStride < order.size()) {
-    const BlockIr& ir = *ctx.blocks[order[at + 2 * kStride]].ir;
-    first_entry(ir.output_exprs);
-    first_entry(ir.dynamics);
-    first_entry(ir.next_step);
-    first_entry(ir.constraints);
-    first_entry(ir.effects);
+  if (at + 2 * kAhead < order.size()) {
+    const BlockIr& ir = *ctx.blocks[order[at + 2 * kAhead]].ir;
+    prefetch_first_entry(ir.output_exprs);
+    prefetch_first_entry(ir.dynamics);
+    prefetch_first_entry(ir.next_step);
+    prefetch_first_entry(ir.constraints);
+    prefetch_first_entry(ir.effects);
   }
-  if (at + kStride < order.size()) {
-    const BlockIr& ir = *ctx.blocks[order[at + kStride]].ir;
-    expression_records_to_write(ir.output_exprs);
-    expression_records_to_write(ir.dynamics);
-    expression_records_to_write(ir.next_step);
-    expression_records_to_write(ir.constraints);
-    expression_records_to_write(ir.effects);
+  if (at + kAhead < order.size()) {
+    const BlockIr& ir = *ctx.blocks[order[at + kAhead]].ir;
+    prefetch_expression_records_for_write(ir.output_exprs);
+    prefetch_expression_records_for_write(ir.dynamics);
+    prefetch_expression_records_for_write(ir.next_step);
+    prefetch_expression_records_for_write(ir.constraints);
+    prefetch_expression_records_for_write(ir.effects);
   }
 }
-
-}  // namespace
-}  // namespace read_ahead
-
-namespace {
 
 // One program per key, in key order, of the block met last under it: the
 // one a walk replacing earlier blocks of a key keeps.
@@ -118,7 +109,7 @@ BlockProgramMap programs_of(const CompileContext& ctx, InterfaceOf&& interface_o
   programs.reserve(ctx.blocks_by_key.size());
   std::vector<bool> needs_inputs;
   for (std::size_t i = 0; i < ctx.blocks_by_key.size(); ++i) {
-    read_ahead::programs(ctx, i);
+    if constexpr (prefetch_switch::kPrograms) prefetch_programs(ctx, i);
     const std::uint32_t b = ctx.blocks_by_key[i];
     std::string key(ctx.blocks[b].key);
     BlockProgram program = program_of(key, *ctx.blocks[b].ir, interface_of(b), needs_inputs);

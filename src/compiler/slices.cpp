@@ -11,25 +11,30 @@
 #include <utility>
 
 #include "compiler/context.hpp"
-#include "compiler/prefetch.hpp"
 #include "ir/refs.hpp"
 #include "model/path.hpp"
+#include "support/prefetch.hpp"
 #include "topology/topology_paths.hpp"
 
 namespace kestavo {
 namespace {
 
-// The roots' records asked for ahead of the walks of their references, in
-// steps a few roots apart: the handle, then the root's record once the
+// The roots' records prefetched ahead of the walks of their references, in
+// levels a few roots apart: the handle, then the root's record once the
 // handle is in, then its arguments' once that is: in a large model each
 // would otherwise be a miss the walk waits on, one after the other.
-void read_ahead_roots(const std::vector<const ExprNode*>& expressions, std::size_t id) {
-  if (id + 12 < expressions.size()) __builtin_prefetch(expressions[id + 12]);
-  if (id + 8 < expressions.size()) __builtin_prefetch(expressions[id + 8]->identity());
-  if (id + 4 < expressions.size()) {
-    const ExprNode& root = *expressions[id + 4];
-    if (root.identity() != nullptr && root.kind() == ExprNode::Kind::Expr)
-      for (const ExprNode& arg : root.as_expr().args) __builtin_prefetch(arg.identity());
+void prefetch_roots(const std::vector<const ExprNode*>& expressions, std::size_t id) {
+  constexpr std::size_t kAhead = kPrefetchRootsAhead;
+  if constexpr (prefetch_switch::kSlicesRoots) {
+    if (id + 3 * kAhead < expressions.size()) prefetch(expressions[id + 3 * kAhead]);
+    if (id + 2 * kAhead < expressions.size()) prefetch(expressions[id + 2 * kAhead]->identity());
+  }
+  if constexpr (prefetch_switch::kSlicesArguments) {
+    if (id + kAhead < expressions.size()) {
+      const ExprNode& root = *expressions[id + kAhead];
+      if (root.identity() != nullptr && root.kind() == ExprNode::Kind::Expr)
+        for (const ExprNode& arg : root.as_expr().args) prefetch(arg.identity());
+    }
   }
 }
 
@@ -106,10 +111,11 @@ class PathViews {
   std::size_t size() const { return texts_.size(); }
   std::string_view view(PathId id) const { return texts_[id]; }
 
-  // Hashes the text and asks for its slot ahead of need.
+  // Hashes the text and prefetches its slot ahead of need.
   Probe start(std::string_view text) const {
     const Probe probe{hash_of(text)};
-    if (!slots_.empty()) __builtin_prefetch(&slots_[probe.hash & (slots_.size() - 1)]);
+    if constexpr (prefetch_switch::kSlicesHashSlot)
+      if (!slots_.empty()) prefetch(&slots_[probe.hash & (slots_.size() - 1)]);
     return probe;
   }
   PathId find(std::string_view text) const { return find(text, Probe{hash_of(text)}); }
@@ -633,15 +639,17 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   // The block of each context, as output_at_port asks for it.
   std::vector<BlockId> context_ids;
   context_ids.reserve(contexts.size());
-  // The next context's path and ports are asked for before this context's
-  // are read, so that they are on the way.
+  // The next context's path slot and ports are prefetched before this
+  // context's are read, so that they are on the way.
   BlockContextRef next;
   PortNames::Probe next_probe;
   const auto start_context = [&](std::uint32_t c) {
     if (c >= contexts.size()) return;
     next = contexts[c];
-    for (const auto& entry : next.input_routes) prefetch_port(topology, entry.second);
-    for (const auto& entry : next.output_ports) prefetch_port(topology, entry.second);
+    if constexpr (prefetch_switch::kSlicesPorts) {
+      for (const auto& entry : next.input_routes) topology.prefetch_port(entry.second);
+      for (const auto& entry : next.output_ports) topology.prefetch_port(entry.second);
+    }
     next_probe = names.start(next.block_path);
   };
   start_context(0);
@@ -718,7 +726,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   std::vector<std::uint32_t> producer_of_input(drivers.size(), kUnresolved);
   std::vector<std::string_view> references;
   for (NodeId id = 0; id < expressions.size(); ++id) {
-    read_ahead_roots(expressions, id);
+    prefetch_roots(expressions, id);
     const std::uint32_t first_input = static_cast<std::uint32_t>(graph.inputs_.size());
     const std::uint32_t first_dependency = static_cast<std::uint32_t>(graph.dependencies_.size());
     const std::uint32_t block = graph.nodes_[id].block;

@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "compiler/read_ahead.hpp"
 #include "error/kestavo_error.hpp"
 #include "error/manifold_storage.hpp"
 #include "model/path.hpp"
+#include "support/prefetch.hpp"
 
 namespace kestavo {
 
@@ -112,40 +112,35 @@ Expressions expressions_of(const CompileContext& ctx) {
   return out;
 }
 
-}  // namespace
-
-// The checks' reads ahead (compiler/read_ahead.hpp).
-namespace read_ahead {
-namespace {
-
-// A block's record; its maps' first entries and its ports' keys and
-// shapes; its expressions' top records.
-KESTAVO_READ_AHEAD_ENTRY void blocks(const CompileContext& ctx, std::size_t at) {
+// The checks' prefetches. A block's record; its maps' first entries and
+// its ports' keys and shapes; its expressions' top records.
+KESTAVO_PREFETCH_ENTRY void prefetch_blocks(const CompileContext& ctx, std::size_t at) {
+  constexpr std::size_t kAhead = kPrefetchBlocksAhead;
   const std::vector<std::uint32_t>& order = ctx.blocks_by_key;
-  if (at + 3 * kStride < order.size()) {
-    const CtxBlock& entry = ctx.blocks[order[at + 3 * kStride]];
-    line(&entry.ir->inputs);
-    line(&entry.ir->output_exprs);
-    line(&entry.ir->effects);
-    if (entry.port_count > 0) line(&ctx.ports[entry.first_port]);
+  if (at + 3 * kAhead < order.size()) {
+    const CtxBlock& entry = ctx.blocks[order[at + 3 * kAhead]];
+    prefetch(&entry.ir->inputs);
+    prefetch(&entry.ir->output_exprs);
+    prefetch(&entry.ir->effects);
+    if (entry.port_count > 0) prefetch(&ctx.ports[entry.first_port]);
   }
-  if (at + 2 * kStride < order.size()) {
-    const CtxBlock& entry = ctx.blocks[order[at + 2 * kStride]];
-    first_entry(entry.ir->output_exprs);
-    first_entry(entry.ir->dynamics);
-    first_entry(entry.ir->next_step);
-    first_entry(entry.ir->constraints);
+  if (at + 2 * kAhead < order.size()) {
+    const CtxBlock& entry = ctx.blocks[order[at + 2 * kAhead]];
+    prefetch_first_entry(entry.ir->output_exprs);
+    prefetch_first_entry(entry.ir->dynamics);
+    prefetch_first_entry(entry.ir->next_step);
+    prefetch_first_entry(entry.ir->constraints);
     for (std::uint32_t p = entry.first_port; p < entry.first_port + entry.port_count; ++p) {
-      line(ctx.ports[p].key);
-      line(&ctx.ports[p].fields->dim);
+      prefetch(ctx.ports[p].key);
+      prefetch(&ctx.ports[p].fields->dim);
     }
   }
-  if (at + kStride < order.size()) {
-    const BlockIr& ir = *ctx.blocks[order[at + kStride]].ir;
-    expression_records(ir.output_exprs);
-    expression_records(ir.dynamics);
-    expression_records(ir.next_step);
-    expression_records(ir.constraints);
+  if (at + kAhead < order.size()) {
+    const BlockIr& ir = *ctx.blocks[order[at + kAhead]].ir;
+    prefetch_expression_records(ir.output_exprs);
+    prefetch_expression_records(ir.dynamics);
+    prefetch_expression_records(ir.next_step);
+    prefetch_expression_records(ir.constraints);
   }
 }
 
@@ -156,48 +151,47 @@ KESTAVO_READ_AHEAD_ENTRY void blocks(const CompileContext& ctx, std::size_t at) 
 
 // A connection's ends: their entries in the table by path, their ports,
 // their records' shapes.
-KESTAVO_READ_AHEAD_ENTRY void connections(const CompileContext& ctx, std::size_t at) {
+KESTAVO_PREFETCH_ENTRY void prefetch_connections(const CompileContext& ctx, std::size_t at) {
+  constexpr std::size_t kAhead = kPrefetchConnectionsAhead;
   const std::vector<CtxConnection>& all = ctx.connections;
-  if (at + 3 * kStride < all.size()) {
-    const CtxConnection& c = all[at + 3 * kStride];
-    if (c.src != kNoIndex) line(&ctx.declared_port[c.src]);
-    if (c.dst != kNoIndex) line(&ctx.declared_port[c.dst]);
+  if (at + 3 * kAhead < all.size()) {
+    const CtxConnection& c = all[at + 3 * kAhead];
+    if (c.src != kNoIndex) prefetch(&ctx.declared_port[c.src]);
+    if (c.dst != kNoIndex) prefetch(&ctx.declared_port[c.dst]);
   }
-  if (at + 2 * kStride < all.size()) {
-    const CtxConnection& c = all[at + 2 * kStride];
-    if (const std::uint32_t port = declared_port(ctx, c.src); port != kNoIndex) line(&ctx.ports[port]);
-    if (const std::uint32_t port = declared_port(ctx, c.dst); port != kNoIndex) line(&ctx.ports[port]);
+  if (at + 2 * kAhead < all.size()) {
+    const CtxConnection& c = all[at + 2 * kAhead];
+    if (const std::uint32_t port = declared_port(ctx, c.src); port != kNoIndex) prefetch(&ctx.ports[port]);
+    if (const std::uint32_t port = declared_port(ctx, c.dst); port != kNoIndex) prefetch(&ctx.ports[port]);
   }
-  if (at + kStride < all.size()) {
-    const CtxConnection& c = all[at + kStride];
-    if (const std::uint32_t port = declared_port(ctx, c.src); port != kNoIndex) line(&ctx.ports[port].fields->dim);
-    if (const std::uint32_t port = declared_port(ctx, c.dst); port != kNoIndex) line(&ctx.ports[port].fields->dim);
+  if (at + kAhead < all.size()) {
+    const CtxConnection& c = all[at + kAhead];
+    if (const std::uint32_t port = declared_port(ctx, c.src); port != kNoIndex)
+      prefetch(&ctx.ports[port].fields->dim);
+    if (const std::uint32_t port = declared_port(ctx, c.dst); port != kNoIndex)
+      prefetch(&ctx.ports[port].fields->dim);
   }
 }
 
 // A system's outputs: their records, their expressions' top records.
-KESTAVO_READ_AHEAD_ENTRY void system_outputs(const CompileContext& ctx, std::size_t at) {
-  if (at + 2 * kStride < ctx.systems.size()) {
-    const CtxSystem& system = ctx.systems[at + 2 * kStride];
+KESTAVO_PREFETCH_ENTRY void prefetch_system_outputs(const CompileContext& ctx, std::size_t at) {
+  constexpr std::size_t kAhead = kPrefetchSystemsAhead;
+  if (at + 2 * kAhead < ctx.systems.size()) {
+    const CtxSystem& system = ctx.systems[at + 2 * kAhead];
     for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p)
-      line(&ctx.ports[p].system_port->expr);
+      prefetch(&ctx.ports[p].system_port->expr);
   }
-  if (at + kStride < ctx.systems.size()) {
-    const CtxSystem& system = ctx.systems[at + kStride];
+  if (at + kAhead < ctx.systems.size()) {
+    const CtxSystem& system = ctx.systems[at + kAhead];
     for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p)
-      if (const std::optional<ExprNode>& expr = ctx.ports[p].system_port->expr) line(expr->identity());
+      if (const std::optional<ExprNode>& expr = ctx.ports[p].system_port->expr) prefetch(expr->identity());
   }
 }
 
 // A system's resources.
-KESTAVO_READ_AHEAD_ENTRY void resources(const CompileContext& ctx, std::size_t at) {
-  if (at + kStride < ctx.systems.size()) line(&ctx.systems[at + kStride].ir->resources);
+KESTAVO_PREFETCH_ENTRY void prefetch_resources(const CompileContext& ctx, std::size_t at) {
+  if (at + kPrefetchSystemsAhead < ctx.systems.size()) prefetch(&ctx.systems[at + kPrefetchSystemsAhead].ir->resources);
 }
-
-}  // namespace
-}  // namespace read_ahead
-
-namespace {
 
 // Each check on one connection, expression, block or system output. The
 // checks are independent of one another: run in any order they find the
@@ -464,7 +458,7 @@ void check_by_step(const CompileContext& ctx, Checks& checks) {
 bool clean_by_block(const CompileContext& ctx, Checks& checks) {
   checks.duplicate_paths();
   for (std::size_t i = 0; i < ctx.connections.size(); ++i) {
-    read_ahead::connections(ctx, i);
+    if constexpr (prefetch_switch::kValidationConnections) prefetch_connections(ctx, i);
     checks.connection(ctx.connections[i]);
   }
   if (checks.found_any()) return false;
@@ -477,7 +471,7 @@ bool clean_by_block(const CompileContext& ctx, Checks& checks) {
   };
   Expressions listed;
   for (std::size_t i = 0; i < ctx.blocks_by_key.size(); ++i) {
-    read_ahead::blocks(ctx, i);
+    if constexpr (prefetch_switch::kValidationBlocks) prefetch_blocks(ctx, i);
     const std::uint32_t b = ctx.blocks_by_key[i];
     listed.items.clear();
     listed.made.clear();
@@ -494,7 +488,7 @@ bool clean_by_block(const CompileContext& ctx, Checks& checks) {
   listed.items.clear();
   listed.made.clear();
   for (std::size_t s = 0; s < ctx.systems.size(); ++s) {
-    read_ahead::system_outputs(ctx, s);
+    if constexpr (prefetch_switch::kValidationSystemOutputs) prefetch_system_outputs(ctx, s);
     const CtxSystem& system = ctx.systems[s];
     for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p) {
       const PortIr& output = *ctx.ports[p].system_port;
@@ -514,7 +508,7 @@ std::vector<Diagnostic> validate(const CompileContext& ctx) {
   // The systems are read for them only when the context's walk met one.
   ResourceNameSet resource_names;
   for (std::size_t s = 0; ctx.has_resources && s < ctx.systems.size(); ++s) {
-    read_ahead::resources(ctx, s);
+    if constexpr (prefetch_switch::kValidationResources) prefetch_resources(ctx, s);
     for (const auto& entry : ctx.systems[s].ir->resources) resource_names.insert(entry.first);
   }
 

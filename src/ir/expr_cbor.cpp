@@ -426,7 +426,30 @@ class DirectCborReader {
     out = std::move(s);
     return true;
   }
-  bool dim(Dimension& out) { return peek_is(Type::Array) && take(read_dim_list(r_), out); }
+  // The list form with untagged counts only: the dimension rule passes over
+  // a tag in front of a count, which the buffered way refuses.
+  bool dim(Dimension& out) {
+    if (!peek_is(Type::Array)) return false;
+    auto h = r_.next();
+    if (!h.ok() || !r_.enter().ok()) return false;
+    CborList list;
+    list.remaining = h->arg;
+    std::uint64_t count = 0;
+    std::uint64_t counts[2] = {0, 0};
+    for (;;) {
+      auto more = r_.next_element(list);
+      if (!more.ok()) return false;
+      if (!*more) break;
+      auto c = r_.next();
+      if (!c.ok() || c->type != Type::UInt) return false;
+      if (count < 2) counts[count] = c->arg;
+      ++count;
+    }
+    auto d = dimension_from_list(count, counts[0], counts[1]);
+    if (!d.ok()) return false;
+    out = *d;
+    return true;
+  }
   bool optional_dim(std::optional<Dimension>& out) {
     if (peek_null()) return skip_null();
     Dimension d;
@@ -434,6 +457,8 @@ class DirectCborReader {
     out = d;
     return true;
   }
+  // The names' rules pass over tags, which the buffered way refuses: the
+  // head is looked at first, so that only an untagged text reaches them.
   bool dtype(DType& out) { return peek_is(Type::Text) && take(read_dtype(r_), out); }
   bool signal_kind(SignalKind& out) { return peek_is(Type::Text) && take(read_signal_kind(r_), out); }
   bool optional_node(std::optional<ExprNode>& out) {
@@ -488,9 +513,8 @@ class DirectCborReader {
       out.insert_or_assign(std::move(name), std::move(*child));
     }
   }
-  // Selectors and literal values are small: they are held and converted as
-  // the exact way converts them.
-  // An item refused from its head is left to the exact way.
+  // Selectors are small: they are held and converted as the exact way
+  // converts them. An item refused from its head is left to the exact way.
   template <class T, class Convert>
   bool held(T& out, BufferedPlace place, Convert convert) {
     bool cut = false;
@@ -562,8 +586,10 @@ class DirectCborReader {
       switch (i) {
         case LiteralField::dtype: return dtype(l.dtype);
         case LiteralField::shape: return dim(l.shape);
-        case LiteralField::value:
-          return held(l.value, ExprPlace::json, [](BufferedValue& v, BufferOrigin o) { return read_buffered_json_value(v, o); });
+        // A value may be large: read straight into its tree in the written
+        // form (which the exact way takes as the same value), any other
+        // form left to the exact way.
+        case LiteralField::value: return take(read_written_json_value(r_), l.value);
       }
       return false;
     });

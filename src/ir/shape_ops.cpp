@@ -262,7 +262,7 @@ Expected<Dimension, MetadataError> literal_shape(std::string_view op, const Expr
     counts[0] = value.as_uint();
     rank = 1;
   } else if (value.is_array()) {
-    const JsonValue::Array& list = value.as_array();
+    const auto list = value.as_array();
     for (const JsonValue& element : list) {
       if (!element.is_uint()) return refuse(op, "shape must contain non-negative integers");
     }

@@ -6,7 +6,7 @@ namespace {
 
 const JsonValue* member(const JsonValue& data, std::string_view key) {
   if (!data.is_object()) return nullptr;
-  const JsonValue::Object& object = data.as_object();
+  const auto object = data.as_object();
   auto it = object.find(key);
   return it == object.end() ? nullptr : &it->second;
 }

@@ -37,8 +37,7 @@ bool is_container(const JsonValue& v) { return v.is_array() || v.is_object(); }
 struct Frame {
   const JsonValue* source;
   PyRef container;
-  std::size_t index = 0;                    // arrays: the next element
-  JsonValue::Object::const_iterator entry;  // objects: the next entry
+  std::size_t index = 0;  // the next element or entry
 };
 
 PyRef new_container(const JsonValue& v, Frame& frame) {
@@ -48,18 +47,17 @@ PyRef new_container(const JsonValue& v, Frame& frame) {
     if (n > static_cast<std::size_t>(std::numeric_limits<Py_ssize_t>::max())) return PyRef::steal(PyErr_NoMemory());
     return PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
   }
-  frame.entry = v.as_object().begin();
   return PyRef::steal(PyDict_New());
 }
 
 bool at_end(const Frame& f) {
   if (f.source->is_array()) return f.index == f.source->as_array().size();
-  return f.entry == f.source->as_object().end();
+  return f.index == f.source->as_object().size();
 }
 
 const JsonValue& next_child(const Frame& f) {
   if (f.source->is_array()) return f.source->as_array()[f.index];
-  return f.entry->second;
+  return f.source->as_object().begin()[f.index].second;
 }
 
 // Stores `item` at the frame's position and advances it.
@@ -70,9 +68,9 @@ bool attach(Frame& f, PyRef item) {
     ++f.index;
     return true;
   }
-  PyRef key = PyRef::steal(new_str(f.entry->first));
+  PyRef key = PyRef::steal(new_str(f.source->as_object().begin()[f.index].first));
   if (!key || PyDict_SetItem(f.container.get(), key.get(), item.get()) < 0) return false;
-  ++f.entry;
+  ++f.index;
   return true;
 }
 

@@ -7,6 +7,7 @@ address-space limit.
 """
 
 import os
+import itertools
 import subprocess
 import sys
 import textwrap
@@ -170,6 +171,26 @@ def test_warnings_and_infos_reach_the_diagnostics_list(artifacts):
     ]
     assert plan.has_errors is False
     assert document_of(plan.to_artifact_bytes()) == document
+
+
+def test_integer_defaults_past_int64_read_back_as_floats(artifacts):
+    # A default is a JSON value and reaches Python as its nearest number: an
+    # unsigned integer past 2**63 - 1 becomes a float, one within it stays an
+    # int. The artifact keeps both integers as written.
+    plan_doc = cbor2.loads(document_of(artifacts["small"]))["plan"]
+    above, within = sorted(plan_doc["port_metadata"])[:2]
+    values = {above: 2**64 - 1, within: 2**63 - 1}
+    plan_doc["param_defaults"] = dict(values)
+    for path, value in values.items():
+        plan_doc["port_metadata"][path]["default_value"] = value
+    plan = Plan.from_artifact_bytes(compress(envelope(cbor2.dumps(plan_doc))))
+    for got in (plan.param_defaults[above], plan.param_default(above), plan.port_metadata(above).default_value):
+        assert type(got) is float and repr(got) == "1.8446744073709552e+19"
+    for got in (plan.param_defaults[within], plan.param_default(within), plan.port_metadata(within).default_value):
+        assert type(got) is int and got == 2**63 - 1
+    written = cbor2.loads(document_of(plan.to_artifact_bytes()))["plan"]
+    assert written["param_defaults"] == values
+    assert {path: written["port_metadata"][path]["default_value"] for path in values} == values
 
 
 # ---- refusals ---------------------------------------------------------------------------
@@ -430,11 +451,26 @@ def crafted_plans(artifact):
         yield change.__name__, variant(change)
 
 
-def walk(obj, budget, paths=()):
+# The module's classes, known by identity: every one reports "builtins" as
+# its module. Its iterator types are made on first use and never bound in
+# the module; they join as walks reach them.
+MODULE_TYPES = {v for v in vars(_core).values() if isinstance(v, type) and not issubclass(v, BaseException)}
+PLAIN_ITERATORS = {type(iter(v)) for v in ([], (), {}, "", b"", set(), {}.keys(), {}.values(), {}.items(), range(0))}
+# What a view may raise on an inconsistent plan: never anything else.
+VIEW_ERRORS = (ValueError, KeyError, TypeError)
+# Arguments a method is called with when it takes one: besides the paths,
+# numbers in and out of every range.
+NUMBERS = [0, 1, -1, 2**32, 2**64]
+
+
+def walk(obj, budget, paths=(), seen_types=None):
     """Reads every public attribute, item and entry reachable from obj (within budget);
-    methods are called without arguments, or else with each of `paths`."""
+    methods are called without arguments, else with each of `paths` and numbers, else
+    with two paths. Returns how many of the module's objects it read."""
     stack = [obj]
     seen = 0
+    read = 0
+    one_argument = list(paths) + NUMBERS
     while stack and seen < budget:
         value = stack.pop()
         seen += 1
@@ -446,52 +482,84 @@ def walk(obj, budget, paths=()):
         if isinstance(value, (list, tuple)):
             stack.extend(value)
             continue
-        if type(value).__module__ != "kestavo_core._core":
+        if type(value) not in MODULE_TYPES:
             continue
+        read += 1
+        if seen_types is not None:
+            seen_types.add(type(value))
         for name in dir(value):
             if name.startswith("_"):
                 continue
             try:
                 attr = getattr(value, name)
-                if callable(attr):
-                    try:
-                        stack.append(attr())
-                    except TypeError:
-                        for path in paths:
-                            try:
-                                stack.append(attr(path))
-                            except (TypeError, ValueError, KeyError):
-                                pass
-                    continue
+            except VIEW_ERRORS:
+                continue
+            if not callable(attr):
                 stack.append(attr)
-            except ValueError:
+                continue
+            try:
+                stack.append(attr())
+                continue
+            except VIEW_ERRORS:
                 pass
+            for argument in one_argument:
+                try:
+                    stack.append(attr(argument))
+                except VIEW_ERRORS:
+                    pass
+            for first, second in zip(paths, list(paths)[1:] + list(paths)[:1]):
+                try:
+                    stack.append(attr(first, second))
+                except VIEW_ERRORS:
+                    pass
         try:
-            stack.extend(list(iter(value))[:64])
-        except (TypeError, ValueError):
-            pass
+            iterator = iter(value)
+        except VIEW_ERRORS:
+            continue
+        if type(iterator) not in PLAIN_ITERATORS:
+            MODULE_TYPES.add(type(iterator))
+        try:
+            keys = list(itertools.islice(iterator, 64))
+        except VIEW_ERRORS:
+            continue
+        stack.extend(keys)
+        if hasattr(type(value), "__getitem__"):
+            for key in keys:
+                try:
+                    stack.append(value[key])
+                except VIEW_ERRORS:
+                    pass
+    return read
 
 
 def test_inconsistent_artifacts_are_safe_to_view(artifacts):
+    seen_types = set()
     for name, crafted in crafted_plans(artifacts["small"]):
         doc = b"\xA2" + text_head("schema_version") + b"\x08" + text_head("plan") + cbor2.dumps(crafted)
         plan = Plan.from_artifact_bytes(compress(doc))
         # Every getter and every method, with paths of the plan and made-up ones.
         paths = list(crafted["signal_to_port"]) + list(crafted["block_interfaces"]) + ["Root.none", ""]
+        read = 0
         for attr in [n for n in dir(Plan) if not n.startswith("_")]:
             try:
                 value = getattr(plan, attr)
-            except ValueError:
+            except VIEW_ERRORS:
                 continue
             if not callable(value):
-                walk(value, 20000, paths)
+                read += walk(value, 20000, paths, seen_types)
                 continue
             if attr in ("to_artifact_bytes", "from_artifact_bytes"):
                 continue
             for path in paths:
                 try:
-                    walk(value(path), 20000, paths)
-                except (ValueError, KeyError):
+                    read += walk(value(path), 20000, paths, seen_types)
+                except VIEW_ERRORS:
                     pass
+        assert read > 0, name
         # And the plan writes back to what it read.
         assert Plan.from_artifact_bytes(plan.to_artifact_bytes()).to_artifact_bytes() == plan.to_artifact_bytes()
+    # The views themselves were read, not only the lists and dicts that hold them.
+    names = {t.__name__ for t in seen_types}
+    for view in ("PyBlockInterface", "PyPortMetadata", "PyRouting", "PyVectorLayout", "PyExecutionSchedule",
+                 "PyBlockContext", "PyExecutionSlice", "PyBlockProgram", "PyJacobianPlan", "PyEffectLayout"):
+        assert view in names, (view, sorted(names))

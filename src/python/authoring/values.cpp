@@ -117,14 +117,11 @@ bool json_of(PyObject* obj, int depth, JsonValue& out);
 bool json_of_sequence(PyObject* obj, int depth, JsonValue& out) {
   SequenceItems seq;
   if (!seq.read(obj)) return false;
-  JsonValue::Array items;
-  items.reserve(seq.size());
+  JsonValue items = JsonValue::array_of_nulls(seq.size());
   for (std::size_t i = 0; i < seq.size(); ++i) {
-    JsonValue value;
-    if (!json_of(seq.item(i).get(), depth + 1, value) || !seq.unchanged()) return false;
-    items.push_back(std::move(value));
+    if (!json_of(seq.item(i).get(), depth + 1, items.as_array()[i]) || !seq.unchanged()) return false;
   }
-  out = JsonValue(std::move(items));
+  out = std::move(items);
   return true;
 }
 
@@ -162,7 +159,7 @@ bool json_of_dict(PyObject* obj, int depth, JsonValue& out) {
     if (has < 0) return false;
     if (has == 0) return dict_changed("dictionary keys changed during iteration");
   }
-  out = JsonValue(JsonValue::Object::from_entries(std::move(fields)));
+  out = JsonValue::from_entries(fields.data(), fields.size());
   return true;
 }
 
@@ -228,7 +225,7 @@ bool json_of(PyObject* obj, int depth, JsonValue& out) {
     Py_ssize_t len = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
     if (!utf8) return false;
-    out = JsonValue(std::string(utf8, static_cast<std::size_t>(len)));
+    out = JsonValue(std::string_view(utf8, static_cast<std::size_t>(len)));
     return true;
   }
   // 6, 7. Lists and tuples.
@@ -286,10 +283,9 @@ bool node_of_sequence(PyObject* obj, int depth, ExprNode& out) {
     out = ExprNode(ExprNode::List{std::move(items)});
     return true;
   }
-  JsonValue::Array values;
-  values.reserve(items.size());
-  for (const ExprNode& item : items) values.push_back(item.as_literal().value);
-  Result<ExprNode> literal = literal_from_json(JsonValue(std::move(values)));
+  JsonValue values = JsonValue::array_of_nulls(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) values.as_array()[i] = items[i].as_literal().value;
+  Result<ExprNode> literal = literal_from_json(std::move(values));
   if (!literal) return raise_kestavo(std::move(literal).error());
   out = std::move(literal).value();
   return true;

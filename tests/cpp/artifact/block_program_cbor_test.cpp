@@ -11,6 +11,7 @@
 #include "testing/cbor_form_test_util.hpp"
 #include "testing/expr_test_support.hpp"
 #include "testing/piece_source.hpp"
+#include "testing/reader_agreement.hpp"
 
 namespace kestavo {
 namespace {
@@ -382,6 +383,36 @@ TEST(BlockProgramCbor, Refusals) {
   for (const Case& c : cases) EXPECT_EQ(read_error(c.hex, read_program), semantic(c.error)) << c.hex;
   EXPECT_EQ(read_error("A1 41 62 A0", read_programs), semantic("invalid type: bytes, expected string"));
   EXPECT_EQ(read_error("80", read_programs), semantic("invalid type: sequence, expected map"));
+}
+
+// A program and the programs' map read in the writers' form first and the
+// general way: the same outcome on every changed form.
+TEST(BlockProgramCbor, FastFirstAndGeneralReadersAgreeOnEveryForm) {
+  const CborRead<BlockProgram> fast = [](CborReader& r) { return read_block_program(r); };
+  const CborRead<BlockProgram> general = [](CborReader& r) { return RecordCborCodec<BlockProgram>::read(r); };
+  for (const BlockProgram& p : {full_program("Root.a"), empty_program("Root.b")}) {
+    expect_readers_agree_on_every_form<BlockProgram>(
+        hex_to_bytes(write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, p); })), fast, general);
+  }
+  BlockProgramMap map;
+  map.emplace("Root.a", full_program("Root.a"));
+  map.emplace("Root.b", empty_program("Root.b"));
+  map.emplace("Root.c", empty_program("Root.x"));
+  const CborRead<BlockProgramMap> fast_map = [](CborReader& r) { return BlockProgramsCborCodec::read(r); };
+  const CborRead<BlockProgramMap> general_map = [](CborReader& r) { return read_programs_generally(r); };
+  // Keys as well as programs compared.
+  const auto same = [](const BlockProgramMap& a, const BlockProgramMap& b) {
+    if (!(a == b)) return false;
+    auto i = b.begin();
+    for (const auto& [key, program] : a) {
+      if (key != (*i).first || program.path != (*i).second.path) return false;
+      ++i;
+    }
+    return true;
+  };
+  expect_readers_agree_on_every_form<BlockProgramMap>(
+      hex_to_bytes(write_hex([&](CborWriter& w) { BlockProgramsCborCodec::write(w, map); })), fast_map, general_map,
+      same);
 }
 
 }  // namespace

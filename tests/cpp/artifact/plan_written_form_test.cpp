@@ -17,6 +17,7 @@
 #include "artifact/slice_plan_record.hpp"
 #include "model_codec/ids_cbor.hpp"
 #include "testing/cbor_form_test_util.hpp"
+#include "testing/reader_agreement.hpp"
 
 namespace kestavo {
 namespace {
@@ -345,6 +346,27 @@ TEST(PlanWrittenForm, ListsRoundTrip) {
   ASSERT_EQ(sback->blocks.names_of(sback->blocks[2]).size(), 2u);
   EXPECT_EQ(sback->blocks.names_of(sback->blocks[2])[1], (SliceNameView{SliceSet::NextStep, "\xC3\xA9"}));
   EXPECT_TRUE(sback->blocks.names_of(sback->blocks[1], SliceSet::Dynamics).empty());
+}
+
+// The readers that try the written form first (a fast path, then the
+// ordinary reader where it declines) against the ordinary readers: the same
+// outcome on every changed form.
+TEST(PlanWrittenForm, FastFirstAndOrdinaryReadersAgreeOnEveryForm) {
+  const auto first = [](const auto& fast, const auto& ordinary) { return fast_first(fast, ordinary); };
+  for (const BlockContext& c : {full_context(), BlockContext{}}) {
+    expect_readers_agree_on_every_form<BlockContexts>(context_bytes(c), first(kFastContext, kOrdinaryContext),
+                                                      kOrdinaryContext);
+  }
+  expect_readers_agree_on_every_form<SliceBlocks>(full_entry_bytes(), first(kFastEntry, kOrdinaryEntry),
+                                                  kOrdinaryEntry);
+  for (const RoutingSlot& slot : {RoutingSlot{PortId{300, 5}, 70001}, RoutingSlot{std::nullopt, 0}}) {
+    expect_readers_agree_on_every_form<RoutingSlot>(slot_bytes(slot), first(kFastSlot, kOrdinarySlot), kOrdinarySlot);
+  }
+  for (const SliceEntry& entry :
+       {SliceEntry{70000, Dimension::matrix(3, 4), "Root.sub::x\xC3\xA9"}, SliceEntry{0, Dimension::scalar(), ""}}) {
+    expect_readers_agree_on_every_form<SliceEntry>(slice_entry_bytes(entry), first(kFastSliceEntry, kOrdinarySliceEntry),
+                                                   kOrdinarySliceEntry);
+  }
 }
 
 }  // namespace

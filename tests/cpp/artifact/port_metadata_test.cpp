@@ -12,6 +12,7 @@
 #include "testing/cbor_form_test_util.hpp"
 #include "testing/piece_source.hpp"
 #include "testing/port_test_support.hpp"
+#include "testing/reader_agreement.hpp"
 
 namespace kestavo {
 namespace {
@@ -387,6 +388,16 @@ TEST(DefaultValues, Refusals) {
       {"80", "invalid type: sequence, expected map"},
   };
   for (const auto& [hex, error] : cases) EXPECT_EQ(read_error(hex, read_defaults), semantic(error)) << hex;
+}
+
+// The table read record by record in place and through the general record
+// reader: the same outcome on every changed form of a written table.
+TEST(PortMetadata, FastFirstAndGeneralReadersAgreeOnEveryForm) {
+  PortMetadata table;
+  table.emplace("Root.b::y", minimal());
+  table.emplace("Root.car::speed", test::full_port_ir());
+  const std::string bytes = hex_to_bytes(write_hex([&](CborWriter& w) { PortMetadataCborCodec::write(w, table); }));
+  expect_readers_agree_on_every_form<PortMetadata>(bytes, read_table, read_general);
 }
 
 }  // namespace

@@ -1,50 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "testing/allocation_meter.hpp"
 #include "testing/cbor_test_util.hpp"
 #include "codec/cbor_buffered.hpp"
-
-// Records the largest single allocation while a test asks for it, to show
-// that forged lengths reserve nothing in proportion to what they declare.
-namespace {
-std::atomic<bool> g_tracking{false};
-std::atomic<std::size_t> g_largest{0};
-std::atomic<std::size_t> g_total{0};
-void note(std::size_t n) {
-  if (!g_tracking.load(std::memory_order_relaxed)) return;
-  g_total.fetch_add(n, std::memory_order_relaxed);
-  std::size_t prev = g_largest.load(std::memory_order_relaxed);
-  while (n > prev && !g_largest.compare_exchange_weak(prev, n)) {
-  }
-}
-}  // namespace
-
-// A replacement of the global allocator pairs malloc with free on purpose.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-// Every unaligned form is replaced, so that no allocation made here is
-// released by another allocator's delete.
-void* operator new(std::size_t n) {
-  note(n);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  note(n);
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace kestavo {
 namespace {
@@ -152,15 +110,14 @@ TEST(CborBuffered, ForgedLengthsAllocateNothing) {
   };
   for (const char* hex : forged) {
     const std::string doc = hex_to_bytes(hex);
-    g_largest = 0;
-    g_tracking = true;
+    // Forged lengths reserve nothing in proportion to what they declare.
+    test::AllocationMeter meter;
     {
       CborReader r(doc);
       auto v = read_buffered(r);
       EXPECT_FALSE(v.ok()) << hex;
     }
-    g_tracking = false;
-    EXPECT_LT(g_largest.load(), 1024u) << hex;
+    EXPECT_LT(meter.largest(), 1024u) << hex;
   }
 }
 
@@ -173,8 +130,7 @@ TEST(CborBuffered, ReservationsOfAllLevelsShareOneBudget) {
   for (int k = 0; k < 2047; ++k) tail += hex_to_bytes("9A FF FF FF FF");
   tail += hex_to_bytes("5A 00 10 00 00") + std::string(std::size_t{1} << 20, '\0');
   for (const std::string* doc : {&claims, &tail}) {
-    g_total = 0;
-    g_tracking = true;
+    test::AllocationMeter meter;
     std::uint64_t reserved = 0;
     {
       CborReader r(*doc);
@@ -182,11 +138,10 @@ TEST(CborBuffered, ReservationsOfAllLevelsShareOneBudget) {
       EXPECT_FALSE(v.ok());
       reserved = r.reserved_bytes();
     }
-    g_tracking = false;
     const std::size_t levels = doc == &claims ? 2000 : 2047;
     EXPECT_LE(reserved, CborReader::kReserveCapBytes + CborReader::kReserveBytesPerInputByte * levels * 5);
     // Everything allocated, the stack of open levels and the string included.
-    EXPECT_LT(g_total.load(), std::size_t{4} << 20) << doc->size();
+    EXPECT_LT(meter.total(), std::size_t{4} << 20) << doc->size();
   }
 }
 

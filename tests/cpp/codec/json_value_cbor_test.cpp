@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 
+#include "testing/allocation_meter.hpp"
 #include "testing/cbor_form_test_util.hpp"
 #include "codec/json_value_cbor.hpp"
 #include "testing/small_stack.hpp"
@@ -102,6 +103,36 @@ TEST(CborJsonValue, ReservationsOfAllLevelsShareOneBudget) {
   CborReader r(doc);
   EXPECT_FALSE(read_json_value(r).ok());
   EXPECT_LE(r.reserved_bytes(), CborReader::kReserveCapBytes + CborReader::kReserveBytesPerInputByte * doc.size());
+}
+
+// An array of items of one byte each is held in 16 bytes an item, each
+// container in one block: that much is kept, and at most twice that is
+// held while reading (the items waiting on the builder's stack beside the
+// block they move into). Short texts are held in place.
+TEST(CborJsonValue, LargeArraysHoldSixteenBytesAnItem) {
+  constexpr std::uint32_t kItems = 100000;
+  constexpr std::int64_t kSlack = 16 << 10;
+  static_assert(sizeof(JsonValue) == 16);
+  const std::pair<const char*, const char*> items[] = {
+      {"0", "00"}, {"{}", "A0"}, {"[]", "80"}, {"false", "F4"}, {"-1", "20"}, {"\"ab\"", "62 61 62"},
+  };
+  for (const auto& [name, hex] : items) {
+    std::string doc = hex_to_bytes("9A 00 01 86 A0");
+    const std::string item = hex_to_bytes(hex);
+    for (std::uint32_t i = 0; i < kItems; ++i) doc += item;
+    test::AllocationMeter meter;
+    std::int64_t held = 0;
+    {
+      CborReader r(doc);
+      auto v = read_json_value(r);
+      ASSERT_TRUE(v.ok()) << name;
+      ASSERT_EQ(v->as_array().size(), kItems) << name;
+      EXPECT_EQ(v->as_array().back(), read_value(hex, read_json)) << name;
+      held = meter.held();
+    }
+    EXPECT_LE(held, std::int64_t{kItems} * 16 + kSlack) << name;
+    EXPECT_LE(meter.peak(), std::int64_t{kItems} * 32 + kSlack) << name;
+  }
 }
 
 TEST(CborJsonValue, DeepValuesWithoutRecursion) {

@@ -156,7 +156,7 @@ TEST(Compile, EffectLayoutAsItsOwnPass) {
 // context's walk met one: wherever they stand, the plan holds what a walk
 // of the description gives, a later key replacing an earlier one.
 TEST(Compile, ResourcesFromEveryLevel) {
-  const auto nested = [](std::size_t depth, bool at_root) {
+  const auto nested = [](std::size_t depth, bool at_root, bool at_bottom = true) {
     SystemIr root = test::small_model();
     if (at_root) root.resources.emplace("Root.shared", test::full_resource_ir());
     SystemIr* level = &root;
@@ -165,7 +165,7 @@ TEST(Compile, ResourcesFromEveryLevel) {
       sub.name = "s" + std::to_string(d);
       level = &level->subsystems.emplace(sub.name, std::move(sub)).first->second;
     }
-    if (depth > 0) {
+    if (depth > 0 && at_bottom) {
       ResourceIr deep = test::full_resource_ir();
       deep.method = "linear";
       level->resources.emplace("Root.shared", deep);
@@ -176,7 +176,10 @@ TEST(Compile, ResourcesFromEveryLevel) {
   const std::pair<const char*, SystemIr> cases[] = {{"none", nested(0, false)},
                                                     {"root only", nested(0, true)},
                                                     {"deep only", nested(3, false)},
-                                                    {"root and deep", nested(2, true)}};
+                                                    {"root and deep", nested(2, true)},
+                                                    // Met at the root, then not in the systems walked after it.
+                                                    {"root, then subsystems without", nested(1, true, false)},
+                                                    {"root, then deeper ones without", nested(3, true, false)}};
   for (const auto& [name, root] : cases) {
     SCOPED_TRACE(name);
     Result<CompiledPlan> result = compile_system_ir_inner(root);
@@ -185,6 +188,9 @@ TEST(Compile, ResourcesFromEveryLevel) {
     EXPECT_EQ(result->resources, root.all_resources());
     EXPECT_EQ(result->resources.empty(), std::string_view(name) == "none");
   }
+  // The root's alone when no subsystem holds one.
+  EXPECT_EQ(compile_system_ir_inner(nested(1, true, false))->resources,
+            (ResourceIrMap{{"Root.shared", test::full_resource_ir()}}));
   // The deep one replaces the root's under the same key.
   const SystemIr both = nested(2, true);
   EXPECT_EQ(compile_system_ir_inner(both)->resources.at("Root.shared").method, "linear");

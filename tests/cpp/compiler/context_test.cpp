@@ -283,6 +283,68 @@ TEST(CompileContext, BlocksByKeyAreTheKeysSorted) {
   }
 }
 
+// The context's shortcuts (blocks known to come in key order, connection
+// ends found while their system closes; ConnectionEndsWalkedLaterOrNowhere
+// has ends found later)
+// against the general walks they stand for, over descriptions on either
+// side of each: the same arrays as the walkers and the signal index give,
+// and the blocks by key as a stable sort of the walk keeping the last of
+// equal keys.
+TEST(CompileContext, ShortcutsAgreeWithTheGeneralWalks) {
+  const auto with_blocks = [](std::vector<const char*> root_keys,
+                              std::vector<std::pair<const char*, std::vector<const char*>>> subsystems) {
+    SystemIr root;
+    const auto add = [](SystemIr& system, const char* key) {
+      BlockIr block;
+      test::add_decl(block.inputs, test::model_decl(key, "u", SignalKind::Input, {}));
+      test::add_decl(block.outputs, test::model_decl(key, "y", SignalKind::Output, {}));
+      system.blocks.emplace(key, std::move(block));
+    };
+    for (const char* key : root_keys) add(root, key);
+    for (const auto& [name, keys] : subsystems) {
+      SystemIr sub;
+      for (const char* key : keys) add(sub, key);
+      root.subsystems.emplace(name, std::move(sub));
+    }
+    return root;
+  };
+  std::vector<std::pair<const char*, SystemIr>> cases = {
+      {"keys ascending", with_blocks({"Root.a", "Root.b"}, {{"s", {"Root.s.a"}}})},
+      {"keys descending", with_blocks({"Root.b"}, {{"s", {"Root.a"}}})},
+      {"a key repeated deeper", with_blocks({"Root.a", "Root.b"}, {{"s", {"Root.a"}}})},
+      {"a key repeated in two subsystems", with_blocks({}, {{"s", {"Root.x"}}, {"t", {"Root.x", "Root.w"}}})},
+  };
+  {
+    SystemIr many = with_blocks({}, {});
+    BlockIr wide;
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "p" + std::to_string(i);
+      test::add_decl(wide.inputs, test::model_decl("Root.wide", name.c_str(), SignalKind::Input, {}));
+    }
+    test::add_decl(wide.outputs, test::model_decl("Root.wide", "y", SignalKind::Output, {}));
+    many.blocks.emplace("Root.wide", std::move(wide));
+    many.connections = {{"Root.wide::y", "Root.wide::p0"}};
+    cases.emplace_back("a block of many ports", std::move(many));
+  }
+  for (const auto& [title, root] : cases) {
+    SCOPED_TRACE(title);
+    // A key given twice gives its ports' paths twice, which the walkers
+    // refuse: the blocks by key alone then.
+    if (std::string_view(title).find("repeated") == std::string_view::npos) expect_walker_orders(root);
+    const CompileContext ctx = build_compile_context(root);
+    std::vector<std::uint32_t> order(ctx.blocks.size());
+    for (std::uint32_t b = 0; b < order.size(); ++b) order[b] = b;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return ctx.blocks[a].key < ctx.blocks[b].key; });
+    std::vector<std::uint32_t> by_key;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i + 1 < order.size() && ctx.blocks[order[i + 1]].key == ctx.blocks[order[i]].key) continue;
+      by_key.push_back(order[i]);
+    }
+    EXPECT_EQ(ctx.blocks_by_key, by_key);
+  }
+}
+
 TEST(CompileContext, ArenaHoldsEachTextOnce) {
   PathArena arena;
   std::vector<PathId> ids;

@@ -255,6 +255,47 @@ TEST(JacobianPreparation, WrtInputRoutingStopsAtTheScopeInput) {
   EXPECT_EQ(root, expected);
 }
 
+// Two queries of the root whose wrt inputs share one chain of connections
+// through a subsystem input: each routing walks it afresh, so the second
+// meets no mark of the first and finds no cycle.
+TEST(JacobianPreparation, TwoWrtInputsRoutedThroughOneSubsystemInput) {
+  SystemIr root;
+  add_port(root, "Root.z::z", SignalKind::Output);
+  SystemIr sub;
+  sub.name = "sub";
+  add_system_port(sub.system_inputs, "Root.sub::in");
+  for (const char* block : {"Root.sub.a", "Root.sub.b"}) {
+    const std::string key = block;
+    add_port(sub, key + "::u", SignalKind::Input);
+    add_output(sub, key + "::y", in(key + "::u"));
+    sub.connections.push_back({"Root.sub::in", key + "::u"});
+  }
+  root.subsystems.emplace("sub", std::move(sub));
+  root.connections.push_back({"Root.z::z", "Root.sub::in"});
+  add_query(root, "Root", "jac_a", "Root.sub.a::y", "Root.sub.a::u");
+  add_query(root, "Root", "jac_b", "Root.sub.b::y", "Root.sub.b::u");
+  SystemIr expected = root;
+
+  const auto plans = prepare(root);
+  ASSERT_TRUE(plans.ok()) << plans.error().message();
+  ASSERT_EQ(plans->size(), 2u);
+  EXPECT_EQ((*plans)[0].request.block_path, "Root.jac_a");
+  EXPECT_EQ((*plans)[0].expression, leaf_node(expected, "Root.sub.a::u"));
+  EXPECT_EQ((*plans)[0].leaf_inputs, (Leaves{{"Root.sub.a::u", "wrt"}}));
+  EXPECT_EQ((*plans)[1].request.block_path, "Root.jac_b");
+  EXPECT_EQ((*plans)[1].expression, leaf_node(expected, "Root.sub.b::u"));
+  EXPECT_EQ((*plans)[1].leaf_inputs, (Leaves{{"Root.sub.b::u", "wrt"}}));
+  // Both routed past the subsystem input, which is not the scope's, to
+  // where the chain ends.
+  for (const char* query : {"Root.jac_a", "Root.jac_b"}) {
+    const std::string leaf = std::string(query) == "Root.jac_a" ? "Root.sub.a::u" : "Root.sub.b::u";
+    expected.blocks.at(query).inputs.emplace(
+        "wrt", leaf_port(query, "wrt", leaf, Dimension::matrix(2, 3), DType::Bool, "unit of u", Manifold::SO3));
+    expected.connections.push_back({"Root.z::z", std::string(query) + "::wrt"});
+  }
+  EXPECT_EQ(root, expected);
+}
+
 TEST(JacobianPreparation, WrtSubsystemOutputCountsWhereverItsDriverIsReached) {
   SystemIr root;
   SystemIr sub;

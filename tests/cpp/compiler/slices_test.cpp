@@ -559,6 +559,150 @@ TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
             (Blocks{block("Root.p", {}, {":y"}), block("Root.c", {"v"}, {}, {"o"})}));
 }
 
+// One text, two ports: "Root.c::u::v" is input "u::v" of block c and input
+// "v" of block "c::u". A description cannot make the pair (materialising it
+// refuses the second structural path), so the topology is built by hand.
+// The reference names the later of the two, in context order: c's output
+// reads the input driven by p's y, not the one driven by p's z.
+TEST(SliceGraph, OneTextOfTwoInputsNamesTheLaterOne) {
+  Topology topology;
+  const auto add_block = [&](std::string_view name) { return *topology.add_block(topology.root(), name); };
+  const auto add_port = [&](BlockId block, std::string_view name, PortKind kind) {
+    return *topology.add_port_to_block(block, name, kind, Dimension::scalar(), DType::Float);
+  };
+  const BlockId p = add_block("p"), c = add_block("c"), c_u = add_block("c::u");
+  const PortKind from_state = PortKind::output(OutputSource::State);
+  const PortId p_y = add_port(p, "y", from_state);
+  const PortId p_z = add_port(p, "z", from_state);
+  add_port(c, "u::v", PortKind::input());
+  const PortId c_o = add_port(c, "o", PortKind::output(OutputSource::Input));
+  add_port(c_u, "v", PortKind::input());
+
+  const auto context = [](BlockId id, std::string name, std::string path, std::vector<NamedPort> inputs,
+                          std::vector<NamedPort> outputs, SortedMap<std::string, std::string> sources) {
+    BlockContext made;
+    made.block_id = id;
+    made.block_name = std::move(name);
+    made.block_path = std::move(path);
+    made.input_routes = std::move(inputs);
+    made.output_ports = std::move(outputs);
+    made.output_sources = std::move(sources);
+    return made;
+  };
+  ExecutionPlan plan;
+  plan.contexts = {
+      context(p, "p", "Root.p", {}, {{"y", p_y}, {"z", p_z}}, {{"y", "state"}, {"z", "state"}}),
+      context(c, "c", "Root.c", {{"u::v", p_z}}, {{"o", c_o}}, {{"o", "input"}}),
+      context(c_u, "c::u", "Root.c::u", {{"v", p_y}}, {}, {}),
+  };
+  BlockProgramMap programs;
+  const auto program = [&](const std::string& path) -> BlockProgram& {
+    BlockProgram& added = programs[path];
+    added.path = path;
+    return added;
+  };
+  program("Root.p").state_outputs.emplace("y", scalar_literal(1.0));
+  program("Root.p").state_outputs.emplace("z", scalar_literal(2.0));
+  program("Root.c").input_outputs.emplace("o", input("Root.c::u::v"));
+
+  const Blocks expected = {block("Root.p", {}, {"y"}), block("Root.c", {"v"}, {}, {"o"})};
+  const Result<SliceGraph> graph = SliceGraph::from_plan(topology, plan, programs);
+  ASSERT_TRUE(graph.ok()) << graph.error().message();
+  ASSERT_EQ(graph->roots_of(RootKind::InputOutput).size(), 1u);
+  SliceBuilder builder(*graph);
+  ASSERT_TRUE(builder.require(graph->roots_of(RootKind::InputOutput)[0]).ok());
+  EXPECT_EQ(sets_of(std::move(builder).finish(graph->context_blocks()).blocks), expected);
+  // The graph of the plan's sources reads it alike.
+  const Result<SliceSources> sources = SliceSources::from_contexts(topology, plan.contexts);
+  ASSERT_TRUE(sources.ok()) << sources.error().message();
+  EXPECT_EQ(sources->input_sources.at("Root.c::u::v"), "Root.p::y");
+  const Result<ExecutionSlice> by_sources =
+      build_slice(SliceGraph(programs, *sources), plan.contexts, {{"Root.c", "o", RootKind::InputOutput}});
+  ASSERT_TRUE(by_sources.ok()) << by_sources.error().message();
+  EXPECT_EQ(sets_of(by_sources->blocks), expected);
+  same_slices_rearranged(topology, plan, programs);
+}
+
+// The same pair in a description never reaches the slices: declared under
+// the one path it is refused by validation, declared apart by the
+// materialisation of their structural paths.
+TEST(SliceGraph, OneTextOfTwoInputsIsRefusedInADescription) {
+  const auto description = [](const std::string& second_declared) {
+    SystemIr root;
+    BlockIr c;
+    c.name = "c";
+    c.type_id = "T";
+    c.inputs.emplace("u::v", port_decl("Root.c::u::v", SignalKind::Input));
+    root.blocks.emplace("Root.c", std::move(c));
+    BlockIr c_u;
+    c_u.name = "c::u";
+    c_u.type_id = "T";
+    c_u.inputs.emplace("v", port_decl(second_declared, SignalKind::Input));
+    root.blocks.emplace("Root.c::u", std::move(c_u));
+    return root;
+  };
+  const Result<CompiledPlan> same = compile_system_ir_inner(description("Root.c::u::v"));
+  ASSERT_TRUE(same.ok()) << same.error().message();
+  ASSERT_EQ(same->diagnostics.size(), 1u);
+  EXPECT_EQ(same->diagnostics[0].message, "Signal path 'Root.c::u::v' is declared more than once");
+  const Result<CompiledPlan> apart = compile_system_ir_inner(description("Root.elsewhere::v"));
+  ASSERT_FALSE(apart.ok());
+  EXPECT_EQ(apart.error().kind(), KestavoError::Kind::BuilderError);
+  EXPECT_EQ(apart.error().message(), "Builder error: Duplicate port path: Root.c::u::v");
+}
+
+// A root reading an input of its own block: the plan's graph finds it by
+// the block's path without hashing where the text splits one way only, and
+// by the whole text otherwise. Block and port names about the separator
+// that take either way read as the graph of the plan's sources reads them.
+TEST(SliceGraph, OwnBlockReferencesAsTheSourcesReadThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"c", "u"}, {"c:", "u"}, {"c", ":u"}, {"c", "u:"}, {"c", "u::v"}, {"c::u", "v"}, {"c:", ":u"}, {"c", ""},
+  };
+  for (const auto& [block_name, input_name] : cases) {
+    SCOPED_TRACE(std::string(block_name) + " / " + input_name);
+    Topology topology;
+    const BlockId d = *topology.add_block(topology.root(), "d");
+    const BlockId c = *topology.add_block(topology.root(), block_name);
+    const PortId d_y = *topology.add_port_to_block(d, "y", PortKind::output(OutputSource::State), Dimension::scalar(),
+                                                   DType::Float);
+    (void)*topology.add_port_to_block(c, input_name, PortKind::input(), Dimension::scalar(), DType::Float);
+    const PortId c_o = *topology.add_port_to_block(c, "o", PortKind::output(OutputSource::Input), Dimension::scalar(),
+                                                   DType::Float);
+    const std::string c_path = std::string("Root.") + block_name;
+    ExecutionPlan plan;
+    BlockContext dc, cc;
+    dc.block_id = d;
+    dc.block_name = "d";
+    dc.block_path = "Root.d";
+    dc.output_ports = {{"y", d_y}};
+    dc.output_sources = {{"y", "state"}};
+    cc.block_id = c;
+    cc.block_name = block_name;
+    cc.block_path = c_path;
+    cc.input_routes = {{input_name, d_y}};
+    cc.output_ports = {{"o", c_o}};
+    cc.output_sources = {{"o", "input"}};
+    plan.contexts = {dc, cc};
+    BlockProgramMap programs;
+    programs["Root.d"].path = "Root.d";
+    programs["Root.d"].state_outputs.emplace("y", scalar_literal(1.0));
+    programs[c_path].path = c_path;
+    programs[c_path].input_outputs.emplace("o", input(c_path + "::" + input_name));
+
+    EXPECT_GT(same_slices_rearranged(topology, plan, programs), 0u);
+    const Result<SliceGraph> graph = SliceGraph::from_plan(topology, plan, programs);
+    ASSERT_TRUE(graph.ok()) << graph.error().message();
+    SliceBuilder builder(*graph);
+    ASSERT_TRUE(builder.require(graph->roots_of(RootKind::InputOutput).at(0)).ok());
+    // Recorded as what follows the reference's last "::".
+    const std::string reference = c_path + "::" + input_name;
+    const std::string recorded = reference.substr(reference.rfind("::") + 2);
+    EXPECT_EQ(sets_of(std::move(builder).finish(graph->context_blocks()).blocks),
+              (Blocks{block("Root.d", {}, {"y"}), block(c_path, {recorded}, {}, {"o"})}));
+  }
+}
+
 TEST(SliceSources, FromTheContexts) {
   // Two blocks, a.y driving b.u; outputs filed by their source.
   const SystemIr root = test::small_model();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -324,6 +325,84 @@ std::vector<Case> cases() {
         err("foreign_dstate_target",
             "Discrete state update target 'Root.else::k' does not belong to block 'Root.body'", "Root.else::k")}},
 
+      // An update keyed past its block is the only finding: the quick check
+      // must find it as the step-by-step path does. A key without "::"
+      // names its state but never belongs.
+      {"only finding: dynamics keyed by the bare state name",
+       [] {
+         SystemIr root;
+         BlockIr& w = add_block(root, "Root.w");
+         add_port(w.states, port("Root.w", "x", SignalKind::State));
+         w.dynamics.emplace("x", lit(S()));
+         return root;
+       },
+       {err("foreign_state_target", "State update target 'x' does not belong to block 'Root.w'", "x")}},
+
+      {"only finding: dynamics keyed by another block's path",
+       [] {
+         SystemIr root;
+         BlockIr& w = add_block(root, "Root.w");
+         add_port(w.states, port("Root.w", "x", SignalKind::State));
+         w.dynamics.emplace("Root.other::x", lit(S()));
+         return root;
+       },
+       {err("foreign_state_target", "State update target 'Root.other::x' does not belong to block 'Root.w'",
+            "Root.other::x")}},
+
+      {"only finding: a constraint keyed by the bare state name",
+       [] {
+         SystemIr root;
+         BlockIr& w = add_block(root, "Root.w");
+         add_port(w.states, port("Root.w", "x", SignalKind::State));
+         w.constraints.emplace("x", lit(S()));
+         return root;
+       },
+       {err("foreign_state_target", "State update target 'x' does not belong to block 'Root.w'", "x")}},
+
+      {"only finding: a constraint keyed by another block's path",
+       [] {
+         SystemIr root;
+         BlockIr& w = add_block(root, "Root.w");
+         add_port(w.states, port("Root.w", "x", SignalKind::State));
+         w.constraints.emplace("Root.other::x", lit(S()));
+         return root;
+       },
+       {err("foreign_state_target", "State update target 'Root.other::x' does not belong to block 'Root.w'",
+            "Root.other::x")}},
+
+      {"only finding: a next step keyed by the bare discrete state name",
+       [] {
+         SystemIr root;
+         BlockIr& w = add_block(root, "Root.w");
+         add_port(w.discrete_states, port("Root.w", "k", SignalKind::DState));
+         w.next_step.emplace("k", lit(S()));
+         return root;
+       },
+       {err("foreign_dstate_target", "Discrete state update target 'k' does not belong to block 'Root.w'", "k")}},
+
+      {"only finding: a next step keyed by another block's path",
+       [] {
+         SystemIr root;
+         BlockIr& w = add_block(root, "Root.w");
+         add_port(w.discrete_states, port("Root.w", "k", SignalKind::DState));
+         w.next_step.emplace("Root.other::k", lit(S()));
+         return root;
+       },
+       {err("foreign_dstate_target",
+            "Discrete state update target 'Root.other::k' does not belong to block 'Root.w'", "Root.other::k")}},
+
+      {"only finding: a key whose block is a longer path with the block's as its start",
+       [] {
+         SystemIr root;
+         BlockIr& w = add_block(root, "Root.w");
+         add_port(w.states, port("Root.w", "x", SignalKind::State));
+         w.dynamics.emplace("Root.w.x::x", lit(S()));
+         w.dynamics.emplace("Root.w::x", lit(S()));
+         return root;
+       },
+       {err("foreign_state_target", "State update target 'Root.w.x::x' does not belong to block 'Root.w'",
+            "Root.w.x::x")}},
+
       {"a block key met again deeper in the tree: only the deeper block counts",
        [] {
          SystemIr root;
@@ -486,6 +565,63 @@ TEST_F(Validate, EveryBlockAndConnectionOfLongAndShortLists) {
                     err("unknown_signal_ref", "Expression references unknown signal 'Root.ghost::v'", context)})
           << n << " " << defect;
     }
+  }
+}
+
+// The quick check (block by block, stopping at the first finding) against
+// the step-by-step path: a connection between two undeclared ends adds two
+// findings of its own and sends every description down the step-by-step
+// path, so a description the quick check passes must give, with it, those
+// two findings alone, and one it refuses the same findings as without it.
+TEST_F(Validate, QuickCheckAgreesWithTheStepByStepPath) {
+  const std::vector<std::string> stray = {
+      err("unknown_signal", "Connection src 'Root.stray::a' not a known signal", "Root.stray::a"),
+      err("unknown_signal", "Connection dst 'Root.stray::b' not a known signal", "Root.stray::b")};
+  const auto agree = [&](const SystemIr& system, const std::string& title) {
+    const std::vector<std::string> quick = describe(validate(system));
+    SystemIr forced = system;
+    forced.connections.push_back({"Root.stray::a", "Root.stray::b"});
+    std::vector<std::string> by_step = describe(validate(forced));
+    for (const std::string& finding : stray) {
+      const auto at = std::find(by_step.begin(), by_step.end(), finding);
+      ASSERT_NE(at, by_step.end()) << title;
+      by_step.erase(at);
+    }
+    EXPECT_EQ(quick, by_step) << title;
+  };
+  for (const Case& c : cases()) agree(c.build(), c.title);
+  // Each finding alone, at the first, a middle and the last block, and in
+  // the system outputs only.
+  for (const std::size_t n : {1, 2, 13, 17}) {
+    agree(chain_of(n, n), "clean chain " + std::to_string(n));
+    for (const std::size_t defect : {std::size_t{0}, n / 2, n - 1}) {
+      agree(chain_of(n, defect), "chain " + std::to_string(n) + " defect " + std::to_string(defect));
+    }
+  }
+  const std::vector<std::pair<const char*, std::function<void(SystemIr&)>>> defects = {
+      {"an output of the wrong shape",
+       [](SystemIr& s) { s.blocks.begin()->second.output_exprs.insert_or_assign("y", lit(V(9))); }},
+      {"an output expression without its output",
+       [](SystemIr& s) { s.blocks.begin()->second.output_exprs.insert_or_assign("ghost", lit(V(3))); }},
+      {"a system output of the wrong shape", [](SystemIr& s) { s.system_outputs.back().expr = lit(V(9)); }},
+      {"a system output reading nothing declared",
+       [](SystemIr& s) { s.system_outputs.back().expr = ref("Root.ghost::v", V(3)); }},
+      {"an expression whose shape cannot be inferred",
+       [](SystemIr& s) { s.system_outputs.back().expr = call("neg", {index({at(0)})}); }},
+      {"a path declared twice", [](SystemIr& s) { s.system_inputs.push_back(port_ir("Root::u", V(3))); }},
+      {"a connection of the wrong shape", [](SystemIr& s) { s.connections.front().src = "Root.b1::k"; }},
+      {"an unknown operation", [](SystemIr& s) { s.system_outputs.back().expr = call("foo", {lit(V(3))}); }},
+      {"a resource nobody declared",
+       [](SystemIr& s) {
+         ExprNode::Kwargs kwargs;
+         kwargs.emplace("resource", resource_node("Root.nope"));
+         s.system_outputs.back().expr = call("resource_call", {lit(S())}, kwargs);
+       }},
+  };
+  for (const auto& [title, defect] : defects) {
+    SystemIr system = chain_of(5, 5);
+    defect(system);
+    agree(system, title);
   }
 }
 

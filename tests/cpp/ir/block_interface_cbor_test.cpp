@@ -15,6 +15,7 @@
 #include "testing/cbor_form_test_util.hpp"
 #include "testing/piece_source.hpp"
 #include "testing/port_test_support.hpp"
+#include "testing/reader_agreement.hpp"
 
 namespace kestavo {
 namespace {
@@ -552,6 +553,17 @@ TEST(BlockInterfaceCbor, EveryPrefixAndChangedByteAgrees) {
 // out-of-memory error, never an abort.
 static_assert(!noexcept(BlockInterface::from_block_ir(std::declval<const BlockIr&>())));
 static_assert(!noexcept(RecordCborCodec<BlockInterface>::read(std::declval<CborReader&>())));
+
+// The codec, which reads the written form in place first, and the general
+// record reader: the same outcome on every changed form of a written
+// interface.
+TEST(BlockInterfaceCbor, FastFirstAndGeneralReadersAgreeOnEveryForm) {
+  const test::CborRead<BlockInterface> fast = [](CborReader& r) { return RecordCborCodec<BlockInterface>::read(r); };
+  const test::CborRead<BlockInterface> general = [](CborReader& r) { return read_block_interface_by_records(r); };
+  for (const BlockInterface& i : {BlockInterface(full_interface()), BlockInterface(distinct_interface())}) {
+    test::expect_readers_agree_on_every_form<BlockInterface>(interface_bytes(i), fast, general);
+  }
+}
 
 }  // namespace
 }  // namespace kestavo

@@ -1,3 +1,4 @@
+#include "testing/allocation_meter.hpp"
 #include "testing/cbor_form_test_util.hpp"
 #include "codec/cbor_buffered.hpp"
 #include "ir/expr_buffered.hpp"
@@ -6,6 +7,7 @@
 #include "testing/expr_test_support.hpp"
 #include "testing/piece_source.hpp"
 #include "testing/small_stack.hpp"
+#include "testing/reader_agreement.hpp"
 
 namespace kestavo {
 namespace {
@@ -605,6 +607,56 @@ TEST(CborExpr, SignalsReadInPlaceKeepTheNestingBudget) {
   for (const std::uint32_t budget : {1u, 2u, 3u, 4u}) expect_budget_agrees(doc, budget);
 }
 
+// A literal's value is read straight into its tree in the written form;
+// any other form is left to the exact way, and both agree on every one.
+TEST(CborExpr, DirectAndBufferedReadsAgreeOnLiteralValues) {
+  const std::string zero = hex_of(literal(JsonValue(0), DType::Float, Dimension::vector(1)));
+  ASSERT_EQ(zero.substr(zero.size() - 2), "00");
+  const std::string literal_of = zero.substr(0, zero.size() - 2);
+  const char* values[] = {
+      // bignums and other tags, on values and keys
+      "C2 41 01", "C3 41 01", "C1 01", "82 01 C2 41 01", "A1 C1 61 61 01",
+      // byte strings: as values, as the first key, as a later key
+      "41 61", "82 01 41 61", "A1 41 61 01", "A2 61 61 01 41 62 02", "A2 61 61 01 41 FF 02",
+      // non-finite floats, undefined, integers beyond 64 bits, unknown simple values, a stray break
+      "F9 7E 00", "FA 7F 80 00 00", "F7", "3B 80 00 00 00 00 00 00 00", "F8 20", "82 01 FF",
+      // indefinite texts and containers, keys out of order and repeated
+      "7F 61 61 61 62 FF", "9F 01 FF", "BF 61 61 01 FF", "A2 61 62 01 61 61 02", "A2 61 61 01 61 61 02",
+      // keys of other types, truncation
+      "A1 01 02", "A1 80 02", "82 01", "A1 61 61",
+  };
+  for (const char* value : values) expect_direct_agrees(literal_of + value);
+  JsonValue::Object object;
+  object["b"] = JsonValue(JsonValue::Array{JsonValue(1.5), JsonValue(-2), JsonValue("s"), JsonValue()});
+  object["a"] = JsonValue(JsonValue::Object{{"c", JsonValue(true)}});
+  const std::string bytes = hex_to_bytes(hex_of(literal(JsonValue(object), DType::Float, Dimension::vector(1))));
+  for (const std::uint32_t budget : {1u, 2u, 3u, 4u}) expect_budget_agrees(bytes, budget);
+  for_each_changed_form(bytes, [](const std::string& changed) { expect_direct_agrees(bytes_to_hex(changed)); });
+}
+
+// A large literal holds its value's items in 16 bytes each, and is read
+// without a second tree beside it: at most twice that is held meanwhile.
+TEST(CborExpr, LargeLiteralValuesHoldSixteenBytesAnItem) {
+  constexpr std::size_t kItems = 100000;
+  constexpr std::int64_t kSlack = 16 << 10;
+  std::string bytes;
+  {
+    CborWriter w(bytes);
+    write_expr(w, literal(JsonValue(JsonValue::Array(kItems, JsonValue(0))), DType::Float, Dimension::vector(kItems)));
+  }
+  test::AllocationMeter meter;
+  std::int64_t held = 0;
+  {
+    CborReader r(bytes);
+    auto node = read_expr(r);
+    ASSERT_TRUE(node.ok());
+    ASSERT_EQ(node->as_literal().value.as_array().size(), kItems);
+    held = meter.held();
+  }
+  EXPECT_LE(held, std::int64_t{kItems} * 16 + kSlack);
+  EXPECT_LE(meter.peak(), std::int64_t{kItems} * 32 + kSlack);
+}
+
 TEST(CborExpr, DirectAndBufferedReadsAgreeOnOtherForms) {
   const std::string signal_hex = hex_of(input_signal("u", Dimension::vector(3)));
   const std::string sig = signal_hex.substr(3);  // the entries of the 9-entry map
@@ -633,6 +685,156 @@ TEST(CborExpr, DirectAndBufferedReadsAgreeOnOtherForms) {
       "A2 " + text_hex("kind") + " " + text_hex("list") + " " + text_hex("items") + " 81 01",
   };
   for (const std::string& hex : hexes) expect_direct_agrees(hex);
+}
+
+// A node's map in hex: its tag entry first and the other entries in the
+// order given, or the others reversed and the tag entry last.
+std::string node_map(std::string_view kind, const std::vector<std::pair<std::string, std::string>>& entries,
+                     bool kind_last) {
+  std::string out = bytes_to_hex(std::string(1, static_cast<char>(0xA0 + entries.size() + 1)));
+  const std::string tag = " " + text_hex("kind") + " " + text_hex(kind);
+  if (!kind_last) out += tag;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& [key, value] = kind_last ? entries[entries.size() - 1 - i] : entries[i];
+    out += " " + key + " " + value;
+  }
+  if (kind_last) out += tag;
+  return out;
+}
+
+// A tag in front of any item held for a node (any entry but the outermost
+// node's own tag) is refused, by the direct way as by the buffered one,
+// whatever the order of the node's entries; untagged, both read the same
+// node. "{T}" marks where the tag goes.
+TEST(CborExpr, TaggedItemsAreRefusedWhereverTheyStand) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  const auto key = [](std::string_view k) { return text_hex(k); };
+  const auto signal_entries = [&](std::string name, std::string dim, std::string expr, std::string expr_id) {
+    return Entries{{key("name"), name},       {key("path"), key("R.b::a")}, {key("signal_kind"), key("input")},
+                   {key("dim"), dim},         {key("dtype"), key("Float")}, {key("unit"), "60"},
+                   {key("description"), "60"}, {key("expr"), expr},          {key("expr_id"), expr_id}};
+  };
+  const Entries plain_signal = signal_entries(key("a"), "81 03", "F6", "F6");
+  const auto with = [](Entries entries, std::size_t i, std::string value) {
+    entries[i].second = std::move(value);
+    return entries;
+  };
+  const auto rekey = [](Entries entries, std::size_t i, std::string k) {
+    entries[i].first = std::move(k);
+    return entries;
+  };
+  const Entries plain_literal = {{key("dtype"), key("Float")}, {key("shape"), "81 02"}, {key("value"), "01"}};
+  const std::string lit = node_map("literal", plain_literal, false);
+  const Entries plain_expr = {{key("op"), key("f")},        {key("args"), "81 " + lit}, {key("kwargs"), "A1 61 61 " + lit},
+                              {key("shape"), "81 03"},      {key("dtype"), key("Float")}, {key("expr_id"), key("e1")}};
+  const Entries plain_resource = {{key("path"), key("Root")},
+                                  {key("name"), key("table")},
+                                  {key("resource_kind"), key("interpolator")},
+                                  {key("output_dim"), "81 07"}};
+  const std::string integer = node_map("integer", {{key("value"), "01"}}, false);
+  const std::string slice = node_map("slice", {{key("start"), "01"}, {key("stop"), "F6"}, {key("step"), "F6"}}, false);
+  const auto items = [&](std::string value) { return Entries{{key("items"), std::move(value)}}; };
+  const std::string nested_signal_dim = node_map("signal", with(plain_signal, SignalField::dim, "81 {T} 03"), false);
+
+  struct Row {
+    const char* position;
+    std::string_view kind;
+    Entries entries;
+  };
+  const Row rows[] = {
+      {"signal dim count", "signal", with(plain_signal, SignalField::dim, "81 {T} 03")},
+      {"signal dim second count", "signal", with(plain_signal, SignalField::dim, "82 02 {T} 03")},
+      {"signal dim list", "signal", with(plain_signal, SignalField::dim, "{T} 81 03")},
+      {"signal name", "signal", with(plain_signal, SignalField::name, "{T} " + key("a"))},
+      {"signal kind", "signal", with(plain_signal, SignalField::signal_kind, "{T} " + key("input"))},
+      {"signal dtype", "signal", with(plain_signal, SignalField::dtype, "{T} " + key("Float"))},
+      {"signal unit", "signal", with(plain_signal, SignalField::unit, "{T} 60")},
+      {"signal expr null", "signal", with(plain_signal, SignalField::expr, "{T} F6")},
+      {"signal expr node", "signal", with(plain_signal, SignalField::expr, "{T} " + lit)},
+      {"signal expr_id null", "signal", with(plain_signal, SignalField::expr_id, "{T} F6")},
+      {"signal expr_id text", "signal", with(plain_signal, SignalField::expr_id, "{T} " + key("e1"))},
+      {"signal key", "signal", rekey(plain_signal, SignalField::dim, "{T} " + key("dim"))},
+      {"literal shape count", "literal", with(plain_literal, LiteralField::shape, "81 {T} 02")},
+      {"literal dtype", "literal", with(plain_literal, LiteralField::dtype, "{T} " + key("Float"))},
+      {"literal value", "literal", with(plain_literal, LiteralField::value, "{T} 01")},
+      {"literal value element", "literal", with(plain_literal, LiteralField::value, "82 01 {T} 02")},
+      {"literal value entry", "literal", with(plain_literal, LiteralField::value, "A1 61 61 {T} 01")},
+      {"expr shape count", "expr", with(plain_expr, ExprField::shape, "81 {T} 03")},
+      {"expr shape null", "expr", with(plain_expr, ExprField::shape, "{T} F6")},
+      {"expr dtype", "expr", with(plain_expr, ExprField::dtype, "{T} " + key("Float"))},
+      {"expr expr_id", "expr", with(plain_expr, ExprField::expr_id, "{T} " + key("e1"))},
+      {"expr op", "expr", with(plain_expr, ExprField::op, "{T} " + key("f"))},
+      {"expr args", "expr", with(plain_expr, ExprField::args, "{T} 81 " + lit)},
+      {"expr argument", "expr", with(plain_expr, ExprField::args, "81 {T} " + lit)},
+      {"expr argument's dim count", "expr", with(plain_expr, ExprField::args, "81 " + nested_signal_dim)},
+      {"expr kwargs", "expr", with(plain_expr, ExprField::kwargs, "{T} A1 61 61 " + lit)},
+      {"expr kwargs key", "expr", with(plain_expr, ExprField::kwargs, "A1 {T} 61 61 " + lit)},
+      {"expr kwargs value", "expr", with(plain_expr, ExprField::kwargs, "A1 61 61 {T} " + lit)},
+      {"resource output_dim count", "resource", with(plain_resource, ResourceField::output_dim, "81 {T} 07")},
+      {"resource output_dim list", "resource", with(plain_resource, ResourceField::output_dim, "{T} 81 07")},
+      {"resource kind", "resource", with(plain_resource, ResourceField::resource_kind, "{T} " + key("interpolator"))},
+      {"resource path", "resource", with(plain_resource, ResourceField::path, "{T} " + key("Root"))},
+      {"index item", "index", items("82 {T} " + integer + " " + slice)},
+      {"index item value", "index", items("81 " + node_map("integer", {{key("value"), "{T} 01"}}, false))},
+      {"index slice start", "index", items("81 " + node_map("slice", {{key("start"), "{T} 01"}, {key("stop"), "F6"},
+                                                                      {key("step"), "F6"}}, false))},
+      {"list item", "list", items("81 {T} " + lit)},
+      {"list item's tag", "list", items("81 A4 " + key("kind") + " {T} " + key("literal") + lit.substr(3 + 3 * 13))},
+      {"list item's key", "list", items("81 A4 " + key("kind") + " " + key("literal") + " {T} " + lit.substr(3 + 3 * 13))},
+      {"list item's dim count", "list", items("81 " + nested_signal_dim)},
+  };
+  const CborError refusal = CborError::semantic("untagged and internally tagged enums do not support enum input");
+  for (const Row& row : rows) {
+    for (const bool kind_last : {false, true}) {
+      const std::string pattern = node_map(row.kind, row.entries, kind_last);
+      const std::size_t at = pattern.find("{T}");
+      ASSERT_NE(at, std::string::npos) << row.position;
+      for (const char* tag : {"", "C0", "CE", "D9 D9 F7"}) {
+        SCOPED_TRACE(std::string(row.position) + (kind_last ? ", kind last, tag " : ", kind first, tag ") + tag);
+        const std::string doc = hex_to_bytes(std::string(pattern).replace(at, 3, tag));
+        CborReader direct_reader(doc);
+        CborReader buffered_reader(doc);
+        auto direct = read_expr(direct_reader);
+        auto buffered = read_expr_buffered(buffered_reader);
+        if (*tag == '\0') {
+          ASSERT_TRUE(direct.ok()) << direct.error().debug();
+          ASSERT_TRUE(buffered.ok()) << buffered.error().debug();
+          EXPECT_EQ(*direct, *buffered);
+          EXPECT_EQ(direct_reader.position(), doc.size());
+          EXPECT_EQ(buffered_reader.position(), doc.size());
+        } else {
+          ASSERT_FALSE(direct.ok());
+          ASSERT_FALSE(buffered.ok());
+          EXPECT_EQ(direct.error().debug(), refusal.debug());
+          EXPECT_EQ(buffered.error().debug(), refusal.debug());
+        }
+      }
+    }
+  }
+  // The outermost node's own tag alone may be tagged: both ways read it.
+  for (const bool kind_last : {false, true}) {
+    const std::string plain = node_map("signal", plain_signal, kind_last);
+    const std::string tagged = std::string(plain).replace(plain.find(key("signal")), 0, "D9 D9 F7 CE ");
+    const std::string doc = hex_to_bytes(tagged);
+    CborReader direct_reader(doc);
+    auto direct = read_expr(direct_reader);
+    ASSERT_TRUE(direct.ok()) << direct.error().debug();
+    EXPECT_EQ(*direct, read_value(plain, [](CborReader& r) { return read_expr_buffered(r); }));
+    expect_direct_agrees(tagged);
+  }
+}
+
+// read_expr against read_expr_buffered on every changed form of the
+// writers' exact forms.
+TEST(CborExpr, DirectAndBufferedReadersAgreeOnEveryForm) {
+  const CborRead<ExprNode> direct = [](CborReader& r) { return read_expr(r); };
+  const CborRead<ExprNode> buffered = [](CborReader& r) { return read_expr_buffered(r); };
+  std::vector<ExprNode> nodes = {exact_forms(), neg_chain(3)};
+  for (const ExprNode& node : kestavo::test::every_variant_full()) nodes.push_back(node);
+  for (const ExprNode& node : nodes) {
+    SCOPED_TRACE(hex_of(node));
+    expect_readers_agree_on_every_form<ExprNode>(hex_to_bytes(hex_of(node)), direct, buffered);
+  }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(RegisteredOpsJson, ReadsBackAsEveryRegisteredName) {
   std::vector<std::string> names;
   for (const JsonValue& item : value->as_array()) {
     ASSERT_TRUE(item.is_string());
-    names.push_back(item.as_string());
+    names.emplace_back(item.as_string());
   }
   std::vector<std::string> expected;
   for (const auto& [name, spec] : *OP_REGISTRY) expected.push_back(name);

@@ -1,5 +1,6 @@
 #include "testing/cbor_form_test_util.hpp"
 #include "model_codec/ids_cbor.hpp"
+#include "testing/reader_agreement.hpp"
 
 namespace kestavo {
 namespace {
@@ -141,6 +142,18 @@ TEST(CborIds, WrittenFormOverBytes) {
                             static_cast<unsigned char>(b[7]));
       EXPECT_EQ(id.version, static_cast<unsigned char>(b[16]));
     }
+  }
+}
+
+// Ids read in place first and the general way: the same outcome on every
+// changed form of written ids, the null one and the widest included.
+TEST(CborIds, FastFirstAndGeneralReadersAgreeOnEveryForm) {
+  const CborRead<StoredId> fast = [](CborReader& r) { return read_id_fields(r); };
+  const CborRead<StoredId> general = [](CborReader& r) { return read_other_id_fields(r); };
+  const auto same = [](const StoredId& a, const StoredId& b) { return a.idx == b.idx && a.version == b.version; };
+  for (const PortId id : {PortId{3, 1}, PortId{300, 65537}, PortId::null(), PortId{4294967294u, 4294967295u}}) {
+    const std::string bytes = hex_to_bytes(write_hex([&](CborWriter& w) { write_id(w, id); }));
+    expect_readers_agree_on_every_form<StoredId>(bytes, fast, general, same);
   }
 }
 

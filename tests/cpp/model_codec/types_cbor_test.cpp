@@ -1,6 +1,8 @@
 #include "testing/cbor_form_test_util.hpp"
 #include "ir/kind_cbor.hpp"
 #include "model_codec/types_cbor.hpp"
+#include "model_codec/types_json.hpp"
+#include "testing/reader_agreement.hpp"
 
 namespace kestavo {
 namespace {
@@ -224,6 +226,33 @@ TEST(CborKinds, DirectReaders) {
   EXPECT_EQ(read_error("46 6F 75 74 70 75 74", signal), semantic("invalid type: bytes, expected enum"));
   EXPECT_EQ(read_error("A1 65 73 74 61 74 65 A0", signal), semantic("invalid type: map, expected unit"));
   EXPECT_EQ(read_error("C0 F6", signal_opt), semantic("invalid type: null, expected enum"));
+}
+
+// Shapes and names read in place first, against the general way (the same
+// item behind a tag): the same outcome on every changed form of what the
+// writers give.
+TEST(CborTaggedShape, FastFirstAndGeneralReadersAgreeOnEveryForm) {
+  const CborRead<Dimension> shape = [](CborReader& r) { return read_dimension_tagged(r); };
+  for (const Dimension& d : {S, V(0), V(23), V(24), V(70000), V(~std::uint64_t{0}), M(2, 3), M(300, 5000000000)}) {
+    expect_agrees_behind_a_tag_on_every_form<Dimension>(
+        hex_to_bytes(write_hex([&](CborWriter& w) { write_dimension_tagged(w, d); })), shape);
+  }
+  const CborRead<DType> dtype = [](CborReader& r) { return read_dtype(r); };
+  for (const DType t : {DType::Float, DType::Bool}) {
+    expect_agrees_behind_a_tag_on_every_form<DType>(hex_to_bytes(write_hex([&](CborWriter& w) { write_dtype(w, t); })),
+                                                    dtype);
+  }
+  const CborRead<Manifold> manifold = [](CborReader& r) { return ManifoldCodec::read(r); };
+  for (const Manifold m : {Manifold::Euclidean, Manifold::SO3}) {
+    expect_agrees_behind_a_tag_on_every_form<Manifold>(
+        hex_to_bytes(write_hex([&](CborWriter& w) { write_manifold(w, m); })), manifold);
+  }
+  // A unit variant as the record readers read it, and as its one-entry map.
+  static constexpr std::string_view kNames[] = {"Alpha", "Be", "Gamma"};
+  const CborRead<std::size_t> variant = [](CborReader& r) { return read_cbor_unit_variant(r, kNames); };
+  for (const char* hex : {"62 42 65", "65 47 61 6D 6D 61", "A1 65 41 6C 70 68 61 F6", "A1 62 42 65 F7"}) {
+    expect_agrees_behind_a_tag_on_every_form<std::size_t>(hex_to_bytes(hex), variant);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "testing/system_ir_support.hpp"
@@ -64,6 +67,59 @@ TEST(BlockProgram, AProgramMapCopiedFromABlockKeepsTheEntriesInKeyOrder) {
     ++in;
   }
   EXPECT_TRUE(ProgramExprMap(ExprNodeMap{}).empty());
+}
+
+BlockProgram program_of(const std::string& path, double value) {
+  BlockProgram p;
+  p.path = path;
+  p.state_outputs.emplace("y", scalar_literal(value));
+  return p;
+}
+
+// A key given twice keeps one entry, the first program, whether the second
+// comes with the end hint (programs built in key order), with a hint
+// elsewhere or without one.
+TEST(BlockProgramMap, AKeyGivenTwiceKeepsTheFirstProgram) {
+  using Add = std::function<void(BlockProgramMap&, const std::string&, BlockProgram)>;
+  const std::vector<std::pair<const char*, Add>> ways = {
+      {"end hint",
+       [](BlockProgramMap& m, const std::string& key, BlockProgram p) { m.emplace_hint(m.end(), key, std::move(p)); }},
+      {"begin hint",
+       [](BlockProgramMap& m, const std::string& key, BlockProgram p) {
+         m.emplace_hint(m.begin(), key, std::move(p));
+       }},
+      {"no hint", [](BlockProgramMap& m, const std::string& key, BlockProgram p) { m.emplace(key, std::move(p)); }},
+  };
+  for (const auto& [name, add] : ways) {
+    SCOPED_TRACE(name);
+    // Alone, then last of several, then before others.
+    BlockProgramMap map;
+    add(map, "Root.b", program_of("Root.b", 1.0));
+    add(map, "Root.b", program_of("Root.b", 2.0));
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.at("Root.b"), program_of("Root.b", 1.0));
+    add(map, "Root.c", program_of("Root.c", 3.0));
+    add(map, "Root.c", program_of("Root.c", 4.0));
+    add(map, "Root.a", program_of("Root.a", 5.0));
+    add(map, "Root.b", program_of("Root.b", 6.0));
+    ASSERT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.at("Root.a"), program_of("Root.a", 5.0));
+    EXPECT_EQ(map.at("Root.b"), program_of("Root.b", 1.0));
+    EXPECT_EQ(map.at("Root.c"), program_of("Root.c", 3.0));
+    std::vector<std::string> keys;
+    for (const auto& entry : map) keys.emplace_back(entry.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Root.a", "Root.b", "Root.c"}));
+  }
+  // The position handed back is the kept entry's.
+  BlockProgramMap map;
+  map.emplace_hint(map.end(), "Root.a", program_of("Root.a", 1.0));
+  map.emplace_hint(map.end(), "Root.b", program_of("Root.b", 2.0));
+  const BlockProgramMap::const_iterator kept = map.emplace_hint(map.end(), "Root.b", program_of("Root.b", 9.0));
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(kept.index(), 1u);
+  EXPECT_EQ((*kept).first, "Root.b");
+  EXPECT_EQ((*kept).second, program_of("Root.b", 2.0));
+  EXPECT_EQ(map.emplace("Root.a", program_of("Root.a", 9.0)), false);
 }
 
 }  // namespace
