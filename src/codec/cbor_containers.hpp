@@ -59,6 +59,14 @@ void reserve_next(CborReader& r, std::vector<T>& v, const CborMapCursor& map) {
   if (map.indefinite || v.size() < v.capacity()) return;
   if (const std::size_t n = reserve_more(r, map.remaining + 1, v.size(), sizeof(T))) v.reserve(v.size() + n);
 }
+// The same for a sorted map read in key order, in its flat form.
+template <class K, class V>
+void reserve_next(CborReader& r, SortedMap<K, V>& m, const CborMapCursor& map) {
+  if (map.indefinite || m.keeps_nodes() || m.size() < m.capacity()) return;
+  if (const std::size_t n = reserve_more(r, map.remaining + 1, m.size(), sizeof(typename SortedMap<K, V>::value_type))) {
+    m.reserve(m.size() + n);
+  }
+}
 
 // ---- Lists -----------------------------------------------------------------------
 
@@ -170,7 +178,8 @@ using TripleCodec = TupleCodec<T, E1, E2, E3>;
 // from a map of either length form (tags passed over, else an invalid type
 // expecting "map"), keys by KeyC and values by ValC, a later entry replacing
 // an earlier one with an equal key. Written maps come in key order, so each
-// entry read lands at the end, in room reserved from the declared length.
+// entry read lands at the end, in room reserved from the declared length
+// (as a list's is): the map ends with no spare room.
 template <class Map, class KeyC, class ValC>
 struct MapCodec {
   using value_type = Map;
@@ -189,6 +198,7 @@ struct MapCodec {
     for (;;) {
       const bool more = KS_TRY(r.next_entry(cursor));
       if (!more) break;
+      reserve_next(r, out, cursor);
       auto key = KS_TRY(KeyC::read(r));
       auto value = KS_TRY(ValC::read(r));
       out.insert_or_assign(std::move(key), std::move(value));

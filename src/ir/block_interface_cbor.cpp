@@ -335,6 +335,7 @@ CborResult<BlockInterfaceMap> BlockInterfacesCborCodec::read(CborReader& r) {
   for (;;) {
     const bool more = KS_TRY(r.next_entry(cursor));
     if (!more) break;
+    reserve_next(r, out, cursor);
     // The key as the writers put it, straight from the reader's window.
     std::string_view in_place;
     std::string key = r.take_text_in_place(in_place) ? std::string(in_place) : KS_TRY(TextCodec::read(r));

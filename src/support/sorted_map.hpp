@@ -342,6 +342,13 @@ class SortedMap {
 
   // Whether the map is in its node form (its entries stay where they are).
   bool keeps_nodes() const noexcept { return tree() != nullptr; }
+  // How many entries the flat form holds before it next grows; the size in
+  // the node form.
+  size_type capacity() const noexcept {
+    if (tree() != nullptr) return size();
+    const Flat* f = flat();
+    return f ? f->room : 0;
+  }
 
   // --- Writing ---------------------------------------------------------------
 
@@ -435,6 +442,17 @@ class SortedMap {
     if (tree() != nullptr) return;
     Flat* f = flat();
     if (n > (f ? f->room : 0)) bits_ = tag(Flat::regrow(f, n));
+  }
+
+  // No spare room: the flat form sized to its entries (none when empty).
+  void shrink_to_fit() {
+    Flat* f = flat();
+    if (f == nullptr || f->count == f->room) return;
+    if (f->count == 0) {
+      release();
+    } else {
+      bits_ = tag(Flat::regrow(f, f->count));
+    }
   }
 
   // Turns the map into its node form now (moving every entry once), where

@@ -440,6 +440,30 @@ TEST(SortedMap, EntriesStayInPlaceInNodesAndInRoomMadeAhead) {
   EXPECT_EQ(room.size(), 3U);
 }
 
+// Room made ahead or grown past the flat limit is given back on request;
+// a map of nodes keeps its nodes.
+TEST(SortedMap, ShrinkingLeavesNoSpareRoom) {
+  Map grown;
+  for (int i = 0; i < 3 * kLimit; ++i) grown.emplace(key_of(i), long_text(std::to_string(i)));
+  EXPECT_GT(grown.capacity(), grown.size());
+  const Pairs was = entries(grown);
+  grown.shrink_to_fit();
+  EXPECT_EQ(grown.capacity(), grown.size());
+  EXPECT_EQ(entries(grown), was);
+  Map room;
+  room.reserve(5);
+  EXPECT_EQ(room.capacity(), 5U);
+  room.shrink_to_fit();
+  EXPECT_EQ(room.capacity(), 0U);
+  EXPECT_EQ(room, Map());
+  Map nodes = grown;
+  nodes.keep_nodes();
+  nodes.shrink_to_fit();
+  EXPECT_TRUE(nodes.keeps_nodes());
+  EXPECT_EQ(nodes.capacity(), nodes.size());
+  EXPECT_EQ(nodes, grown);
+}
+
 TEST(SortedMap, AMissingKeyIsRefusedByAt) {
   for (const bool nodes : {false, true}) {
     Map m{{"a", "1"}};
