@@ -11,29 +11,10 @@
 
 namespace kestavo {
 
-// MapCodec's form for a program's packed maps: the entries are read
-// straight into the map and put in order once at the end.
-template <class Map, class KeyC, class ValC>
-struct PackedMapCodec : MapCodec<Map, KeyC, ValC> {
-  static CborResult<Map> read(CborReader& r) {
-    CborMapCursor cursor = KS_TRY(r.begin_map());
-    Map out;
-    if (!cursor.indefinite) out.reserve(r.reserve_hint(cursor.remaining, sizeof(typename Map::value_type)));
-    for (;;) {
-      if (!KS_TRY(r.next_entry(cursor))) break;
-      auto key = KS_TRY(KeyC::read(r));
-      auto value = KS_TRY(ValC::read(r));
-      out.append({std::move(key), std::move(value)});
-    }
-    out.settle();
-    return out;
-  }
-};
-
 // Maps keyed by text (texts only, of any length); a repeated key keeps its
 // later value.
-using ProgramExprMapCodec = PackedMapCodec<ProgramExprMap, TextCodec, ExprCodec>;
-using ProgramTextMapCodec = PackedMapCodec<ProgramTextMap, TextCodec, TextCodec>;
+using ProgramExprMapCodec = MapCodec<ProgramExprMap, TextCodec, ExprCodec>;
+using ProgramTextMapCodec = MapCodec<ProgramTextMap, TextCodec, TextCodec>;
 
 template <>
 struct RecordFields<BlockProgram> {

@@ -7,7 +7,6 @@
 // and as element codecs (codec/cbor_containers.hpp).
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,8 +56,8 @@ using PortIdCodec = IdCodec<PortIdTag>;
 using BlockIdListCodec = ListCodec<BlockIdCodec>;
 
 // A map keyed by ids, each key the id map, values by ValC.
-template <class Tag, class ValC, class Map = std::map<SlotKey<Tag>, typename ValC::value_type>>
-using IdKeyedMapCodec = MapCodec<Map, IdCodec<Tag>, ValC>;
+template <class Tag, class ValC>
+using IdKeyedMapCodec = MapCodec<SortedMap<SlotKey<Tag>, typename ValC::value_type>, IdCodec<Tag>, ValC>;
 
 // A list of [text, id] pairs (named ports of block contexts, the root's
 // input ports).
@@ -69,7 +68,7 @@ using PortRoute = std::pair<PortId, std::optional<PortId>>;
 using PortRouteListCodec = ListCodec<PairCodec<PortRoute, PortIdCodec, OptionalIdCodec<PortIdTag>>>;
 
 // A map from text to id (the plan's `signal_to_port`). Keys are text
-// strings only, of any length; read as SortedMapCodec reads one.
+// strings only, of any length; read as MapCodec reads one.
 struct SignalToPortCodec {
   using value_type = PortPathMap;
   static void write(CborWriter& w, const PortPathMap& map);

@@ -1,6 +1,6 @@
 #pragma once
 // The read of a plan table held packed (its texts in one store, filled by
-// a Builder), from the form SortedMapCodec reads: a map of either length
+// a Builder), from the form MapCodec reads: a map of either length
 // form, text keys, values by ValC, a later entry replacing an earlier one
 // with an equal key.
 

@@ -25,7 +25,7 @@ using DefaultValues = SortedMap<std::string, JsonValue>;
 
 // The table (the value of the plan key "port_metadata"): a map with text
 // keys, each value a PortIr record; a path given twice keeps its later
-// record. Read and written as SortedMapCodec would a map of PortIr.
+// record. Read and written as MapCodec would a map of PortIr.
 struct PortMetadataCborCodec {
   using value_type = PortMetadata;
   static void write(CborWriter& w, const PortMetadata& ports);
@@ -38,7 +38,7 @@ CborResult<PortMetadata> read_port_metadata_by_records(CborReader& r);
 
 // A default table: a map with text keys, each value a JSON value (null
 // included); a path given twice keeps its later value.
-using DefaultValuesCborCodec = SortedMapCodec<DefaultValues, TextCodec, JsonValueCodec>;
+using DefaultValuesCborCodec = MapCodec<DefaultValues, TextCodec, JsonValueCodec>;
 
 // The key "port_metadata", then the table.
 void write_port_metadata(CborWriter& w, const PortMetadata& ports);

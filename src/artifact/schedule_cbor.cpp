@@ -140,12 +140,12 @@ template <>
 struct RecordFields<ExecutionSchedule> {
   static constexpr auto fields = std::tuple{
       field<BlockIdListCodec>("order", &ExecutionSchedule::order, kRequired),
-      field<SortedMapCodec<SortedMap<BlockId, std::uint64_t>, BlockIdCodec, U64Codec>>(
+      field<MapCodec<SortedMap<BlockId, std::uint64_t>, BlockIdCodec, U64Codec>>(
           "position", &ExecutionSchedule::position, kRequired),
       field<GraphCborCodec>("graph", &ExecutionSchedule::graph, kRequired),
-      field<SortedMapCodec<SortedMap<BlockId, Index>, BlockIdCodec, U32Codec>>(
+      field<MapCodec<SortedMap<BlockId, Index>, BlockIdCodec, U32Codec>>(
           "block_to_node", &ExecutionSchedule::block_to_node, kRequired),
-      field<SortedMapCodec<SortedMap<Index, BlockId>, U32Codec, BlockIdCodec>>(
+      field<MapCodec<SortedMap<Index, BlockId>, U32Codec, BlockIdCodec>>(
           "node_to_block", &ExecutionSchedule::node_to_block, kRequired),
   };
 };

@@ -13,7 +13,7 @@
 
 namespace kestavo {
 
-using PortLayoutCodec = SortedMapCodec<SortedMap<PortId, std::pair<std::uint64_t, Dimension>>, PortIdCodec,
+using PortLayoutCodec = MapCodec<SortedMap<PortId, std::pair<std::uint64_t, Dimension>>, PortIdCodec,
                                       OffsetShapeCodec<std::pair<std::uint64_t, Dimension>>>;
 
 template <>

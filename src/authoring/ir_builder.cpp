@@ -165,8 +165,16 @@ Result<IrBuilder::PreparedSubsystemEnd> IrBuilder::prepare_end_subsystem() {
   };
   add_ports(finished.system_outputs, SignalKind::SystemOutput);
   add_ports(finished.system_inputs, SignalKind::SystemInput);
-  p.slot = make_node<SystemIrMap>(frame.name, SystemIr{});
-  saved_irs_.back().ir.subsystems.make();  // so that the commit's insert allocates nothing
+  p.slot = SystemIrMap::make_node(frame.name, SystemIr{});
+  // So that the commit's insert allocates nothing: a first subsystem goes
+  // into room made for it, later ones into nodes (no pointer is kept into
+  // a subsystem map, so its entries may move now).
+  SystemIrMap& subsystems = saved_irs_.back().ir.subsystems;
+  if (subsystems.empty()) {
+    subsystems.reserve(1);
+  } else {
+    subsystems.keep_nodes();
+  }
   if (finished.connections.capacity() > finished.connections.size()) {
     p.connections.reserve(finished.connections.size());
   }
@@ -257,6 +265,25 @@ const std::string& IrBuilder::put_block(BlockIrMap::node_type&& block, NameCount
   return existing->first;
 }
 
+void IrBuilder::make_room_for_block() {
+  BlockIrMap& blocks = current_.ir.blocks;
+  if (blocks.keeps_nodes()) return;
+  if (blocks.empty()) {
+    blocks.reserve(1);
+    return;
+  }
+  std::vector<std::uintptr_t> was;
+  was.reserve(blocks.size());
+  for (const auto& [key, block] : blocks) was.push_back(reinterpret_cast<std::uintptr_t>(&key));
+  blocks.keep_nodes();
+  std::size_t i = 0;
+  for (const auto& [key, block] : blocks) {
+    if (reinterpret_cast<std::uintptr_t>(open_block_key_) == was[i]) open_block_key_ = &key;
+    follow([&] { signals_.move_block(was[i], key, block); });
+    ++i;
+  }
+}
+
 Result<IrBuilder::PreparedBlock> IrBuilder::prepare_begin_block(std::string_view name, std::string_view type_id) {
   KS_TRY_VOID(validate_declaration_name(name));
   if (scope_stack_.empty() || scope_stack_.back().kind == ScopeKind::Block) {
@@ -268,7 +295,8 @@ Result<IrBuilder::PreparedBlock> IrBuilder::prepare_begin_block(std::string_view
   BlockIr block;
   block.name = std::string(name);
   block.type_id = std::string(type_id);
-  p.block = make_node<BlockIrMap>(p.path, std::move(block));
+  make_room_for_block();
+  p.block = BlockIrMap::make_node(p.path, std::move(block));
   p.name = stage_name(name);
   p.frame = ScopeFrame{ScopeKind::Block, std::string(), p.path};
   reserve_more(scope_stack_, 1);
@@ -451,15 +479,21 @@ void IrBuilder::put_block_port(BlockIr& block, const std::string& key, SignalKin
   }
   auto existing = map->find(decl.port.name);
   if (existing == map->end()) {
-    // A small map moves its entries as it grows; the signal table is told
-    // where they went.
+    // A flat map moves its entries as it grows, the signal table is told
+    // where they went; past kFlatMax entries it turns into nodes, which
+    // stay where they are.
     std::array<const PortDecl*, PortDeclMap::kFlatMax> was{};
-    const bool moves = stored != nullptr && map->size() <= was.size();
-    if (moves) std::transform(map->begin(), map->end(), was.begin(), [](const auto& e) { return &e.second; });
     const std::size_t count = map->size();
+    const bool moves = !map->keeps_nodes() && count > 0;
+    if (moves && count > was.size()) {
+      current_.stale = true;  // a map grown past the flat limit by a direct write
+    } else if (moves) {
+      std::transform(map->begin(), map->end(), was.begin(), [](const auto& e) { return &e.second; });
+    }
+    if (count >= PortDeclMap::kFlatMax) map->keep_nodes();
     std::string name = decl.port.name;
     existing = map->emplace(std::move(name), std::move(decl)).first;
-    if (moves && count > 0) {
+    if (moves && stored != nullptr && count <= was.size()) {
       follow([&] { signals_.move_block_ports(std::span(was.data(), count), *map, existing->second); });
     }
   } else {
@@ -488,8 +522,9 @@ std::string IrBuilder::register_synthetic_block(const SyntheticExprBlock& synthe
 }
 
 void IrBuilder::insert_block(std::string path, BlockIr block, std::vector<ConnectionIr> connections) {
+  make_room_for_block();
   NameCounts::node_type name_node = stage_name(block.name);
-  BlockIrMap::node_type node = make_node<BlockIrMap>(std::move(path), std::move(block));
+  BlockIrMap::node_type node = BlockIrMap::make_node(std::move(path), std::move(block));
   std::vector<ConnectionIr>& all = current_.ir.connections;
   reserve_more(all, connections.size());
   put_block(std::move(node), std::move(name_node));

@@ -217,6 +217,12 @@ class IrBuilder {
   std::string_view parent_path() const;
   // Refuses a name used by a subsystem or block of the current description.
   Result<void> check_name_unused(std::string_view name) const;
+  // Readies the current description's blocks map to take one more block
+  // without allocating and without moving the blocks it holds (the signal
+  // index and the open block's key point into them): a first block goes
+  // into room made for it (most subsystems hold one), a second turns the
+  // map into its node form, the first block's records pointed again.
+  void make_room_for_block();
   // The replacing insert of a prepared block node, keeping the index exact;
   // the key as stored.
   const std::string& put_block(BlockIrMap::node_type&& block, NameCounts::node_type&& name_node) noexcept;
@@ -236,7 +242,7 @@ class IrBuilder {
   SignalTracker signals_;
   bool indexed_ = false;  // whether `signals_` follows the writes yet
   SignalRecordMap block_signals_;
-  const std::string* open_block_key_ = nullptr;  // the key of the last begun block, in its map node
+  const std::string* open_block_key_ = nullptr;  // the key of the last begun block, in its map
   std::uint64_t synthetic_counter_ = 0;
   bool failed_ = false;
 };

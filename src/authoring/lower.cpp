@@ -120,7 +120,8 @@ class Rewriter {
         r.args.reserve(e.args.size());
         std::size_t i = first;
         for (; i < first + e.args.size(); ++i) r.args.push_back(std::move(values_[i]));
-        for (const auto& entry : e.kwargs) r.kwargs.emplace_hint(r.kwargs.end(), entry.first, std::move(values_[i++]));
+        r.kwargs.reserve(e.kwargs.size());
+        for (const auto& entry : e.kwargs) r.kwargs.try_emplace(entry.first, std::move(values_[i++]));
         r.shape = e.shape;
         r.dtype = e.dtype;
         r.expr_id = e.expr_id;

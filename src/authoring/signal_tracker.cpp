@@ -299,6 +299,24 @@ void SignalTracker::remove_block(const std::string& key, const BlockIr& block) {
   remove(block.params, SignalKind::Param);
 }
 
+void SignalTracker::move_block(std::uintptr_t was, const std::string& key, const BlockIr& block) {
+  const auto at = reinterpret_cast<std::uintptr_t>(&key);
+  auto move = [&](const PortDeclMap& ports) {
+    for (const auto& [name, decl] : ports) {
+      repoint(decl.port.path, &decl, [&](Record& record) {
+        if (record.port != &decl || record.place.section != kBlocks || record.place.at != was) return false;
+        record.place.at = at;
+        return true;
+      });
+    }
+  };
+  move(block.inputs);
+  move(block.outputs);
+  move(block.states);
+  move(block.discrete_states);
+  move(block.params);
+}
+
 void SignalTracker::rebuild(const SystemIr& system) {
   // The records may point at ports a direct write removed, and the keys
   // view their paths: until every key views a kept port again, entries are

@@ -17,8 +17,8 @@
 // exactly as a fresh `collect_signals` of the current description would.
 //
 // Records point at the ports they stand for and copy nothing: block ports
-// live in small maps and system ports in vectors, so the records of a map or
-// a list are pointed again when its entries move.
+// live in sorted maps and system ports in vectors, so the records of a map
+// or a list are pointed again when its entries move.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +59,9 @@ class SignalTracker final : public SignalLookup {
   // Every port of a block stored under `key`, or all of them withdrawn.
   void add_block(const std::string& key, const BlockIr& block);
   void remove_block(const std::string& key, const BlockIr& block);
+  // The key of `block` moved from address `was` to `key` (its map turned
+  // into nodes); its ports stayed where they were.
+  void move_block(std::uintptr_t was, const std::string& key, const BlockIr& block);
   // One port of the block stored under `key`, in the map of `kind`.
   void add_block_port(const std::string& key, const PortDecl& decl, SignalKind kind);
   void remove_block_port(const std::string& key, const PortDecl& decl, SignalKind kind);
@@ -83,8 +86,8 @@ class SignalTracker final : public SignalLookup {
     std::uint32_t depth = 0;
   };
   // Where `collect_signals` meets a record: a system port by its position
-  // in its list, a block port by its block's key (the string in the key's
-  // map node, compared by its text), in one word.
+  // in its list, a block port by its block's key (the string in the blocks
+  // map, compared by its text), in one word.
   struct Place {
     std::uint32_t level = 0;
     std::uint8_t section = 0;  // 0 inputs, 1 outputs of the system, 2 blocks

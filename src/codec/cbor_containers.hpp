@@ -18,8 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +29,7 @@
 #include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
 #include "codec/value_description.hpp"
+#include "support/sorted_map.hpp"
 
 namespace kestavo {
 
@@ -59,6 +58,14 @@ template <class T>
 void reserve_next(CborReader& r, std::vector<T>& v, const CborMapCursor& map) {
   if (map.indefinite || v.size() < v.capacity()) return;
   if (const std::size_t n = reserve_more(r, map.remaining + 1, v.size(), sizeof(T))) v.reserve(v.size() + n);
+}
+// The same for a sorted map read in key order, in its flat form.
+template <class K, class V>
+void reserve_next(CborReader& r, SortedMap<K, V>& m, const CborMapCursor& map) {
+  if (map.indefinite || m.keeps_nodes() || m.size() < m.capacity()) return;
+  if (const std::size_t n = reserve_more(r, map.remaining + 1, m.size(), sizeof(typename SortedMap<K, V>::value_type))) {
+    m.reserve(m.size() + n);
+  }
 }
 
 // ---- Lists -----------------------------------------------------------------------
@@ -167,10 +174,12 @@ using TripleCodec = TupleCodec<T, E1, E2, E3>;
 
 // ---- Maps of data ------------------------------------------------------------------
 
-// A map of data: entries in the map's iteration order; read from a map of
-// either length form (tags passed over, else an invalid type expecting
-// "map"), keys by KeyC and values by ValC, a later entry replacing an
-// earlier one with an equal key.
+// A map of data (support/sorted_map.hpp): entries in the map's order; read
+// from a map of either length form (tags passed over, else an invalid type
+// expecting "map"), keys by KeyC and values by ValC, a later entry replacing
+// an earlier one with an equal key. Written maps come in key order, so each
+// entry read lands at the end, in room reserved from the declared length
+// (as a list's is): the map ends with no spare room.
 template <class Map, class KeyC, class ValC>
 struct MapCodec {
   using value_type = Map;
@@ -185,13 +194,14 @@ struct MapCodec {
   static CborResult<Map> read(CborReader& r) {
     CborMapCursor cursor = KS_TRY(r.begin_map());
     Map out;
+    if (!cursor.indefinite) out.reserve(r.reserve_hint(cursor.remaining, sizeof(typename Map::value_type)));
     for (;;) {
       const bool more = KS_TRY(r.next_entry(cursor));
       if (!more) break;
+      reserve_next(r, out, cursor);
       auto key = KS_TRY(KeyC::read(r));
       auto value = KS_TRY(ValC::read(r));
-      // Written maps come in key order, so the end is nearly always the place.
-      out.insert_or_assign(out.end(), std::move(key), std::move(value));
+      out.insert_or_assign(std::move(key), std::move(value));
     }
     return out;
   }
@@ -200,32 +210,6 @@ struct MapCodec {
 
 // A map from text to text (a block program's effect output paths, a block
 // context's output sources): any text is carried.
-using TextMapCodec = MapCodec<std::map<std::string, std::string, std::less<>>, TextCodec, TextCodec>;
-
-// The same form for a map held as a sorted vector (support/sorted_map.hpp):
-// the entries are gathered as read and ordered once at the end, a later
-// entry with an equal key still replacing an earlier one.
-template <class Map, class KeyC, class ValC>
-struct SortedMapCodec {
-  using value_type = Map;
-  using Entry = typename Map::value_type;
-
-  static void write(CborWriter& w, const Map& map) { MapCodec<Map, KeyC, ValC>::write(w, map); }
-  static CborResult<Map> read(CborReader& r) {
-    CborMapCursor cursor = KS_TRY(r.begin_map());
-    std::vector<Entry> entries;
-    if (!cursor.indefinite) entries.reserve(r.reserve_hint(cursor.remaining, sizeof(Entry)));
-    for (;;) {
-      const bool more = KS_TRY(r.next_entry(cursor));
-      if (!more) break;
-      reserve_next(r, entries, cursor);
-      auto key = KS_TRY(KeyC::read(r));
-      auto value = KS_TRY(ValC::read(r));
-      entries.emplace_back(std::move(key), std::move(value));
-    }
-    return Map(std::move(entries));
-  }
-  static CborResult<Map> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
-};
+using TextMapCodec = MapCodec<SortedMap<std::string, std::string>, TextCodec, TextCodec>;
 
 }  // namespace kestavo

@@ -51,18 +51,17 @@ class LayoutIndex {
     std::uint32_t slots = 0;
     for (const Entry& e : mapping.port_layout)
       if (!e.first.is_null()) slots = std::max(slots, e.first.idx + 1);
-    at_.assign(slots, kNone);
-    const auto entries = mapping.port_layout.begin();
-    for (std::uint32_t i = 0; i < mapping.port_layout.size(); ++i)
-      if (!entries[i].first.is_null()) at_[entries[i].first.idx] = i;
+    at_.assign(slots, nullptr);
+    for (const Entry& e : mapping.port_layout)
+      if (!e.first.is_null()) at_[e.first.idx] = &e;
   }
 
   // The entry of `port`, or null. A slot laid out under two versions is
   // searched for.
   const Entry* find(PortId port) const {
-    if (port.idx < at_.size() && at_[port.idx] != kNone) {
-      const Entry& entry = mapping_.port_layout.begin()[at_[port.idx]];
-      if (entry.first == port) return &entry;
+    if (port.idx < at_.size() && at_[port.idx] != nullptr) {
+      const Entry* entry = at_[port.idx];
+      if (entry->first == port) return entry;
     } else {
       return nullptr;
     }
@@ -71,9 +70,8 @@ class LayoutIndex {
   }
 
  private:
-  static constexpr std::uint32_t kNone = UINT32_MAX;
   const SignalMapping& mapping_;
-  std::vector<std::uint32_t> at_;
+  std::vector<const Entry*> at_;  // into the mapping, which is not written while indexed
 };
 
 // The three mappings a block context reads, indexed once per plan.
@@ -207,12 +205,8 @@ void order_by_start(SlicePlan& plan) {
 // Whether two mappings lay out the same ports in the same order.
 bool same_ports(const SignalMapping& a, const SignalMapping& b) {
   if (a.port_layout.size() != b.port_layout.size()) return false;
-  const auto a_entries = a.port_layout.begin();
-  const auto b_entries = b.port_layout.begin();
-  for (std::size_t i = 0; i < a.port_layout.size(); ++i) {
-    if (a_entries[i].first != b_entries[i].first) return false;
-  }
-  return true;
+  return std::equal(a.port_layout.begin(), a.port_layout.end(), b.port_layout.begin(),
+                    [](const auto& x, const auto& y) { return x.first == y.first; });
 }
 
 // The block ports of `mapping` in slot order, so that entries sharing a
@@ -226,21 +220,22 @@ Result<SlicePlan> block_ports_in_slot_order(const Topology& topology, TopologyPa
   // The ports are a sparse part of the slots: their records are prefetched
   // a few entries ahead.
   constexpr std::size_t kAhead = kPrefetchSlotPortsAhead;
-  const auto entries = mapping.port_layout.begin();
-  const std::size_t count = mapping.port_layout.size();
+  auto ahead = mapping.port_layout.begin();
+  const auto end = mapping.port_layout.end();
   if constexpr (prefetch_switch::kExecutionPlanPorts)
-    for (std::size_t i = 0; i < std::min(kAhead, count); ++i) topology.prefetch_port(entries[i].first);
-  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < kAhead && ahead != end; ++i, ++ahead) topology.prefetch_port(ahead->first);
+  std::uint32_t i = 0;
+  for (auto entry = mapping.port_layout.begin(); entry != end; ++entry, ++i) {
     if constexpr (prefetch_switch::kExecutionPlanPorts)
-      if (i + kAhead < count) topology.prefetch_port(entries[i + kAhead].first);
-    const auto& [port, stretch] = entries[i];
+      if (ahead != end) topology.prefetch_port((ahead++)->first);
+    const auto& [port, stretch] = *entry;
     const PortData* data = topology.port(port);
     if (!data) return fail(KestavoError::PortNotFound(port));
     if (data->owner.is_system()) continue;
     std::string path = KS_TRY(paths.port(port));
     KS_TRY_VOID(raise_total(plan.total_size, stretch.first, stretch.second, path));
     plan.slices.push_back(SliceEntry{stretch.first, stretch.second, std::move(path)});
-    if (kept != nullptr) kept->push_back(static_cast<std::uint32_t>(i));
+    if (kept != nullptr) kept->push_back(i);
   }
   return plan;
 }
@@ -264,12 +259,16 @@ Result<std::pair<SlicePlan, SlicePlan>> block_port_plans(const Topology& topolog
   SlicePlan plan = KS_TRY(block_ports_in_slot_order(topology, paths, mapping, &kept));
   SlicePlan twin_plan;
   twin_plan.slices.reserve(kept.size());
-  const auto entries = twin.port_layout.begin();
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    const auto& stretch = entries[kept[k]].second;
+  // `kept` ascends: the twin's entries are met in one walk.
+  std::size_t k = 0;
+  std::uint32_t i = 0;
+  for (auto entry = twin.port_layout.begin(); k < kept.size(); ++entry, ++i) {
+    if (kept[k] != i) continue;
+    const auto& stretch = entry->second;
     const std::string& path = plan.slices[k].key;
     KS_TRY_VOID(raise_total(twin_plan.total_size, stretch.first, stretch.second, path));
     twin_plan.slices.push_back(SliceEntry{stretch.first, stretch.second, path});
+    ++k;
   }
   order_by_start(plan);
   order_by_start(twin_plan);

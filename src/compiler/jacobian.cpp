@@ -559,8 +559,9 @@ void Expander::finish_node(const ExprNode& node) {
       if (any_changed) {
         // The fields borrowed from the node; only the children are new.
         ExprNode::Kwargs kwargs;
+        kwargs.reserve(expr.kwargs.size());
         std::size_t next = expr.args.size();
-        for (const auto& [name, value] : expr.kwargs) kwargs.emplace_hint(kwargs.end(), name, expanded[next++]);
+        for (const auto& [name, value] : expr.kwargs) kwargs.try_emplace(name, expanded[next++]);
         rebuilt = ExprNode(ExprNode::ExprParts{.op = expr.op,
                                                .args = expanded.first(expr.args.size()),
                                                .kwargs = kwargs.empty() ? nullptr : &kwargs,
@@ -747,9 +748,8 @@ Result<std::vector<JacobianPlan>> expand_queries(
         source = tables.path(KS_TRY(wrt_input_source(request, leaf_id, tables)));
       }
 
-      PortDeclMap holder_map;
-      auto node = holder_map.extract(holder_map.emplace(name, std::move(decl)).first);
-      leaves.push_back(LeafInput{*block, std::move(node), ConnectionIr{std::move(source), std::move(port_path)}});
+      leaves.push_back(LeafInput{*block, PortDeclMap::make_node(name, std::move(decl)),
+                                 ConnectionIr{std::move(source), std::move(port_path)}});
     }
   }
 
@@ -782,7 +782,7 @@ Result<std::vector<JacobianPlan>> prepare_jacobian_queries(SystemIr& system, Com
   for (const auto& [list, count] : added) list->reserve(list->size() + count);
   std::unordered_map<PortDeclMap*, std::size_t> inputs_added;
   for (const LeafInput& leaf : leaves) ++inputs_added[&holders[leaf.holder].block->inputs];
-  for (const auto& [inputs, count] : inputs_added) inputs->reserve_more(count);
+  for (const auto& [inputs, count] : inputs_added) inputs->reserve(inputs->size() + count);
 
   for (LeafInput& leaf : leaves) {
     auto inserted = holders[leaf.holder].block->inputs.insert(std::move(leaf.port));

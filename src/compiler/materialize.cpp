@@ -468,7 +468,6 @@ std::vector<std::uint32_t> ports_in_path_order(const CompileContext& ctx) {
 std::vector<std::string_view> sorted_names(const BlockIrMap& blocks) {
   // The map orders std::string keys, which compare as unsigned bytes: its
   // order is the sorted order.
-  static_assert(std::is_same_v<BlockIrMap::key_compare, std::less<>>);
   std::vector<std::string_view> names;
   names.reserve(blocks.size());
   for (const auto& [key, block] : blocks) names.push_back(key);

@@ -13,30 +13,23 @@ namespace kestavo {
 
 namespace {
 
-// The entries of `exprs`, met in key order and each once: appended in
-// turn into one allocation of their count.
-ProgramExprMap packed(const ExprNodeMap& exprs) {
-  ProgramExprMap out;
-  out.reserve(exprs.size());
-  for (const auto& [name, expr] : exprs) out.append(ProgramExprMap::value_type(name, expr));
-  return out;
-}
-
 // `needs_inputs` is scratch, reused from block to block.
 BlockProgram program_of(const std::string& block_path, const BlockIr& block, const BlockInterface& interface,
                         std::vector<bool>& needs_inputs) {
   BlockProgram program;
   program.path = block_path;
-  program.dynamics = packed(block.dynamics);
-  program.next_step = packed(block.next_step);
-  program.constraints = packed(block.constraints);
-  program.effects = packed(block.effects);
+  // Copies share the expression nodes and hold the entries flat, in one
+  // allocation of their count.
+  program.dynamics = block.dynamics;
+  program.next_step = block.next_step;
+  program.constraints = block.constraints;
+  program.effects = block.effects;
 
   program.effect_output_paths.reserve(block.effects.size());
   for (const auto& [name, expr] : block.effects) {
     const auto published = block.effect_output_paths.find(name);
-    program.effect_output_paths.append(ProgramTextMap::value_type(
-        name, published != block.effect_output_paths.end() ? published->second : make_port_path(block_path, name)));
+    program.effect_output_paths.try_emplace(
+        name, published != block.effect_output_paths.end() ? published->second : make_port_path(block_path, name));
   }
 
   // Each output's source found first, so that both maps are sized to what
@@ -55,7 +48,7 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block, con
   program.state_outputs.reserve(needs_inputs.size() - inputs);
   std::size_t i = 0;
   for (const auto& [name, expr] : block.output_exprs)
-    (needs_inputs[i++] ? program.input_outputs : program.state_outputs).append(ProgramExprMap::value_type(name, expr));
+    (needs_inputs[i++] ? program.input_outputs : program.state_outputs).try_emplace(name, expr);
 
   // Written last, so it replaces an output expression filed as "value".
   if (block.jacobian) {

@@ -70,7 +70,7 @@ struct ParamSpec {
   friend bool operator==(const ParamSpec&, const ParamSpec&) = default;
 };
 
-// Entries by port key, held as one sorted vector.
+// Entries by port key.
 template <class Spec>
 using PortSpecMap = SortedMap<std::string, Spec>;
 

@@ -329,21 +329,24 @@ std::optional<BlockInterface> read_written_block_interface(CborReader& r) {
 
 CborResult<BlockInterfaceMap> BlockInterfacesCborCodec::read(CborReader& r) {
   CborMapCursor cursor = KS_TRY(r.begin_map());
-  std::vector<Entry> entries;
-  if (!cursor.indefinite) entries.reserve(r.reserve_hint(cursor.remaining, sizeof(Entry)));
+  BlockInterfaceMap out;
+  if (!cursor.indefinite) out.reserve(r.reserve_hint(cursor.remaining, sizeof(Entry)));
   BlockInterface scratch;
   for (;;) {
     const bool more = KS_TRY(r.next_entry(cursor));
     if (!more) break;
-    reserve_next(r, entries, cursor);
+    reserve_next(r, out, cursor);
     // The key as the writers put it, straight from the reader's window.
     std::string_view in_place;
     std::string key = r.take_text_in_place(in_place) ? std::string(in_place) : KS_TRY(TextCodec::read(r));
-    // Read where it is kept: no moves of the interface on the way.
-    BlockInterface& value = entries.emplace_back(std::move(key), BlockInterface{}).second;
+    // Read where it is kept (written keys ascend, so at the end): no moves
+    // of the interface on the way. A repeated key starts again.
+    auto [at, added] = out.try_emplace(std::move(key));
+    BlockInterface& value = at->second;
+    if (!added) value = BlockInterface{};
     if (!take_written_via(r, scratch, value)) value = KS_TRY(read_block_interface_by_records(r));
   }
-  return BlockInterfaceMap(std::move(entries));
+  return out;
 }
 
 CborResult<BlockInterface> RecordCborCodec<BlockInterface>::read_byte(std::uint8_t b) {

@@ -43,7 +43,7 @@ std::optional<BlockInterface> read_written_block_interface(CborReader& r, BlockI
 CborResult<BlockInterface> read_block_interface_by_records(CborReader& r);
 
 // The table, a map with text keys; a path given twice keeps its later
-// interface. Read and written as SortedMapCodec would, every interface
+// interface. Read and written as MapCodec would, every interface
 // filled in one scratch.
 struct BlockInterfacesCborCodec {
   using value_type = BlockInterfaceMap;

@@ -13,7 +13,7 @@ namespace kestavo {
 
 // A map from port key (a text) to entry record.
 template <class Spec>
-using PortSpecMapCodec = SortedMapCodec<PortSpecMap<Spec>, TextCodec, RecordCborCodec<Spec>>;
+using PortSpecMapCodec = MapCodec<PortSpecMap<Spec>, TextCodec, RecordCborCodec<Spec>>;
 
 template <>
 struct RecordFields<BlockInterfaceSpecs> {

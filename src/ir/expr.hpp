@@ -23,7 +23,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,6 +39,7 @@
 #include "ir/op_table.hpp"
 #include "ir/selector.hpp"
 #include "model/types.hpp"
+#include "support/sorted_map.hpp"
 
 #if __has_include(<sys/single_threaded.h>)
 #include <sys/single_threaded.h>
@@ -70,7 +70,7 @@ class ExprNode {
 
   // Keyword arguments by name. Ordered by the bytes of the names so that
   // everything written from a node is the same on every run.
-  using Kwargs = std::map<std::string, ExprNode, std::less<>>;
+  using Kwargs = SortedMap<std::string, ExprNode>;
 
   // A view of a node's record, or nothing; reads like a pointer.
   template <class V>

@@ -5,8 +5,6 @@
 // order of their written forms is that of their field lists
 // (port_record.hpp).
 
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -14,10 +12,9 @@
 #include "ir/expr.hpp"
 #include "ir/kind.hpp"
 #include "ir/port_fields.hpp"
-#include "ir/small_map.hpp"
-#include "ir/system_ir_rare_map.hpp"
 #include "model/types.hpp"
 #include "support/boxed.hpp"
+#include "support/sorted_map.hpp"
 
 namespace kestavo {
 
@@ -48,6 +45,6 @@ struct PortDecl {
 };
 
 // A block's declarations of one kind, by signal name.
-using PortDeclMap = SmallMap<PortDecl>;
+using PortDeclMap = SortedMap<std::string, PortDecl>;
 
 }  // namespace kestavo

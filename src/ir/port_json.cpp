@@ -47,6 +47,7 @@ JsonResult<PortDeclMap> read_port_decl_map_json(JsonReader& r) {
     decls.insert_or_assign(std::move(key), KS_TRY(read_port_decl_json(in)));
     return Ok{};
   }));
+  decls.shrink_to_fit();
   return decls;
 }
 

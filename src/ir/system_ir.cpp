@@ -16,18 +16,23 @@ SystemIr::SystemIr(OwnFieldsTag, const SystemIr& other)
 
 SystemIr::SystemIr(const SystemIr& other) : SystemIr(OwnFieldsTag{}, other) {
   // Each pending pair is a source system whose subsystems still have to be
-  // copied into its already made copy. Should an allocation fail, the members
-  // built so far are torn down by the (iterative) destructors.
+  // copied into its already made copy. A copy's subsystem map is filled
+  // whole before any pointer into it is kept, since a flat map moves its
+  // entries as it grows. Should an allocation fail, the members built so far
+  // are torn down by the (iterative) destructors.
   std::vector<std::pair<const SystemIr*, SystemIr*>> pending;
   if (!other.subsystems.empty()) pending.emplace_back(&other, this);
   while (!pending.empty()) {
     const auto [from, to] = pending.back();
     pending.pop_back();
+    SystemIrMap& made = to->subsystems;
+    made.reserve(from->subsystems.size());
+    // Keys come in ascending order, so each lands at the end.
+    for (const auto& [key, child] : from->subsystems) made.try_emplace(key, OwnFieldsTag{}, child);
+    auto copy = made.begin();
     for (const auto& [key, child] : from->subsystems) {
-      // Keys come in ascending order, so each lands at the end.
-      auto it = to->subsystems.emplace_hint(to->subsystems.end(), std::piecewise_construct, std::forward_as_tuple(key),
-                                            std::forward_as_tuple(OwnFieldsTag{}, child));
-      if (!child.subsystems.empty()) pending.emplace_back(&child, &it->second);
+      if (!child.subsystems.empty()) pending.emplace_back(&child, &copy->second);
+      ++copy;
     }
   }
 }
@@ -61,42 +66,33 @@ void SystemIr::swap_fields(SystemIr& other) noexcept {
   resources.swap(other.resources);
 }
 
-namespace {
-
-// Gives a detached map node a fresh key: the counter as eight big-endian
-// bytes, so keys are unique and ascend. The key's own buffer always holds
-// eight bytes (short-string capacity), so nothing is allocated.
-void rekey(std::string& key, std::uint64_t counter) noexcept {
-  char bytes[8];
-  for (int i = 7; i >= 0; --i) {
-    bytes[i] = static_cast<char>(counter & 0xFF);
-    counter >>= 8;
-  }
-  key.assign(bytes, sizeof bytes);
-}
-
-}  // namespace
-
 SystemIr::~SystemIr() {
   if (subsystems.empty()) return;
-  // Every system below this one is moved, as a map node, into one flat queue
-  // under a fresh key and torn down once it has given up its own
-  // subsystems, so no destructor reaches below the next level. Moving nodes
-  // between maps allocates nothing, so teardown cannot fail.
-  SystemIrMap::Map queue;
-  std::uint64_t counter = 0;
-  auto detach_subsystems = [&](SystemIr& system) noexcept {
-    while (!system.subsystems.empty()) {
-      auto node = system.subsystems.extract(system.subsystems.begin());
-      if (node.mapped().subsystems.empty()) continue;  // a leaf: released here
-      rekey(node.key(), counter++);
-      queue.insert(queue.end(), std::move(node));
+  // Torn down from the last entry of a map backwards, so no destructor
+  // reaches below the next level. A system whose subsystems are still there
+  // gives them up first: they become the map being torn down, and the rest
+  // of its own map waits, chained through the subsystems of its last entry
+  // (the system just emptied, a leaf now). Taking maps apart and erasing
+  // last entries allocates nothing, so teardown cannot fail.
+  SystemIrMap work = std::move(subsystems);
+  SystemIrMap waiting;  // the chain of maps still to be torn down
+  for (;;) {
+    if (work.empty()) {
+      if (waiting.empty()) return;
+      work = std::move(waiting);
+      waiting = std::move(std::prev(work.end())->second.subsystems);
+      continue;
     }
-  };
-  detach_subsystems(*this);
-  while (!queue.empty()) {
-    auto node = queue.extract(queue.begin());
-    detach_subsystems(node.mapped());
+    const auto last = std::prev(work.end());
+    SystemIr& system = last->second;
+    if (system.subsystems.empty()) {
+      work.erase(last);
+      continue;
+    }
+    SystemIrMap below = std::move(system.subsystems);
+    system.subsystems = std::move(waiting);
+    waiting = std::move(work);
+    work = std::move(below);
   }
 }
 

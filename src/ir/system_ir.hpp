@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +27,9 @@
 #include "ir/port.hpp"
 #include "ir/schema_text.hpp"
 #include "ir/signal_index.hpp"
-#include "ir/small_map.hpp"
 #include "model/types.hpp"
 #include "support/boxed.hpp"
+#include "support/sorted_map.hpp"
 
 namespace kestavo {
 
@@ -95,7 +94,7 @@ struct ResourceIr {
 };
 
 // Expressions by output name, state path or effect name.
-using ExprNodeMap = SmallMap<ExprNode>;
+using ExprNodeMap = SortedMap<std::string, ExprNode>;
 
 // A block as declared. A new block has an empty object as its configuration
 // (a description read without one holds null), empty maps and no request.
@@ -114,7 +113,7 @@ struct BlockIr {
   ExprNodeMap next_step;     // by discrete-state path
   ExprNodeMap constraints;   // by continuous-state path
   ExprNodeMap effects;       // by effect name
-  RareMap<std::string> effect_output_paths;  // effect name to public path
+  SortedMap<std::string, std::string> effect_output_paths;  // effect name to public path
   Boxed<JacobianRequestIr> jacobian;  // held apart: only query blocks have one
 
   friend bool operator==(const BlockIr&, const BlockIr&) = default;
@@ -122,9 +121,9 @@ struct BlockIr {
 
 struct SystemIr;
 
-using BlockIrMap = std::map<std::string, BlockIr, std::less<>>;
-using SystemIrMap = RareMap<SystemIr>;  // most systems have no subsystems
-using ResourceIrMap = std::map<std::string, ResourceIr, std::less<>>;
+using BlockIrMap = SortedMap<std::string, BlockIr>;
+using SystemIrMap = SortedMap<std::string, SystemIr>;
+using ResourceIrMap = SortedMap<std::string, ResourceIr>;
 
 struct SystemIr {
   SchemaText schema;  // kSystemIrSchema unless a read gave another text
@@ -134,7 +133,7 @@ struct SystemIr {
   std::vector<ConnectionIr> connections;
   std::vector<PortIr> system_inputs;
   std::vector<PortIr> system_outputs;
-  RareMap<ResourceIr> resources;  // by resource path; few systems have any
+  ResourceIrMap resources;    // by resource path
 
   // A new description: the schema set, everything else empty.
   SystemIr() = default;

@@ -1,7 +1,5 @@
 #include "ir/system_ir_json.hpp"
 
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -19,7 +17,7 @@ namespace {
 
 // An object of records or values by key, written in key order; read with a
 // repeated key keeping its later value. Keys of a written map ascend, so
-// reading one back inserts at the end.
+// reading one back inserts at the end; the map keeps no room it grew ahead.
 template <class Map, class WriteValue>
 void write_object(JsonWriter& w, const Map& map, WriteValue&& write_value) {
   w.begin_object();
@@ -36,9 +34,10 @@ template <class Map, class ReadValue>
 JsonResult<Map> read_object(JsonReader& r, ReadValue&& read_value) {
   Map map;
   KS_TRY_VOID(r.read_map("a map", [&](std::string key, JsonReader& in) -> JsonResult<void> {
-    map.insert_or_assign(map.end(), std::move(key), KS_TRY(read_value(in)));
+    map.insert_or_assign(std::move(key), KS_TRY(read_value(in)));
     return Ok{};
   }));
+  map.shrink_to_fit();
   return map;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -128,7 +127,7 @@ struct ExprMapCodec {
 };
 
 struct TextMapCodec {
-  using Map = std::map<std::string, std::string, std::less<>>;
+  using Map = SortedMap<std::string, std::string>;
   static void write(JsonWriter& w, const Map& m);
   static JsonResult<Map> read(JsonReader& r);
 };

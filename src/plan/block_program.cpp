@@ -7,13 +7,6 @@
 
 namespace kestavo {
 
-ProgramExprMap program_exprs(const ExprNodeMap& exprs) {
-  std::vector<ProgramExprMap::value_type> entries;
-  entries.reserve(exprs.size());
-  for (const auto& [key, node] : exprs) entries.emplace_back(key, node);
-  return ProgramExprMap(std::move(entries));
-}
-
 bool operator==(const BlockProgram&, const BlockProgram&) = default;
 
 BlockProgramMap BlockProgramMap::from_entries(std::vector<std::pair<std::string, BlockProgram>> entries) {

@@ -11,19 +11,13 @@
 #include "ir/expr.hpp"
 #include "ir/system_ir.hpp"
 #include "plan/indexed_iterator.hpp"
-#include "plan/packed_sorted_map.hpp"
 #include "support/sorted_map.hpp"
 
 namespace kestavo {
 
-// A program's maps are built once and then only read, and most are empty:
-// each is one pointer, to one allocation of its sorted entries (none when
-// empty).
-using ProgramExprMap = PackedSortedMap<std::string, ExprNode>;
-using ProgramTextMap = PackedSortedMap<std::string, std::string>;
-
-// The same entries as a program's map.
-ProgramExprMap program_exprs(const ExprNodeMap& exprs);
+// A program's maps are built once and then only read, and most are empty.
+using ProgramExprMap = SortedMap<std::string, ExprNode>;
+using ProgramTextMap = SortedMap<std::string, std::string>;
 
 struct BlockProgram {
   std::string path;               // the block path, also its key in the plan

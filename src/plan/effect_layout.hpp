@@ -4,12 +4,11 @@
 // shape.
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "model/types.hpp"
+#include "support/sorted_map.hpp"
 
 namespace kestavo {
 
@@ -21,7 +20,7 @@ struct EffectSlot {
 };
 
 struct EffectLayout {
-  std::map<std::string, EffectSlot, std::less<>> effect_layout;  // by effect path
+  SortedMap<std::string, EffectSlot> effect_layout;  // by effect path
   std::vector<std::string> ordered_paths;  // one entry per slot, in order of assignment
   std::uint64_t total_size = 0;            // elements of all slots assigned
 

@@ -46,7 +46,7 @@ BlockContext BlockContextRef::owned() const {
   c.output_ports = ports(output_ports);
   c.state_port_ids = ports(state_port_ids);
   c.dstate_port_ids = ports(dstate_port_ids);
-  for (const auto& [name, source] : output_sources) c.output_sources.emplace_hint(c.output_sources.end(), name, source);
+  for (const auto& [name, source] : output_sources) c.output_sources.try_emplace(name, source);
   return c;
 }
 

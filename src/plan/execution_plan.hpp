@@ -72,7 +72,7 @@ struct BlockContext {
   std::vector<NamedPort> state_port_ids;   // same order as state_slices
   std::vector<NamedPort> dstate_port_ids;  // same order as discrete_state_slices
   // Output name -> "input" or "state"; empty for a block without interface.
-  std::map<std::string, std::string, std::less<>> output_sources;
+  SortedMap<std::string, std::string> output_sources;
 
   friend bool operator==(const BlockContext&, const BlockContext&) = default;
 };

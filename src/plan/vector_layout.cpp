@@ -4,8 +4,7 @@ namespace kestavo {
 
 ManifoldMapping ManifoldMapping::from_ports(const std::vector<std::pair<PortId, Manifold>>& ports) {
   ManifoldMapping mapping;
-  for (const auto& [port, manifold] : ports)
-    mapping.port_manifolds.insert_or_assign(mapping.port_manifolds.end(), port, manifold);
+  for (const auto& [port, manifold] : ports) mapping.port_manifolds.insert_or_assign(port, manifold);
   return mapping;
 }
 

@@ -2,7 +2,6 @@
 // Where each port of a variable space sits in that space's flat vector.
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +25,7 @@ struct SignalMapping {
 };
 
 struct ManifoldMapping {
-  std::map<PortId, Manifold> port_manifolds;
+  SortedMap<PortId, Manifold> port_manifolds;
 
   static ManifoldMapping from_ports(const std::vector<std::pair<PortId, Manifold>>& ports);
 

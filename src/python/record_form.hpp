@@ -35,7 +35,6 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,7 +49,6 @@
 #include "ir/kind.hpp"
 #include "ir/system_ir.hpp"
 #include "model/types.hpp"
-#include "plan/packed_sorted_map.hpp"
 #include "support/boxed.hpp"
 #include "support/sorted_map.hpp"
 #include "python/call.hpp"
@@ -122,8 +120,7 @@ inline PyObject* to_py(std::int64_t n, DictContext&) { return PyLong_FromLongLon
 inline PyObject* to_py(const JsonValue& v, DictContext&) { return json_value_to_py(v); }
 // The tree in the view's dict form, or nothing with include_exprs off
 // (python/authoring/expr_dict.cpp).
-PyObject* to_py(const ExprNodeMap& exprs, DictContext& ctx);
-PyObject* to_py(const PackedSortedMap<std::string, ExprNode>& exprs, DictContext& ctx);
+PyObject* to_py(const SortedMap<std::string, ExprNode>& exprs, DictContext& ctx);
 
 template <class V>
 PyObject* to_py(const std::optional<V>& v, DictContext& ctx);
@@ -131,16 +128,8 @@ template <class V>
 PyObject* to_py(const Boxed<V>& v, DictContext& ctx);
 template <class V>
 PyObject* to_py(const std::vector<V>& items, DictContext& ctx);
-template <class V, class Less>
-PyObject* to_py(const std::map<std::string, V, Less>& map, DictContext& ctx);
 template <class V>
 PyObject* to_py(const SortedMap<std::string, V>& map, DictContext& ctx);
-template <class V>
-PyObject* to_py(const PackedSortedMap<std::string, V>& map, DictContext& ctx);
-template <class V>
-PyObject* to_py(const RareMap<V>& map, DictContext& ctx);
-template <class V>
-PyObject* to_py(const SmallMap<V>& map, DictContext& ctx);
 template <class V, class Less>
 PyObject* to_py(const std::set<V, Less>& items, DictContext& ctx);
 template <HasPyForm T>
@@ -196,30 +185,11 @@ PyObject* text_map_to_py(const Map& map, DictContext& ctx) {
   return dict.release();
 }
 
-template <class V, class Less>
-PyObject* to_py(const std::map<std::string, V, Less>& map, DictContext& ctx) {
-  return text_map_to_py(map, ctx);
-}
-
 template <class V>
 PyObject* to_py(const SortedMap<std::string, V>& map, DictContext& ctx) {
   return text_map_to_py(map, ctx);
 }
 
-template <class V>
-PyObject* to_py(const PackedSortedMap<std::string, V>& map, DictContext& ctx) {
-  return text_map_to_py(map, ctx);
-}
-
-template <class V>
-PyObject* to_py(const RareMap<V>& map, DictContext& ctx) {
-  return text_map_to_py(map, ctx);
-}
-
-template <class V>
-PyObject* to_py(const SmallMap<V>& map, DictContext& ctx) {
-  return text_map_to_py(map, ctx);
-}
 
 // ---- The dict form ---------------------------------------------------------------
 

@@ -5,8 +5,6 @@
 // topology's life and ascending key order is the order of addition.
 
 #include <array>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,12 +16,13 @@
 #include "model/types.hpp"
 #include "support/prefetch.hpp"
 #include "support/slot_map.hpp"
+#include "support/sorted_map.hpp"
 #include "topology/port_kind.hpp"
 
 namespace kestavo {
 
 template <class Id>
-using NameMap = std::map<std::string, Id, std::less<>>;
+using NameMap = SortedMap<std::string, Id>;
 
 // What a system holds is found through its entries' own parent and owner:
 // the topology keeps one name table for all systems, not maps per system.

@@ -245,10 +245,7 @@ PyObject* expr_node_to_py(const ExprNode& root, ExprDictForm form) {
   return expr_tree_to_py(root, form);
 }
 
-namespace {
-
-template <class Map>
-PyObject* expr_map_to_py(const Map& exprs, DictContext& ctx) {
+PyObject* to_py(const SortedMap<std::string, ExprNode>& exprs, DictContext& ctx) {
   PyRef d = PyRef::steal(PyDict_New());
   if (!d || !ctx.include_exprs) return d.release();
   for (const auto& [k, node] : exprs) {
@@ -258,10 +255,5 @@ PyObject* expr_map_to_py(const Map& exprs, DictContext& ctx) {
   }
   return d.release();
 }
-
-}  // namespace
-
-PyObject* to_py(const ExprNodeMap& exprs, DictContext& ctx) { return expr_map_to_py(exprs, ctx); }
-PyObject* to_py(const PackedSortedMap<std::string, ExprNode>& exprs, DictContext& ctx) { return expr_map_to_py(exprs, ctx); }
 
 }  // namespace kestavo::py

@@ -32,7 +32,7 @@ TEST(IdContainers, WrittenAndReadBack) {
   EXPECT_EQ(read_value(written<BlockIdListCodec>(order), reader<BlockIdListCodec>()), order);
 
   using PositionCodec = IdKeyedMapCodec<BlockIdTag, U64Codec>;
-  const std::map<BlockId, std::uint64_t> position{{BlockId{2, 1}, 7}, {BlockId{9, 3}, 300}};
+  const SortedMap<BlockId, std::uint64_t> position{{BlockId{2, 1}, 7}, {BlockId{9, 3}, 300}};
   EXPECT_EQ(written<PositionCodec>(position), "A2 " + id_hex(2, 1) + " 07 " + id_hex(9, 3) + " 19 01 2C");
   EXPECT_EQ(read_value(written<PositionCodec>(position), reader<PositionCodec>()), position);
 
@@ -83,11 +83,11 @@ TEST(IdContainers, ReadingAcceptsAndNormalises) {
   // Keys equal after normalisation: the later value wins.
   using PositionCodec = IdKeyedMapCodec<BlockIdTag, U64Codec>;
   EXPECT_EQ(read_value("A2 " + id_hex(2, 2) + " 01 " + id_hex(2, 3) + " 02", reader<PositionCodec>()),
-            (std::map<BlockId, std::uint64_t>{{BlockId{2, 3}, 2}}));
+            (SortedMap<BlockId, std::uint64_t>{{BlockId{2, 3}, 2}}));
   // Entries in any order.
   EXPECT_EQ(read_value("A3 " + id_hex(9, 1) + " 01 " + id_hex(2, 1) + " 02 " + id_hex(5, 1) + " 03",
                        reader<PositionCodec>()),
-            (std::map<BlockId, std::uint64_t>{{BlockId{2, 1}, 2}, {BlockId{5, 1}, 3}, {BlockId{9, 1}, 1}}));
+            (SortedMap<BlockId, std::uint64_t>{{BlockId{2, 1}, 2}, {BlockId{5, 1}, 3}, {BlockId{9, 1}, 1}}));
 
   // The second id of a route pair may be null or undefined; pairs may be
   // indefinite arrays.

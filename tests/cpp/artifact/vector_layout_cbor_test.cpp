@@ -103,7 +103,7 @@ TEST(VectorLayoutCbor, OtherAcceptedForms) {
                                 id_hex(1, 1) + " A1 " + text_hex("Euclidean") + " F6";
   const VectorLayout l = read_value(layout_hex(std::vector<std::string>(6, kEmptyMapping), manifolds),
                                     RecordCborCodec<VectorLayout>::read);
-  EXPECT_EQ(l.continuous_manifolds.port_manifolds, (std::map<PortId, Manifold>{{PortId{1, 1}, Manifold::Euclidean}}));
+  EXPECT_EQ(l.continuous_manifolds.port_manifolds, (SortedMap<PortId, Manifold>{{PortId{1, 1}, Manifold::Euclidean}}));
 }
 
 TEST(VectorLayoutCbor, Refusals) {

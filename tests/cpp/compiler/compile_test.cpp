@@ -109,7 +109,7 @@ TEST(Compile, OutputReadingAnotherOutputOfItsBlock) {
   EXPECT_EQ(plan.block_interfaces.at("Root.a").specs().outputs.at("w").source, OutputSource::Input);
   const BlockContextRef first = plan.execution_plan->contexts.at(0);
   EXPECT_EQ(first.block_path, "Root.a");
-  EXPECT_EQ(first.output_sources, (std::map<std::string, std::string, std::less<>>{{"w", "input"}, {"y", "input"}}));
+  EXPECT_EQ(first.output_sources, (SortedMap<std::string, std::string>{{"w", "input"}, {"y", "input"}}));
   EXPECT_EQ(plan.execution_plan->contexts.at(1).block_path, "Root.b");
   EXPECT_EQ(plan.schedule->graph.edge_count(), 1u);
   const BlockProgram& program = plan.block_programs.at("Root.a");

@@ -97,7 +97,8 @@ TEST(ExecutionPlanPipeline, Layout) {
   EXPECT_EQ(entries(p.layout.inputs), (Layout{{P(1), {1, kV2}}, {P(2), {0, kS}}}));
   EXPECT_EQ(entries(p.layout.outputs), (Layout{{P(22), {1, kV2}}, {P(23), {0, kS}}}));
   EXPECT_EQ(p.layout.continuous_manifolds.port_manifolds,
-            (std::map<PortId, Manifold>{{P(8), Manifold::Euclidean}, {P(9), Manifold::SO3}, {P(19), Manifold::Euclidean}}));
+            (SortedMap<PortId, Manifold>{
+                {P(8), Manifold::Euclidean}, {P(9), Manifold::SO3}, {P(19), Manifold::Euclidean}}));
 }
 
 TEST(ExecutionPlanPipeline, Schedule) {
@@ -210,7 +211,7 @@ TEST(ExecutionPlan, OutputSourcesFromTheInterface) {
                                                .source = OutputSource::State});
   const ExecutionPlan with = plan_of(t, {}, BlockInterfaceMap{{"Root.b", interface}});
   EXPECT_EQ(with.contexts.at(0).output_sources,
-            (std::map<std::string, std::string, std::less<>>{{"fast", "input"}, {"slow", "state"}}));
+            (SortedMap<std::string, std::string>{{"fast", "input"}, {"slow", "state"}}));
   // Interfaces are looked up by block path: none under it, no sources.
   const ExecutionPlan without = plan_of(t, {}, BlockInterfaceMap{{"b", interface}});
   EXPECT_TRUE(without.contexts.at(0).output_sources.empty());

@@ -533,9 +533,9 @@ TEST(JacobianPreparation, FailuresNameTheQueryAndLeaveTheDescription) {
        [](SystemIr& root) {
          add_port(root, "Root.a::u", SignalKind::Input);
          add_query(root, "Root", "jac", "Root.a::u", "Root.a::u");
-         auto node = root.blocks.extract("Root.jac");
-         node.key() = "Root.elsewhere";
-         root.blocks.insert(std::move(node));
+         BlockIr moved = std::move(root.blocks.at("Root.jac"));
+         root.blocks.erase("Root.jac");
+         root.blocks.emplace("Root.elsewhere", std::move(moved));
        },
        K::InvalidJacobianQuery, invalid + "'Root.jac': synthetic Jacobian block is missing"},
       {"wrt input in a connection cycle",
@@ -817,8 +817,7 @@ void expect_context_with_inputs(const std::vector<AddedInput>& added) {
     for (const AddedInput& a : added) {
       std::uint32_t holder = 0;
       while (ctx.blocks[holder].key != a.key) ++holder;
-      PortDeclMap map;
-      inputs.push_back(LeafInput{holder, map.extract(map.emplace(a.name, added_decl(a)).first),
+      inputs.push_back(LeafInput{holder, PortDeclMap::make_node(a.name, added_decl(a)),
                                  ConnectionIr{a.source, a.key + "::" + a.name}});
     }
     add_leaf_inputs(ctx, std::move(inputs));

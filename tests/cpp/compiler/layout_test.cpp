@@ -83,7 +83,7 @@ TEST(Layout, So3StatesTakeThreeTangentElements) {
             (Entries{{q, {0, Dimension::vector(3)}}, {r, {3, Dimension::vector(2)}}, {m, {5, Dimension::vector(3)}}}));
   EXPECT_EQ(layout.continuous_tangents.total_size, 8u);
   EXPECT_EQ(layout.continuous_manifolds.port_manifolds,
-            (std::map<PortId, Manifold>{{q, Manifold::SO3}, {r, Manifold::Euclidean}, {m, Manifold::SO3}}));
+            (SortedMap<PortId, Manifold>{{q, Manifold::SO3}, {r, Manifold::Euclidean}, {m, Manifold::SO3}}));
 }
 
 TEST(Layout, BlocksInOrderOfAdditionAndEveryKindInListOrder) {

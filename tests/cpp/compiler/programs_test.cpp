@@ -82,10 +82,10 @@ TEST(BuildBlockPrograms, EveryRoleLandsInItsField) {
   expected.input_outputs.emplace("fast", block.output_exprs.at("fast"));
   expected.state_outputs.emplace("slow", block.output_exprs.at("slow"));
   expected.state_outputs.emplace("orphan", block.output_exprs.at("orphan"));
-  expected.dynamics = program_exprs(block.dynamics);
-  expected.next_step = program_exprs(block.next_step);
-  expected.constraints = program_exprs(block.constraints);
-  expected.effects = program_exprs(block.effects);
+  expected.dynamics = block.dynamics;
+  expected.next_step = block.next_step;
+  expected.constraints = block.constraints;
+  expected.effects = block.effects;
   // The published path where the block names one, the port path otherwise;
   // an entry for no effect is not carried.
   expected.effect_output_paths = {{"heat", "Root::heat"}, {"noise", "Root.plant::noise"}};
@@ -168,7 +168,7 @@ TEST(BuildBlockPrograms, ProgramsCoverTheHierarchyAndDeeperKeysWin) {
     EXPECT_EQ(program.path, key);
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"Root.a", "Root.dup", "Root.sub.b"}));
-  EXPECT_EQ(programs.at("Root.dup").effects, program_exprs(deeper.effects));
+  EXPECT_EQ(programs.at("Root.dup").effects, deeper.effects);
 }
 
 TEST(BuildEffectLayout, OffsetsAreRunningTotalsInKeyOrder) {

@@ -505,7 +505,7 @@ TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
   }
 
   const auto context = [](BlockId id, std::string name, std::string path, std::vector<NamedPort> inputs,
-                          std::vector<NamedPort> outputs, std::map<std::string, std::string, std::less<>> sources) {
+                          std::vector<NamedPort> outputs, SortedMap<std::string, std::string> sources) {
     BlockContext made;
     made.block_id = id;
     made.block_name = std::move(name);
@@ -579,7 +579,7 @@ TEST(SliceGraph, OneTextOfTwoInputsNamesTheLaterOne) {
   add_port(c_u, "v", PortKind::input());
 
   const auto context = [](BlockId id, std::string name, std::string path, std::vector<NamedPort> inputs,
-                          std::vector<NamedPort> outputs, std::map<std::string, std::string, std::less<>> sources) {
+                          std::vector<NamedPort> outputs, SortedMap<std::string, std::string> sources) {
     BlockContext made;
     made.block_id = id;
     made.block_name = std::move(name);

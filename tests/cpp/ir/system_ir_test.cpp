@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <type_traits>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -146,9 +147,9 @@ TEST(SystemIrRecords, EqualityComparesEveryField) {
           {"subsystems content", [](auto& s) { s.subsystems.begin()->second.connections[0].dst += "!"; }},
           {"subsystems key",
            [](auto& s) {
-             auto node = s.subsystems.extract(s.subsystems.begin());
-             node.key() = "other";
-             s.subsystems.insert(std::move(node));
+             SystemIr moved = std::move(s.subsystems.begin()->second);
+             s.subsystems.erase(s.subsystems.begin());
+             s.subsystems.emplace("other", std::move(moved));
            }},
           {"subsystems count", [](auto& s) { s.subsystems.emplace("more", SystemIr{}); }},
           {"connections", [](auto& s) { s.connections.push_back({"a", "b"}); }},
@@ -188,6 +189,74 @@ TEST(SystemIrRecords, CopiesAreDeepAndShareExpressionNodes) {
   const SystemIr& same = target;
   target = same;  // self-assignment keeps the value
   EXPECT_EQ(target, original);
+}
+
+// A block's and a system's maps are one pointer each; equal records compare
+// equal and write the same whatever storage their empty maps hold.
+TEST(SystemIrRecords, EmptyMapsAreOnePointerWhateverTheyHeld) {
+  static_assert(sizeof(PortDeclMap) == sizeof(void*));
+  static_assert(sizeof(ExprNodeMap) == sizeof(void*));
+  static_assert(sizeof(BlockIrMap) == sizeof(void*));
+  static_assert(sizeof(SystemIrMap) == sizeof(void*));
+  static_assert(sizeof(ResourceIrMap) == sizeof(void*));
+  BlockIr made;
+  made.discrete_states.reserve(2);
+  made.inputs.keep_nodes();
+  made.effects.emplace("e", ExprNode());
+  made.effects.erase("e");
+  EXPECT_EQ(made, BlockIr());
+  SystemIr system;
+  system.subsystems.keep_nodes();
+  system.blocks.reserve(1);
+  EXPECT_EQ(system, SystemIr());
+  EXPECT_EQ(system.write_json().value(), SystemIr().write_json().value());
+}
+
+// Copy, comparison and teardown of hierarchies of every shape, their
+// subsystem maps flat or in nodes: a copy equals its source and holds flat
+// maps, and every system is torn down once (the sanitizers tell).
+TEST(SystemIrRecords, HierarchiesOfEveryShapeCopyAndTearDown) {
+  struct Shape {
+    const char* what;
+    int depth;
+    int fanout;
+    bool nodes;
+  };
+  const std::vector<Shape> shapes = {
+      {"chain", 300, 1, false}, {"chain in nodes", 300, 1, true}, {"wide", 1, 300, false},
+      {"wide in nodes", 1, 300, true}, {"bushy", 5, 4, false},  {"bushy in nodes", 5, 4, true},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    auto root = std::make_unique<SystemIr>();
+    std::size_t count = 1;
+    std::vector<std::pair<SystemIr*, int>> frontier{{root.get(), 0}};
+    while (!frontier.empty()) {
+      auto [system, depth] = frontier.back();
+      frontier.pop_back();
+      system->connections.push_back({"c" + std::to_string(count), "d"});
+      system->blocks.emplace("b", full_block());
+      if (depth == shape.depth) continue;
+      if (shape.nodes) system->subsystems.keep_nodes();
+      // Names in descending order: each insert goes in front.
+      for (int i = shape.fanout; i > 0; --i) system->subsystems.emplace("s" + std::to_string(1000 + i), SystemIr{});
+      for (auto& [name, child] : system->subsystems) frontier.emplace_back(&child, depth + 1);
+      count += system->subsystems.size();
+    }
+    auto copy = std::make_unique<SystemIr>(*root);
+    EXPECT_TRUE(*copy == *root);
+    std::size_t copied = 0;
+    bool flat = true;
+    for_each_system_depth_first(*copy, [&](const SystemIr& s) {
+      ++copied;
+      flat = flat && !s.subsystems.keeps_nodes();
+    });
+    EXPECT_EQ(copied, count);
+    EXPECT_TRUE(flat);
+    root.reset();
+    EXPECT_EQ(copy->all_connections().size(), count);
+    copy.reset();
+  }
 }
 
 TEST(SystemIrRecords, AssignmentFromOwnSubtree) {
@@ -424,11 +493,10 @@ TEST(SystemIrQueries, WideTreeWalksInDepthFirstOrder) {
     frontier.pop_back();
     system->connections.push_back({"c" + std::to_string(serial++), "d"});
     if (depth == 7) continue;
-    for (const char* name : {"a", "b", "c"}) {
-      SystemIr& child = system->subsystems.emplace(name, SystemIr{}).first->second;
-      child.name = name;
-      frontier.emplace_back(&child, depth + 1);
-    }
+    // Pointers into a map are taken once it is complete: a flat map moves
+    // its entries as it grows.
+    for (const char* name : {"a", "b", "c"}) system->subsystems.emplace(name, SystemIr{}).first->second.name = name;
+    for (auto& [name, child] : system->subsystems) frontier.emplace_back(&child, depth + 1);
   }
   std::vector<std::string> expected;
   preorder_sources(root, expected);

@@ -52,12 +52,12 @@ TEST(BlockProgram, EqualityComparesEveryField) {
   }
 }
 
-TEST(BlockProgram, ProgramExprsKeepsTheEntriesInKeyOrder) {
+TEST(BlockProgram, AProgramMapCopiedFromABlockKeepsTheEntriesInKeyOrder) {
   ExprNodeMap exprs;
   exprs.emplace("Root.plant::z", scalar_literal(1.0));
   exprs.emplace("Root.plant::a", scalar_literal(2.0));
   exprs.emplace("Root.plant::m", scalar_literal(3.0));
-  const ProgramExprMap program = program_exprs(exprs);
+  const ProgramExprMap program = exprs;
   ASSERT_EQ(program.size(), exprs.size());
   auto in = exprs.begin();
   for (const auto& [key, node] : program) {
@@ -66,7 +66,7 @@ TEST(BlockProgram, ProgramExprsKeepsTheEntriesInKeyOrder) {
     EXPECT_EQ(node.identity(), in->second.identity());
     ++in;
   }
-  EXPECT_TRUE(program_exprs(ExprNodeMap{}).empty());
+  EXPECT_TRUE(ProgramExprMap(ExprNodeMap{}).empty());
 }
 
 BlockProgram program_of(const std::string& path, double value) {

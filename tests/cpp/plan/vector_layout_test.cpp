@@ -35,7 +35,7 @@ TEST(SignalMapping, FromPortsAndFromPortsIter) {
   EXPECT_EQ(entries(named), (Entries{{u, {4, Dimension::vector(3)}}, {v, {0, Dimension::matrix(2, 2)}}}));
   EXPECT_EQ(named.total_size, 7u);
   EXPECT_EQ(ManifoldMapping::from_ports({{u, Manifold::SO3}, {v, Manifold::Euclidean}}).port_manifolds,
-            (std::map<PortId, Manifold>{{u, Manifold::SO3}, {v, Manifold::Euclidean}}));
+            (SortedMap<PortId, Manifold>{{u, Manifold::SO3}, {v, Manifold::Euclidean}}));
 }
 
 TEST(SignalMapping, EndBeyond64BitsNamesThePort) {
