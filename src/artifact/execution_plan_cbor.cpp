@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "artifact/exact_record.hpp"
 #include "artifact/execution_plan_record.hpp"
 #include "artifact/id_containers.hpp"
 #include "artifact/slice_plan_cbor.hpp"
@@ -25,108 +24,88 @@ namespace {
 
 using ContextLayout = RecordLayout<BlockContext>;
 
-// The longest key of a context; a reader whose key scratch is shorter takes
-// the ordinary path.
-constexpr std::size_t kLongestContextKey = [] {
-  std::size_t n = 0;
-  for (const FieldSpec& spec : ContextLayout::specs) n = std::max(n, spec.name.size());
-  return n;
-}();
-
-// Bytes looked at for one context in its written form; a longer context
-// takes the ordinary path.
-constexpr std::size_t kContextWindow = 4096;
-
-// The pieces of a context's written form over the bytes `b` from `at`, each
-// added to the context begun in `out` or refused (then the caller takes the
-// context back and leaves it whole to the ordinary reader).
+// The pieces of a context's written form, each added to the context begun
+// in `out` or refused (then the caller takes the context back and leaves it
+// whole to the general reader).
 class WrittenContext {
  public:
-  WrittenContext(std::string_view b, BlockContexts& out) : b_(b), out_(out) {}
-
-  std::size_t at() const { return at_; }
+  WrittenContext(WrittenCursor& c, BlockContexts& out) : c_(c), out_(out) {}
 
   bool take() {
     using P = BlockContexts::Ports;
     using S = BlockContexts::Slices;
-    if (b_.empty() || static_cast<unsigned char>(b_[0]) != (0xA0 | ContextLayout::size)) return false;
-    at_ = 1;
+    std::uint64_t n = 0;
+    if (!c_.head(5, n) || n != ContextLayout::size || !c_.enter()) return false;
     BlockId id;
-    std::string_view name;
+    std::string name;
     std::string_view path;
-    if (!(key(0) && this->id(id) && key(1) && text(name) && key(2) && text(path))) return false;
+    if (!(key(0) && BlockIdCodec::take(c_, id) && key(1) && TextCodec::take(c_, name) && key(2) && c_.text(path))) {
+      return false;
+    }
     out_.begin_context(id, name, path);
     begun_ = true;
     // Ports are stored in their list order, which differs from the written
     // one: input routes first, then the three lists after the slices.
-    return key(3) && ports(P::InputRoutes) && key(4) && slices(S::State) && key(5) && slices(S::DiscreteState) &&
-           key(6) && slices(S::Param) && key(7) && ports(P::OutputPorts) && key(8) && ports(P::StatePortIds) &&
-           key(9) && ports(P::DstatePortIds) && key(10) && sources();
+    if (!(key(3) && ports(P::InputRoutes) && key(4) && slices(S::State) && key(5) && slices(S::DiscreteState) &&
+          key(6) && slices(S::Param) && key(7) && ports(P::OutputPorts) && key(8) && ports(P::StatePortIds) &&
+          key(9) && ports(P::DstatePortIds) && key(10) && sources())) {
+      return false;
+    }
+    c_.leave();
+    return true;
   }
   bool begun() const { return begun_; }
 
  private:
-  bool key(std::size_t i) { return exact::take_key(b_, at_, ContextLayout::cbor_key(i)); }
-  bool text(std::string_view& out) { return exact::take_text(b_, at_, out); }
-  template <class Tag>
-  bool id(SlotKey<Tag>& out) {
-    StoredId s;
-    if (!take_written_id(b_, at_, s)) return false;
-    out = SlotKey<Tag>::normalized(s.idx, s.version);
-    return true;
-  }
-  // An array of `count` elements, none of which could fit in fewer bytes
-  // than `least`.
-  bool array(std::uint64_t& count, std::size_t least) {
-    return exact::take_array(b_, at_, count) && count <= (b_.size() - at_) / least;
-  }
-  bool tuple(std::size_t n) {
-    if (at_ >= b_.size() || static_cast<unsigned char>(b_[at_]) != (0x80 | n)) return false;
-    ++at_;
-    return true;
+  bool key(std::size_t i) { return c_.key(ContextLayout::cbor_key(i)); }
+  bool tuple(std::uint64_t size) {
+    std::uint64_t n = 0;
+    return c_.head(4, n) && n == size && c_.enter();
   }
   bool ports(BlockContexts::Ports list) {
     std::uint64_t count = 0;
-    if (!array(count, 1 + 1 + 15)) return false;
+    if (!c_.head(4, count) || !c_.enter()) return false;
     for (; count > 0; --count) {
-      std::string_view name;
+      std::string name;
       PortId port;
-      if (!tuple(2) || !text(name) || !id(port)) return false;
+      if (!tuple(2) || !TextCodec::take(c_, name) || !PortIdCodec::take(c_, port)) return false;
+      c_.leave();
       out_.add_port(list, name, port);
     }
+    c_.leave();
     return true;
   }
   bool slices(BlockContexts::Slices list) {
     std::uint64_t count = 0;
-    if (!array(count, 1 + 1 + 1 + 9)) return false;
+    if (!c_.head(4, count) || !c_.enter()) return false;
     for (; count > 0; --count) {
-      std::string_view name;
+      std::string name;
       std::uint64_t offset = 0;
       Dimension dim;
-      if (!tuple(3) || !text(name) || !exact::take_u64(b_, at_, offset) || !take_written_dimension(b_, at_, dim)) {
-        return false;
-      }
+      if (!tuple(3) || !TextCodec::take(c_, name) || !c_.uint(offset) || !TaggedDimCodec::take(c_, dim)) return false;
+      c_.leave();
       out_.add_slice(list, name, offset, dim);
     }
+    c_.leave();
     return true;
   }
   bool sources() {
     std::uint64_t count = 0;
-    if (!take_definite_head(b_, at_, 5, count) || count > (b_.size() - at_) / 2) return false;
+    if (!c_.head(5, count) || !c_.enter()) return false;
     for (; count > 0; --count) {
-      std::string_view k;
+      std::string k;
       std::string_view v;
-      if (!text(k) || !text(v)) return false;
-      // As the ordinary reader: a later entry replaces an earlier equal one.
+      if (!TextCodec::take(c_, k) || !c_.text(v)) return false;
+      // As the general reader: a later entry replaces an earlier equal one.
       out_.add_source(k, v);
     }
+    c_.leave();
     out_.end_context();
     return true;
   }
 
-  std::string_view b_;
+  WrittenCursor& c_;
   BlockContexts& out_;
-  std::size_t at_ = 0;
   bool begun_ = false;
 };
 
@@ -212,15 +191,14 @@ struct ContextListCodec {
 }  // namespace
 
 bool take_written_context(CborReader& r, BlockContexts& out) {
-  // Levels: the context, a list, a pair or triple, an id or a shape's map,
-  // a shape's payload array.
-  if (r.budget_left() < 5 || r.scratch_size() < kLongestContextKey) return false;
-  WrittenContext form(r.bytes_ahead(kContextWindow), out);
+  WrittenCursor c(r);
+  WrittenContext form(c, out);
   if (!form.take()) {
     if (form.begun()) out.drop_last();
+    c.abandon();
     return false;
   }
-  r.skip_ahead(form.at());
+  c.finish();
   return true;
 }
 

@@ -27,12 +27,12 @@ struct RoutingSlot {
 
   friend bool operator==(const RoutingSlot&, const RoutingSlot&) = default;
 };
-// A slot by the ordinary record reader.
+// A slot by the general record reader. The table tries each slot in its
+// written form first (RecordCborCodec<RoutingSlot>::take), which reads what
+// this reads wherever it takes a slot.
 CborResult<RoutingSlot> read_routing_slot(CborReader& r);
-// The table tries each slot in the form the writer gives it first: taken
-// whole, or nullopt with nothing consumed, for any other form (then
-// read_routing_slot reads it). Where it takes a slot, read_routing_slot
-// would read the same.
+// A slot in its written form, taken whole; nullopt, with the reader where it
+// was, for any other form.
 std::optional<RoutingSlot> take_written_slot(CborReader& r);
 
 }  // namespace kestavo

@@ -85,11 +85,6 @@ inline CborError to_cbor_error(RecordError&& e) { return CborError::semantic(std
 // "enum"; a name of no variant gives the unknown-variant message.
 CborResult<std::size_t> read_cbor_unit_variant(CborReader& reader, std::span<const std::string_view> names);
 
-// The index of the name among `names` that stands next as the writers put
-// it (a text with a one-byte head), consumed; otherwise kNoField, nothing
-// consumed.
-std::size_t take_written_variant(CborReader& reader, std::span<const std::string_view> names);
-
 // The index of `name` among `names`, or the unknown-variant refusal (a byte
 // string's bytes shown as text with invalid sequences replaced).
 CborResult<std::size_t> match_variant_name(std::string_view name, std::span<const std::string_view> names);

@@ -43,6 +43,19 @@
 //   static RecordResult<V> read(BufferedValue&, BufferOrigin);
 // A field whose forms differ between JSON and CBOR (a shape tagged in one,
 // a list in the other) names ByEncoding<JsonCodec, CborCodec>.
+//
+// The written form (codec/written_cursor.hpp). A codec may add
+//   static bool take(WrittenCursor&, V& out);
+// which takes exactly the canonical form its writer gives (and only forms
+// its reader reads the same way), returning false otherwise. Texts,
+// integers, names, options, lists, tuples, maps, ids and shapes have one.
+// A record opts in with `static constexpr bool written_first = true;` in
+// its RecordFields: RecordCborCodec<T>::read then tries take_record<T>
+// (derived from the field list: a map of exactly its fields, in declaration
+// order, each key in its written form, each value by its codec's take, or by
+// its codec's read where the codec has none) and reads the general way
+// only when that declines. Opt in records whose fields without a take hold
+// little: a declined take is read again from the start.
 
 #include <array>
 #include <concepts>
@@ -63,6 +76,7 @@
 #include "codec/json_value_cbor.hpp"
 #include "codec/json_writer.hpp"
 #include "codec/record_reader.hpp"
+#include "codec/written_cursor.hpp"
 
 namespace kestavo {
 
@@ -254,6 +268,29 @@ constexpr std::size_t field_index(std::string_view name) {
 template <class F>
 using CodecOf = typename std::remove_cvref_t<F>::codec;
 
+// A field's name as a template argument, `get<"block_path">()`: checked
+// against the field list at compile time (field_of).
+template <std::size_t N>
+struct FieldName {
+  char text[N]{};
+  constexpr FieldName(const char (&s)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  constexpr std::string_view view() const { return std::string_view(text, N - 1); }
+};
+
+// The index of field `Name` of T; a name the record lacks does not compile.
+template <class T, FieldName Name>
+inline constexpr std::size_t field_of = [] {
+  constexpr std::size_t i = field_index<T>(Name.view());
+  static_assert(i != kNoField, "the record has no field of this name");
+  return i;
+}();
+
+// The codec of field I of T.
+template <class T, std::size_t I>
+using FieldCodec = CodecOf<decltype(std::get<I>(RecordLayout<T>::fields))>;
+
 // visit(field descriptor) for the field at `index` (a valid index), the
 // visits of all fields expanded in place like the cases of a switch.
 template <class T, std::size_t I = 0, class Visit>
@@ -404,6 +441,44 @@ RecordResult<T> read_record_buffered(TaggedContent& content, BufferOrigin origin
   return rec;
 }
 
+// ---- The written form --------------------------------------------------------
+
+// Codec C takes a V from a cursor.
+template <class C, class V>
+concept Takes = requires(WrittenCursor& c, V& v) {
+  { C::take(c, v) } -> std::same_as<bool>;
+};
+
+// A value by C's take, or by C's general reader where C has none.
+template <class C, class V>
+[[gnu::always_inline]] inline bool take_value(WrittenCursor& c, V& out) {
+  if constexpr (Takes<C, V>) {
+    return C::take(c, out);
+  } else {
+    return c.delegate<C>(out);
+  }
+}
+
+// A record in its written form into `rec` (a new value): a map of exactly
+// its fields in declaration order, keys as the writer gives them.
+template <class T>
+bool take_record(WrittenCursor& c, T& rec) {
+  using L = RecordLayout<T>;
+  std::uint64_t n = 0;
+  if (!c.head(5, n) || n != L::size || !c.enter()) return false;
+  apply_read_defaults(rec);
+  const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return ((c.key(L::cbor_key(I)) && take_value<FieldCodec<T, I>>(c, std::get<I>(L::fields).of(rec))) && ...);
+  }(std::make_index_sequence<L::size>{});
+  if (!ok) return false;
+  c.leave();
+  return true;
+}
+
+// Whether RecordCborCodec<T>::read tries the written form first.
+template <class T>
+concept WrittenFirstRecord = requires { requires RecordFields<T>::written_first; };
+
 // ---- Records as values ----------------------------------------------------------
 
 // A record's map form as a value of its own (a field of another record, an
@@ -417,7 +492,14 @@ template <class T>
 struct RecordCborCodec {
   using value_type = T;
   static void write(CborWriter& w, const T& rec);
+  // The written form first where the record opts in (see take_record).
   static CborResult<T> read(CborReader& r);
+  static CborResult<T> read_general(CborReader& r);
+  static bool take(WrittenCursor& c, T& rec)
+    requires WrittenFirstRecord<T>
+  {
+    return take_record(c, rec);
+  }
   static CborResult<T> read_byte(std::uint8_t b);
 };
 
@@ -428,6 +510,15 @@ void RecordCborCodec<T>::write(CborWriter& w, const T& rec) {
 
 template <class T>
 CborResult<T> RecordCborCodec<T>::read(CborReader& r) {
+  if constexpr (WrittenFirstRecord<T>) {
+    return read_written_first<RecordCborCodec>(r);
+  } else {
+    return read_record_cbor<T>(r);
+  }
+}
+
+template <class T>
+CborResult<T> RecordCborCodec<T>::read_general(CborReader& r) {
   return read_record_cbor<T>(r);
 }
 
@@ -445,8 +536,14 @@ struct TextCodec {
   using value_type = std::string;
   static void write(JsonWriter& w, const std::string& s) { w.string(s); }
   static JsonResult<std::string> read(JsonReader& r) { return r.read_string(); }
-  static void write(CborWriter& w, const std::string& s) { w.text(s); }
+  static void write(CborWriter& w, std::string_view s) { w.text(s); }
   static CborResult<std::string> read(CborReader& r) { return r.read_text(); }
+  static bool take(WrittenCursor& c, std::string& out) {
+    std::string_view t;
+    if (!c.text(t)) return false;
+    out.assign(t);
+    return true;
+  }
   static RecordResult<std::string> read(BufferedValue& v, BufferOrigin origin) {
     return read_buffered_string(v, origin);
   }
@@ -458,6 +555,7 @@ struct U32Codec {
   using value_type = std::uint32_t;
   static void write(CborWriter& w, std::uint32_t v) { w.uint(v); }
   static CborResult<std::uint32_t> read(CborReader& r) { return r.read_u32(); }
+  static bool take(WrittenCursor& c, std::uint32_t& v) { return c.u32(v); }
   static CborResult<std::uint32_t> read_byte(std::uint8_t b) { return std::uint32_t{b}; }
 };
 
@@ -468,6 +566,7 @@ struct U64Codec {
   static JsonResult<std::uint64_t> read(JsonReader& r) { return r.read_unsigned(); }
   static void write(CborWriter& w, std::uint64_t v) { w.uint(v); }
   static CborResult<std::uint64_t> read(CborReader& r) { return r.read_u64(); }
+  static bool take(WrittenCursor& c, std::uint64_t& v) { return c.uint(v); }
   static CborResult<std::uint64_t> read_byte(std::uint8_t b) { return std::uint64_t{b}; }
 };
 
@@ -490,6 +589,12 @@ struct EnumNameCodec {
   static JsonResult<E> read(JsonReader& r) { return static_cast<E>(KS_TRY(r.read_unit_enum(Names))); }
   static void write(CborWriter& w, E e) { w.text(name(e)); }
   static CborResult<E> read(CborReader& r) { return static_cast<E>(KS_TRY(read_cbor_unit_variant(r, Names))); }
+  static bool take(WrittenCursor& c, E& e) {
+    const std::size_t i = c.variant(Names);
+    if (i == WrittenCursor::kNoVariant) return false;
+    e = static_cast<E>(i);
+    return true;
+  }
   static RecordResult<E> read(BufferedValue& v, BufferOrigin origin) {
     return static_cast<E>(KS_TRY(read_buffered_unit_enum(v, Names, origin)));
   }
@@ -526,6 +631,15 @@ struct OptionalCodec {
   static RecordResult<std::optional<ReadValue<C, B, BufferOrigin>>> read(B& v, BufferOrigin origin) {
     if (v.is_null()) return std::optional<ReadValue<C, B, BufferOrigin>>();
     return std::optional<ReadValue<C, B, BufferOrigin>>(KS_TRY(C::read(v, origin)));
+  }
+  template <class V>
+    requires Takes<C, V>
+  static bool take(WrittenCursor& c, std::optional<V>& out) {
+    if (c.absent()) {
+      out.reset();
+      return true;
+    }
+    return C::take(c, out.emplace());
   }
 };
 

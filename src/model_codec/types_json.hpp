@@ -79,6 +79,20 @@ struct DimListCodec {
   static void write(CborWriter& w, const Dimension& d) { write_dim_list(w, d); }
   static CborResult<Dimension> read(CborReader& r) { return read_dim_list(r); }
   static RecordResult<Dimension> read(BufferedValue& v, BufferOrigin origin) { return read_buffered_dim(v, origin); }
+  // An array of at most two unsigned heads that makes a shape.
+  static bool take(WrittenCursor& c, Dimension& d) {
+    std::uint64_t n = 0;
+    std::uint64_t counts[2] = {0, 0};
+    if (!c.head(4, n) || n > 2 || !c.enter()) return false;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (!c.uint(counts[i])) return false;
+    }
+    c.leave();
+    Result<Dimension> dim = dimension_from_list(n, counts[0], counts[1]);
+    if (!dim.ok()) return false;
+    d = *dim;
+    return true;
+  }
 };
 
 // An element type by its name ("Float", "Bool"); another text is
@@ -89,6 +103,12 @@ struct DTypeCodec {
   static void write(CborWriter& w, DType t) { write_dtype(w, t); }
   static CborResult<DType> read(CborReader& r) { return read_dtype(r); }
   static RecordResult<DType> read(BufferedValue& v, BufferOrigin origin) { return read_buffered_dtype(v, origin); }
+  static bool take(WrittenCursor& c, DType& t) {
+    const std::size_t i = c.variant(kDTypeNames);
+    if (i == WrittenCursor::kNoVariant) return false;
+    t = static_cast<DType>(i);
+    return true;
+  }
 };
 
 // A manifold by its name ("Euclidean", "SO3"); another text is
@@ -98,6 +118,12 @@ struct ManifoldCodec {
   static JsonResult<Manifold> read(JsonReader& r);
   static void write(CborWriter& w, Manifold m) { write_manifold(w, m); }
   static CborResult<Manifold> read(CborReader& r);
+  static bool take(WrittenCursor& c, Manifold& m) {
+    const std::size_t i = c.variant(kManifoldNames);
+    if (i == WrittenCursor::kNoVariant) return false;
+    m = static_cast<Manifold>(i);
+    return true;
+  }
 };
 
 }  // namespace kestavo

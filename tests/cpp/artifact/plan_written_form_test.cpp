@@ -178,8 +178,8 @@ std::string slot_bytes(const RoutingSlot& slot, bool version_first = false) {
   return doc;
 }
 
-const std::function<std::optional<SliceEntry>(CborReader&)> kFastSliceEntry = take_written_slice_entry;
-const std::function<CborResult<SliceEntry>(CborReader&)> kOrdinarySliceEntry = SliceEntryCodec::read;
+const std::function<std::optional<SliceEntry>(CborReader&)> kFastSliceEntry = take_written<SliceEntryCodec>;
+const std::function<CborResult<SliceEntry>(CborReader&)> kOrdinarySliceEntry = SliceEntryCodec::read_general;
 
 std::string slice_entry_bytes(const SliceEntry& entry) {
   std::string doc;
@@ -246,7 +246,7 @@ TEST(PlanWrittenForm, RoutingSlotCasesReadAsTheOrdinaryReaderDoes) {
   const Case cases[] = {
       {"held", held, {}, true},
       {"vacant", vacant, {}, true},
-      {"undefined value", replaced(vacant, "\xF6", "\xF7"), {}, false},
+      {"undefined value", replaced(vacant, "\xF6", "\xF7"), {}, true},
       {"tagged value", replaced(held, "\xA2\x63idx", "\xC6\xA2\x63idx"), {}, false},
       {"null idx", replaced(held, "\x63idx\x19\x01\x2C", "\x63idx\x1A\xFF\xFF\xFF\xFF"), {}, true},
       {"version past 32 bits", replaced(held, std::string("\x1A\x00\x01\x11\x71", 5),

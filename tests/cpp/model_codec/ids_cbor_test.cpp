@@ -8,6 +8,17 @@ using namespace test;
 
 auto read_port = [](CborReader& r) { return read_id<PortIdTag>(r); };
 
+// The id's written form taken from b[at] (a reader over what follows): the
+// fields, and `at` moved past them; false, `at` as it was, otherwise.
+bool take_written_id(std::string_view b, std::size_t& at, StoredId& id) {
+  CborReader r(b.substr(at));
+  const std::optional<StoredId> got = take_written<RecordCborCodec<StoredId>>(r);
+  if (!got) return false;
+  id = *got;
+  at += r.position();
+  return true;
+}
+
 TEST(CborIds, WrittenForm) {
   EXPECT_EQ(write_hex([](CborWriter& w) { write_id(w, PortId{3, 1}); }),
             "A2 63 69 64 78 03 67 76 65 72 73 69 6F 6E 01");
