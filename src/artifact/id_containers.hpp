@@ -28,10 +28,6 @@ using BlockIdListCodec = ListCodec<BlockIdCodec>;
 template <class Tag, class ValC, class Map = std::map<SlotKey<Tag>, typename ValC::value_type>>
 using IdKeyedMapCodec = MapCodec<Map, IdCodec<Tag>, ValC>;
 
-// A list of [text, id] pairs (named ports of block contexts, the root's
-// input ports).
-using NamedPortListCodec = ListCodec<PairCodec<NamedPort, TextCodec, PortIdCodec>>;
-
 // A list of [id, id or null] pairs (the root's output routes).
 using PortRoute = std::pair<PortId, std::optional<PortId>>;
 using PortRouteListCodec = ListCodec<PairCodec<PortRoute, PortIdCodec, OptionalIdCodec<PortIdTag>>>;

@@ -340,27 +340,54 @@ void write_tagged_record_json(JsonWriter& w, std::string_view tag_key, std::stri
   w.end_object();
 }
 
+// The record a value is or views: T itself, or the record_type of a view
+// of one (a row of a compact store, codec/packed_records.hpp).
+template <class R>
+struct RecordOfT {
+  using type = R;
+};
+template <class R>
+  requires requires { typename R::record_type; }
+struct RecordOfT<R> {
+  using type = typename R::record_type;
+};
+template <class R>
+using RecordOf = typename RecordOfT<R>::type;
+
+// Field I of a record or of a view of one (whose field<I>() is a view
+// that the field's codec writes as it writes the value).
+template <std::size_t I, class R>
+decltype(auto) field_value(const R& rec) {
+  using T = RecordOf<R>;
+  if constexpr (std::is_same_v<R, T>) {
+    return std::get<I>(RecordLayout<T>::fields).of(rec);
+  } else {
+    return rec.template field<I>();
+  }
+}
+
 // Field I as its encoded key, then its value.
-template <class T, std::size_t I>
-void write_field_cbor(CborWriter& w, const T& rec) {
-  constexpr const auto& f = std::get<I>(RecordLayout<T>::fields);
+template <std::size_t I, class R>
+void write_field_cbor(CborWriter& w, const R& rec) {
+  using T = RecordOf<R>;
   constexpr std::string_view key = RecordLayout<T>::cbor_key(I);
   w.record_key(key);
-  CodecOf<decltype(f)>::write(w, f.of(rec));
+  FieldCodec<T, I>::write(w, field_value<I>(rec));
 }
 
 // Inside a map begun with begin_record.
-template <class T>
-void write_record_fields_cbor(CborWriter& w, const T& rec) {
+template <class R>
+void write_record_fields_cbor(CborWriter& w, const R& rec) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (write_field_cbor<T, I>(w, rec), ...);
-  }(std::make_index_sequence<RecordLayout<T>::size>{});
+    (write_field_cbor<I>(w, rec), ...);
+  }(std::make_index_sequence<RecordLayout<RecordOf<R>>::size>{});
 }
 
-// A map of every field in declaration order, absent options as null.
-template <class T>
-void write_record_cbor(CborWriter& w, const T& rec) {
-  w.begin_record(RecordLayout<T>::size);
+// A map of every field in declaration order, absent options as null; of a
+// record or of a view of one.
+template <class R>
+void write_record_cbor(CborWriter& w, const R& rec) {
+  w.begin_record(RecordLayout<RecordOf<R>>::size);
   write_record_fields_cbor(w, rec);
 }
 

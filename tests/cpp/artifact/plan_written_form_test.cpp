@@ -108,7 +108,7 @@ BlockContexts stored_before() {
 const std::function<std::optional<BlockContexts>(CborReader&)> kFastContext =
     [](CborReader& r) -> std::optional<BlockContexts> {
   BlockContexts out = stored_before();
-  if (take_written_context(r, out)) return out;
+  if (out.take_written(r)) return out;
   EXPECT_EQ(out, stored_before());
   return std::nullopt;
 };
