@@ -28,6 +28,19 @@ struct PackedMapCodec : MapCodec<Map, KeyC, ValC> {
     out.settle();
     return out;
   }
+  // Keys by their take, values by theirs or, without one, by their reader.
+  static bool take(WrittenCursor& c, Map& out) {
+    std::uint64_t n = 0;
+    if (!c.head(5, n) || !c.enter()) return false;
+    for (; n > 0; --n) {
+      typename Map::value_type entry;
+      if (!take_value<KeyC>(c, entry.first) || !take_value<ValC>(c, entry.second)) return false;
+      out.append(std::move(entry));
+    }
+    c.leave();
+    out.settle();
+    return true;
+  }
 };
 
 // Maps keyed by text (texts only, of any length); a repeated key keeps its
@@ -37,6 +50,7 @@ using ProgramTextMapCodec = PackedMapCodec<ProgramTextMap, TextCodec, TextCodec>
 
 template <>
 struct RecordFields<BlockProgram> {
+  static constexpr bool written_first = true;
   static constexpr auto fields = std::tuple{
       field<TextCodec>("path", &BlockProgram::path, kRequired),
       field<ProgramExprMapCodec>("state_outputs", &BlockProgram::state_outputs, kRequired),

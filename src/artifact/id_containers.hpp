@@ -1,9 +1,9 @@
 #pragma once
 // Identifiers in the plan's CBOR forms: one id as the map {"idx", "version"}
-// (model_codec/ids_cbor.hpp, normalised on reading), and the five containers that
-// carry them: lists of ids, maps keyed by ids, lists of [text, id] pairs,
-// lists of [id, id or null] pairs, and maps from text to id (the plan's
-// `signal_to_port`). The codecs serve as field codecs of record field lists
+// (model_codec/ids_cbor.hpp, normalised on reading), and the containers that
+// carry them: lists of ids, maps keyed by ids, lists of [id, id or null]
+// pairs, and maps from text to id (the plan's `signal_to_port`); lists of
+// [text, id] pairs are NamedPortListCodec (plan/execution_plan.hpp). The codecs serve as field codecs of record field lists
 // and as element codecs (codec/cbor_containers.hpp).
 
 #include <cstdint>

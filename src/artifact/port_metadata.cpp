@@ -44,17 +44,6 @@ struct AbsentCodec {
   static CborResult<bool> read(CborReader& r) { return r.read_absent(); }
 };
 
-// An optional enumeration left empty when absent: one of `names` as
-// written, or whatever the optional codec reads there.
-template <class Codec, class E, class Names>
-bool take_optional_name(WrittenCursor& w, const Names& names, std::optional<E>& out) {
-  if (w.absent()) return true;
-  const std::size_t i = w.variant(names);
-  if (i == WrittenCursor::kNoVariant) return w.delegate<OptionalCodec<Codec>>(out);
-  out = static_cast<E>(i);
-  return true;
-}
-
 // Each key a constant: its check inlined with the length known.
 template <std::size_t F>
 [[gnu::always_inline]] inline bool take_key(WrittenCursor& w) {
@@ -99,10 +88,9 @@ bool take_written_port(WrittenCursor& w, PortMetadata::Builder& out, TextStore::
   e.name = out.add_text(t);
   if (!take_key<kPath>(w) || !w.text(t)) return false;
   e.path = t == out.text(key) ? key : out.add_text(t);
-  if (!take_key<kDim>(w) || !DimListCodec::take(w, e.dim) || !take_key<kDType>(w)) return false;
-  const std::size_t dtype = w.variant(kDTypeNames);
-  if (dtype == WrittenCursor::kNoVariant) return false;
-  e.dtype = static_cast<DType>(dtype);
+  if (!take_key<kDim>(w) || !DimListCodec::take(w, e.dim) || !take_key<kDType>(w) || !w.name(kDTypeNames, e.dtype)) {
+    return false;
+  }
   if (!take_key<kDescription>(w) || !w.text(t)) return false;
   e.description = out.add_text(t);
   if (!take_key<kUnit>(w) || !w.text(t)) return false;
@@ -119,12 +107,10 @@ bool take_written_port(WrittenCursor& w, PortMetadata::Builder& out, TextStore::
       e.expr_id = out.add_text(t);
     }
   }
-  if (!take_key<kSignalKind>(w) || !take_optional_name<SignalKindCodec>(w, kSignalKindNames, e.signal_kind)) {
-    return false;
-  }
+  if (!take_key<kSignalKind>(w) || !take_value<FieldCodec<PortIr, kSignalKind>>(w, e.signal_kind)) return false;
   if (!take_key<kDefaultValue>(w)) return false;
   if (!w.optional_number(default_value) && !w.delegate<OptionalJsonValueCodec>(default_value)) return false;
-  if (!take_key<kManifold>(w) || !take_optional_name<ManifoldCodec>(w, kManifoldNames, e.manifold)) return false;
+  if (!take_key<kManifold>(w) || !take_value<FieldCodec<PortIr, kManifold>>(w, e.manifold)) return false;
   w.leave();
   out.add(e, std::move(expr), std::move(default_value));
   return true;

@@ -12,15 +12,6 @@
 
 namespace kestavo {
 
-template <>
-struct RecordFields<RoutingSlot> {
-  static constexpr bool written_first = true;
-  static constexpr auto fields = std::tuple{
-      field<OptionalIdCodec<PortIdTag>>("value", &RoutingSlot::value),
-      field<U32Codec>("version", &RoutingSlot::version, kRequired),
-  };
-};
-
 namespace {
 
 // Slot counts from this one on cannot be indexed by a 32-bit key.
@@ -73,9 +64,5 @@ struct RecordFields<Routing> {
 };
 
 template struct RecordCborCodec<Routing>;
-
-CborResult<RoutingSlot> read_routing_slot(CborReader& r) { return read_record_cbor<RoutingSlot>(r); }
-
-std::optional<RoutingSlot> take_written_slot(CborReader& r) { return take_written<RecordCborCodec<RoutingSlot>>(r); }
 
 }  // namespace kestavo

@@ -15,11 +15,8 @@
 // has, or with more (an indefinite one's break included), is refused with
 // "invalid length {items}, expected a tuple of size {n}", so nothing after a
 // tuple is ever read out of step.
-//
-// Each has a take (codec/written_cursor.hpp) where its parts have one: a
-// definite head, one level of nesting, the parts by their takes. Writers
-// accept any range or pair of the parts' views as well as the values, so a
-// compact store (codec/packed_records.hpp) writes its rows with them.
+// Each has a take (codec/written_cursor.hpp) where its parts have one; the
+// writers also take views (rows of codec/packed_records.hpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -108,7 +105,6 @@ struct ListCodec {
     std::uint64_t n = 0;
     if (!c.head(4, n) || !c.enter()) return false;
     out.clear();
-    out.reserve(c.reserve_hint(n, sizeof(T)));
     for (; n > 0; --n) {
       if (!Elem::take(c, out.emplace_back())) return false;
     }
@@ -178,8 +174,7 @@ struct TupleCodec {
   {
     std::uint64_t n = 0;
     if (!c.head(4, n) || n != kSize || !c.enter()) return false;
-    const bool ok = std::apply([&](auto&... m) { return (Elems::take(c, m) && ...); }, tie_members<kSize>(out));
-    if (!ok) return false;
+    if (!std::apply([&](auto&... m) { return (Elems::take(c, m) && ...); }, tie_members<kSize>(out))) return false;
     c.leave();
     return true;
   }
@@ -290,23 +285,6 @@ struct SortedMapCodec {
     return Map(std::move(entries));
   }
   static CborResult<Map> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
-  static bool take(WrittenCursor& c, Map& out)
-    requires Takes<KeyC, EntryKey<Map>> && Takes<ValC, EntryValue<Map>>
-  {
-    std::uint64_t n = 0;
-    if (!c.head(5, n) || !c.enter()) return false;
-    std::vector<Entry> entries;
-    entries.reserve(c.reserve_hint(n, sizeof(Entry)));
-    for (; n > 0; --n) {
-      EntryKey<Map> key{};
-      EntryValue<Map> value{};
-      if (!KeyC::take(c, key) || !ValC::take(c, value)) return false;
-      entries.emplace_back(std::move(key), std::move(value));
-    }
-    c.leave();
-    out = Map(std::move(entries));
-    return true;
-  }
 };
 
 }  // namespace kestavo

@@ -9,15 +9,9 @@ CborError byte_refusal(std::uint8_t byte, std::string_view expected) {
   return CborError::semantic(invalid_type_message(describe_unsigned(byte), expected));
 }
 
-CborResult<NextField> CborMapAccess::next_field_slow(const RecordSpec& spec) {
+CborResult<NextField> CborMapAccess::next_field(const RecordSpec& spec) {
   const bool more = KS_TRY(reader_.next_entry(map_));
   if (!more) return NextField::end();
-  // The key the writers put next, matched in place.
-  const std::size_t guess = fields_.guess();
-  if (guess < spec.fields.size() && reader_.take_text_if(spec.fields[guess].name)) {
-    fields_.found(guess);
-    return NextField::field(guess);
-  }
   CborHead h = KS_TRY(reader_.next_untagged());
   std::string_view key = KS_TRY(reader_.read_key_after(h));
   return NextField::lookup(fields_.find(spec, key));
@@ -33,6 +27,10 @@ CborResult<std::size_t> match_variant_name(std::string_view name, std::span<cons
 CborResult<std::size_t> read_cbor_unit_variant(CborReader& reader, std::span<const std::string_view> names) {
   // A variant's name as the writers put it, matched in place.
   if (const std::size_t i = take_written_name(reader, names); i != WrittenCursor::kNoVariant) return i;
+  return read_cbor_unit_variant_general(reader, names);
+}
+
+CborResult<std::size_t> read_cbor_unit_variant_general(CborReader& reader, std::span<const std::string_view> names) {
   CborHead h = KS_TRY(reader.next_untagged());
   if (h.type == CborHead::Type::Text) {
     std::string_view name = KS_TRY(reader.read_key_after(h));

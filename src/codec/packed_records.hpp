@@ -1,15 +1,12 @@
 #pragma once
 // Compact stores derived from a record's field list (codec/record.hpp).
 //
-// PackedRecords<T> keeps many records of one type: every text in one arena,
-// the elements of every list field in one array shared by the lists whose
-// codecs have the same element, and each record as one fixed row: per field
-// kept in the row its stored form (an id, a number, a shape; a text as
-// {offset, size} in the arena), per list field its count, and per shared
-// array where the row's elements begin. What a field is stored and seen as
-// follows from its codec (Packing<Codec>, below), so the store, its views,
-// its equality, owned(), its CBOR writer and its written-form reader all come
-// from the field list.
+// PackedRecords<T> keeps many records of one type as fixed rows: every text
+// in one arena ({offset, size} in the row), the elements of list fields in
+// one array per element kind (the row holds each list's count and where its
+// elements begin in each array). How a field is kept and seen follows from
+// its codec (Packing<Codec>), so the rows, views, equality, owned(), the
+// CBOR writer and the written-form reader all come from the field list.
 //
 //   using BlockContexts = PackedRecords<BlockContext>;
 //   BlockContexts contexts = {a, b};            // push_back(const T&)
@@ -30,22 +27,17 @@
 //   row.add<"input_routes">(name, port);        // an element by its members
 //   row.finish();                               // or row.drop(): taken back whole
 //
-// In CBOR a store is a list of its records: PackedListCodec<T> writes each
-// row's view with write_record_cbor (the general writer's bytes by
-// construction) and reads each record in its written form straight into the
-// store (take_written, derived per field from the packings' takes), else
-// the general way into a T, then push_back.
+// PackedListCodec<T> (a store as a field: the list of its records) writes
+// each row's view with write_record_cbor, the general writer's bytes by
+// construction, and reads each record in its written form straight into the
+// store (take_written), else the general way into a T, then push_back.
 //
-// How a codec's field is kept, Packing<Codec>:
-//   - by default as its value (trivially copyable: ids, integers, shapes);
-//   - TextCodec: a text of the arena, seen as std::string_view;
-//   - TupleCodec<T, Parts...> (an element): T with its texts rebound,
-//     Tmpl<std::string, X> kept as Tmpl<TextRef, X> and seen as
-//     Tmpl<std::string_view, X> (a pair, or a struct template over its text
-//     type such as NamedSliceOf<Text>);
-//   - ListCodec<E>: a list of E's elements in a shared array, seen as a
-//     PackedRange; MapCodec<Map, K, V>: the same of its entries, ordered by
-//     key, each key once, with find().
+// Packing<Codec>: a value kept as it is by default (ids, integers, shapes);
+// TextCodec a text of the arena, seen as std::string_view; TupleCodec<T, ...>
+// T with its texts rebound (Tmpl<std::string, X> kept as Tmpl<TextRef, X>,
+// seen as Tmpl<std::string_view, X>: a pair, or a struct template over its
+// text type such as NamedSliceOf<Text>); ListCodec and MapCodec a shared
+// list, seen as a PackedRange (a map's by key, each key once, with find()).
 // Another field kind names its own specialisation with the same members.
 
 #include <algorithm>
@@ -80,35 +72,19 @@ inline std::uint32_t checked_u32(std::size_t n) {
   return static_cast<std::uint32_t>(n);
 }
 
-// Bytes [offset, offset + size) of a store's texts.
+// Bytes [offset, offset + size) of a store's texts (a buffer past 4 GiB is
+// refused as memory is).
 struct TextRef {
   std::uint32_t offset = 0;
   std::uint32_t size = 0;
 };
 
-// A store's texts, end to end in one buffer.
-class TextArena {
- public:
-  TextRef add(std::string_view text) {
-    return TextRef{append_text32(bytes_, text), static_cast<std::uint32_t>(text.size())};
-  }
-  const char* data() const { return bytes_.data(); }
-  std::size_t size() const { return bytes_.size(); }
-  void truncate(std::size_t size) { bytes_.resize(size); }
-  void shrink_to_fit() { bytes_.shrink_to_fit(); }
-
- private:
-  std::string bytes_;
-};
-
 // Tmpl<A...> with each std::string among A replaced by Text.
-template <class A, class Text>
-using TextAs = std::conditional_t<std::is_same_v<std::remove_const_t<A>, std::string>, Text, std::remove_const_t<A>>;
 template <class T, class Text>
 struct RebindTextOf;
 template <template <class...> class Tmpl, class... A, class Text>
 struct RebindTextOf<Tmpl<A...>, Text> {
-  using type = Tmpl<TextAs<A, Text>...>;
+  using type = Tmpl<std::conditional_t<std::is_same_v<std::remove_const_t<A>, std::string>, Text, std::remove_const_t<A>>...>;
 };
 template <class T, class Text>
 using RebindText = typename RebindTextOf<T, Text>::type;
@@ -122,11 +98,10 @@ struct Packing {
   static_assert(std::is_trivially_copyable_v<Value>, "a field of another kind names its Packing");
   using Stored = Value;
   using View = Value;
-  static Stored pack(TextArena&, const Value& v) { return v; }
+  static Stored pack(std::string&, const Value& v) { return v; }
   static View view(const char*, const Stored& s) { return s; }
   static Value owned(const View& v) { return v; }
-  static bool same(const View& v, const Value& x) { return v == x; }
-  static bool take(WrittenCursor& c, TextArena&, Stored& s) { return take_value<C>(c, s); }
+  static bool take(WrittenCursor& c, std::string&, Stored& s) { return take_value<C>(c, s); }
 };
 
 template <>
@@ -134,14 +109,15 @@ struct Packing<TextCodec> {
   using Value = std::string;
   using Stored = TextRef;
   using View = std::string_view;
-  static Stored pack(TextArena& texts, std::string_view v) { return texts.add(v); }
+  static Stored pack(std::string& texts, std::string_view v) {
+    return TextRef{append_text32(texts, v), static_cast<std::uint32_t>(v.size())};
+  }
   static View view(const char* texts, const TextRef& t) { return std::string_view(texts + t.offset, t.size); }
   static Value owned(View v) { return Value(v); }
-  static bool same(View v, const Value& x) { return v == x; }
-  static bool take(WrittenCursor& c, TextArena& texts, TextRef& t) {
+  static bool take(WrittenCursor& c, std::string& texts, TextRef& t) {
     std::string_view v;
     if (!c.text(v)) return false;
-    t = texts.add(v);
+    t = pack(texts, v);
     return true;
   }
 };
@@ -155,49 +131,39 @@ struct Packing<TupleCodec<T, Parts...>> {
   using View = RebindText<T, std::string_view>;
   template <std::size_t I>
   using Part = Packing<std::tuple_element_t<I, std::tuple<Parts...>>>;
-  using Indexes = std::make_index_sequence<kSize>;
-
-  static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
-    return (std::is_same_v<std::remove_cvref_t<std::tuple_element_t<I, decltype(tie_members<kSize>(std::declval<Stored&>()))>>,
-                           typename Part<I>::Stored> &&
-            ...);
-  }(Indexes{}), "each member of a rebound element is what its part's codec keeps");
-
+  // f(part 0, ..., part n - 1), each an integral constant.
+  template <class F>
+  static auto parts(F&& f) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return f(std::integral_constant<std::size_t, I>{}...);
+    }(std::make_index_sequence<kSize>{});
+  }
   // From a value or a view.
   template <class V>
-  static Stored pack(TextArena& texts, const V& v) {
+  static Stored pack(std::string& texts, const V& v) {
     const auto m = tie_members<kSize>(v);
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return Stored{Part<I>::pack(texts, std::get<I>(m))...};
-    }(Indexes{});
+    return parts([&](auto... i) { return Stored{Part<i>::pack(texts, std::get<i>(m))...}; });
   }
   static View view(const char* texts, const Stored& s) {
     const auto m = tie_members<kSize>(s);
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return View{Part<I>::view(texts, std::get<I>(m))...};
-    }(Indexes{});
+    return parts([&](auto... i) { return View{Part<i>::view(texts, std::get<i>(m))...}; });
   }
   static Value owned(const View& v) {
     const auto m = tie_members<kSize>(v);
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return Value{Part<I>::owned(std::get<I>(m))...};
-    }(Indexes{});
+    return parts([&](auto... i) { return Value{Part<i>::owned(std::get<i>(m))...}; });
   }
+  // A view against a value, member by member.
   static bool same(const View& v, const T& x) {
     const auto a = tie_members<kSize>(v);
     const auto b = tie_members<kSize>(x);
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return (Part<I>::same(std::get<I>(a), std::get<I>(b)) && ...);
-    }(Indexes{});
+    return parts([&](auto... i) { return ((std::get<i>(a) == std::get<i>(b)) && ...); });
   }
   // The parts with no array around them (a map's entry).
-  static bool take_parts(WrittenCursor& c, TextArena& texts, Stored& s) {
+  static bool take_parts(WrittenCursor& c, std::string& texts, Stored& s) {
     const auto m = tie_members<kSize>(s);
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return (Part<I>::take(c, texts, std::get<I>(m)) && ...);
-    }(Indexes{});
+    return parts([&](auto... i) { return (Part<i>::take(c, texts, std::get<i>(m)) && ...); });
   }
-  static bool take(WrittenCursor& c, TextArena& texts, Stored& s) {
+  static bool take(WrittenCursor& c, std::string& texts, Stored& s) {
     std::uint64_t n = 0;
     if (!c.head(4, n) || n != kSize || !c.enter() || !take_parts(c, texts, s)) return false;
     c.leave();
@@ -205,44 +171,40 @@ struct Packing<TupleCodec<T, Parts...>> {
   }
 };
 
-// A list: its elements in a shared array.
-template <class E>
-struct Packing<ListCodec<E>> {
-  using Element = Packing<E>;
-  using Value = std::vector<typename E::value_type>;
-  static constexpr unsigned kMajor = 4;  // an array
-  static constexpr bool kByKey = false;
-  static bool take_element(WrittenCursor& c, TextArena& texts, typename Element::Stored& s) {
-    return Element::take(c, texts, s);
+// A list kept in a shared array, the row holding its count: a list's
+// elements, or a map's entries (ordered by key, each key once).
+template <class E, class V, bool ByKey>
+struct SharedListPacking {
+  using Element = E;
+  using Value = V;
+  using Stored = std::uint32_t;
+  static constexpr unsigned kMajor = ByKey ? 5 : 4;  // a map or an array
+  static constexpr bool kByKey = ByKey;
+  static bool take_element(WrittenCursor& c, std::string& texts, typename E::Stored& s) {
+    if constexpr (ByKey) {
+      return E::take_parts(c, texts, s);
+    } else {
+      return E::take(c, texts, s);
+    }
   }
   template <class Range>
   static Value owned(const Range& range) {
     Value out;
-    out.reserve(range.size());
-    for (const auto& v : range) out.push_back(Element::owned(v));
-    return out;
-  }
-};
-
-// A map: its entries in a shared array, ordered by key, each key once.
-template <class Map, class K, class V>
-struct Packing<MapCodec<Map, K, V>> {
-  using Element = Packing<TupleCodec<typename Map::value_type, K, V>>;
-  using Value = Map;
-  static constexpr unsigned kMajor = 5;  // a map
-  static constexpr bool kByKey = true;
-  static bool take_element(WrittenCursor& c, TextArena& texts, typename Element::Stored& s) {
-    return Element::take_parts(c, texts, s);
-  }
-  template <class Range>
-  static Value owned(const Range& range) {
-    Value out;
-    for (const auto& [key, value] : range) {
-      out.emplace_hint(out.end(), Packing<K>::owned(key), Packing<V>::owned(value));
+    for (const auto& v : range) {
+      if constexpr (ByKey) {
+        out.emplace_hint(out.end(), E::owned(v));
+      } else {
+        out.push_back(E::owned(v));
+      }
     }
     return out;
   }
 };
+
+template <class E>
+struct Packing<ListCodec<E>> : SharedListPacking<Packing<E>, std::vector<typename E::value_type>, false> {};
+template <class Map, class K, class V>
+struct Packing<MapCodec<Map, K, V>> : SharedListPacking<Packing<TupleCodec<typename Map::value_type, K, V>>, Map, true> {};
 
 // ---- A list field's view ---------------------------------------------------------
 
@@ -255,34 +217,8 @@ class PackedRange {
   using Stored = typename Element::Stored;
   using value_type = typename Element::View;
 
-  class iterator {
-   public:
-    using value_type = PackedRange::value_type;
-    using difference_type = std::ptrdiff_t;
-    // For `it->second`: the view lives in the proxy.
-    struct Arrow {
-      value_type v;
-      const value_type* operator->() const { return &v; }
-    };
-    iterator() = default;
-    iterator(const Stored* at, const char* texts) : at_(at), texts_(texts) {}
-    value_type operator*() const { return Element::view(texts_, *at_); }
-    Arrow operator->() const { return {**this}; }
-    iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator old = *this;
-      ++at_;
-      return old;
-    }
-    friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
-
-   private:
-    const Stored* at_ = nullptr;
-    const char* texts_ = nullptr;
-  };
+  static value_type view_at(const char* texts, const Stored* at) { return Element::view(texts, *at); }
+  using iterator = ViewIterator<const char*, const Stored*, value_type, &PackedRange::view_at>;
   using const_iterator = iterator;
 
   PackedRange() = default;
@@ -291,44 +227,34 @@ class PackedRange {
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   value_type operator[](std::size_t i) const { return Element::view(texts_, first_[i]); }
-  iterator begin() const { return {first_, texts_}; }
-  iterator end() const { return {first_ + count_, texts_}; }
+  iterator begin() const { return {texts_, first_}; }
+  iterator end() const { return {texts_, first_ + count_}; }
 
   // The entry of a map whose key is `key`, or end().
   template <class Key>
   iterator find(const Key& key) const
     requires List::kByKey
   {
-    std::size_t lo = 0;
-    std::size_t hi = count_;
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if ((*this)[mid].first < key) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return lo < count_ && (*this)[lo].first == key ? iterator(first_ + lo, texts_) : end();
+    const auto key_of = [this](const Stored& s) { return Element::view(texts_, s).first; };
+    const Stored* at = std::lower_bound(first_, first_ + count_, key,
+                                        [&](const Stored& s, const Key& k) { return key_of(s) < k; });
+    return at != first_ + count_ && key_of(*at) == key ? iterator(texts_, at) : end();
   }
 
   friend bool operator==(const PackedRange& a, const PackedRange& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (!(a[i] == b[i])) return false;
-    }
-    return true;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
   }
   // Against a container of values (a list field's vector, a map).
   template <class Container>
     requires(!std::is_same_v<Container, PackedRange>)
   friend bool operator==(const PackedRange& a, const Container& b) {
-    if (a.size() != std::size(b)) return false;
-    std::size_t i = 0;
-    for (const auto& x : b) {
-      if (!Element::same(a[i++], x)) return false;
-    }
-    return true;
+    return a.size() == std::size(b) && std::equal(a.begin(), a.end(), std::begin(b), [](const auto& x, const auto& y) {
+             if constexpr (requires { Element::same(x, y); }) {
+               return Element::same(x, y);
+             } else {
+               return x == y;
+             }
+           });
   }
 
  private:
@@ -343,79 +269,68 @@ template <class T>
 struct PackedLayout {
   static constexpr std::size_t kFields = RecordLayout<T>::size;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  using Indexes = std::make_index_sequence<kFields>;
   template <std::size_t I>
   using P = Packing<FieldCodec<T, I>>;
-  using Indexes = std::make_index_sequence<kFields>;
-
   template <std::size_t I>
   static constexpr bool kList = requires { typename P<I>::Element; };
-  template <std::size_t I, std::size_t J>
-  static constexpr bool same_array() {
-    if constexpr (kList<I> && kList<J>) {
-      return std::is_same_v<typename P<I>::Element, typename P<J>::Element>;
-    } else {
-      return false;
-    }
+  // Whether f(field index) holds for every field, in order, stopping at the
+  // first that does not.
+  template <class F>
+  static bool all(F&& f) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (f(std::integral_constant<std::size_t, I>{}) && ...);
+    }(Indexes{});
   }
-  template <std::size_t I>
-  static constexpr std::array<bool, kFields> shares_with = []<std::size_t... J>(std::index_sequence<J...>) {
-    return std::array<bool, kFields>{same_array<I, J>()...};
-  }(Indexes{});
 
-  // Per field, its shared array, or kNone for a field kept in the row.
+  template <std::size_t I, std::size_t J>
+  static constexpr bool kSameArray = [] {
+    if constexpr (kList<I> && kList<J>) return std::is_same_v<typename P<I>::Element, typename P<J>::Element>;
+    return false;
+  }();
+  // The first field whose elements are field I's kind, or kNone.
+  template <std::size_t I>
+  static constexpr std::size_t first_sharing() {
+    return []<std::size_t... J>(std::index_sequence<J...>) {
+      std::size_t first = kNone;
+      ((first = first == kNone && kSameArray<I, J> ? J : first), ...);
+      return first;
+    }(Indexes{});
+  }
+  // Per field, its shared array (one per element kind, numbered in field
+  // order), or kNone for a field kept in the row.
   static constexpr std::array<std::size_t, kFields> array_of = []<std::size_t... I>(std::index_sequence<I...>) {
-    constexpr std::array<bool, kFields> lists{kList<I>...};
-    constexpr std::array<std::array<bool, kFields>, kFields> shares{shares_with<I>...};
+    constexpr std::array<std::size_t, kFields> firsts{first_sharing<I>()...};
     std::array<std::size_t, kFields> out{};
     std::size_t arrays = 0;
     for (std::size_t i = 0; i < kFields; ++i) {
-      out[i] = kNone;
-      if (!lists[i]) continue;
-      for (std::size_t j = 0; j < i && out[i] == kNone; ++j) {
-        if (shares[i][j]) out[i] = out[j];
-      }
-      if (out[i] == kNone) out[i] = arrays++;
+      out[i] = firsts[i] == kNone ? kNone : firsts[i] == i ? arrays++ : out[firsts[i]];
     }
     return out;
   }(Indexes{});
   static constexpr std::size_t kArrays = [] {
     std::size_t n = 0;
-    for (std::size_t a : array_of) {
-      if (a != kNone) n = std::max(n, a + 1);
-    }
+    for (std::size_t a : array_of) n = a != kNone && a >= n ? a + 1 : n;
     return n;
   }();
   // A field of each array, which names its element.
   static constexpr std::array<std::size_t, kArrays> field_of_array = [] {
     std::array<std::size_t, kArrays> out{};
-    for (std::size_t i = kFields; i-- > 0;) {
+    for (std::size_t i = 0; i < kFields; ++i) {
       if (array_of[i] != kNone) out[array_of[i]] = i;
     }
     return out;
   }();
 
-  template <std::size_t I>
-  struct RowFieldOf {
-    using type = typename P<I>::Stored;
-  };
-  template <std::size_t I>
-    requires kList<I>
-  struct RowFieldOf<I> {
-    using type = std::uint32_t;  // the count
-  };
-  template <std::size_t A>
-  using ArrayElement = typename P<field_of_array[A]>::Element::Stored;
-
   using Fields = decltype([]<std::size_t... I>(std::index_sequence<I...>) {
-    return std::tuple<typename RowFieldOf<I>::type...>{};
+    return std::tuple<typename P<I>::Stored...>{};
   }(Indexes{}));
   using Arrays = decltype([]<std::size_t... A>(std::index_sequence<A...>) {
-    return std::tuple<std::vector<ArrayElement<A>>...>{};
+    return std::tuple<std::vector<typename P<field_of_array[A]>::Element::Stored>...>{};
   }(std::make_index_sequence<kArrays>{}));
 
   struct Row {
-    // Where the row's elements begin in each array.
-    std::array<std::uint32_t, kArrays> first{};
+    std::array<std::uint32_t, kArrays> first{};  // where the row's elements begin in each array
     Fields fields{};
   };
 
@@ -423,14 +338,11 @@ struct PackedLayout {
   // in the same array.
   template <std::size_t I>
   static std::uint32_t first_of(const Row& row) {
-    constexpr std::size_t a = array_of[I];
-    std::uint32_t at = row.first[a];
+    std::uint32_t at = row.first[array_of[I]];
     [&]<std::size_t... J>(std::index_sequence<J...>) {
-      (
-          [&] {
-            if constexpr (array_of[J] == a) at += std::get<J>(row.fields);
-          }(),
-          ...);
+      ([&] {
+        if constexpr (array_of[J] == array_of[I]) at += std::get<J>(row.fields);
+      }(), ...);
     }(std::make_index_sequence<I>{});
     return at;
   }
@@ -445,6 +357,10 @@ class PackedRecords;
 // or position (field<I>); valid while the store is neither changed nor moved.
 template <class T>
 class PackedRef {
+  using Layout = PackedLayout<T>;
+  template <std::size_t I>
+  using P = typename Layout::template P<I>;
+
  public:
   using record_type = T;
 
@@ -459,31 +375,23 @@ class PackedRef {
   }
 
   // The record as a value of its own.
-  T owned() const;
+  T owned() const {
+    T rec{};
+    Layout::all([&](auto i) {
+      std::get<i>(RecordLayout<T>::fields).of(rec) = P<i>::owned(field<i>());
+      return true;
+    });
+    return rec;
+  }
 
   friend bool operator==(const PackedRef& a, const PackedRef& b) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return ((a.field<I>() == b.field<I>()) && ...);
-    }(std::make_index_sequence<Layout::kFields>{});
+    return Layout::all([&](auto i) { return a.field<i>() == b.field<i>(); });
   }
   friend bool operator==(const PackedRef& a, const T& b) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return (a.same<I>(b) && ...);
-    }(std::make_index_sequence<Layout::kFields>{});
+    return Layout::all([&](auto i) { return a.field<i>() == std::get<i>(RecordLayout<T>::fields).of(b); });
   }
 
  private:
-  using Layout = PackedLayout<T>;
-  template <std::size_t I>
-  bool same(const T& b) const {
-    const auto& value = std::get<I>(RecordLayout<T>::fields).of(b);
-    if constexpr (Layout::template kList<I>) {
-      return field<I>() == value;
-    } else {
-      return Layout::template P<I>::same(field<I>(), value);
-    }
-  }
-
   const PackedRecords<T>* store_ = nullptr;
   std::size_t row_ = 0;
 };
@@ -566,18 +474,23 @@ class PackedRecords {
   };
   RowBuilder begin_row() {
     Row row;
-    [&]<std::size_t... A>(std::index_sequence<A...>) {
-      ((row.first[A] = checked_u32(std::get<A>(arrays_).size())), ...);
-    }(std::make_index_sequence<Layout::kArrays>{});
+    std::size_t a = 0;
+    std::apply([&](const auto&... array) { ((row.first[a++] = checked_u32(array.size())), ...); }, arrays_);
     rows_.push_back(row);
     return RowBuilder(*this, texts_.size());
   }
 
   void push_back(const T& rec) {
     RowBuilder row = begin_row();
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (pack_field<I>(rec), ...);
-    }(typename Layout::Indexes{});
+    Layout::all([&](auto i) {
+      const auto& value = std::get<i>(RecordLayout<T>::fields).of(rec);
+      if constexpr (Layout::template kList<i>) {
+        for (const auto& element : value) push_element<i>(P<i>::Element::pack(texts_, element));
+      } else {
+        std::get<i>(rows_.back().fields) = P<i>::pack(texts_, value);
+      }
+      return true;
+    });
     row.finish();
   }
 
@@ -598,11 +511,7 @@ class PackedRecords {
   }
 
   friend bool operator==(const PackedRecords& a, const PackedRecords& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (!(a[i] == b[i])) return false;
-    }
-    return true;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
   }
 
  private:
@@ -611,31 +520,14 @@ class PackedRecords {
   template <std::size_t I>
   void push_element(const typename P<I>::Element::Stored& element) {
     auto& array = std::get<Layout::array_of[I]>(arrays_);
-#ifndef NDEBUG
     // Lists that share an array are filled in field order.
-    [&]<std::size_t... J>(std::index_sequence<J...>) {
-      (
-          [&] {
-            if constexpr (J > I && Layout::array_of[J] == Layout::array_of[I]) {
-              assert(std::get<J>(rows_.back().fields) == 0 && "lists sharing an array are added in field order");
-            }
-          }(),
-          ...);
-    }(typename Layout::Indexes{});
-#endif
+    Layout::all([&](auto j) {
+      if constexpr (j > I && Layout::array_of[j] == Layout::array_of[I]) assert(std::get<j>(rows_.back().fields) == 0);
+      return true;
+    });
     array.push_back(element);
     checked_u32(array.size());
     ++std::get<I>(rows_.back().fields);
-  }
-
-  template <std::size_t I>
-  void pack_field(const T& rec) {
-    const auto& value = std::get<I>(RecordLayout<T>::fields).of(rec);
-    if constexpr (Layout::template kList<I>) {
-      for (const auto& element : value) push_element<I>(P<I>::Element::pack(texts_, element));
-    } else {
-      std::get<I>(rows_.back().fields) = P<I>::pack(texts_, value);
-    }
   }
 
   // Written maps come ordered and each key once; others are ordered here,
@@ -661,23 +553,19 @@ class PackedRecords {
   }
 
   void finish_row() {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (
-          [&] {
-            if constexpr (Layout::template kList<I>) {
-              if constexpr (P<I>::kByKey) order_by_key<I>();
-            }
-          }(),
-          ...);
-    }(typename Layout::Indexes{});
+    Layout::all([&](auto i) {
+      if constexpr (Layout::template kList<i>) {
+        if constexpr (P<i>::kByKey) order_by_key<i>();
+      }
+      return true;
+    });
   }
 
   void drop_row(std::size_t texts_at) {
     const Row& row = rows_.back();
-    [&]<std::size_t... A>(std::index_sequence<A...>) {
-      (std::get<A>(arrays_).resize(row.first[A]), ...);
-    }(std::make_index_sequence<Layout::kArrays>{});
-    texts_.truncate(texts_at);
+    std::size_t a = 0;
+    std::apply([&](auto&... array) { (array.resize(row.first[a++]), ...); }, arrays_);
+    texts_.resize(texts_at);
     rows_.pop_back();
   }
 
@@ -687,10 +575,7 @@ class PackedRecords {
     using L = RecordLayout<T>;
     std::uint64_t n = 0;
     if (!c.head(5, n) || n != L::size || !c.enter()) return false;
-    const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return ((c.key(L::cbor_key(I)) && take_field<I>(c)) && ...);
-    }(typename Layout::Indexes{});
-    if (!ok) return false;
+    if (!Layout::all([&](auto i) { return c.key(L::cbor_key(i)) && take_field<i>(c); })) return false;
     c.leave();
     return true;
   }
@@ -713,7 +598,7 @@ class PackedRecords {
 
   std::vector<Row> rows_;
   typename Layout::Arrays arrays_;
-  TextArena texts_;
+  std::string texts_;  // every text of every row, end to end
 };
 
 template <class T>
@@ -729,19 +614,6 @@ auto PackedRef<T>::field() const {
     return P::view(store_->texts_.data(), std::get<I>(row.fields));
   }
 }
-
-template <class T>
-T PackedRef<T>::owned() const {
-  T rec{};
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((std::get<I>(RecordLayout<T>::fields).of(rec) = Layout::template P<I>::owned(field<I>())), ...);
-  }(std::make_index_sequence<Layout::kFields>{});
-  return rec;
-}
-
-// The type of field `Name`'s view.
-template <class T, FieldName Name>
-using PackedView = decltype(std::declval<PackedRef<T>>().template get<Name>());
 
 // A store as a field: the list of its records (see the top of this file).
 template <class T>

@@ -44,18 +44,14 @@
 // A field whose forms differ between JSON and CBOR (a shape tagged in one,
 // a list in the other) names ByEncoding<JsonCodec, CborCodec>.
 //
-// The written form (codec/written_cursor.hpp). A codec may add
-//   static bool take(WrittenCursor&, V& out);
-// which takes exactly the canonical form its writer gives (and only forms
-// its reader reads the same way), returning false otherwise. Texts,
-// integers, names, options, lists, tuples, maps, ids and shapes have one.
-// A record opts in with `static constexpr bool written_first = true;` in
-// its RecordFields: RecordCborCodec<T>::read then tries take_record<T>
-// (derived from the field list: a map of exactly its fields, in declaration
-// order, each key in its written form, each value by its codec's take, or by
-// its codec's read where the codec has none) and reads the general way
-// only when that declines. Opt in records whose fields without a take hold
-// little: a declined take is read again from the start.
+// The written form (codec/written_cursor.hpp): a codec may add
+// `static bool take(WrittenCursor&, V& out);`, taking exactly the canonical
+// form its writer gives. A record whose RecordFields says
+// `static constexpr bool written_first = true;` (in a header, seen wherever
+// it is read) is read by RecordCborCodec<T>::read through take_record<T>
+// first: a map of exactly its fields in declaration order, keys as written,
+// each value by its codec's take, or its read where it has none; the general
+// reader reads what that declines, from the start.
 
 #include <array>
 #include <concepts>
@@ -343,14 +339,10 @@ void write_tagged_record_json(JsonWriter& w, std::string_view tag_key, std::stri
 // The record a value is or views: T itself, or the record_type of a view
 // of one (a row of a compact store, codec/packed_records.hpp).
 template <class R>
-struct RecordOfT {
-  using type = R;
-};
+struct RecordOfT : std::type_identity<R> {};
 template <class R>
   requires requires { typename R::record_type; }
-struct RecordOfT<R> {
-  using type = typename R::record_type;
-};
+struct RecordOfT<R> : std::type_identity<typename R::record_type> {};
 template <class R>
 using RecordOf = typename RecordOfT<R>::type;
 
@@ -494,10 +486,11 @@ bool take_record(WrittenCursor& c, T& rec) {
   std::uint64_t n = 0;
   if (!c.head(5, n) || n != L::size || !c.enter()) return false;
   apply_read_defaults(rec);
-  const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return ((c.key(L::cbor_key(I)) && take_value<FieldCodec<T, I>>(c, std::get<I>(L::fields).of(rec))) && ...);
-  }(std::make_index_sequence<L::size>{});
-  if (!ok) return false;
+  if (![&]<std::size_t... I>(std::index_sequence<I...>) {
+        return ((c.key(L::cbor_key(I)) && take_value<FieldCodec<T, I>>(c, std::get<I>(L::fields).of(rec))) && ...);
+      }(std::make_index_sequence<L::size>{})) {
+    return false;
+  }
   c.leave();
   return true;
 }
@@ -522,9 +515,11 @@ struct RecordCborCodec {
   // The written form first where the record opts in (see take_record).
   static CborResult<T> read(CborReader& r);
   static CborResult<T> read_general(CborReader& r);
-  static bool take(WrittenCursor& c, T& rec)
-    requires WrittenFirstRecord<T>
-  {
+  // A template, so that the opt-in is looked at where the record is read
+  // (its field list in sight), not where the codec is declared.
+  template <class Rec = T>
+    requires WrittenFirstRecord<Rec>
+  static bool take(WrittenCursor& c, Rec& rec) {
     return take_record(c, rec);
   }
   static CborResult<T> read_byte(std::uint8_t b);
@@ -582,7 +577,12 @@ struct U32Codec {
   using value_type = std::uint32_t;
   static void write(CborWriter& w, std::uint32_t v) { w.uint(v); }
   static CborResult<std::uint32_t> read(CborReader& r) { return r.read_u32(); }
-  static bool take(WrittenCursor& c, std::uint32_t& v) { return c.u32(v); }
+  static bool take(WrittenCursor& c, std::uint32_t& v) {
+    std::uint64_t x = 0;
+    if (!c.uint(x) || x > 0xFFFFFFFFu) return false;
+    v = static_cast<std::uint32_t>(x);
+    return true;
+  }
   static CborResult<std::uint32_t> read_byte(std::uint8_t b) { return std::uint32_t{b}; }
 };
 
@@ -616,12 +616,10 @@ struct EnumNameCodec {
   static JsonResult<E> read(JsonReader& r) { return static_cast<E>(KS_TRY(r.read_unit_enum(Names))); }
   static void write(CborWriter& w, E e) { w.text(name(e)); }
   static CborResult<E> read(CborReader& r) { return static_cast<E>(KS_TRY(read_cbor_unit_variant(r, Names))); }
-  static bool take(WrittenCursor& c, E& e) {
-    const std::size_t i = c.variant(Names);
-    if (i == WrittenCursor::kNoVariant) return false;
-    e = static_cast<E>(i);
-    return true;
+  static CborResult<E> read_general(CborReader& r) {
+    return static_cast<E>(KS_TRY(read_cbor_unit_variant_general(r, Names)));
   }
+  static bool take(WrittenCursor& c, E& e) { return c.name(Names, e); }
   static RecordResult<E> read(BufferedValue& v, BufferOrigin origin) {
     return static_cast<E>(KS_TRY(read_buffered_unit_enum(v, Names, origin)));
   }
@@ -631,10 +629,20 @@ struct EnumNameCodec {
 template <class C, class... Args>
 using ReadValue = typename decltype(C::read(std::declval<Args&>()...))::value_type;
 
+// An element codec's value_type and read_byte, where C has them.
+template <class C>
+struct OptionalElement {};
+template <class C>
+  requires requires { typename C::value_type; }
+struct OptionalElement<C> {
+  using value_type = std::optional<typename C::value_type>;
+  static CborResult<value_type> read_byte(std::uint8_t b) { return fail(C::read_byte(b).error()); }
+};
+
 // An optional value: null when absent; null (or CBOR undefined) reads as
 // absent, anything else through C.
 template <class C>
-struct OptionalCodec {
+struct OptionalCodec : OptionalElement<C> {
   template <class V>
   static void write(JsonWriter& w, const std::optional<V>& v) {
     w.optional(v, [](JsonWriter& ww, const V& x) { C::write(ww, x); });

@@ -1,32 +1,26 @@
 #pragma once
-// Reading an item in its written (canonical) form: the fast path beside
-// every general CBOR reader, derived from the same descriptions.
+// Reading an item in its written (canonical) form: the fast path beside the
+// general CBOR readers, derived from the same descriptions.
 //
-// A WrittenCursor looks at a window of the reader's bytes (fetched once,
-// CborReader::bytes_ahead) and takes pieces in it without a call into the
-// reader per piece; when the window runs out it hands its place to the
-// reader and fetches again. Each primitive takes exactly a form the writers
-// produce, and only forms the general rule reads the same way; for anything
-// else it consumes nothing and returns false. In particular a tag anywhere
-// makes the fast path give up: the general path then decides, so the tag
-// rules live in one place.
+// A WrittenCursor takes pieces in a window of the reader's bytes (fetched
+// once, CborReader::bytes_ahead) without a call into the reader per piece,
+// handing its place over and fetching again when the window runs out. Each
+// primitive takes exactly a form the writers produce, and only forms the
+// general rule reads the same way; otherwise it consumes nothing and returns
+// false. A tag anywhere makes the fast path give up, so the tag rules live
+// in the general path alone. Nesting levels go through the reader's budget
+// (enter / leave): the fast path holds exactly the levels the general one
+// would.
 //
-// Codecs add one hook beside their `read` (codec/record.hpp):
-//   static bool take(WrittenCursor&, value_type& out);
-// a take that declines may have taken part of the item. Whoever starts the
-// take ends it: finish() on success, abandon() on failure, which puts the
-// reader back where the cursor began (a mark taken the first time the
-// cursor changes the reader) so that the general reader reads the item from
-// its start and words any refusal. read_written_first<C>(r) does all that:
+// Codecs add `static bool take(WrittenCursor&, V& out);` beside their read
+// (codec/record.hpp); a take that declines may have taken part of the item.
+// Whoever starts a take ends it: finish() on success, abandon() otherwise,
+// which puts the reader back where the cursor began, so that the general
+// reader reads the item from its start and words any refusal:
 //
 //   CborResult<V> C::read(CborReader& r) { return read_written_first<C>(r); }
 //
 // with C::take and C::read_general (the general reader) beside it.
-//
-// Nesting levels go through the reader's budget (enter / leave), so the
-// fast path holds exactly the levels the general one would. An item longer
-// than kLongest bytes is left to the general path, which keeps what a
-// streaming reader must hold for a rewind bounded.
 
 #include <bit>
 #include <cmath>
@@ -49,10 +43,8 @@ class WrittenCursor {
  public:
   // Bytes fetched at once: a few records of the plan's tables.
   static constexpr std::size_t kView = 1024;
-  // Items are taken up to this many bytes from where the cursor began.
-  static constexpr std::uint64_t kLongest = std::uint64_t{64} << 10;
 
-  explicit WrittenCursor(CborReader& r) : r_(r), start_(r.position()) {}
+  explicit WrittenCursor(CborReader& r) : r_(r) {}
   WrittenCursor(const WrittenCursor&) = delete;
   WrittenCursor& operator=(const WrittenCursor&) = delete;
 
@@ -71,17 +63,6 @@ class WrittenCursor {
   }
   // An unsigned integer as one head.
   [[gnu::always_inline]] bool uint(std::uint64_t& v) { return head(0, v); }
-  [[gnu::always_inline]] bool u32(std::uint32_t& v) {
-    std::uint64_t x = 0;
-    const std::size_t at = at_;
-    if (!uint(x)) return false;
-    if (x > 0xFFFFFFFFu) {
-      at_ = at;
-      return false;
-    }
-    v = static_cast<std::uint32_t>(x);
-    return true;
-  }
 
   // A pre-encoded constant key (head and bytes, RecordLayout<T>::cbor_key),
   // taken only when the reader's key scratch holds its name, as the key rule
@@ -110,7 +91,7 @@ class WrittenCursor {
   }
 
   // The index of the name among `names` that stands next as a text with a
-  // one-byte head, within the key scratch; kNoField otherwise.
+  // one-byte head, within the key scratch; kNoVariant otherwise.
   [[gnu::always_inline]] std::size_t variant(std::span<const std::string_view> names) {
     std::string_view b = ahead(1);
     if (b.empty()) return kNoVariant;
@@ -129,6 +110,14 @@ class WrittenCursor {
     return kNoVariant;
   }
   static constexpr std::size_t kNoVariant = static_cast<std::size_t>(-1);
+  // The same as an enumerator (or an index) of type E.
+  template <class E>
+  bool name(std::span<const std::string_view> names, E& out) {
+    const std::size_t i = variant(names);
+    if (i == kNoVariant) return false;
+    out = static_cast<E>(i);
+    return true;
+  }
 
   // A null or undefined, as one byte: an absent value.
   [[gnu::always_inline]] bool absent() {
@@ -184,12 +173,6 @@ class WrittenCursor {
   }
   void leave() { r_.leave(); }
 
-  // Elements to reserve for a declared count, from the reader's budget.
-  std::size_t reserve_hint(std::uint64_t declared, std::size_t element_size) {
-    touch();
-    return r_.reserve_hint(declared, element_size);
-  }
-
   // The bytes from the cursor's place, at least n of them unless the
   // document ends first, and a way to take some of them (forms read by hand).
   [[gnu::always_inline]] std::string_view view(std::size_t n = 1) { return ahead(n); }
@@ -238,19 +221,14 @@ class WrittenCursor {
   }
 
  private:
-  // The bytes from the cursor's place: at least n unless the document (or
-  // the longest item taken) ends first.
+  // The bytes from the cursor's place: at least n unless the document ends
+  // first.
   [[gnu::always_inline]] std::string_view ahead(std::size_t n) {
     if (b_.size() - at_ < n && !ended_) fetch(n);
     return std::string_view(b_.data() + at_, b_.size() - at_);
   }
   [[gnu::noinline]] void fetch(std::size_t n) {
-    if (at_ > 0 || r_.position() != start_) sync();
-    if (r_.position() - start_ > kLongest) {
-      b_ = {};
-      ended_ = true;
-      return;
-    }
+    if (at_ > 0) sync();
     const std::size_t want = n > kView ? n : kView;
     b_ = r_.bytes_ahead(want);
     ++windows_;
@@ -263,7 +241,6 @@ class WrittenCursor {
   }
 
   CborReader& r_;
-  std::uint64_t start_;
   std::string_view b_;
   std::size_t at_ = 0;
   bool ended_ = false;
@@ -301,15 +278,7 @@ inline std::size_t take_written_name(CborReader& r, std::span<const std::string_
 // C's reader: the written form first, else C's general reader.
 template <class C>
 CborResult<typename C::value_type> read_written_first(CborReader& r) {
-  {
-    WrittenCursor c(r);
-    typename C::value_type out{};
-    if (C::take(c, out)) {
-      c.finish();
-      return out;
-    }
-    c.abandon();
-  }
+  if (std::optional<typename C::value_type> v = take_written<C>(r)) return std::move(*v);
   return C::read_general(r);
 }
 

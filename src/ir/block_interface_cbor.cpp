@@ -35,8 +35,8 @@ struct OutputSourceCodec {
   static void write(CborWriter& w, OutputSource s) { w.text(name_of(s)); }
   static CborResult<OutputSource> read(CborReader& r) {
     // The name as the writers put it, matched in place.
-    for (std::size_t i = 0; i < std::size(kOutputSourceNames); ++i) {
-      if (r.take_text_if(kOutputSourceNames[i])) return static_cast<OutputSource>(i);
+    if (const std::size_t i = take_written_name(r, kOutputSourceNames); i != WrittenCursor::kNoVariant) {
+      return static_cast<OutputSource>(i);
     }
     const CborHead h = KS_TRY(r.peek_untagged());
     if (h.type != CborHead::Type::Text) return semantic_error(invalid_type_message(CborReader::describe(h), "enum"));
@@ -165,15 +165,6 @@ template <class Spec, std::size_t F>
   return w.key(RecordLayout<Spec>::cbor_key(F));
 }
 
-// The first of `names` standing next as written: its index, or false.
-template <class Names>
-bool take_name(WrittenCursor& w, const Names& names, std::uint8_t& index) {
-  const std::size_t i = w.variant(names);
-  if (i == WrittenCursor::kNoVariant) return false;
-  index = static_cast<std::uint8_t>(i);
-  return true;
-}
-
 // A text whole in the reader's window, into the interface's buffer.
 bool take_text(WrittenCursor& w, BlockInterface& out, BlockInterface::Text& t) {
   std::string_view view;
@@ -205,7 +196,7 @@ bool take_written_entry(WrittenCursor& w, BlockInterface& out, Entry& e, BlockIn
   if (!TaggedDimCodec::take(w, dim)) return false;
   e.set_dim(dim);
   std::uint8_t dtype = 0;
-  if (!take_key<Spec, 2>(w) || !take_name(w, kDTypeNames, dtype)) return false;
+  if (!take_key<Spec, 2>(w) || !w.name(kDTypeNames, dtype)) return false;
   e.dtype = static_cast<DType>(dtype);
   if (!take_key<Spec, 3>(w) || !take_text(w, out, e.unit) || !take_key<Spec, 4>(w) ||
       !take_text(w, out, e.description)) {
@@ -221,9 +212,9 @@ bool take_written_entry(WrittenCursor& w, BlockInterface& out, Entry& e, BlockIn
     return true;
   }
   if constexpr (S == Section::Outputs) {
-    if (!take_key<Spec, 5>(w) || !take_name(w, kOutputSourceNames, e.kind)) return false;
+    if (!take_key<Spec, 5>(w) || !w.name(kOutputSourceNames, e.kind)) return false;
   } else if constexpr (S == Section::States) {
-    if (!take_key<Spec, 5>(w) || !take_name(w, kManifoldNames, e.kind)) return false;
+    if (!take_key<Spec, 5>(w) || !w.name(kManifoldNames, e.kind)) return false;
   }
   w.leave();
   out.append(S, e);

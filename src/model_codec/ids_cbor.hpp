@@ -64,30 +64,10 @@ struct IdCodec {
   }
 };
 
-template <class Tag>
-CborResult<SlotKey<Tag>> read_id(CborReader& r) {
-  return IdCodec<Tag>::read(r);
-}
-
 // An id or nothing: null when absent; null or undefined (no tag before it)
 // reads as absent, anything else as an id.
 template <class Tag>
-struct OptionalIdCodec {
-  using value_type = std::optional<SlotKey<Tag>>;
-  static void write(CborWriter& w, const std::optional<SlotKey<Tag>>& id) {
-    w.optional(id, [](CborWriter& ww, SlotKey<Tag> v) { write_id(ww, v); });
-  }
-  static CborResult<std::optional<SlotKey<Tag>>> read(CborReader& r) {
-    if (KS_TRY(r.read_absent())) return std::optional<SlotKey<Tag>>();
-    return std::optional<SlotKey<Tag>>(KS_TRY(read_id<Tag>(r)));
-  }
-  static bool take(WrittenCursor& c, std::optional<SlotKey<Tag>>& id) {
-    return OptionalCodec<IdCodec<Tag>>::take(c, id);
-  }
-  static CborResult<std::optional<SlotKey<Tag>>> read_byte(std::uint8_t b) {
-    return fail(IdCodec<Tag>::read_byte(b).error());
-  }
-};
+using OptionalIdCodec = OptionalCodec<IdCodec<Tag>>;
 
 using BlockIdCodec = IdCodec<BlockIdTag>;
 using PortIdCodec = IdCodec<PortIdTag>;

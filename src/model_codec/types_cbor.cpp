@@ -79,18 +79,14 @@ void write_dtype(CborWriter& w, DType t) { w.text(kDTypeNames[static_cast<std::s
 
 void write_dtype_opt(CborWriter& w, std::optional<DType> t) { w.optional(t, write_dtype); }
 
-CborResult<DType> read_dtype(CborReader& r) {
-  if (const std::size_t i = take_written_name(r, kDTypeNames); i != WrittenCursor::kNoVariant) return static_cast<DType>(i);
+CborResult<DType> read_dtype(CborReader& r) { return read_written_first<DTypeCodec>(r); }
+
+CborResult<DType> DTypeCodec::read_general(CborReader& r) {
   CborResult<std::string> text = r.read_text();
   if (!text.ok()) return fail(std::move(text).error());
   Result<DType> t = dtype_from_name(*text);
   if (!t.ok()) return fail(from_kestavo(t.error()));
   return *t;
-}
-
-CborResult<std::optional<DType>> read_dtype_opt(CborReader& r) {
-  if (KS_TRY(r.read_absent())) return std::optional<DType>();
-  return std::optional<DType>(KS_TRY(read_dtype(r)));
 }
 
 void write_manifold(CborWriter& w, Manifold m) { w.text(kManifoldNames[static_cast<std::size_t>(m)]); }
@@ -102,10 +98,7 @@ CborResult<std::optional<Manifold>> read_manifold_opt(CborReader& r) {
   return std::optional<Manifold>(KS_TRY(ManifoldCodec::read(r)));
 }
 
-CborResult<Manifold> ManifoldCodec::read(CborReader& r) {
-  if (const std::size_t i = take_written_name(r, kManifoldNames); i != WrittenCursor::kNoVariant) {
-    return static_cast<Manifold>(i);
-  }
+CborResult<Manifold> ManifoldCodec::read_general(CborReader& r) {
   CborResult<std::string> text = r.read_text();
   if (!text.ok()) return fail(std::move(text).error());
   Result<Manifold> m = manifold_from_name(*text);

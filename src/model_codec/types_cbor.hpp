@@ -33,7 +33,6 @@ void write_dtype_opt(CborWriter& w, std::optional<DType> t);
 // A text "Float" or "Bool"; any other text is refused with the
 // InvalidDataType message quoting it.
 CborResult<DType> read_dtype(CborReader& r);
-CborResult<std::optional<DType>> read_dtype_opt(CborReader& r);
 
 void write_manifold_opt(CborWriter& w, std::optional<Manifold> m);
 // Null or undefined is absent; otherwise a text "Euclidean" or "SO3", any

@@ -98,32 +98,28 @@ struct DimListCodec {
 // An element type by its name ("Float", "Bool"); another text is
 // InvalidDataType.
 struct DTypeCodec {
+  using value_type = DType;
   static void write(JsonWriter& w, DType t) { write_dtype_json(w, t); }
   static JsonResult<DType> read(JsonReader& r) { return read_dtype_json(r); }
   static void write(CborWriter& w, DType t) { write_dtype(w, t); }
+  // The written name first (read_dtype), else a text by the text rule.
   static CborResult<DType> read(CborReader& r) { return read_dtype(r); }
+  static CborResult<DType> read_general(CborReader& r);
   static RecordResult<DType> read(BufferedValue& v, BufferOrigin origin) { return read_buffered_dtype(v, origin); }
-  static bool take(WrittenCursor& c, DType& t) {
-    const std::size_t i = c.variant(kDTypeNames);
-    if (i == WrittenCursor::kNoVariant) return false;
-    t = static_cast<DType>(i);
-    return true;
-  }
+  static bool take(WrittenCursor& c, DType& t) { return c.name(kDTypeNames, t); }
 };
 
 // A manifold by its name ("Euclidean", "SO3"); another text is
 // InvalidManifold.
 struct ManifoldCodec {
+  using value_type = Manifold;
   static void write(JsonWriter& w, Manifold m) { write_json(w, m); }
   static JsonResult<Manifold> read(JsonReader& r);
   static void write(CborWriter& w, Manifold m) { write_manifold(w, m); }
-  static CborResult<Manifold> read(CborReader& r);
-  static bool take(WrittenCursor& c, Manifold& m) {
-    const std::size_t i = c.variant(kManifoldNames);
-    if (i == WrittenCursor::kNoVariant) return false;
-    m = static_cast<Manifold>(i);
-    return true;
-  }
+  // The written name first, else a text by the text rule.
+  static CborResult<Manifold> read(CborReader& r) { return read_written_first<ManifoldCodec>(r); }
+  static CborResult<Manifold> read_general(CborReader& r);
+  static bool take(WrittenCursor& c, Manifold& m) { return c.name(kManifoldNames, m); }
 };
 
 }  // namespace kestavo

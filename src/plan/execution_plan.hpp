@@ -3,15 +3,12 @@
 // execution order, and per flat variable vector a plan of its stretches.
 
 #include <cstdint>
-#include <algorithm>
-#include <cstddef>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -65,7 +62,6 @@ using NamedSliceView = NamedSliceOf<std::string_view>;
 
 using NamedPort = std::pair<std::string, PortId>;
 using NamedPortView = std::pair<std::string_view, PortId>;
-using OutputSourceView = std::pair<std::string_view, std::string_view>;
 
 // One block as the runtime sees it, as the compiler builds it and hands it
 // to the plan (which keeps it in BlockContexts). Names are the block's port
@@ -122,9 +118,9 @@ extern template struct RecordCborCodec<BlockContext>;
 using BlockContexts = PackedRecords<BlockContext>;
 // A stored context, its fields by name: c.get<"block_path">().
 using BlockContextRef = PackedRef<BlockContext>;
-using NamedPortRange = PackedView<BlockContext, "input_routes">;
-using NamedSliceRange = PackedView<BlockContext, "state_slices">;
-using OutputSourceRange = PackedView<BlockContext, "output_sources">;
+using NamedPortRange = PackedRange<Packing<NamedPortListCodec>>;
+using NamedSliceRange = PackedRange<Packing<NamedSliceListCodec>>;
+using OutputSourceRange = PackedRange<Packing<TextMapCodec>>;
 
 struct ExecutionPlan {
   BlockContexts contexts;  // in execution order

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "codec/json_value.hpp"
+#include "codec/packed_records.hpp"
 #include "codec/record.hpp"
 #include "ir/kind.hpp"
 #include "ir/system_ir.hpp"
@@ -220,6 +221,16 @@ PyObject* to_py(const RareMap<V>& map, DictContext& ctx) {
 template <class V>
 PyObject* to_py(const SmallMap<V>& map, DictContext& ctx) {
   return text_map_to_py(map, ctx);
+}
+
+// A list field of a row of a compact store: a list, or a dict for a map.
+template <class List>
+PyObject* to_py(const PackedRange<List>& range, DictContext& ctx) {
+  if constexpr (List::kByKey) {
+    return text_map_to_py(range, ctx);
+  } else {
+    return list_to_py(range, ctx);
+  }
 }
 
 // ---- The dict form ---------------------------------------------------------------

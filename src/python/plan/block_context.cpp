@@ -34,8 +34,9 @@ struct ContextView {
 const ContextView& view_of(PyObject* self) { return record_of<ContextView>(self); }
 BlockContextRef context_of(PyObject* self) { return view_of(self).context(); }
 
-// Every getter names the fields it shows through the context's field list
-// (get<"name">, checked at compile time).
+// Every getter names the fields it shows through the context's field list:
+// a field's own getter converts it as the record's dict form would, the
+// others reach it with get<"name"> (both checked at compile time).
 
 // (name, port path) per entry.
 template <FieldName Ports>
@@ -71,16 +72,6 @@ PyObject* get_slice_paths(PyObject* self) {
   return list.release();
 }
 
-// (name, start, size, shape) per slice.
-template <FieldName Slices>
-PyObject* get_slices(PyObject* self) {
-  const NamedSliceRange slices = context_of(self).get<Slices>();
-  return new_list(slices.size(), [&](std::size_t i) {
-    const NamedSliceView s = slices[i];
-    return new_slice_entry(s.name, s.offset, s.dim);
-  });
-}
-
 PyObject* get_param_slice_paths(PyObject* self) {
   const BlockContextRef c = context_of(self);
   const NamedSliceRange slices = c.get<"param_slices">();
@@ -91,18 +82,6 @@ PyObject* get_param_slice_paths(PyObject* self) {
   });
 }
 
-// A new dict of output name to source, in name order.
-PyObject* get_output_sources(PyObject* self) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [name, source] : context_of(self).get<"output_sources">()) {
-    PyRef key = PyRef::steal(new_str(name));
-    PyRef value = key ? PyRef::steal(new_str(source)) : PyRef();
-    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
-  }
-  return dict.release();
-}
-
 // Slices convert as (name, start, size, shape) each, the output sources as
 // a new dict of output name to 'state' or 'input'.
 constexpr ViewGetter kContextGetters[] = {
@@ -110,24 +89,21 @@ constexpr ViewGetter kContextGetters[] = {
     own_getter("input_routes", "(input name, path of the port feeding it) per input.",
                getter<get_port_pairs<"input_routes">>),
     own_getter("output_ports", "(output name, output port path) per output.", getter<get_port_pairs<"output_ports">>),
-    own_getter("state_slices", "(state name, start, size, shape) per state, in the continuous-state vector.",
-               getter<get_slices<"state_slices">>),
+    {"state_slices", "(state name, start, size, shape) per state, in the continuous-state vector."},
     own_getter("state_slice_paths", "(state port path, start, size, shape) per state port with a matching slice.",
                getter<get_slice_paths<"state_port_ids", "state_slices">>),
-    own_getter("discrete_state_slices", "(discrete state name, start, size, shape) per discrete state.",
-               getter<get_slices<"discrete_state_slices">>),
+    {"discrete_state_slices", "(discrete state name, start, size, shape) per discrete state."},
     own_getter("discrete_state_slice_paths",
                "(discrete state port path, start, size, shape) per discrete state port with a matching slice.",
                getter<get_slice_paths<"dstate_port_ids", "discrete_state_slices">>),
-    own_getter("param_slices", "(parameter name, start, size, shape) per parameter.",
-               getter<get_slices<"param_slices">>),
+    {"param_slices", "(parameter name, start, size, shape) per parameter."},
     own_getter("param_slice_paths", "(block path '::' parameter name, start, size, shape) per parameter.",
                getter<get_param_slice_paths>),
     own_getter("state_port_paths", "(state name, state port path) per state.",
                getter<get_port_pairs<"state_port_ids">>),
     own_getter("dstate_port_paths", "(discrete state name, port path) per discrete state.",
                getter<get_port_pairs<"dstate_port_ids">>),
-    own_getter("output_sources", "A new dict: output name to 'state' or 'input'.", getter<get_output_sources>),
+    {"output_sources", "A new dict: output name to 'state' or 'input'."},
 };
 
 auto context_getset = view_getset<context_of, kContextGetters>();

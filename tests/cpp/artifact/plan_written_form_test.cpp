@@ -115,7 +115,7 @@ const std::function<std::optional<BlockContexts>(CborReader&)> kFastContext =
 const std::function<CborResult<BlockContexts>(CborReader&)> kOrdinaryContext =
     [](CborReader& r) -> CborResult<BlockContexts> {
   BlockContexts out = stored_before();
-  out.push_back(KS_TRY(RecordCborCodec<BlockContext>::read(r)));
+  out.push_back(KS_TRY(RecordCborCodec<BlockContext>::read_general(r)));
   return out;
 };
 
@@ -153,8 +153,8 @@ void expect_cases(const Case (&cases)[N], const std::function<std::optional<T>(C
   for (const Case& c : cases) EXPECT_EQ(expect_same(c.doc, c.limits, fast, ordinary, c.label), c.taken) << c.label;
 }
 
-const std::function<std::optional<RoutingSlot>(CborReader&)> kFastSlot = take_written_slot;
-const std::function<CborResult<RoutingSlot>(CborReader&)> kOrdinarySlot = read_routing_slot;
+const std::function<std::optional<RoutingSlot>(CborReader&)> kFastSlot = take_written<RecordCborCodec<RoutingSlot>>;
+const std::function<CborResult<RoutingSlot>(CborReader&)> kOrdinarySlot = RecordCborCodec<RoutingSlot>::read_general;
 
 // A slot as the writer gives it, or with its keys the other way round.
 std::string slot_bytes(const RoutingSlot& slot, bool version_first = false) {

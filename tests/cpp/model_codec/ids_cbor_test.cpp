@@ -6,7 +6,7 @@ namespace {
 
 using namespace test;
 
-auto read_port = [](CborReader& r) { return read_id<PortIdTag>(r); };
+auto read_port = [](CborReader& r) { return PortIdCodec::read(r); };
 
 // The id's written form taken from b[at] (a reader over what follows): the
 // fields, and `at` moved past them; false, `at` as it was, otherwise.
