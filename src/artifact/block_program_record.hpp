@@ -32,6 +32,7 @@ struct PackedMapCodec : MapCodec<Map, KeyC, ValC> {
   static bool take(WrittenCursor& c, Map& out) {
     std::uint64_t n = 0;
     if (!c.head(5, n) || !c.enter()) return false;
+    out.reserve(c.reserve_hint(n, sizeof(typename Map::value_type)));
     for (; n > 0; --n) {
       typename Map::value_type entry;
       if (!take_value<KeyC>(c, entry.first) || !take_value<ValC>(c, entry.second)) return false;

@@ -105,6 +105,7 @@ struct ListCodec {
     std::uint64_t n = 0;
     if (!c.head(4, n) || !c.enter()) return false;
     out.clear();
+    out.reserve(c.reserve_hint(n, sizeof(T)));
     for (; n > 0; --n) {
       if (!Elem::take(c, out.emplace_back())) return false;
     }

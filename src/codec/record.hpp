@@ -563,7 +563,7 @@ struct TextCodec {
   static bool take(WrittenCursor& c, std::string& out) {
     std::string_view t;
     if (!c.text(t)) return false;
-    out.assign(t);
+    out = std::string(t);  // sized as the general reader sizes it
     return true;
   }
   static RecordResult<std::string> read(BufferedValue& v, BufferOrigin origin) {

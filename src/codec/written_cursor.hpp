@@ -173,6 +173,12 @@ class WrittenCursor {
   }
   void leave() { r_.leave(); }
 
+  // Elements to reserve for a declared count, from the reader's budget.
+  std::size_t reserve_hint(std::uint64_t declared, std::size_t element_size) {
+    touch();
+    return r_.reserve_hint(declared, element_size);
+  }
+
   // The bytes from the cursor's place, at least n of them unless the
   // document ends first, and a way to take some of them (forms read by hand).
   [[gnu::always_inline]] std::string_view view(std::size_t n = 1) { return ahead(n); }
