@@ -15,7 +15,7 @@
 // has, or with more (an indefinite one's break included), is refused with
 // "invalid length {items}, expected a tuple of size {n}", so nothing after a
 // tuple is ever read out of step.
-// Each has a take (codec/written_cursor.hpp) where its parts have one; the
+// Each has a take (codec/written_cursor.hpp) where its elements have one; the
 // writers also take views (rows of codec/packed_records.hpp).
 
 #include <cstddef>

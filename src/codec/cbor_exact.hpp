@@ -1,7 +1,7 @@
 #pragma once
 // Byte helpers of the readers' fast paths (the reader's own and
-// WrittenCursor's): pieces of the forms the writers produce, recognised over
-// bytes held in a window, and the checks of texts taken in place.
+// WrittenCursor's): heads and texts in the forms the writers produce,
+// recognised over bytes held in a window.
 
 #include <cstddef>
 #include <cstdint>

@@ -122,18 +122,18 @@ struct Packing<TextCodec> {
   }
 };
 
-// A pair or triple: its parts in order, each by its own packing.
-template <class T, class... Parts>
-struct Packing<TupleCodec<T, Parts...>> {
-  static constexpr std::size_t kSize = sizeof...(Parts);
+// A pair or triple: its members in order, each by its own packing.
+template <class T, class... Elems>
+struct Packing<TupleCodec<T, Elems...>> {
+  static constexpr std::size_t kSize = sizeof...(Elems);
   using Value = std::remove_const_t<T>;
   using Stored = RebindText<T, TextRef>;
   using View = RebindText<T, std::string_view>;
   template <std::size_t I>
-  using Part = Packing<std::tuple_element_t<I, std::tuple<Parts...>>>;
-  // f(part 0, ..., part n - 1), each an integral constant.
+  using Elem = Packing<std::tuple_element_t<I, std::tuple<Elems...>>>;
+  // f(0, ..., n - 1), each an integral constant.
   template <class F>
-  static auto parts(F&& f) {
+  static auto members(F&& f) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       return f(std::integral_constant<std::size_t, I>{}...);
     }(std::make_index_sequence<kSize>{});
@@ -142,30 +142,30 @@ struct Packing<TupleCodec<T, Parts...>> {
   template <class V>
   static Stored pack(std::string& texts, const V& v) {
     const auto m = tie_members<kSize>(v);
-    return parts([&](auto... i) { return Stored{Part<i>::pack(texts, std::get<i>(m))...}; });
+    return members([&](auto... i) { return Stored{Elem<i>::pack(texts, std::get<i>(m))...}; });
   }
   static View view(const char* texts, const Stored& s) {
     const auto m = tie_members<kSize>(s);
-    return parts([&](auto... i) { return View{Part<i>::view(texts, std::get<i>(m))...}; });
+    return members([&](auto... i) { return View{Elem<i>::view(texts, std::get<i>(m))...}; });
   }
   static Value owned(const View& v) {
     const auto m = tie_members<kSize>(v);
-    return parts([&](auto... i) { return Value{Part<i>::owned(std::get<i>(m))...}; });
+    return members([&](auto... i) { return Value{Elem<i>::owned(std::get<i>(m))...}; });
   }
   // A view against a value, member by member.
   static bool same(const View& v, const T& x) {
     const auto a = tie_members<kSize>(v);
     const auto b = tie_members<kSize>(x);
-    return parts([&](auto... i) { return ((std::get<i>(a) == std::get<i>(b)) && ...); });
+    return members([&](auto... i) { return ((std::get<i>(a) == std::get<i>(b)) && ...); });
   }
-  // The parts with no array around them (a map's entry).
-  static bool take_parts(WrittenCursor& c, std::string& texts, Stored& s) {
+  // The members with no array around them (a map's entry).
+  static bool take_members(WrittenCursor& c, std::string& texts, Stored& s) {
     const auto m = tie_members<kSize>(s);
-    return parts([&](auto... i) { return (Part<i>::take(c, texts, std::get<i>(m)) && ...); });
+    return members([&](auto... i) { return (Elem<i>::take(c, texts, std::get<i>(m)) && ...); });
   }
   static bool take(WrittenCursor& c, std::string& texts, Stored& s) {
     std::uint64_t n = 0;
-    if (!c.head(4, n) || n != kSize || !c.enter() || !take_parts(c, texts, s)) return false;
+    if (!c.head(4, n) || n != kSize || !c.enter() || !take_members(c, texts, s)) return false;
     c.leave();
     return true;
   }
@@ -182,7 +182,7 @@ struct SharedListPacking {
   static constexpr bool kByKey = ByKey;
   static bool take_element(WrittenCursor& c, std::string& texts, typename E::Stored& s) {
     if constexpr (ByKey) {
-      return E::take_parts(c, texts, s);
+      return E::take_members(c, texts, s);
     } else {
       return E::take(c, texts, s);
     }
@@ -569,15 +569,9 @@ class PackedRecords {
     rows_.pop_back();
   }
 
-  // The last row's fields in their written form: a map of exactly the
-  // record's fields in declaration order.
+  // The last row's fields in their written form.
   bool take_row(WrittenCursor& c) {
-    using L = RecordLayout<T>;
-    std::uint64_t n = 0;
-    if (!c.head(5, n) || n != L::size || !c.enter()) return false;
-    if (!Layout::all([&](auto i) { return c.key(L::cbor_key(i)) && take_field<i>(c); })) return false;
-    c.leave();
-    return true;
+    return take_fields<T>(c, [&](auto i) { return take_field<i>(c); });
   }
   template <std::size_t I>
   bool take_field(WrittenCursor& c) {

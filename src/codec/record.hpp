@@ -51,7 +51,7 @@
 // it is read) is read by RecordCborCodec<T>::read through take_record<T>
 // first: a map of exactly its fields in declaration order, keys as written,
 // each value by its codec's take, or its read where it has none; the general
-// reader reads what that declines, from the start.
+// reader (read_general, also alone) reads what that declines, from the start.
 
 #include <array>
 #include <concepts>
@@ -478,21 +478,27 @@ template <class C, class V>
   }
 }
 
-// A record in its written form into `rec` (a new value): a map of exactly
-// its fields in declaration order, keys as the writer gives them.
-template <class T>
-bool take_record(WrittenCursor& c, T& rec) {
+// T's written form: a map of exactly its fields in declaration order, keys
+// as the writer gives them, each value by take_field(field index).
+template <class T, class TakeField>
+bool take_fields(WrittenCursor& c, TakeField&& take_field) {
   using L = RecordLayout<T>;
   std::uint64_t n = 0;
   if (!c.head(5, n) || n != L::size || !c.enter()) return false;
-  apply_read_defaults(rec);
   if (![&]<std::size_t... I>(std::index_sequence<I...>) {
-        return ((c.key(L::cbor_key(I)) && take_value<FieldCodec<T, I>>(c, std::get<I>(L::fields).of(rec))) && ...);
+        return ((c.key(L::cbor_key(I)) && take_field(std::integral_constant<std::size_t, I>{})) && ...);
       }(std::make_index_sequence<L::size>{})) {
     return false;
   }
   c.leave();
   return true;
+}
+
+// A record in its written form into `rec` (a new value).
+template <class T>
+bool take_record(WrittenCursor& c, T& rec) {
+  apply_read_defaults(rec);
+  return take_fields<T>(c, [&](auto i) { return take_value<FieldCodec<T, i>>(c, std::get<i>(RecordLayout<T>::fields).of(rec)); });
 }
 
 // Whether RecordCborCodec<T>::read tries the written form first.

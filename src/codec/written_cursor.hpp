@@ -2,9 +2,9 @@
 // Reading an item in its written (canonical) form: the fast path beside the
 // general CBOR readers, derived from the same descriptions.
 //
-// A WrittenCursor takes pieces in a window of the reader's bytes (fetched
-// once, CborReader::bytes_ahead) without a call into the reader per piece,
-// handing its place over and fetching again when the window runs out. Each
+// A WrittenCursor reads in a window of the reader's bytes (fetched once,
+// CborReader::bytes_ahead) without a call into the reader per item, handing
+// its place over and fetching again when the window runs out. Each
 // primitive takes exactly a form the writers produce, and only forms the
 // general rule reads the same way; otherwise it consumes nothing and returns
 // false. A tag anywhere makes the fast path give up, so the tag rules live
@@ -13,7 +13,7 @@
 // would.
 //
 // Codecs add `static bool take(WrittenCursor&, V& out);` beside their read
-// (codec/record.hpp); a take that declines may have taken part of the item.
+// (codec/record.hpp); a take that declines may have consumed some of the item.
 // Whoever starts a take ends it: finish() on success, abandon() otherwise,
 // which puts the reader back where the cursor began, so that the general
 // reader reads the item from its start and words any refusal:

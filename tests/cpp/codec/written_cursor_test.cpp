@@ -2,7 +2,7 @@
 // every distance from the end of the cursor's window, either the take
 // declines and consumes nothing, or it gives what the reader gives, to the
 // same position; over one buffer and over sources that hand the document out
-// in pieces.
+// a few bytes at a time.
 
 #include <gtest/gtest.h>
 

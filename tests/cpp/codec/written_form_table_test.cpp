@@ -1,5 +1,5 @@
 // Each record family read written form first and read the general way, over
-// the inputs where the two could part: every one-change variant of a written
+// the inputs where the two could differ: every one-change variant of a written
 // document (wider heads, tags, indefinite lengths, chunked and non-UTF-8
 // texts, byte-string keys, undefined for null, entries reordered, unknown
 // and repeated keys, counts off by one), every truncation, keys longer than

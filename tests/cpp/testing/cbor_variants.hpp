@@ -78,9 +78,9 @@ inline void write_form(const FormItem& item, std::string& out) {
     if (item.major == 2 || item.major == 3) {
       // Two chunks.
       const std::size_t half = item.content.size() / 2;
-      for (const std::string& part : {item.content.substr(0, half), item.content.substr(half)}) {
-        put_head(out, item.major, part.size(), part.size() < 24 ? 0 : part.size() < 256 ? 1 : 2);
-        out += part;
+      for (const std::string& chunk : {item.content.substr(0, half), item.content.substr(half)}) {
+        put_head(out, item.major, chunk.size(), chunk.size() < 24 ? 0 : chunk.size() < 256 ? 1 : 2);
+        out += chunk;
       }
     } else {
       for (const FormItem& child : item.items) write_form(child, out);
