@@ -148,8 +148,10 @@ void print_diagnostics(const std::vector<Diagnostic>& diagnostics) {
 
 void print_plan(const CompiledPlan& plan) {
   std::printf("execution order:");
-  for (const BlockContextRef context : plan.execution_plan->contexts)
-    std::printf(" %.*s", static_cast<int>(context.block_path.size()), context.block_path.data());
+  for (const BlockContextRef context : plan.execution_plan->contexts) {
+    const std::string_view path = context.get<"block_path">();
+    std::printf(" %.*s", static_cast<int>(path.size()), path.data());
+  }
   std::printf("\n");
 
   const VectorLayout& layout = *plan.layout;

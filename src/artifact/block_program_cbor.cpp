@@ -21,65 +21,6 @@ template struct RecordCborCodec<BlockProgram>;
 
 namespace {
 
-// A field's key with its one-byte head, then an empty map: the bytes the
-// writer puts for most of a program's maps, matched at once.
-template <std::size_t I>
-struct EmptyFieldBytes {
-  static constexpr std::string_view name = std::get<I>(RecordFields<BlockProgram>::fields).spec.name;
-  static_assert(name.size() < 24);
-  static constexpr std::array<char, name.size() + 2> bytes = [] {
-    std::array<char, name.size() + 2> b{};
-    b[0] = static_cast<char>(0x60 | name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) b[i + 1] = name[i];
-    b[name.size() + 1] = static_cast<char>(0xA0);
-    return b;
-  }();
-};
-
-// Field I in the writer's form, read by its own codec.
-template <std::size_t I>
-bool read_written_field(CborReader& r, CborMapCursor& map, BlockProgram& program) {
-  constexpr auto& f = std::get<I>(RecordFields<BlockProgram>::fields);
-  using Codec = CodecOf<decltype(f)>;
-  auto more = r.next_entry(map);
-  if (!more.ok() || !*more) return false;
-  if constexpr (!std::is_same_v<Codec, TextCodec>) {
-    // Taken as the key rule and the map rule take them (the map also needs
-    // a level of nesting left).
-    constexpr auto& expected = EmptyFieldBytes<I>::bytes;
-    if (r.budget_left() > 0 && EmptyFieldBytes<I>::name.size() <= r.scratch_size()) {
-      const std::string_view b = r.bytes_ahead(expected.size());
-      if (b.size() == expected.size() && same_bytes(b.data(), expected.data(), expected.size())) {
-        r.skip_ahead(expected.size());
-        f.of(program) = {};
-        return true;
-      }
-    }
-  }
-  if (!r.take_text_if(f.spec.name)) return false;
-  auto value = Codec::read(r);
-  if (!value.ok()) return false;
-  f.of(program) = std::move(value).value();
-  return true;
-}
-
-// The fields in the writer's order, each read by its own codec; nothing on
-// any difference from that form or on any refusal (the caller reads the
-// program again the general way, which words the refusal).
-bool read_written_program(CborReader& r, BlockProgram& program) {
-  constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(RecordFields<BlockProgram>::fields)>>;
-  auto map = r.begin_map();
-  if (!map.ok() || map->indefinite || map->remaining != kCount) return false;
-  // Equal signals of the program are one node, in this way of reading only.
-  ExprReadShare share;
-  const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return (read_written_field<I>(r, *map, program) && ...);
-  }(std::make_index_sequence<kCount>{});
-  if (!ok) return false;
-  auto more = r.next_entry(*map);
-  return more.ok() && !*more;
-}
-
 // The key and the program's first entry, its path, as the writers put
 // them: a map of every field, then the same text as the key. The key is
 // then taken without a copy, since it is the path the program reads;
@@ -108,13 +49,17 @@ bool take_key_as_path(CborReader& r) {
 }  // namespace
 
 CborResult<void> read_block_program(CborReader& r, BlockProgram& program) {
-  const CborReader::Mark start = r.mark();
-  if (read_written_program(r, program)) {
-    r.release(start);
-    return Ok{};
+  {
+    // Equal signals of the program are one node, in this way of reading only.
+    ExprReadShare share;
+    WrittenCursor c(r);
+    if (RecordCborCodec<BlockProgram>::take(c, program)) {
+      c.finish();
+      return Ok{};
+    }
+    c.abandon();
   }
-  r.reset(start);
-  program = KS_TRY(RecordCborCodec<BlockProgram>::read(r));
+  program = KS_TRY(RecordCborCodec<BlockProgram>::read_general(r));
   return Ok{};
 }
 

@@ -18,6 +18,7 @@ using ProgramTextMapCodec = MapCodec<ProgramTextMap, TextCodec, TextCodec>;
 
 template <>
 struct RecordFields<BlockProgram> {
+  static constexpr bool written_first = true;
   static constexpr auto fields = std::tuple{
       field<TextCodec>("path", &BlockProgram::path, kRequired),
       field<ProgramExprMapCodec>("state_outputs", &BlockProgram::state_outputs, kRequired),

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "artifact/exact_record.hpp"
 #include "artifact/execution_slices_record.hpp"
 #include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
@@ -39,18 +38,6 @@ void write_block(CborWriter& w, const SliceBlocks& blocks, const BlockExecutionS
         ...);
   }(std::make_index_sequence<kSliceSetCount>{});
 }
-
-// The longest key of a block entry: the fast path below leaves entries to
-// a reader whose key scratch is shorter.
-constexpr std::size_t kLongestEntryKey = [] {
-  std::size_t n = 0;
-  for (const FieldSpec& spec : RecordLayout<BlockSliceEntry>::specs) n = std::max(n, spec.name.size());
-  return n;
-}();
-
-// Bytes looked at for one entry in its written form; a longer entry takes
-// the ordinary path.
-constexpr std::size_t kEntryWindow = 2048;
 
 // Room in the stores for the `more` blocks still declared, each taken to
 // hold as many names and bytes as the first: the blocks of a slice are
@@ -109,28 +96,32 @@ struct BlocksCodec {
 
 bool take_written_block(CborReader& r, SliceBlocks& out, std::vector<SliceNameView>& names) {
   using Layout = RecordLayout<BlockSliceEntry>;
-  // The entry's map and a set's array each take a level.
-  if (r.budget_left() < 2 || r.scratch_size() < kLongestEntryKey) return false;
-  const std::string_view b = r.bytes_ahead(kEntryWindow);
-  std::size_t at = 1;
+  // Bytes looked at for one entry: the names are views into them until the
+  // entry is stored, so a longer entry takes the general path.
+  constexpr std::size_t kEntryWindow = 2048;
+  WrittenCursor c(r);
+  c.view(kEntryWindow);
+  const std::uint32_t window = c.window();
+  std::uint64_t count = 0;
   std::string_view path;
-  if (b.empty() || static_cast<unsigned char>(b[0]) != (0xA0 | Layout::size) ||
-      !exact::take_key(b, at, Layout::cbor_key(0)) || !exact::take_text(b, at, path)) {
-    return false;
-  }
+  bool ok = c.head(5, count) && count == Layout::size && c.enter() && c.key(Layout::cbor_key(0)) && c.text(path);
   names.clear();
-  for (std::size_t set = 0; set < kSliceSetCount; ++set) {
-    std::uint64_t count = 0;
-    if (!exact::take_key(b, at, Layout::cbor_key(set + 1)) || !exact::take_array(b, at, count)) return false;
-    // Each name takes a byte at least: the loop ends within the bytes shown.
-    for (; count > 0; --count) {
+  for (std::size_t set = 0; ok && set < kSliceSetCount; ++set) {
+    ok = c.key(Layout::cbor_key(set + 1)) && c.head(4, count) && c.enter();
+    for (; ok && count > 0; --count) {
       std::string_view name;
-      if (!exact::take_text(b, at, name)) return false;
+      ok = c.text(name);
       names.push_back(SliceNameView{static_cast<SliceSet>(set), name});
     }
+    if (ok) c.leave();
   }
+  if (!ok || c.window() != window) {
+    c.abandon();
+    return false;
+  }
+  c.leave();
   out.push_back(path, names);
-  r.skip_ahead(at);
+  c.finish();
   return true;
 }
 

@@ -6,8 +6,7 @@
 #include <utility>
 
 #include "artifact/packed_table_cbor.hpp"
-#include "codec/cbor_exact.hpp"
-#include "codec/written_run.hpp"
+#include "codec/written_cursor.hpp"
 #include "ir/port_record.hpp"
 
 namespace kestavo {
@@ -40,48 +39,15 @@ constexpr std::size_t kLongestName = [] {
   return n;
 }();
 
-// A shape in list form, [n] or [rows, cols], its counts as unsigned heads.
-bool take_dim(WrittenRun& w, Dimension& dim) {
-  const std::string_view b = w.view(1 + 9 + 9);
-  if (b.empty()) return false;
-  const auto initial = static_cast<unsigned char>(b[0]);
-  if (initial != 0x81 && initial != 0x82) return false;
-  const std::uint64_t count = initial - 0x80u;
-  std::size_t at = 1;
-  std::uint64_t counts[2] = {0, 0};
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (!take_uint_head(b, at, counts[i])) return false;
-  }
-  Result<Dimension> d = dimension_from_list(count, counts[0], counts[1]);
-  if (!d.ok()) return false;
-  dim = *d;
-  w.advance(at);
-  return true;
-}
-
-template <class T>
-bool take(CborResult<T>&& read, T& out) {
-  if (!read.ok()) return false;
-  out = std::move(*read);
-  return true;
-}
-
-// An optional enumeration left empty when absent: one of `names` as
-// written, or whatever the optional codec reads there.
-template <class Codec, class E, class Names>
-bool take_optional_name(WrittenRun& w, const Names& names, std::optional<E>& out) {
-  if (w.absent()) return true;
-  const std::size_t i = w.variant(names);
-  if (i == kNoField) return take(OptionalCodec<Codec>::read(w.sync()), out);
-  out = static_cast<E>(i);
-  return true;
-}
+// Whether a null or undefined stands next, consumed if so.
+struct AbsentCodec {
+  static CborResult<bool> read(CborReader& r) { return r.read_absent(); }
+};
 
 // Each key a constant: its check inlined with the length known.
 template <std::size_t F>
-[[gnu::always_inline]] inline bool take_key(WrittenRun& w) {
-  constexpr std::string_view name = PortLayout::specs[F].name;
-  return w.key(name);
+[[gnu::always_inline]] inline bool take_key(WrittenCursor& w) {
+  return w.key(PortLayout::cbor_key(F));
 }
 
 // What a record is read into, kept from one record to the next: what a
@@ -99,14 +65,13 @@ struct PortScratch {
 // it read, for anything else: the caller goes back to the record's start
 // and reads it the general way, which takes or refuses it as ever.
 
-bool take_written_port(WrittenRun& w, CborReader& r, PortMetadata::Builder& out, TextStore::Id key,
-                       PortScratch& scratch) {
+bool take_written_port(WrittenCursor& w, PortMetadata::Builder& out, TextStore::Id key, PortScratch& scratch) {
   // The record's map and its shape's list each hold a level.
-  if (r.budget_left() < 2 || r.scratch_size() < kLongestName) return false;
+  if (w.reader().budget_left() < 2 || w.reader().scratch_size() < kLongestName) return false;
   const std::string_view head = w.view();
   if (head.empty() || static_cast<unsigned char>(head[0]) != 0xA0 + PortLayout::size) return false;
   w.advance(1);
-  if (!r.enter().ok()) return false;
+  if (!w.enter()) return false;
   PortMetadata::Entry& e = scratch.e;
   std::optional<ExprNode>& expr = scratch.expr;
   std::optional<JsonValue>& default_value = scratch.default_value;
@@ -123,33 +88,30 @@ bool take_written_port(WrittenRun& w, CborReader& r, PortMetadata::Builder& out,
   e.name = out.add_text(t);
   if (!take_key<kPath>(w) || !w.text(t)) return false;
   e.path = t == out.text(key) ? key : out.add_text(t);
-  if (!take_key<kDim>(w) || !take_dim(w, e.dim) || !take_key<kDType>(w)) return false;
-  const std::size_t dtype = w.variant(kDTypeNames);
-  if (dtype == kNoField) return false;
-  e.dtype = static_cast<DType>(dtype);
+  if (!take_key<kDim>(w) || !DimListCodec::take(w, e.dim) || !take_key<kDType>(w) || !w.name(kDTypeNames, e.dtype)) {
+    return false;
+  }
   if (!take_key<kDescription>(w) || !w.text(t)) return false;
   e.description = out.add_text(t);
   if (!take_key<kUnit>(w) || !w.text(t)) return false;
   e.unit = out.add_text(t);
   if (!take_key<kExpr>(w)) return false;
-  if (!w.absent() && !take(OptionalCodec<ExprCodec>::read(w.sync()), expr)) return false;
+  if (!w.absent() && !w.delegate<OptionalCodec<ExprCodec>>(expr)) return false;
   if (!take_key<kExprId>(w)) return false;
   if (!w.absent()) {
+    // A null or undefined in a longer head is still absent.
     bool absent = false;
-    if (!take(w.sync().read_absent(), absent)) return false;
+    if (!w.delegate<AbsentCodec>(absent)) return false;
     if (!absent) {
       if (!w.text(t)) return false;
       e.expr_id = out.add_text(t);
     }
   }
-  if (!take_key<kSignalKind>(w) || !take_optional_name<SignalKindCodec>(w, kSignalKindNames, e.signal_kind)) {
-    return false;
-  }
+  if (!take_key<kSignalKind>(w) || !take_value<FieldCodec<PortIr, kSignalKind>>(w, e.signal_kind)) return false;
   if (!take_key<kDefaultValue>(w)) return false;
-  if (!w.optional_number(default_value) && !take(OptionalJsonValueCodec::read(w.sync()), default_value)) return false;
-  if (!take_key<kManifold>(w) || !take_optional_name<ManifoldCodec>(w, kManifoldNames, e.manifold)) return false;
-  w.sync();
-  r.leave();
+  if (!w.optional_number(default_value) && !w.delegate<OptionalJsonValueCodec>(default_value)) return false;
+  if (!take_key<kManifold>(w) || !take_value<FieldCodec<PortIr, kManifold>>(w, e.manifold)) return false;
+  w.leave();
   out.add(e, std::move(expr), std::move(default_value));
   return true;
 }
@@ -193,17 +155,16 @@ CborResult<PortMetadata> PortMetadataCborCodec::read(CborReader& r) {
     if (!more) break;
     room.next(r, cursor, out);
     const TextStore::Id key = KS_TRY(read_packed_key(r, out));
-    const CborReader::Mark start = r.mark();
     const TextStore::Mark texts = out.text_mark();
-    WrittenRun w(r);
-    if (take_written_port(w, r, out, key, scratch)) {
-      r.release(start);
+    WrittenCursor w(r);
+    if (take_written_port(w, out, key, scratch)) {
+      w.finish();
       if (first) reserve_texts_like_first(r, cursor, out);
       first = false;
       continue;
     }
     first = false;
-    r.reset(start);
+    w.abandon();
     out.drop_texts_after(texts);
     const PortIr value = KS_TRY(RecordCborCodec<PortIr>::read(r));
     out.add(key, value);

@@ -3,24 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <tuple>
 
-#include "artifact/exact_record.hpp"
 #include "artifact/id_containers.hpp"
 #include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
 #include "model_codec/ids_cbor.hpp"
 
 namespace kestavo {
-
-template <>
-struct RecordFields<RoutingSlot> {
-  static constexpr auto fields = std::tuple{
-      field<OptionalIdCodec<PortIdTag>>("value", &RoutingSlot::value),
-      field<U32Codec>("version", &RoutingSlot::version, kRequired),
-  };
-};
 
 namespace {
 
@@ -50,8 +40,7 @@ struct RoutesCodec {
       const bool more = KS_TRY(r.next_element(list));
       if (!more) break;
       if (list.from_bytes) return fail(byte_refusal(r.take_byte(list), "struct Slot"));
-      std::optional<RoutingSlot> written = take_written_slot(r);
-      RoutingSlot slot = written ? *written : KS_TRY(read_routing_slot(r));
+      const RoutingSlot slot = KS_TRY(RecordCborCodec<RoutingSlot>::read(r));
       if (slot.value.has_value() != ((slot.version & 1u) != 0)) {
         return semantic_error("inconsistent occupation in Slot");
       }
@@ -75,32 +64,5 @@ struct RecordFields<Routing> {
 };
 
 template struct RecordCborCodec<Routing>;
-
-CborResult<RoutingSlot> read_routing_slot(CborReader& r) { return read_record_cbor<RoutingSlot>(r); }
-
-std::optional<RoutingSlot> take_written_slot(CborReader& r) {
-  // The slot and its id each take a level; "version" is the longest key.
-  if (r.budget_left() < 2 || r.scratch_size() < 7) return std::nullopt;
-  constexpr std::string_view value_key = RecordLayout<RoutingSlot>::cbor_key(0);
-  constexpr std::string_view version_key = RecordLayout<RoutingSlot>::cbor_key(1);
-  const std::string_view b = r.bytes_ahead(1 + value_key.size() + kWrittenIdLongest + version_key.size() + 9);
-  std::size_t at = 1;
-  if (b.empty() || b[0] != '\xA2' || !exact::take_key(b, at, value_key)) return std::nullopt;
-  RoutingSlot slot;
-  if (at < b.size() && b[at] == '\xF6') {
-    ++at;
-  } else {
-    StoredId id;
-    if (!take_written_id(b, at, id)) return std::nullopt;
-    slot.value = PortId::normalized(id.idx, id.version);
-  }
-  std::uint64_t version = 0;
-  if (!exact::take_key(b, at, version_key) || !exact::take_u64(b, at, version) || version > 0xFFFFFFFFu) {
-    return std::nullopt;
-  }
-  slot.version = static_cast<std::uint32_t>(version);
-  r.skip_ahead(at);
-  return slot;
-}
 
 }  // namespace kestavo

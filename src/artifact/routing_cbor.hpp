@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <tuple>
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
+#include "model_codec/ids_cbor.hpp"
 #include "plan/routing.hpp"
 
 namespace kestavo {
@@ -27,12 +29,14 @@ struct RoutingSlot {
 
   friend bool operator==(const RoutingSlot&, const RoutingSlot&) = default;
 };
-// A slot by the ordinary record reader.
-CborResult<RoutingSlot> read_routing_slot(CborReader& r);
-// The table tries each slot in the form the writer gives it first: taken
-// whole, or nullopt with nothing consumed, for any other form (then
-// read_routing_slot reads it). Where it takes a slot, read_routing_slot
-// would read the same.
-std::optional<RoutingSlot> take_written_slot(CborReader& r);
+// Each slot is tried in its written form first.
+template <>
+struct RecordFields<RoutingSlot> {
+  static constexpr bool written_first = true;
+  static constexpr auto fields = std::tuple{
+      field<OptionalIdCodec<PortIdTag>>("value", &RoutingSlot::value),
+      field<U32Codec>("version", &RoutingSlot::version, kRequired),
+  };
+};
 
 }  // namespace kestavo

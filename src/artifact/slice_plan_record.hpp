@@ -5,7 +5,6 @@
 #include <optional>
 #include <tuple>
 
-#include "artifact/exact_record.hpp"
 #include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
 #include "model_codec/types_cbor.hpp"
@@ -13,15 +12,9 @@
 
 namespace kestavo {
 
+// [start, shape, key]; each entry is tried in its written form first.
 using SliceEntryCodec = TripleCodec<SliceEntry, U64Codec, TaggedDimCodec, TextCodec>;
-
-// An entry in the form the writer gives it, [start, shape, key], taken
-// whole; nullopt, with nothing consumed, for any other form (then
-// SliceEntryCodec reads it). Where it takes an entry, SliceEntryCodec would
-// read the same.
-std::optional<SliceEntry> take_written_slice_entry(CborReader& r);
-
-using SliceEntryListCodec = WrittenFirstListCodec<SliceEntryCodec, take_written_slice_entry>;
+using SliceEntryListCodec = ListCodec<SliceEntryCodec>;
 
 template <>
 struct RecordFields<SlicePlan> {

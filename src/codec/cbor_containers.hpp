@@ -15,6 +15,8 @@
 // has, or with more (an indefinite one's break included), is refused with
 // "invalid length {items}, expected a tuple of size {n}", so nothing after a
 // tuple is ever read out of step.
+// Each has a take (codec/written_cursor.hpp) where its elements have one; the
+// writers also take views (rows of codec/packed_records.hpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -85,9 +87,11 @@ struct ListCodec {
   using T = typename Elem::value_type;
   using value_type = std::vector<T>;
 
-  static void write(CborWriter& w, const std::vector<T>& list) {
-    w.array(list.size());
-    for (const T& v : list) Elem::write(w, v);
+  static void write(CborWriter& w, const std::vector<T>& list) { write<std::vector<T>>(w, list); }
+  template <class Range>
+  static void write(CborWriter& w, const Range& list) {
+    w.array(std::size(list));
+    for (const auto& v : list) Elem::write(w, v);
   }
   static CborResult<std::vector<T>> read(CborReader& r) {
     CborList list = KS_TRY(r.begin_list());
@@ -102,6 +106,19 @@ struct ListCodec {
     return out;
   }
   static CborResult<std::vector<T>> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "array")); }
+  static bool take(WrittenCursor& c, std::vector<T>& out)
+    requires Takes<Elem, T>
+  {
+    std::uint64_t n = 0;
+    if (!c.head(4, n) || !c.enter()) return false;
+    out.clear();
+    out.reserve(c.reserve_hint(n, sizeof(T)));
+    for (; n > 0; --n) {
+      if (!Elem::take(c, out.emplace_back())) return false;
+    }
+    c.leave();
+    return true;
+  }
 };
 
 // ---- Tuples ----------------------------------------------------------------------
@@ -124,13 +141,13 @@ CborResult<void> end_tuple(CborReader& r, CborList& list, std::size_t size);
 // The members of a pair or triple (std::pair or a plain struct), as a tuple
 // of references in declaration order.
 template <std::size_t N, class T>
-auto tie_members(const T& v) {
+auto tie_members(T& v) {
   if constexpr (N == 2) {
-    const auto& [a, b] = v;
+    auto& [a, b] = v;
     return std::tie(a, b);
   } else {
     static_assert(N == 3, "pairs and triples");
-    const auto& [a, b, c] = v;
+    auto& [a, b, c] = v;
     return std::tie(a, b, c);
   }
 }
@@ -141,14 +158,33 @@ template <class T, class... Elems>
 struct TupleCodec {
   using value_type = T;
   static constexpr std::size_t kSize = sizeof...(Elems);
+  static constexpr bool kTakes = (Takes<Elems, typename Elems::value_type> && ...);
 
-  static void write(CborWriter& w, const T& v) {
+  // T or a view of it with the same members.
+  template <class V>
+  static void write(CborWriter& w, const V& v) {
     w.array(kSize);
     std::apply([&](const auto&... m) { (Elems::write(w, m), ...); }, tie_members<kSize>(v));
   }
   static CborResult<T> read(CborReader& r) {
+    if constexpr (kTakes) {
+      return read_written_first<TupleCodec>(r);
+    } else {
+      return read_general(r);
+    }
+  }
+  static CborResult<T> read_general(CborReader& r) {
     CborList list = KS_TRY(r.begin_list());
     return read_items(r, list);
+  }
+  static bool take(WrittenCursor& c, T& out)
+    requires kTakes
+  {
+    std::uint64_t n = 0;
+    if (!c.head(4, n) || n != kSize || !c.enter()) return false;
+    if (!std::apply([&](auto&... m) { return (Elems::take(c, m) && ...); }, tie_members<kSize>(out))) return false;
+    c.leave();
+    return true;
   }
   static CborResult<T> read_byte(std::uint8_t b) { return fail(byte_refusal(b, tuple_expecting(kSize))); }
 
@@ -174,6 +210,12 @@ using TripleCodec = TupleCodec<T, E1, E2, E3>;
 
 // ---- Maps of data ------------------------------------------------------------------
 
+// The key and value types of a map's entries.
+template <class Map>
+using EntryKey = std::remove_const_t<typename Map::value_type::first_type>;
+template <class Map>
+using EntryValue = typename Map::value_type::second_type;
+
 // A map of data (support/sorted_map.hpp): entries in the map's order; read
 // from a map of either length form (tags passed over, else an invalid type
 // expecting "map"), keys by KeyC and values by ValC, a later entry replacing
@@ -184,8 +226,11 @@ template <class Map, class KeyC, class ValC>
 struct MapCodec {
   using value_type = Map;
 
-  static void write(CborWriter& w, const Map& map) {
-    w.map(map.size());
+  static void write(CborWriter& w, const Map& map) { write<Map>(w, map); }
+  // The map or a sorted range of views of its entries.
+  template <class Entries>
+  static void write(CborWriter& w, const Entries& map) {
+    w.map(std::size(map));
     for (const auto& [key, value] : map) {
       KeyC::write(w, key);
       ValC::write(w, value);
@@ -206,6 +251,21 @@ struct MapCodec {
     return out;
   }
   static CborResult<Map> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
+  // Keys and values by their takes or, without one, by their readers.
+  static bool take(WrittenCursor& c, Map& out) {
+    std::uint64_t n = 0;
+    if (!c.head(5, n) || !c.enter()) return false;
+    out.clear();
+    out.reserve(c.reserve_hint(n, sizeof(typename Map::value_type)));
+    for (; n > 0; --n) {
+      EntryKey<Map> key{};
+      EntryValue<Map> value{};
+      if (!take_value<KeyC>(c, key) || !take_value<ValC>(c, value)) return false;
+      out.insert_or_assign(std::move(key), std::move(value));
+    }
+    c.leave();
+    return true;
+  }
 };
 
 // A map from text to text (a block program's effect output paths, a block

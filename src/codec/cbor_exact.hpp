@@ -1,7 +1,7 @@
 #pragma once
-// Pieces of the exact forms the writers produce, recognised over bytes a
-// reader showed (CborReader::bytes_ahead) by fast paths that leave anything
-// else to the ordinary readers.
+// Byte helpers of the readers' fast paths (the reader's own and
+// WrittenCursor's): heads and texts in the forms the writers produce,
+// recognised over bytes held in a window.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,12 +34,6 @@ namespace kestavo {
   v = x;
   at += 1 + len;
   return true;
-}
-
-// An unsigned integer head at b[at], in any of its lengths: its value, and
-// `at` moved past it; false for any other byte or where b ends first.
-inline bool take_uint_head(std::string_view b, std::size_t& at, std::uint64_t& v) {
-  return take_definite_head(b, at, 0, v);
 }
 
 // Whether every byte is below 0x80, a word at a time.

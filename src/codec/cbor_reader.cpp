@@ -377,7 +377,7 @@ CborResult<std::uint64_t> CborReader::read_u64() {
   if (!has_peeked_) {
     std::size_t at = pos_;
     std::uint64_t v = 0;
-    if (take_uint_head(input_, at, v)) {
+    if (take_definite_head(input_, at, 0, v)) {
       pos_ = at;
       return v;
     }

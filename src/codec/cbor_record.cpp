@@ -1,6 +1,6 @@
 #include "codec/cbor_record.hpp"
 
-#include "codec/cbor_exact.hpp"
+#include "codec/written_cursor.hpp"
 #include "codec/value_description.hpp"
 
 namespace kestavo {
@@ -9,15 +9,9 @@ CborError byte_refusal(std::uint8_t byte, std::string_view expected) {
   return CborError::semantic(invalid_type_message(describe_unsigned(byte), expected));
 }
 
-CborResult<NextField> CborMapAccess::next_field_slow(const RecordSpec& spec) {
+CborResult<NextField> CborMapAccess::next_field(const RecordSpec& spec) {
   const bool more = KS_TRY(reader_.next_entry(map_));
   if (!more) return NextField::end();
-  // The key the writers put next, matched in place.
-  const std::size_t guess = fields_.guess();
-  if (guess < spec.fields.size() && reader_.take_text_if(spec.fields[guess].name)) {
-    fields_.found(guess);
-    return NextField::field(guess);
-  }
   CborHead h = KS_TRY(reader_.next_untagged());
   std::string_view key = KS_TRY(reader_.read_key_after(h));
   return NextField::lookup(fields_.find(spec, key));
@@ -30,28 +24,13 @@ CborResult<std::size_t> match_variant_name(std::string_view name, std::span<cons
   return semantic_error(unknown_variant_message(utf8_lossy(name), names));
 }
 
-std::size_t take_written_variant(CborReader& reader, std::span<const std::string_view> names) {
-  // One look at the text, then its length and bytes against each name's.
-  std::string_view b = reader.bytes_ahead(1);
-  if (b.empty()) return kNoField;
-  const auto initial = static_cast<unsigned char>(b[0]);
-  if (initial < 0x60 || initial >= 0x78) return kNoField;
-  const std::size_t n = initial - 0x60u;
-  if (n > reader.scratch_size()) return kNoField;
-  b = reader.bytes_ahead(n + 1);
-  if (b.size() != n + 1) return kNoField;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i].size() == n && same_bytes(b.data() + 1, names[i].data(), n)) {
-      reader.skip_ahead(n + 1);
-      return i;
-    }
-  }
-  return kNoField;
-}
-
 CborResult<std::size_t> read_cbor_unit_variant(CborReader& reader, std::span<const std::string_view> names) {
   // A variant's name as the writers put it, matched in place.
-  if (const std::size_t i = take_written_variant(reader, names); i != kNoField) return i;
+  if (const std::size_t i = take_written_name(reader, names); i != WrittenCursor::kNoVariant) return i;
+  return read_cbor_unit_variant_general(reader, names);
+}
+
+CborResult<std::size_t> read_cbor_unit_variant_general(CborReader& reader, std::span<const std::string_view> names) {
   CborHead h = KS_TRY(reader.next_untagged());
   if (h.type == CborHead::Type::Text) {
     std::string_view name = KS_TRY(reader.read_key_after(h));

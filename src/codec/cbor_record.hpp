@@ -27,26 +27,14 @@ class CborMapAccess {
 
   CborMapAccess(CborReader& reader, CborMapCursor& map) : reader_(reader), map_(map) {}
 
-  // The key the writers put next is matched in place, here; anything else
-  // takes the key rule.
-  CborResult<NextField> next_field(const RecordSpec& spec) {
-    if (!map_.indefinite && map_.remaining > 0) {
-      const std::size_t guess = fields_.guess();
-      if (guess < spec.fields.size() && reader_.take_text_if(spec.fields[guess].name)) {
-        --map_.remaining;
-        fields_.found(guess);
-        return NextField::field(guess);
-      }
-    }
-    return next_field_slow(spec);
-  }
+  // Records read often are tried in their written form before they come
+  // here (RecordFields<T>::written_first).
+  CborResult<NextField> next_field(const RecordSpec& spec);
   CborResult<void> begin_value() { return Ok{}; }
   CborResult<void> skip_value() { return reader_.skip(); }
   CborReader& reader() { return reader_; }
 
  private:
-  CborResult<NextField> next_field_slow(const RecordSpec& spec);
-
   CborReader& reader_;
   CborMapCursor& map_;
   FieldFinder fields_;
@@ -83,12 +71,10 @@ inline CborError to_cbor_error(RecordError&& e) { return CborError::semantic(std
 // (else "invalid type: {found}, expected unit"), so the map is read whole.
 // Anything else, a byte string included, is an invalid type expecting
 // "enum"; a name of no variant gives the unknown-variant message.
+// The name standing next as written (WrittenCursor::variant) is taken
+// first; read_cbor_unit_variant_general is the rule without that fast path.
 CborResult<std::size_t> read_cbor_unit_variant(CborReader& reader, std::span<const std::string_view> names);
-
-// The index of the name among `names` that stands next as the writers put
-// it (a text with a one-byte head), consumed; otherwise kNoField, nothing
-// consumed.
-std::size_t take_written_variant(CborReader& reader, std::span<const std::string_view> names);
+CborResult<std::size_t> read_cbor_unit_variant_general(CborReader& reader, std::span<const std::string_view> names);
 
 // The index of `name` among `names`, or the unknown-variant refusal (a byte
 // string's bytes shown as text with invalid sequences replaced).

@@ -43,6 +43,15 @@
 //   static RecordResult<V> read(BufferedValue&, BufferOrigin);
 // A field whose forms differ between JSON and CBOR (a shape tagged in one,
 // a list in the other) names ByEncoding<JsonCodec, CborCodec>.
+//
+// The written form (codec/written_cursor.hpp): a codec may add
+// `static bool take(WrittenCursor&, V& out);`, taking exactly the canonical
+// form its writer gives. A record whose RecordFields says
+// `static constexpr bool written_first = true;` (in a header, seen wherever
+// it is read) is read by RecordCborCodec<T>::read through take_record<T>
+// first: a map of exactly its fields in declaration order, keys as written,
+// each value by its codec's take, or its read where it has none; the general
+// reader (read_general, also alone) reads what that declines, from the start.
 
 #include <array>
 #include <concepts>
@@ -63,6 +72,7 @@
 #include "codec/json_value_cbor.hpp"
 #include "codec/json_writer.hpp"
 #include "codec/record_reader.hpp"
+#include "codec/written_cursor.hpp"
 
 namespace kestavo {
 
@@ -254,6 +264,29 @@ constexpr std::size_t field_index(std::string_view name) {
 template <class F>
 using CodecOf = typename std::remove_cvref_t<F>::codec;
 
+// A field's name as a template argument, `get<"block_path">()`: checked
+// against the field list at compile time (field_of).
+template <std::size_t N>
+struct FieldName {
+  char text[N]{};
+  constexpr FieldName(const char (&s)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  constexpr std::string_view view() const { return std::string_view(text, N - 1); }
+};
+
+// The index of field `Name` of T; a name the record lacks does not compile.
+template <class T, FieldName Name>
+inline constexpr std::size_t field_of = [] {
+  constexpr std::size_t i = field_index<T>(Name.view());
+  static_assert(i != kNoField, "the record has no field of this name");
+  return i;
+}();
+
+// The codec of field I of T.
+template <class T, std::size_t I>
+using FieldCodec = CodecOf<decltype(std::get<I>(RecordLayout<T>::fields))>;
+
 // visit(field descriptor) for the field at `index` (a valid index), the
 // visits of all fields expanded in place like the cases of a switch.
 template <class T, std::size_t I = 0, class Visit>
@@ -303,27 +336,50 @@ void write_tagged_record_json(JsonWriter& w, std::string_view tag_key, std::stri
   w.end_object();
 }
 
+// The record a value is or views: T itself, or the record_type of a view
+// of one (a row of a compact store, codec/packed_records.hpp).
+template <class R>
+struct RecordOfT : std::type_identity<R> {};
+template <class R>
+  requires requires { typename R::record_type; }
+struct RecordOfT<R> : std::type_identity<typename R::record_type> {};
+template <class R>
+using RecordOf = typename RecordOfT<R>::type;
+
+// Field I of a record or of a view of one (whose field<I>() is a view
+// that the field's codec writes as it writes the value).
+template <std::size_t I, class R>
+decltype(auto) field_value(const R& rec) {
+  using T = RecordOf<R>;
+  if constexpr (std::is_same_v<R, T>) {
+    return std::get<I>(RecordLayout<T>::fields).of(rec);
+  } else {
+    return rec.template field<I>();
+  }
+}
+
 // Field I as its encoded key, then its value.
-template <class T, std::size_t I>
-void write_field_cbor(CborWriter& w, const T& rec) {
-  constexpr const auto& f = std::get<I>(RecordLayout<T>::fields);
+template <std::size_t I, class R>
+void write_field_cbor(CborWriter& w, const R& rec) {
+  using T = RecordOf<R>;
   constexpr std::string_view key = RecordLayout<T>::cbor_key(I);
   w.record_key(key);
-  CodecOf<decltype(f)>::write(w, f.of(rec));
+  FieldCodec<T, I>::write(w, field_value<I>(rec));
 }
 
 // Inside a map begun with begin_record.
-template <class T>
-void write_record_fields_cbor(CborWriter& w, const T& rec) {
+template <class R>
+void write_record_fields_cbor(CborWriter& w, const R& rec) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (write_field_cbor<T, I>(w, rec), ...);
-  }(std::make_index_sequence<RecordLayout<T>::size>{});
+    (write_field_cbor<I>(w, rec), ...);
+  }(std::make_index_sequence<RecordLayout<RecordOf<R>>::size>{});
 }
 
-// A map of every field in declaration order, absent options as null.
-template <class T>
-void write_record_cbor(CborWriter& w, const T& rec) {
-  w.begin_record(RecordLayout<T>::size);
+// A map of every field in declaration order, absent options as null; of a
+// record or of a view of one.
+template <class R>
+void write_record_cbor(CborWriter& w, const R& rec) {
+  w.begin_record(RecordLayout<RecordOf<R>>::size);
   write_record_fields_cbor(w, rec);
 }
 
@@ -404,6 +460,51 @@ RecordResult<T> read_record_buffered(TaggedContent& content, BufferOrigin origin
   return rec;
 }
 
+// ---- The written form --------------------------------------------------------
+
+// Codec C takes a V from a cursor.
+template <class C, class V>
+concept Takes = requires(WrittenCursor& c, V& v) {
+  { C::take(c, v) } -> std::same_as<bool>;
+};
+
+// A value by C's take, or by C's general reader where C has none.
+template <class C, class V>
+[[gnu::always_inline]] inline bool take_value(WrittenCursor& c, V& out) {
+  if constexpr (Takes<C, V>) {
+    return C::take(c, out);
+  } else {
+    return c.delegate<C>(out);
+  }
+}
+
+// T's written form: a map of exactly its fields in declaration order, keys
+// as the writer gives them, each value by take_field(field index).
+template <class T, class TakeField>
+bool take_fields(WrittenCursor& c, TakeField&& take_field) {
+  using L = RecordLayout<T>;
+  std::uint64_t n = 0;
+  if (!c.head(5, n) || n != L::size || !c.enter()) return false;
+  if (![&]<std::size_t... I>(std::index_sequence<I...>) {
+        return ((c.key(L::cbor_key(I)) && take_field(std::integral_constant<std::size_t, I>{})) && ...);
+      }(std::make_index_sequence<L::size>{})) {
+    return false;
+  }
+  c.leave();
+  return true;
+}
+
+// A record in its written form into `rec` (a new value).
+template <class T>
+bool take_record(WrittenCursor& c, T& rec) {
+  apply_read_defaults(rec);
+  return take_fields<T>(c, [&](auto i) { return take_value<FieldCodec<T, i>>(c, std::get<i>(RecordLayout<T>::fields).of(rec)); });
+}
+
+// Whether RecordCborCodec<T>::read tries the written form first.
+template <class T>
+concept WrittenFirstRecord = requires { requires RecordFields<T>::written_first; };
+
 // ---- Records as values ----------------------------------------------------------
 
 // A record's map form as a value of its own (a field of another record, an
@@ -417,7 +518,16 @@ template <class T>
 struct RecordCborCodec {
   using value_type = T;
   static void write(CborWriter& w, const T& rec);
+  // The written form first where the record opts in (see take_record).
   static CborResult<T> read(CborReader& r);
+  static CborResult<T> read_general(CborReader& r);
+  // A template, so that the opt-in is looked at where the record is read
+  // (its field list in sight), not where the codec is declared.
+  template <class Rec = T>
+    requires WrittenFirstRecord<Rec>
+  static bool take(WrittenCursor& c, Rec& rec) {
+    return take_record(c, rec);
+  }
   static CborResult<T> read_byte(std::uint8_t b);
 };
 
@@ -428,6 +538,15 @@ void RecordCborCodec<T>::write(CborWriter& w, const T& rec) {
 
 template <class T>
 CborResult<T> RecordCborCodec<T>::read(CborReader& r) {
+  if constexpr (WrittenFirstRecord<T>) {
+    return read_written_first<RecordCborCodec>(r);
+  } else {
+    return read_record_cbor<T>(r);
+  }
+}
+
+template <class T>
+CborResult<T> RecordCborCodec<T>::read_general(CborReader& r) {
   return read_record_cbor<T>(r);
 }
 
@@ -445,8 +564,14 @@ struct TextCodec {
   using value_type = std::string;
   static void write(JsonWriter& w, const std::string& s) { w.string(s); }
   static JsonResult<std::string> read(JsonReader& r) { return r.read_string(); }
-  static void write(CborWriter& w, const std::string& s) { w.text(s); }
+  static void write(CborWriter& w, std::string_view s) { w.text(s); }
   static CborResult<std::string> read(CborReader& r) { return r.read_text(); }
+  static bool take(WrittenCursor& c, std::string& out) {
+    std::string_view t;
+    if (!c.text(t)) return false;
+    out = std::string(t);  // sized as the general reader sizes it
+    return true;
+  }
   static RecordResult<std::string> read(BufferedValue& v, BufferOrigin origin) {
     return read_buffered_string(v, origin);
   }
@@ -458,6 +583,12 @@ struct U32Codec {
   using value_type = std::uint32_t;
   static void write(CborWriter& w, std::uint32_t v) { w.uint(v); }
   static CborResult<std::uint32_t> read(CborReader& r) { return r.read_u32(); }
+  static bool take(WrittenCursor& c, std::uint32_t& v) {
+    std::uint64_t x = 0;
+    if (!c.uint(x) || x > 0xFFFFFFFFu) return false;
+    v = static_cast<std::uint32_t>(x);
+    return true;
+  }
   static CborResult<std::uint32_t> read_byte(std::uint8_t b) { return std::uint32_t{b}; }
 };
 
@@ -468,6 +599,7 @@ struct U64Codec {
   static JsonResult<std::uint64_t> read(JsonReader& r) { return r.read_unsigned(); }
   static void write(CborWriter& w, std::uint64_t v) { w.uint(v); }
   static CborResult<std::uint64_t> read(CborReader& r) { return r.read_u64(); }
+  static bool take(WrittenCursor& c, std::uint64_t& v) { return c.uint(v); }
   static CborResult<std::uint64_t> read_byte(std::uint8_t b) { return std::uint64_t{b}; }
 };
 
@@ -490,6 +622,10 @@ struct EnumNameCodec {
   static JsonResult<E> read(JsonReader& r) { return static_cast<E>(KS_TRY(r.read_unit_enum(Names))); }
   static void write(CborWriter& w, E e) { w.text(name(e)); }
   static CborResult<E> read(CborReader& r) { return static_cast<E>(KS_TRY(read_cbor_unit_variant(r, Names))); }
+  static CborResult<E> read_general(CborReader& r) {
+    return static_cast<E>(KS_TRY(read_cbor_unit_variant_general(r, Names)));
+  }
+  static bool take(WrittenCursor& c, E& e) { return c.name(Names, e); }
   static RecordResult<E> read(BufferedValue& v, BufferOrigin origin) {
     return static_cast<E>(KS_TRY(read_buffered_unit_enum(v, Names, origin)));
   }
@@ -499,10 +635,20 @@ struct EnumNameCodec {
 template <class C, class... Args>
 using ReadValue = typename decltype(C::read(std::declval<Args&>()...))::value_type;
 
+// An element codec's value_type and read_byte, where C has them.
+template <class C>
+struct OptionalElement {};
+template <class C>
+  requires requires { typename C::value_type; }
+struct OptionalElement<C> {
+  using value_type = std::optional<typename C::value_type>;
+  static CborResult<value_type> read_byte(std::uint8_t b) { return fail(C::read_byte(b).error()); }
+};
+
 // An optional value: null when absent; null (or CBOR undefined) reads as
 // absent, anything else through C.
 template <class C>
-struct OptionalCodec {
+struct OptionalCodec : OptionalElement<C> {
   template <class V>
   static void write(JsonWriter& w, const std::optional<V>& v) {
     w.optional(v, [](JsonWriter& ww, const V& x) { C::write(ww, x); });
@@ -526,6 +672,15 @@ struct OptionalCodec {
   static RecordResult<std::optional<ReadValue<C, B, BufferOrigin>>> read(B& v, BufferOrigin origin) {
     if (v.is_null()) return std::optional<ReadValue<C, B, BufferOrigin>>();
     return std::optional<ReadValue<C, B, BufferOrigin>>(KS_TRY(C::read(v, origin)));
+  }
+  template <class V>
+    requires Takes<C, V>
+  static bool take(WrittenCursor& c, std::optional<V>& out) {
+    if (c.absent()) {
+      out.reset();
+      return true;
+    }
+    return C::take(c, out.emplace());
   }
 };
 

@@ -115,61 +115,65 @@ class ContextBuilder {
     if (!block) return fail(KestavoError::BlockNotFound(id));
     // Valid until paths_ is asked again, which it is not below.
     const std::string_view path = KS_TRY(paths_.block(id));
-    out_.begin_context(id, block->name, path);
-    Result<void> added = add_lists(*block);
+    BlockContexts::RowBuilder row = out_.begin_row();
+    row.set<"block_id">(id);
+    row.set<"block_name">(block->name);
+    row.set<"block_path">(path);
+    Result<void> added = add_lists(row, *block);
     if (!added.ok()) {
-      out_.drop_last();
+      row.drop();
       return added;
     }
     const BlockInterface* interface = interface_of(interfaces_, guesses_, id, path);
     if (interface != nullptr) {
       // Walked in key order, each key once, as the sources are kept.
-      for (const BlockInterface::Entry& e : interface->outputs())
-        out_.add_source(interface->key(e), interface->source(e) == OutputSource::Input ? "input" : "state");
+      for (const BlockInterface::Entry& e : interface->outputs()) {
+        row.add<"output_sources">(interface->key(e), interface->source(e) == OutputSource::Input ? "input" : "state");
+      }
     }
-    out_.end_context();
+    row.finish();
     return Ok{};
   }
 
  private:
-  using Ports = BlockContexts::Ports;
-  using Slices = BlockContexts::Slices;
-
-  // The lists go in as the stores take them (inputs, outputs, then the
-  // states' ports), while ports are looked at in the order whose first
-  // missing one is the one reported: inputs, states, discrete states,
-  // parameters, outputs.
-  Result<void> add_lists(const BlockData& block) {
+  // The lists go in as the store takes them (the port lists in field
+  // order: inputs, outputs, then the states' ports), while ports are looked
+  // at in the order whose first missing one is the one reported: inputs,
+  // states, discrete states, parameters, outputs.
+  Result<void> add_lists(BlockContexts::RowBuilder& row, const BlockData& block) {
     for (PortId port : block.inputs) {
       const PortData* data = topology_.port(port);
       if (!data) return fail(KestavoError::PortNotFound(port));
-      out_.add_port(Ports::InputRoutes, data->name, KS_TRY(feeding_port(topology_, routes_, port)));
+      row.add<"input_routes">(data->name, KS_TRY(feeding_port(topology_, routes_, port)));
     }
     state_ids_.clear();
-    KS_TRY_VOID(add_slices(block.states, indexes_.continuous_states, Slices::State, &state_ids_));
+    KS_TRY_VOID(add_slices<"state_slices">(row, block.states, indexes_.continuous_states, &state_ids_));
     const std::size_t states = state_ids_.size();
-    KS_TRY_VOID(add_slices(block.discrete_states, indexes_.discrete_states, Slices::DiscreteState, &state_ids_));
-    KS_TRY_VOID(add_slices(block.params, indexes_.parameters, Slices::Param, nullptr));
+    KS_TRY_VOID(add_slices<"discrete_state_slices">(row, block.discrete_states, indexes_.discrete_states, &state_ids_));
+    KS_TRY_VOID(add_slices<"param_slices">(row, block.params, indexes_.parameters, nullptr));
     for (PortId port : block.outputs) {
       const PortData* data = topology_.port(port);
       if (!data) return fail(KestavoError::PortNotFound(port));
-      out_.add_port(Ports::OutputPorts, data->name, port);
+      row.add<"output_ports">(data->name, port);
     }
-    for (std::size_t i = 0; i < state_ids_.size(); ++i)
-      out_.add_port(i < states ? Ports::StatePortIds : Ports::DstatePortIds, state_ids_[i].first, state_ids_[i].second);
+    for (std::size_t i = 0; i < states; ++i) row.add<"state_port_ids">(state_ids_[i].first, state_ids_[i].second);
+    for (std::size_t i = states; i < state_ids_.size(); ++i) {
+      row.add<"dstate_port_ids">(state_ids_[i].first, state_ids_[i].second);
+    }
     return Ok{};
   }
 
   // (name, offset, shape) of every listed port that the mapping lays out,
   // and its (name, port) into `ids` when given.
-  Result<void> add_slices(const std::vector<PortId>& ports, const LayoutIndex& mapping, Slices list,
-                          std::vector<std::pair<std::string_view, PortId>>* ids) {
+  template <FieldName List>
+  Result<void> add_slices(BlockContexts::RowBuilder& row, const std::vector<PortId>& ports,
+                          const LayoutIndex& mapping, std::vector<std::pair<std::string_view, PortId>>* ids) {
     for (PortId port : ports) {
       const PortData* data = topology_.port(port);
       if (!data) return fail(KestavoError::PortNotFound(port));
       const LayoutIndex::Entry* entry = mapping.find(port);
       if (entry == nullptr) continue;
-      out_.add_slice(list, data->name, entry->second.first, entry->second.second);
+      row.add<List>(data->name, entry->second.first, entry->second.second);
       if (ids) ids->emplace_back(data->name, port);
     }
     return Ok{};
@@ -335,10 +339,11 @@ Result<ExecutionPlan> execution_plan_from_analysis(const Topology& topology, con
   // Every listed port is a port of the topology and every slice a laid-out
   // one: bounds from which the stores' slack is then dropped.
   const std::size_t ports = topology.ports().size();
-  plan.contexts.reserve_entries(ports,
-                                layout.continuous_states.port_layout.size() +
-                                    layout.discrete_states.port_layout.size() + layout.parameters.port_layout.size(),
-                                ports);
+  plan.contexts.reserve_elements<"input_routes">(ports);
+  plan.contexts.reserve_elements<"state_slices">(layout.continuous_states.port_layout.size() +
+                                                 layout.discrete_states.port_layout.size() +
+                                                 layout.parameters.port_layout.size());
+  plan.contexts.reserve_elements<"output_sources">(ports);
   {
     ContextBuilder contexts(topology, paths, routes, layout, interfaces, guesses, plan.contexts);
     for (BlockId id : order) KS_TRY_VOID(contexts.add(id));

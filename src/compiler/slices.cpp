@@ -374,8 +374,9 @@ class PortNames {
 }  // namespace
 
 RootKind output_root_kind(const BlockContextRef& context, std::string_view name) {
-  const auto source = context.output_sources.find(name);
-  const bool from_input = source != context.output_sources.end() && source->second == "input";
+  const OutputSourceRange sources = context.get<"output_sources">();
+  const auto source = sources.find(name);
+  const bool from_input = source != sources.end() && source->second == "input";
   return from_input ? RootKind::InputOutput : RootKind::StateOutput;
 }
 
@@ -384,24 +385,25 @@ Result<SliceSources> SliceSources::from_contexts(const Topology& topology, const
   std::size_t inputs = 0;
   std::size_t outputs = 0;
   for (const BlockContextRef context : contexts) {
-    inputs += context.input_routes.size();
-    outputs += context.output_ports.size();
+    inputs += context.get<"input_routes">().size();
+    outputs += context.get<"output_ports">().size();
   }
   sources.input_sources.reserve(inputs);
   sources.output_roots.reserve(outputs);
   TopologyPaths paths(topology);
   for (const BlockContextRef context : contexts) {
-    for (const auto& [input, port] : context.input_routes) {
+    for (const auto& [input, port] : context.get<"input_routes">()) {
       std::string driver = KS_TRY(paths.port(port));
-      std::string key(context.block_path);
+      std::string key(context.get<"block_path">());
       key += kPortSeparator;
       key += input;
       sources.input_sources.insert_or_assign(std::move(key), std::move(driver));
     }
-    for (const auto& [output, port] : context.output_ports) {
+    for (const auto& [output, port] : context.get<"output_ports">()) {
       std::string path = KS_TRY(paths.port(port));
-      sources.output_roots.insert_or_assign(std::move(path),
-                                            SliceRoot{std::string(context.block_path), std::string(output), output_root_kind(context, output)});
+      sources.output_roots.insert_or_assign(
+          std::move(path),
+          SliceRoot{std::string(context.get<"block_path">()), std::string(output), output_root_kind(context, output)});
     }
   }
   return sources;
@@ -605,8 +607,8 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   const BlockContexts& contexts = plan.contexts;
   std::size_t input_count = 0, output_count = 0;
   for (const BlockContextRef context : contexts) {
-    input_count += context.input_routes.size();
-    output_count += context.output_ports.size();
+    input_count += context.get<"input_routes">().size();
+    output_count += context.get<"output_ports">().size();
   }
   PortNames names(graph.block_paths_, input_count + output_count);
   names.reserve(input_count, output_count);
@@ -647,20 +649,20 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
     if (c >= contexts.size()) return;
     next = contexts[c];
     if constexpr (prefetch_switch::kSlicesPorts) {
-      for (const auto& entry : next.input_routes) topology.prefetch_port(entry.second);
-      for (const auto& entry : next.output_ports) topology.prefetch_port(entry.second);
+      for (const auto& entry : next.get<"input_routes">()) topology.prefetch_port(entry.second);
+      for (const auto& entry : next.get<"output_ports">()) topology.prefetch_port(entry.second);
     }
-    next_probe = names.start(next.block_path);
+    next_probe = names.start(next.get<"block_path">());
   };
   start_context(0);
   for (std::uint32_t c = 0; c < contexts.size(); ++c) {
     const BlockContextRef context = next;
     const PortNames::Probe probe = next_probe;
     start_context(c + 1);
-    context_ids.push_back(context.block_id);
-    const PathId block_path = names.path(context.block_path, probe);
+    context_ids.push_back(context.get<"block_id">());
+    const PathId block_path = names.path(context.get<"block_path">(), probe);
     graph.context_blocks_.push_back(get(program_of, block_path));
-    for (const auto& [input, port] : context.input_routes) {
+    for (const auto& [input, port] : context.get<"input_routes">()) {
       const PortData* driver = topology.port(port);
       if (driver == nullptr) KS_TRY_VOID(paths.port(port));  // its failure
       driver_blocks.push_back(driver != nullptr && driver->owner.is_block() ? driver->owner.block_id()
@@ -668,15 +670,16 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
       names.add_input(block_path, input, static_cast<std::uint32_t>(drivers.size()));
       drivers.push_back(port);
     }
-    for (std::uint32_t o = 0; o < context.output_ports.size(); ++o) {
-      const PortId port = context.output_ports[o].second;
+    const NamedPortRange output_ports = context.get<"output_ports">();
+    for (std::uint32_t o = 0; o < output_ports.size(); ++o) {
+      const PortId port = output_ports[o].second;
       const PortData* data = topology.port(port);
       if (data == nullptr) KS_TRY_VOID(paths.port(port));  // its failure
       const auto number = static_cast<std::uint32_t>(outputs.size());
       outputs.emplace_back(c, o);
       // The path is the owner's "::" the port's name; the owner is the
       // context's block when the plan was made from this topology.
-      const bool own = data->owner.is_block() && data->owner.block_id() == context.block_id;
+      const bool own = data->owner.is_block() && data->owner.block_id() == context.get<"block_id">();
       if (own) {
         names.add_output(block_path, data->name, number);
       } else {
@@ -706,7 +709,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
     NodeId& node = output_nodes[number];
     if (node != kNoIndex) return node;
     const BlockContextRef context = contexts[outputs[number].first];
-    const std::string_view name = context.output_ports[outputs[number].second].first;
+    const std::string_view name = context.get<"output_ports">()[outputs[number].second].first;
     const RootKind kind = output_root_kind(context, name);
     const std::uint32_t block = graph.context_blocks_[outputs[number].first];
     if (block != kNoBlock) {
@@ -718,7 +721,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
           std::lower_bound(first, last, name, [](const Node& n, std::string_view text) { return n.recorded < text; });
       if (found != last && found->recorded == name) return node = static_cast<NodeId>(found - graph.nodes_.begin());
     }
-    return node = graph.broken(block == kNoBlock ? 0 : block, context.block_path, name, kind);
+    return node = graph.broken(block == kNoBlock ? 0 : block, context.get<"block_path">(), name, kind);
   };
 
   // What each root reads, resolved as the sources' graph resolves it.
@@ -832,7 +835,7 @@ std::vector<std::uint32_t> SliceGraph::block_ids_of(const BlockContexts& context
   std::vector<std::uint32_t> ids;
   ids.reserve(contexts.size());
   for (const BlockContextRef context : contexts) {
-    const auto block = block_ids_.find(context.block_path);
+    const auto block = block_ids_.find(context.get<"block_path">());
     ids.push_back(block == block_ids_.end() ? kNoBlock : block->second);
   }
   return ids;

@@ -13,9 +13,8 @@
 
 #include "codec/record.hpp"
 #include "codec/value_description.hpp"
-#include "codec/cbor_exact.hpp"
 #include "codec/json_value_cbor.hpp"
-#include "codec/written_run.hpp"
+#include "codec/written_cursor.hpp"
 #include "ir/block_interface_record.hpp"
 #include "ir/output_source.hpp"
 #include "ir/system_ir_record.hpp"
@@ -36,8 +35,8 @@ struct OutputSourceCodec {
   static void write(CborWriter& w, OutputSource s) { w.text(name_of(s)); }
   static CborResult<OutputSource> read(CborReader& r) {
     // The name as the writers put it, matched in place.
-    for (std::size_t i = 0; i < std::size(kOutputSourceNames); ++i) {
-      if (r.take_text_if(kOutputSourceNames[i])) return static_cast<OutputSource>(i);
+    if (const std::size_t i = take_written_name(r, kOutputSourceNames); i != WrittenCursor::kNoVariant) {
+      return static_cast<OutputSource>(i);
     }
     const CborHead h = KS_TRY(r.peek_untagged());
     if (h.type != CborHead::Type::Text) return semantic_error(invalid_type_message(CborReader::describe(h), "enum"));
@@ -162,22 +161,12 @@ constexpr std::size_t kLongestName = [] {
 
 // Each key a constant: its check inlined with the length known.
 template <class Spec, std::size_t F>
-[[gnu::always_inline]] inline bool take_key(WrittenRun& w) {
-  constexpr std::string_view name = RecordLayout<Spec>::specs[F].name;
-  return w.key(name);
-}
-
-// The first of `names` standing next as written: its index, or false.
-template <class Names>
-bool take_name(WrittenRun& w, const Names& names, std::uint8_t& index) {
-  const std::size_t i = w.variant(names);
-  if (i == kNoField) return false;
-  index = static_cast<std::uint8_t>(i);
-  return true;
+[[gnu::always_inline]] inline bool take_key(WrittenCursor& w) {
+  return w.key(RecordLayout<Spec>::cbor_key(F));
 }
 
 // A text whole in the reader's window, into the interface's buffer.
-bool take_text(WrittenRun& w, BlockInterface& out, BlockInterface::Text& t) {
+bool take_text(WrittenCursor& w, BlockInterface& out, BlockInterface::Text& t) {
   std::string_view view;
   if (!w.text(view)) return false;
   t = out.add_text(view);
@@ -187,7 +176,7 @@ bool take_text(WrittenRun& w, BlockInterface& out, BlockInterface::Text& t) {
 // An entry as the writer puts it, under a key above `last`, into `e`: the
 // section's one scratch entry, every field of it set here or by append.
 template <Section S>
-bool take_written_entry(WrittenRun& w, CborReader& r, BlockInterface& out, Entry& e, BlockInterface::Text& last,
+bool take_written_entry(WrittenCursor& w, BlockInterface& out, Entry& e, BlockInterface::Text& last,
                         bool first) {
   using Spec = SpecOf<S>;
   constexpr std::size_t kFields = RecordLayout<Spec>::size;
@@ -198,18 +187,16 @@ bool take_written_entry(WrittenRun& w, CborReader& r, BlockInterface& out, Entry
   const std::string_view head = w.view();
   if (head.empty() || static_cast<unsigned char>(head[0]) != 0xA0 + kFields) return false;
   w.advance(1);
-  if (!r.enter().ok()) return false;
+  if (!w.enter()) return false;
   std::string_view name;
   if (!take_key<Spec, 0>(w) || !w.text(name)) return false;
   e.name = out.add_name(e.key, name);
   if (!take_key<Spec, 1>(w)) return false;
-  std::size_t at = 0;
   Dimension dim;
-  if (!take_written_dimension(w.view(kWrittenDimensionLongest), at, dim)) return false;
-  w.advance(at);
+  if (!TaggedDimCodec::take(w, dim)) return false;
   e.set_dim(dim);
   std::uint8_t dtype = 0;
-  if (!take_key<Spec, 2>(w) || !take_name(w, kDTypeNames, dtype)) return false;
+  if (!take_key<Spec, 2>(w) || !w.name(kDTypeNames, dtype)) return false;
   e.dtype = static_cast<DType>(dtype);
   if (!take_key<Spec, 3>(w) || !take_text(w, out, e.unit) || !take_key<Spec, 4>(w) ||
       !take_text(w, out, e.description)) {
@@ -219,62 +206,51 @@ bool take_written_entry(WrittenRun& w, CborReader& r, BlockInterface& out, Entry
   if constexpr (S == Section::Params) {
     std::optional<JsonValue> default_value;
     if (!take_key<Spec, 5>(w)) return false;
-    if (!w.optional_number(default_value)) {
-      CborResult<std::optional<JsonValue>> read = OptionalJsonValueCodec::read(w.sync());
-      if (!read.ok()) return false;
-      default_value = std::move(*read);
-    }
-    r.leave();
+    if (!w.optional_number(default_value) && !w.delegate<OptionalJsonValueCodec>(default_value)) return false;
+    w.leave();
     out.append(S, e, std::move(default_value));
     return true;
   }
   if constexpr (S == Section::Outputs) {
-    if (!take_key<Spec, 5>(w) || !take_name(w, kOutputSourceNames, e.kind)) return false;
+    if (!take_key<Spec, 5>(w) || !w.name(kOutputSourceNames, e.kind)) return false;
   } else if constexpr (S == Section::States) {
-    if (!take_key<Spec, 5>(w) || !take_name(w, kManifoldNames, e.kind)) return false;
+    if (!take_key<Spec, 5>(w) || !w.name(kManifoldNames, e.kind)) return false;
   }
-  r.leave();
+  w.leave();
   out.append(S, e);
   return true;
 }
 
 template <Section S>
-bool take_written_section(WrittenRun& w, CborReader& r, BlockInterface& out) {
-  if (!w.key(InterfaceLayout::specs[static_cast<std::size_t>(S)].name)) return false;
-  const std::string_view b = w.view(9);
-  std::size_t at = 0;
+bool take_written_section(WrittenCursor& w, BlockInterface& out) {
   std::uint64_t count = 0;
-  if (!take_definite_head(b, at, 5, count)) return false;
-  w.advance(at);
-  if (!r.enter().ok()) return false;
+  if (!w.key(InterfaceLayout::cbor_key(static_cast<std::size_t>(S))) || !w.head(5, count) || !w.enter()) return false;
   BlockInterface::Text last;
   Entry e;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (!take_written_entry<S>(w, r, out, e, last, i == 0)) return false;
+    if (!take_written_entry<S>(w, out, e, last, i == 0)) return false;
   }
-  r.leave();
+  w.leave();
   return true;
 }
 
 // An interface as the writers put it, read whole into `out`. False, with
 // part of it read, for anything else: the caller goes back to its start and
 // reads it the general way.
-bool take_written_interface(CborReader& r, BlockInterface& out) {
+bool take_written_interface(WrittenCursor& w, BlockInterface& out) {
   // The interface, a section, an entry and a shape's map and list each
   // hold a level.
-  if (r.budget_left() < 5 || r.scratch_size() < kLongestName) return false;
-  WrittenRun w(r);
+  if (w.reader().budget_left() < 5 || w.reader().scratch_size() < kLongestName) return false;
   const std::string_view head = w.view();
   if (head.empty() || static_cast<unsigned char>(head[0]) != 0xA0 + InterfaceLayout::size) return false;
   w.advance(1);
-  if (!r.enter().ok()) return false;
-  if (!take_written_section<Section::Inputs>(w, r, out) || !take_written_section<Section::Outputs>(w, r, out) ||
-      !take_written_section<Section::States>(w, r, out) ||
-      !take_written_section<Section::DiscreteStates>(w, r, out) || !take_written_section<Section::Params>(w, r, out)) {
+  if (!w.enter()) return false;
+  if (!take_written_section<Section::Inputs>(w, out) || !take_written_section<Section::Outputs>(w, out) ||
+      !take_written_section<Section::States>(w, out) || !take_written_section<Section::DiscreteStates>(w, out) ||
+      !take_written_section<Section::Params>(w, out)) {
     return false;
   }
-  w.sync();
-  r.leave();
+  w.leave();
   return true;
 }
 
@@ -294,16 +270,16 @@ namespace {
 // The in-place reading into `out`, through `scratch`; false, with the
 // reader back where it began and `out` untouched, for any other form.
 bool take_written_via(CborReader& r, BlockInterface& scratch, BlockInterface& out) {
-  const CborReader::Mark start = r.mark();
+  WrittenCursor w(r);
   // Grown once to the largest interface of the plan, not regrown for each.
   scratch.clear();
-  if (take_written_interface(r, scratch)) {
-    r.release(start);
+  if (take_written_interface(w, scratch)) {
+    w.finish();
     out = scratch.take_exact();
     return true;
   }
+  w.abandon();
   scratch.clear();
-  r.reset(start);
   return false;
 }
 

@@ -1,16 +1,17 @@
 #pragma once
 // The stored form of an identifier: the map {"idx": n, "version": v}, keys
 // in that order. Read back, a key with the null index is the null key and
-// any other version is made odd.
+// any other version is made odd. IdCodec and OptionalIdCodec serve as field
+// and element codecs (codec/cbor_containers.hpp).
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string_view>
+#include <optional>
+#include <string>
+#include <tuple>
 
-#include "codec/cbor_exact.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/record.hpp"
 #include "model/ids.hpp"
 
 namespace kestavo {
@@ -21,74 +22,54 @@ struct StoredId {
   std::uint32_t version = 0;
 };
 
-void write_id_fields(CborWriter& w, std::uint32_t idx, std::uint32_t version);
 // A map (tags passed over) with "idx" and "version", each an unsigned
 // 32-bit integer, in any order, as text or byte-string keys; other keys
-// skipped; the map holds one level of the nesting budget.
-inline CborResult<StoredId> read_id_fields(CborReader& r);
-// The same where the written form is not at the read position whole.
-CborResult<StoredId> read_other_id_fields(CborReader& r);
-// The form write_id_fields gives, at b[at] of bytes a reader showed
-// (CborReader::bytes_ahead): the fields, and `at` moved past them; false
-// for any other form. A reader taking it needs a level of nesting budget
-// and a key scratch of seven bytes.
-inline constexpr std::size_t kWrittenIdLongest = 1 + 4 + 5 + 8 + 5;
+// skipped; the map holds one level of the nesting budget. Ids are the
+// commonest record of a plan: the written form is tried first.
+template <>
+struct RecordFields<StoredId> {
+  static constexpr bool written_first = true;
+  static constexpr auto fields = std::tuple{
+      field<U32Codec>("idx", &StoredId::idx, kRequired),
+      field<U32Codec>("version", &StoredId::version, kRequired),
+  };
+};
 
-namespace id_bytes {
-
-// An unsigned integer head of at most 32 bits at b[at], in any of its
-// lengths: its value, and `at` moved past it; false for anything else.
-// Inline: it runs twice for every id a table holds.
-[[gnu::always_inline]] inline bool take_u32_head(std::string_view b, std::size_t& at, std::uint32_t& v) {
-  std::size_t next = at;
-  std::uint64_t x = 0;
-  if (!take_uint_head(b, next, x) || x > 0xFFFFFFFFu) return false;
-  v = static_cast<std::uint32_t>(x);
-  at = next;
-  return true;
-}
-
-}  // namespace id_bytes
-
-[[gnu::always_inline]] inline bool take_written_id(std::string_view b, std::size_t& at, StoredId& id) {
-  // A2 63 "idx" <head of up to 5 bytes> 67 "version" <head of up to 5 bytes>
-  constexpr std::string_view kHead = "\xA2\x63idx";
-  constexpr std::string_view kVersion = "\x67version";
-  std::size_t next = at + kHead.size();
-  if (b.size() < at + 15 || std::memcmp(b.data() + at, kHead.data(), kHead.size()) != 0 ||
-      !id_bytes::take_u32_head(b, next, id.idx) || b.size() - next < kVersion.size() ||
-      std::memcmp(b.data() + next, kVersion.data(), kVersion.size()) != 0) {
-    return false;
-  }
-  next += kVersion.size();
-  if (!id_bytes::take_u32_head(b, next, id.version)) return false;
-  at = next;
-  return true;
-}
-
-// Inline: ids are the commonest record a plan holds.
-inline CborResult<StoredId> read_id_fields(CborReader& r) {
-  if (r.budget_left() != 0 && r.scratch_size() >= 7) {
-    const std::string_view b = r.bytes_ahead(kWrittenIdLongest);
-    std::size_t at = 0;
-    StoredId id;
-    if (take_written_id(b, at, id)) {
-      r.skip_ahead(at);
-      return id;
-    }
-  }
-  return read_other_id_fields(r);
-}
+void write_id_fields(CborWriter& w, std::uint32_t idx, std::uint32_t version);
 
 template <class Tag>
 void write_id(CborWriter& w, SlotKey<Tag> id) {
   write_id_fields(w, id.idx, id.version);
 }
 
+// One id. A byte of a byte-string list is refused where the id record
+// ("struct BlockId", "struct PortId") was due.
 template <class Tag>
-CborResult<SlotKey<Tag>> read_id(CborReader& r) {
-  StoredId s = KS_TRY(read_id_fields(r));
-  return SlotKey<Tag>::normalized(s.idx, s.version);
-}
+struct IdCodec {
+  using value_type = SlotKey<Tag>;
+  static void write(CborWriter& w, SlotKey<Tag> id) { write_id(w, id); }
+  static CborResult<SlotKey<Tag>> read(CborReader& r) { return read_written_first<IdCodec>(r); }
+  static CborResult<SlotKey<Tag>> read_general(CborReader& r) {
+    const StoredId s = KS_TRY(read_record_cbor<StoredId>(r));
+    return SlotKey<Tag>::normalized(s.idx, s.version);
+  }
+  static bool take(WrittenCursor& c, SlotKey<Tag>& id) {
+    StoredId s;
+    if (!take_record(c, s)) return false;
+    id = SlotKey<Tag>::normalized(s.idx, s.version);
+    return true;
+  }
+  static CborResult<SlotKey<Tag>> read_byte(std::uint8_t b) {
+    return fail(byte_refusal(b, std::string("struct ") + Tag::name));
+  }
+};
+
+// An id or nothing: null when absent; null or undefined (no tag before it)
+// reads as absent, anything else as an id.
+template <class Tag>
+using OptionalIdCodec = OptionalCodec<IdCodec<Tag>>;
+
+using BlockIdCodec = IdCodec<BlockIdTag>;
+using PortIdCodec = IdCodec<PortIdTag>;
 
 }  // namespace kestavo

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "codec/cbor_exact.hpp"
+#include "codec/written_cursor.hpp"
 #include "codec/cbor_record.hpp"
 #include "codec/value_description.hpp"
 #include "error/kestavo_error.hpp"
@@ -14,8 +14,6 @@ namespace kestavo {
 
 namespace {
 using Type = CborHead::Type;
-
-constexpr std::array<std::string_view, 3> kDimensionVariants = {"Scalar", "Vector", "Matrix"};
 
 CborError from_kestavo(const KestavoError& e) { return CborError::semantic(e.message()); }
 }  // namespace
@@ -81,18 +79,14 @@ void write_dtype(CborWriter& w, DType t) { w.text(kDTypeNames[static_cast<std::s
 
 void write_dtype_opt(CborWriter& w, std::optional<DType> t) { w.optional(t, write_dtype); }
 
-CborResult<DType> read_dtype(CborReader& r) {
-  if (const std::size_t i = take_written_variant(r, kDTypeNames); i != kNoField) return static_cast<DType>(i);
+CborResult<DType> read_dtype(CborReader& r) { return read_written_first<DTypeCodec>(r); }
+
+CborResult<DType> DTypeCodec::read_general(CborReader& r) {
   CborResult<std::string> text = r.read_text();
   if (!text.ok()) return fail(std::move(text).error());
   Result<DType> t = dtype_from_name(*text);
   if (!t.ok()) return fail(from_kestavo(t.error()));
   return *t;
-}
-
-CborResult<std::optional<DType>> read_dtype_opt(CborReader& r) {
-  if (KS_TRY(r.read_absent())) return std::optional<DType>();
-  return std::optional<DType>(KS_TRY(read_dtype(r)));
 }
 
 void write_manifold(CborWriter& w, Manifold m) { w.text(kManifoldNames[static_cast<std::size_t>(m)]); }
@@ -104,8 +98,7 @@ CborResult<std::optional<Manifold>> read_manifold_opt(CborReader& r) {
   return std::optional<Manifold>(KS_TRY(ManifoldCodec::read(r)));
 }
 
-CborResult<Manifold> ManifoldCodec::read(CborReader& r) {
-  if (const std::size_t i = take_written_variant(r, kManifoldNames); i != kNoField) return static_cast<Manifold>(i);
+CborResult<Manifold> ManifoldCodec::read_general(CborReader& r) {
   CborResult<std::string> text = r.read_text();
   if (!text.ok()) return fail(std::move(text).error());
   Result<Manifold> m = manifold_from_name(*text);
@@ -153,31 +146,6 @@ void write_dimension_tagged(CborWriter& w, const Dimension& d) {
   }
 }
 
-bool take_written_dimension(std::string_view b, std::size_t& at, Dimension& d) {
-  // A1 66 <variant> then 80, <uint>, or 82 <uint> <uint>
-  std::size_t next = at + 8;
-  if (b.size() < next + 1 || b.substr(at, 2) != "\xA1\x66") return false;
-  const std::string_view variant = b.substr(at + 2, 6);
-  if (variant == "Vector") {
-    std::uint64_t n = 0;
-    if (!take_uint_head(b, next, n)) return false;
-    d = Dimension::vector(n);
-  } else if (variant == "Scalar" && b[next] == '\x80') {
-    next += 1;
-    d = Dimension::scalar();
-  } else if (variant == "Matrix" && b[next] == '\x82') {
-    next += 1;
-    std::uint64_t rows = 0;
-    std::uint64_t cols = 0;
-    if (!take_uint_head(b, next, rows) || !take_uint_head(b, next, cols)) return false;
-    d = Dimension::matrix(rows, cols);
-  } else {
-    return false;
-  }
-  at = next;
-  return true;
-}
-
 namespace {
 
 // The array of a Scalar or Matrix payload: no tag may stand before it.
@@ -190,24 +158,11 @@ CborResult<CborList> begin_payload_array(CborReader& r, std::string_view variant
   return r.begin_list_after(h);
 }
 
-// The written forms {"Scalar": []}, {"Vector": n} and {"Matrix": [r, c]}
-// at the read position, taken whole; nullopt, with nothing consumed, for
-// anything else.
-std::optional<Dimension> take_written_dimension(CborReader& r) {
-  // The map and a payload array each hold a level; the key is within the scratch area.
-  if (r.budget_left() < 2 || r.scratch_size() < 6) return std::nullopt;
-  const std::string_view b = r.bytes_ahead(kWrittenDimensionLongest);
-  std::size_t at = 0;
-  Dimension d;
-  if (!take_written_dimension(b, at, d)) return std::nullopt;
-  r.skip_ahead(at);
-  return d;
-}
-
 }  // namespace
 
-CborResult<Dimension> read_dimension_tagged(CborReader& r) {
-  if (std::optional<Dimension> d = take_written_dimension(r)) return *d;
+CborResult<Dimension> read_dimension_tagged(CborReader& r) { return TaggedDimCodec::read(r); }
+
+CborResult<Dimension> TaggedDimCodec::read_general(CborReader& r) {
   CborHead h = KS_TRY(r.next_untagged());
   if (h.type != Type::Map || h.indefinite || h.arg != 1) {
     // A bare text would name a variant whose payload follows in the stream;

@@ -7,6 +7,7 @@
 //     {"Matrix": [rows, cols]}), used inside the plan's layout records.
 // A field uses one of the two forms, never both.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_record.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/written_cursor.hpp"
 #include "model/types.hpp"
 
 namespace kestavo {
@@ -31,7 +33,6 @@ void write_dtype_opt(CborWriter& w, std::optional<DType> t);
 // A text "Float" or "Bool"; any other text is refused with the
 // InvalidDataType message quoting it.
 CborResult<DType> read_dtype(CborReader& r);
-CborResult<std::optional<DType>> read_dtype_opt(CborReader& r);
 
 void write_manifold_opt(CborWriter& w, std::optional<Manifold> m);
 // Null or undefined is absent; otherwise a text "Euclidean" or "SO3", any
@@ -49,20 +50,44 @@ CborResult<std::optional<SO3Representation>> read_so3_representation_opt(CborRea
 // ---- Tagged form -------------------------------------------------------------
 void write_dimension_tagged(CborWriter& w, const Dimension& d);
 // The one-entry map holds a level of the nesting budget, and the array of a
-// Scalar or Matrix payload one more.
+// Scalar or Matrix payload one more. The written form is tried first.
 CborResult<Dimension> read_dimension_tagged(CborReader& r);
-// The form the writer gives a shape, at b[at] of bytes a reader showed
-// (CborReader::bytes_ahead): the shape, and `at` moved past it; false for
-// any other form. A reader taking it needs two levels of nesting budget and
-// a key scratch of six bytes.
-inline constexpr std::size_t kWrittenDimensionLongest = 2 + 6 + 1 + 9 + 9;
-bool take_written_dimension(std::string_view b, std::size_t& at, Dimension& d);
+
+inline constexpr std::array<std::string_view, 3> kDimensionVariants = {"Scalar", "Vector", "Matrix"};
 
 // The tagged form as a field or element codec (codec/cbor_containers.hpp).
 struct TaggedDimCodec {
   using value_type = Dimension;
   static void write(CborWriter& w, const Dimension& d) { write_dimension_tagged(w, d); }
-  static CborResult<Dimension> read(CborReader& r) { return read_dimension_tagged(r); }
+  static CborResult<Dimension> read(CborReader& r) { return read_written_first<TaggedDimCodec>(r); }
+  static CborResult<Dimension> read_general(CborReader& r);
+  // {"Scalar": []}, {"Vector": n} or {"Matrix": [rows, cols]}, the payload
+  // as the writer gives it.
+  static bool take(WrittenCursor& c, Dimension& d) {
+    std::uint64_t n = 0;
+    if (!c.head(5, n) || n != 1 || !c.enter()) return false;
+    std::uint64_t counts[2] = {0, 0};
+    switch (c.variant(kDimensionVariants)) {
+      case 0:
+        if (!c.head(4, n) || n != 0 || !c.enter()) return false;
+        c.leave();
+        d = Dimension::scalar();
+        break;
+      case 1:
+        if (!c.uint(counts[0])) return false;
+        d = Dimension::vector(counts[0]);
+        break;
+      case 2:
+        if (!c.head(4, n) || n != 2 || !c.enter() || !c.uint(counts[0]) || !c.uint(counts[1])) return false;
+        c.leave();
+        d = Dimension::matrix(counts[0], counts[1]);
+        break;
+      default:
+        return false;
+    }
+    c.leave();
+    return true;
+  }
   static CborResult<Dimension> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "enum Dimension")); }
 };
 

@@ -79,25 +79,47 @@ struct DimListCodec {
   static void write(CborWriter& w, const Dimension& d) { write_dim_list(w, d); }
   static CborResult<Dimension> read(CborReader& r) { return read_dim_list(r); }
   static RecordResult<Dimension> read(BufferedValue& v, BufferOrigin origin) { return read_buffered_dim(v, origin); }
+  // An array of at most two unsigned heads that makes a shape.
+  static bool take(WrittenCursor& c, Dimension& d) {
+    std::uint64_t n = 0;
+    std::uint64_t counts[2] = {0, 0};
+    if (!c.head(4, n) || n > 2 || !c.enter()) return false;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (!c.uint(counts[i])) return false;
+    }
+    c.leave();
+    Result<Dimension> dim = dimension_from_list(n, counts[0], counts[1]);
+    if (!dim.ok()) return false;
+    d = *dim;
+    return true;
+  }
 };
 
 // An element type by its name ("Float", "Bool"); another text is
 // InvalidDataType.
 struct DTypeCodec {
+  using value_type = DType;
   static void write(JsonWriter& w, DType t) { write_dtype_json(w, t); }
   static JsonResult<DType> read(JsonReader& r) { return read_dtype_json(r); }
   static void write(CborWriter& w, DType t) { write_dtype(w, t); }
+  // The written name first (read_dtype), else a text by the text rule.
   static CborResult<DType> read(CborReader& r) { return read_dtype(r); }
+  static CborResult<DType> read_general(CborReader& r);
   static RecordResult<DType> read(BufferedValue& v, BufferOrigin origin) { return read_buffered_dtype(v, origin); }
+  static bool take(WrittenCursor& c, DType& t) { return c.name(kDTypeNames, t); }
 };
 
 // A manifold by its name ("Euclidean", "SO3"); another text is
 // InvalidManifold.
 struct ManifoldCodec {
+  using value_type = Manifold;
   static void write(JsonWriter& w, Manifold m) { write_json(w, m); }
   static JsonResult<Manifold> read(JsonReader& r);
   static void write(CborWriter& w, Manifold m) { write_manifold(w, m); }
-  static CborResult<Manifold> read(CborReader& r);
+  // The written name first, else a text by the text rule.
+  static CborResult<Manifold> read(CborReader& r) { return read_written_first<ManifoldCodec>(r); }
+  static CborResult<Manifold> read_general(CborReader& r);
+  static bool take(WrittenCursor& c, Manifold& m) { return c.name(kManifoldNames, m); }
 };
 
 }  // namespace kestavo

@@ -70,11 +70,11 @@ BlockProgramMap::const_iterator BlockProgramMap::find(std::string_view key) cons
 const BlockProgram& BlockProgramMap::at(std::string_view key) const {
   const const_iterator it = find(key);
   if (it == end()) throw std::out_of_range("BlockProgramMap::at");
-  return programs_[it.index()];
+  return programs_[it.position()];
 }
 
 BlockProgram& BlockProgramMap::at(std::string_view key) {
-  const std::size_t at = std::as_const(*this).find(key).index();
+  const std::size_t at = std::as_const(*this).find(key).position();
   if (at == programs_.size()) throw std::out_of_range("BlockProgramMap::at");
   keep_keys_apart();
   return programs_[at];
@@ -97,7 +97,7 @@ bool BlockProgramMap::emplace(std::string key, BlockProgram program) {
 BlockProgramMap::const_iterator BlockProgramMap::emplace_hint(const_iterator hint, std::string key,
                                                               BlockProgram program) {
   const std::size_t n = programs_.size();
-  std::size_t at = hint.index() == n && (n == 0 || this->key(n - 1) < key) ? n : lower_bound(key);
+  std::size_t at = hint.position() == n && (n == 0 || this->key(n - 1) < key) ? n : lower_bound(key);
   if (at < n && this->key(at) == key) return const_iterator(this, at);
   at = insert_at(at, std::move(key), std::move(program));
   return const_iterator(this, at);

@@ -10,7 +10,7 @@
 
 #include "ir/expr.hpp"
 #include "ir/system_ir.hpp"
-#include "plan/indexed_iterator.hpp"
+#include "support/indexed_iterator.hpp"
 #include "support/sorted_map.hpp"
 
 namespace kestavo {

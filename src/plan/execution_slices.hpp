@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plan/indexed_iterator.hpp"
+#include "support/indexed_iterator.hpp"
 
 namespace kestavo {
 

@@ -14,7 +14,7 @@ std::vector<std::string> plan_execution_order(const CompiledPlan& plan) {
   std::vector<std::string> order;
   if (!plan.execution_plan) return order;
   order.reserve(plan.execution_plan->contexts.size());
-  for (const BlockContextRef context : plan.execution_plan->contexts) order.emplace_back(context.block_path);
+  for (const BlockContextRef context : plan.execution_plan->contexts) order.emplace_back(context.get<"block_path">());
   return order;
 }
 

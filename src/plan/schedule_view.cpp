@@ -20,8 +20,8 @@ ScheduleBlockIndex index_schedule_blocks(const std::optional<ExecutionPlan>& pla
   index.block_to_path.reserve(plan->contexts.size());
   index.path_to_block.reserve(plan->contexts.size());
   for (const BlockContextRef context : plan->contexts) {
-    index.block_to_path.insert_or_assign(context.block_id, std::string_view(context.block_path));
-    index.path_to_block.insert_or_assign(std::string_view(context.block_path), context.block_id);
+    index.block_to_path.insert_or_assign(context.get<"block_id">(), std::string_view(context.get<"block_path">()));
+    index.path_to_block.insert_or_assign(std::string_view(context.get<"block_path">()), context.get<"block_id">());
   }
   return index;
 }

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "codec/json_value.hpp"
+#include "codec/packed_records.hpp"
 #include "codec/record.hpp"
 #include "ir/kind.hpp"
 #include "ir/system_ir.hpp"
@@ -109,6 +110,7 @@ PyObject* interned_key(PyObject*& slot, std::string_view text);
 // A new reference, or null with the exception set.
 
 inline PyObject* to_py(const std::string& s, DictContext&) { return new_str(s); }
+inline PyObject* to_py(std::string_view s, DictContext&) { return new_str(s); }
 inline PyObject* to_py(const Dimension& dim, DictContext&) { return new_dim_list(dim); }
 inline PyObject* to_py(DType v, DictContext&) { return fixed_text(to_string(v)); }
 inline PyObject* to_py(Manifold v, DictContext&) { return fixed_text(to_string(v)); }
@@ -190,6 +192,16 @@ PyObject* to_py(const SortedMap<std::string, V>& map, DictContext& ctx) {
   return text_map_to_py(map, ctx);
 }
 
+
+// A list field of a row of a compact store: a list, or a dict for a map.
+template <class List>
+PyObject* to_py(const PackedRange<List>& range, DictContext& ctx) {
+  if constexpr (List::kByKey) {
+    return text_map_to_py(range, ctx);
+  } else {
+    return list_to_py(range, ctx);
+  }
+}
 
 // ---- The dict form ---------------------------------------------------------------
 
@@ -302,11 +314,12 @@ PyObject* field_key() {
 
 }  // namespace record_form_detail
 
-// Field I of `rec` as Python: by its PyForm conversion, else by to_py.
-template <class T, std::size_t I>
-PyObject* field_to_py(const T& rec, DictContext& ctx) {
+// Field I of `rec` (a record or a view of one, such as a row of a compact
+// store) as Python: by its PyForm conversion, else by to_py.
+template <class T, std::size_t I, class R = T>
+PyObject* field_to_py(const R& rec, DictContext& ctx) {
   namespace d = record_form_detail;
-  const auto& value = d::value_of(std::get<I>(RecordLayout<T>::fields), rec);
+  decltype(auto) value = field_value<I>(rec);
   constexpr std::size_t j = d::convert_of<T, I>();
   if constexpr (j != d::kNone) {
     return std::get<j>(PyForm<T>::convert).fn(value, ctx);
@@ -378,7 +391,8 @@ namespace record_form_detail {
 
 template <auto Project, const auto& Getters, std::size_t K>
 PyObject* field_getter(PyObject* self, void*) noexcept {
-  using Record = std::remove_cvref_t<decltype(Project(self))>;
+  using Projected = std::remove_cvref_t<decltype(Project(self))>;
+  using Record = RecordOf<Projected>;
   constexpr const ViewGetter& g = Getters[K];
   constexpr std::size_t i = field_named<Record>(g.field.empty() ? std::string_view(g.name) : g.field);
   return guarded([&] {
@@ -399,8 +413,9 @@ constexpr PyGetSetDef getset_entry() {
 
 }  // namespace record_form_detail
 
-// The getset table of a view over the record Project(self) returns, in the
-// order of `Getters`, closed by the null entry.
+// The getset table of a view over the record Project(self) returns (or a
+// view of one, such as a row of a compact store), in the order of
+// `Getters`, closed by the null entry.
 template <auto Project, const auto& Getters>
 std::array<PyGetSetDef, std::size(Getters) + 1> view_getset() {
   return [&]<std::size_t... K>(std::index_sequence<K...>) {

@@ -32,12 +32,17 @@ struct ContextView {
 };
 
 const ContextView& view_of(PyObject* self) { return record_of<ContextView>(self); }
+BlockContextRef context_of(PyObject* self) { return view_of(self).context(); }
+
+// Every getter names the fields it shows through the context's field list:
+// a field's own getter converts it as the record's dict form would, the
+// others reach it with get<"name"> (both checked at compile time).
 
 // (name, port path) per entry.
-template <NamedPortRange BlockContextRef::*Field>
+template <FieldName Ports>
 PyObject* get_port_pairs(PyObject* self) {
   const ContextView& v = view_of(self);
-  const NamedPortRange ports = v.context().*Field;
+  const NamedPortRange ports = v.context().get<Ports>();
   const PortPathIndex& paths = v.paths();
   return new_list(ports.size(), [&](std::size_t i) {
     const NamedPortView port = ports[i];
@@ -47,87 +52,61 @@ PyObject* get_port_pairs(PyObject* self) {
 
 // (port path, start, size, shape) per port whose path ends with "::" and the
 // name of one of the slices; ports without such a slice are left out.
-template <NamedPortRange BlockContextRef::*Ports, NamedSliceRange BlockContextRef::*Slices>
+template <FieldName Ports, FieldName Slices>
 PyObject* get_slice_paths(PyObject* self) {
   const ContextView& v = view_of(self);
   const BlockContextRef c = v.context();
-  const SliceNameIndex index(c.*Slices);
+  const NamedSliceRange slices = c.get<Slices>();
+  const SliceNameIndex index(slices);
   const PortPathIndex& paths = v.paths();
   PyRef list = PyRef::steal(PyList_New(0));
   if (!list) return nullptr;
-  for (const NamedPortView port : c.*Ports) {
+  for (const NamedPortView port : c.get<Ports>()) {
     const std::string path = port_to_path_str(port.second, paths);
     const std::optional<std::size_t> at = index.match(path);
     if (!at) continue;
-    const NamedSliceView slice = (c.*Slices)[*at];
+    const NamedSliceView slice = slices[*at];
     PyRef entry = PyRef::steal(new_slice_entry(path, slice.offset, slice.dim));
     if (!entry || PyList_Append(list.get(), entry.get()) < 0) return nullptr;
   }
   return list.release();
 }
 
-// (name, start, size, shape) per slice.
-template <NamedSliceRange BlockContextRef::*Field>
-PyObject* get_slices(PyObject* self) {
-  const NamedSliceRange slices = view_of(self).context().*Field;
-  return new_list(slices.size(), [&](std::size_t i) {
-    const NamedSliceView s = slices[i];
-    return new_slice_entry(s.name, s.offset, s.dim);
-  });
-}
-
 PyObject* get_param_slice_paths(PyObject* self) {
-  const BlockContextRef c = view_of(self).context();
-  const NamedSliceRange& slices = c.param_slices;
+  const BlockContextRef c = context_of(self);
+  const NamedSliceRange slices = c.get<"param_slices">();
+  const std::string_view block_path = c.get<"block_path">();
   return new_list(slices.size(), [&](std::size_t i) {
     const NamedSliceView s = slices[i];
-    return new_slice_entry(member_path(c.block_path, s.name), s.offset, s.dim);
+    return new_slice_entry(member_path(block_path, s.name), s.offset, s.dim);
   });
-}
-
-PyObject* get_block_path(PyObject* self) { return new_str(view_of(self).context().block_path); }
-
-// A new dict of output name to source, in name order.
-PyObject* get_output_sources(PyObject* self) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [name, source] : view_of(self).context().output_sources) {
-    PyRef key = PyRef::steal(new_str(name));
-    PyRef value = key ? PyRef::steal(new_str(source)) : PyRef();
-    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
-  }
-  return dict.release();
 }
 
 // Slices convert as (name, start, size, shape) each, the output sources as
 // a new dict of output name to 'state' or 'input'.
 constexpr ViewGetter kContextGetters[] = {
-    own_getter("block_path", "The block's path.", getter<get_block_path>),
+    {"block_path", "The block's path."},
     own_getter("input_routes", "(input name, path of the port feeding it) per input.",
-               getter<get_port_pairs<&BlockContextRef::input_routes>>),
-    own_getter("output_ports", "(output name, output port path) per output.",
-               getter<get_port_pairs<&BlockContextRef::output_ports>>),
-    own_getter("state_slices", "(state name, start, size, shape) per state, in the continuous-state vector.",
-               getter<get_slices<&BlockContextRef::state_slices>>),
+               getter<get_port_pairs<"input_routes">>),
+    own_getter("output_ports", "(output name, output port path) per output.", getter<get_port_pairs<"output_ports">>),
+    {"state_slices", "(state name, start, size, shape) per state, in the continuous-state vector."},
     own_getter("state_slice_paths", "(state port path, start, size, shape) per state port with a matching slice.",
-               getter<get_slice_paths<&BlockContextRef::state_port_ids, &BlockContextRef::state_slices>>),
-    own_getter("discrete_state_slices", "(discrete state name, start, size, shape) per discrete state.",
-               getter<get_slices<&BlockContextRef::discrete_state_slices>>),
+               getter<get_slice_paths<"state_port_ids", "state_slices">>),
+    {"discrete_state_slices", "(discrete state name, start, size, shape) per discrete state."},
     own_getter("discrete_state_slice_paths",
                "(discrete state port path, start, size, shape) per discrete state port with a matching slice.",
-               getter<get_slice_paths<&BlockContextRef::dstate_port_ids, &BlockContextRef::discrete_state_slices>>),
-    own_getter("param_slices", "(parameter name, start, size, shape) per parameter.",
-               getter<get_slices<&BlockContextRef::param_slices>>),
+               getter<get_slice_paths<"dstate_port_ids", "discrete_state_slices">>),
+    {"param_slices", "(parameter name, start, size, shape) per parameter."},
     own_getter("param_slice_paths", "(block path '::' parameter name, start, size, shape) per parameter.",
                getter<get_param_slice_paths>),
     own_getter("state_port_paths", "(state name, state port path) per state.",
-               getter<get_port_pairs<&BlockContextRef::state_port_ids>>),
+               getter<get_port_pairs<"state_port_ids">>),
     own_getter("dstate_port_paths", "(discrete state name, port path) per discrete state.",
-               getter<get_port_pairs<&BlockContextRef::dstate_port_ids>>),
-    own_getter("output_sources", "A new dict: output name to 'state' or 'input'.", getter<get_output_sources>),
+               getter<get_port_pairs<"dstate_port_ids">>),
+    {"output_sources", "A new dict: output name to 'state' or 'input'."},
 };
 
-auto context_getset = view_getset<view_of, kContextGetters>();
+auto context_getset = view_getset<context_of, kContextGetters>();
 
 }  // namespace
 

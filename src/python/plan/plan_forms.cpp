@@ -22,6 +22,4 @@ PyObject* to_py(const SliceEntry& e, DictContext&) {
   return PyTuple_Pack(4, start.get(), size.get(), shape.get(), key.get());
 }
 
-PyObject* to_py(const NamedSlice& s, DictContext&) { return new_slice_entry(s.name, s.offset, s.dim); }
-
 }  // namespace kestavo::py

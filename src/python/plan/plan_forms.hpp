@@ -6,6 +6,7 @@
 #include "ir/output_source.hpp"
 #include "plan/exact_count.hpp"
 #include "plan/execution_plan.hpp"
+#include "python/plan/plan_view_values.hpp"
 #include "python/py.hpp"
 #include "python/record_form.hpp"
 
@@ -18,7 +19,10 @@ PyObject* to_py(ExactCount n, DictContext& ctx);
 PyObject* to_py(OutputSource source, DictContext& ctx);
 // (start, size, shape, key).
 PyObject* to_py(const SliceEntry& entry, DictContext& ctx);
-// (name, start, size, shape).
-PyObject* to_py(const NamedSlice& slice, DictContext& ctx);
+// (name, start, size, shape), of a slice or of a stored context's view of one.
+template <class Text>
+PyObject* to_py(const NamedSliceOf<Text>& s, DictContext&) {
+  return new_slice_entry(s.name, s.offset, s.dim);
+}
 
 }  // namespace kestavo::py

@@ -110,7 +110,7 @@ void expect_programs_agree_within(const std::string& bytes, std::uint32_t budget
   CborReader in_place(bytes, budget, scratch);
   CborReader general(bytes, budget, scratch);
   auto a = read_block_program(in_place);
-  auto b = RecordCborCodec<BlockProgram>::read(general);
+  auto b = RecordCborCodec<BlockProgram>::read_general(general);
   ASSERT_EQ(a.ok(), b.ok()) << bytes_to_hex(bytes) << " budget " << budget;
   if (a.ok()) {
     EXPECT_EQ(*a, *b) << bytes_to_hex(bytes) << " budget " << budget;
@@ -253,7 +253,7 @@ CborResult<BlockProgramMap> read_programs_generally(CborReader& r) {
   for (;;) {
     if (!KS_TRY(r.next_entry(cursor))) break;
     keys.push_back(KS_TRY(TextCodec::read(r)));
-    programs.push_back(KS_TRY(RecordCborCodec<BlockProgram>::read(r)));
+    programs.push_back(KS_TRY(RecordCborCodec<BlockProgram>::read_general(r)));
   }
   return BlockProgramMap::from_read(std::move(programs), std::move(keys));
 }

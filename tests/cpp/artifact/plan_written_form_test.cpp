@@ -109,14 +109,14 @@ BlockContexts stored_before() {
 const std::function<std::optional<BlockContexts>(CborReader&)> kFastContext =
     [](CborReader& r) -> std::optional<BlockContexts> {
   BlockContexts out = stored_before();
-  if (take_written_context(r, out)) return out;
+  if (out.take_written(r)) return out;
   EXPECT_EQ(out, stored_before());
   return std::nullopt;
 };
 const std::function<CborResult<BlockContexts>(CborReader&)> kOrdinaryContext =
     [](CborReader& r) -> CborResult<BlockContexts> {
   BlockContexts out = stored_before();
-  out.push_back(KS_TRY(RecordCborCodec<BlockContext>::read(r)));
+  out.push_back(KS_TRY(RecordCborCodec<BlockContext>::read_general(r)));
   return out;
 };
 
@@ -154,8 +154,8 @@ void expect_cases(const Case (&cases)[N], const std::function<std::optional<T>(C
   for (const Case& c : cases) EXPECT_EQ(expect_same(c.doc, c.limits, fast, ordinary, c.label), c.taken) << c.label;
 }
 
-const std::function<std::optional<RoutingSlot>(CborReader&)> kFastSlot = take_written_slot;
-const std::function<CborResult<RoutingSlot>(CborReader&)> kOrdinarySlot = read_routing_slot;
+const std::function<std::optional<RoutingSlot>(CborReader&)> kFastSlot = take_written<RecordCborCodec<RoutingSlot>>;
+const std::function<CborResult<RoutingSlot>(CborReader&)> kOrdinarySlot = RecordCborCodec<RoutingSlot>::read_general;
 
 // A slot as the writer gives it, or with its keys the other way round.
 std::string slot_bytes(const RoutingSlot& slot, bool version_first = false) {
@@ -179,8 +179,8 @@ std::string slot_bytes(const RoutingSlot& slot, bool version_first = false) {
   return doc;
 }
 
-const std::function<std::optional<SliceEntry>(CborReader&)> kFastSliceEntry = take_written_slice_entry;
-const std::function<CborResult<SliceEntry>(CborReader&)> kOrdinarySliceEntry = SliceEntryCodec::read;
+const std::function<std::optional<SliceEntry>(CborReader&)> kFastSliceEntry = take_written<SliceEntryCodec>;
+const std::function<CborResult<SliceEntry>(CborReader&)> kOrdinarySliceEntry = SliceEntryCodec::read_general;
 
 std::string slice_entry_bytes(const SliceEntry& entry) {
   std::string doc;
@@ -247,7 +247,7 @@ TEST(PlanWrittenForm, RoutingSlotCasesReadAsTheOrdinaryReaderDoes) {
   const Case cases[] = {
       {"held", held, {}, true},
       {"vacant", vacant, {}, true},
-      {"undefined value", replaced(vacant, "\xF6", "\xF7"), {}, false},
+      {"undefined value", replaced(vacant, "\xF6", "\xF7"), {}, true},
       {"tagged value", replaced(held, "\xA2\x63idx", "\xC6\xA2\x63idx"), {}, false},
       {"null idx", replaced(held, "\x63idx\x19\x01\x2C", "\x63idx\x1A\xFF\xFF\xFF\xFF"), {}, true},
       {"version past 32 bits", replaced(held, std::string("\x1A\x00\x01\x11\x71", 5),

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "artifact/exact_record.hpp"
 #include "codec/cbor_exact.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_record.hpp"
+#include "codec/written_cursor.hpp"
 #include "model_codec/types_cbor.hpp"
 #include "model_codec/types_json.hpp"
 #include "testing/cbor_test_util.hpp"
@@ -135,21 +135,20 @@ TEST(CborInPlace, WrittenTextsOfEveryHeadWidthAreTakenInPlace) {
 // The record readers' take of a written text agrees with the reader's own.
 TEST(CborInPlace, ExactTextsAgreeWithTheReader) {
   for (const std::string& doc : text_cases()) {
-    std::size_t at = 0;
+    CborReader cr(doc);
+    WrittenCursor c(cr);
     std::string_view exact_text;
-    const bool exact_took = exact::take_text(doc, at, exact_text);
+    const bool exact_took = c.text(exact_text);
+    c.finish();
+    const std::uint64_t at = cr.position();
     CborReader r(doc);
     std::string_view reader_text;
     const bool reader_took = r.take_text_in_place(reader_text);
     const std::string label = test::bytes_to_hex(doc);
-    // The reader leaves heads of five bytes and more to the text rule.
+    // Both leave heads of five bytes and more to the text rule.
     if (!doc.empty() && static_cast<unsigned char>(doc[0]) >= 0x7A && static_cast<unsigned char>(doc[0]) <= 0x7B) {
       EXPECT_FALSE(reader_took) << label;
-      const CborResult<std::string> want = CborReader(doc).read_text();
-      EXPECT_EQ(exact_took, want.ok()) << label;
-      if (exact_took && want.ok()) {
-        EXPECT_EQ(exact_text, *want) << label;
-      }
+      EXPECT_FALSE(exact_took) << label;
       continue;
     }
     EXPECT_EQ(exact_took, reader_took) << label;
@@ -221,9 +220,9 @@ TEST(CborInPlace, VariantNamesTakenInPlaceAreTheNamesTakenOneByOne) {
   }
   for (const std::string& doc : docs) {
     for (const std::size_t scratch : {CborReader::kDefaultScratchSize, std::size_t{4}}) {
-      std::size_t want = kNoField;
+      std::size_t want = WrittenCursor::kNoVariant;
       std::uint64_t want_position = 0;
-      for (std::size_t i = 0; i < std::size(names) && want == kNoField; ++i) {
+      for (std::size_t i = 0; i < std::size(names) && want == WrittenCursor::kNoVariant; ++i) {
         CborReader one(doc, CborReader::kDefaultNestingBudget, scratch);
         if (one.take_text_if(names[i])) {
           want = i;
@@ -231,7 +230,7 @@ TEST(CborInPlace, VariantNamesTakenInPlaceAreTheNamesTakenOneByOne) {
         }
       }
       CborReader r(doc, CborReader::kDefaultNestingBudget, scratch);
-      EXPECT_EQ(take_written_variant(r, names), want) << test::bytes_to_hex(doc) << " scratch " << scratch;
+      EXPECT_EQ(take_written_name(r, names), want) << test::bytes_to_hex(doc) << " scratch " << scratch;
       EXPECT_EQ(r.position(), want_position) << test::bytes_to_hex(doc) << " scratch " << scratch;
     }
   }
@@ -280,7 +279,7 @@ TEST(CborInPlace, NamesTakenInPlaceReadAsTheirTextsDo) {
     const std::string_view name = kDTypeNames[i];
     std::string doc = text_item(1, std::string(name)) + "\x05";
     CborReader fast(doc);
-    ASSERT_EQ(take_written_variant(fast, kDTypeNames), i);
+    ASSERT_EQ(take_written_name(fast, kDTypeNames), i);
     CborReader ordinary(doc);
     ASSERT_EQ(*ordinary.read_text(), name);
     EXPECT_EQ(fast.position(), ordinary.position());

@@ -62,7 +62,7 @@ TEST(Compile, FinishedPlan) {
   EXPECT_EQ(plan.execution_order, plan.schedule->order);
   ASSERT_EQ(plan.execution_plan->contexts.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(plan.execution_plan->contexts[i].block_id, plan.execution_order[i]);
+    EXPECT_EQ(plan.execution_plan->contexts[i].get<"block_id">(), plan.execution_order[i]);
   }
   EXPECT_EQ(plan.layout->continuous_states.total_size, 1u);
   EXPECT_EQ(plan.layout->parameters.total_size, 1u);
@@ -108,9 +108,9 @@ TEST(Compile, OutputReadingAnotherOutputOfItsBlock) {
 
   EXPECT_EQ(plan.block_interfaces.at("Root.a").specs().outputs.at("w").source, OutputSource::Input);
   const BlockContextRef first = plan.execution_plan->contexts.at(0);
-  EXPECT_EQ(first.block_path, "Root.a");
-  EXPECT_EQ(first.output_sources, (SortedMap<std::string, std::string>{{"w", "input"}, {"y", "input"}}));
-  EXPECT_EQ(plan.execution_plan->contexts.at(1).block_path, "Root.b");
+  EXPECT_EQ(first.get<"block_path">(), "Root.a");
+  EXPECT_EQ(first.get<"output_sources">(), (SortedMap<std::string, std::string>{{"w", "input"}, {"y", "input"}}));
+  EXPECT_EQ(plan.execution_plan->contexts.at(1).get<"block_path">(), "Root.b");
   EXPECT_EQ(plan.schedule->graph.edge_count(), 1u);
   const BlockProgram& program = plan.block_programs.at("Root.a");
   EXPECT_EQ(program.input_outputs.size(), 2u);

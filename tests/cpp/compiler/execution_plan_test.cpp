@@ -189,8 +189,8 @@ TEST(ExecutionPlan, So3StateSlicesUseStoredOffsets) {
   const PortId a = add(t, b, "a", PortKind::state(Manifold::SO3), kV4);
   const PortId s = add(t, b, "b", PortKind::state(Manifold::Euclidean), kS);
   const ExecutionPlan plan = plan_of(t, {});
-  EXPECT_EQ(plan.contexts.at(0).state_slices, (std::vector<NamedSlice>{{"a", 0, kV4}, {"b", 4, kS}}));
-  EXPECT_EQ(plan.contexts.at(0).state_port_ids, (std::vector<NamedPort>{{"a", a}, {"b", s}}));
+  EXPECT_EQ(plan.contexts.at(0).get<"state_slices">(), (std::vector<NamedSlice>{{"a", 0, kV4}, {"b", 4, kS}}));
+  EXPECT_EQ(plan.contexts.at(0).get<"state_port_ids">(), (std::vector<NamedPort>{{"a", a}, {"b", s}}));
   EXPECT_EQ(plan.continuous_states_plan, (SlicePlan{{{0, kV4, "Root.b::a"}, {4, kS, "Root.b::b"}}, 5}));
   EXPECT_EQ(plan.continuous_tangents_plan, (SlicePlan{{{0, kV3, "Root.b::a"}, {3, kS, "Root.b::b"}}, 4}));
 }
@@ -210,12 +210,12 @@ TEST(ExecutionPlan, OutputSourcesFromTheInterface) {
                                                         .dtype = DType::Float},
                                                .source = OutputSource::State});
   const ExecutionPlan with = plan_of(t, {}, BlockInterfaceMap{{"Root.b", interface}});
-  EXPECT_EQ(with.contexts.at(0).output_sources,
+  EXPECT_EQ(with.contexts.at(0).get<"output_sources">(),
             (SortedMap<std::string, std::string>{{"fast", "input"}, {"slow", "state"}}));
   // Interfaces are looked up by block path: none under it, no sources.
   const ExecutionPlan without = plan_of(t, {}, BlockInterfaceMap{{"b", interface}});
-  EXPECT_TRUE(without.contexts.at(0).output_sources.empty());
-  EXPECT_EQ(without.contexts.at(0).output_ports.size(), 2u);
+  EXPECT_TRUE(without.contexts.at(0).get<"output_sources">().empty());
+  EXPECT_EQ(without.contexts.at(0).get<"output_ports">().size(), 2u);
 }
 
 TEST(ExecutionPlan, ContextsFollowTheGivenOrder) {
@@ -227,10 +227,10 @@ TEST(ExecutionPlan, ContextsFollowTheGivenOrder) {
   const VectorLayout layout = must(vector_layout_from_topology(t, t.root()));
   const ExecutionPlan plan = must(execution_plan_from_analysis(t, {}, {c, a, b}, layout, {}));
   std::vector<std::string> paths;
-  for (const BlockContextRef ctx : plan.contexts) paths.emplace_back(ctx.block_path);
+  for (const BlockContextRef ctx : plan.contexts) paths.emplace_back(ctx.get<"block_path">());
   EXPECT_EQ(paths, (std::vector<std::string>{"Root.s.c", "Root.a", "Root.b"}));
-  EXPECT_EQ(plan.contexts[0].block_name, "c");
-  EXPECT_EQ(plan.contexts[0].block_id, c);
+  EXPECT_EQ(plan.contexts[0].get<"block_name">(), "c");
+  EXPECT_EQ(plan.contexts[0].get<"block_id">(), c);
 }
 
 // Each context's lists hold its own block's ports alone, whatever the
@@ -295,7 +295,7 @@ TEST(ExecutionPlan, UnroutedPortsFeedThemselvesAndHaveNoRoute) {
   const PortId in = add(t, b, "in", PortKind::input(), kS);
   const PortId y = must(t.add_output_to_system(t.root(), "y", kV2, DType::Float));
   const ExecutionPlan plan = plan_of(t, {});
-  EXPECT_EQ(plan.contexts.at(0).input_routes, (std::vector<NamedPort>{{"in", in}}));
+  EXPECT_EQ(plan.contexts.at(0).get<"input_routes">(), (std::vector<NamedPort>{{"in", in}}));
   EXPECT_EQ(plan.output_routes, (std::vector<std::pair<PortId, std::optional<PortId>>>{{y, std::nullopt}}));
   EXPECT_EQ(plan.outputs_plan, (SlicePlan{{{0, kV2, "Root::y"}}, 2}));
 }

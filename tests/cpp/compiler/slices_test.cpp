@@ -78,7 +78,7 @@ std::vector<std::string> context_paths(const SystemIr& root) {
   Result<CompiledPlan> plan = compile_system_ir_inner(root);
   std::vector<std::string> paths;
   if (!plan.ok() || !plan->execution_plan) return paths;
-  for (const BlockContextRef context : plan->execution_plan->contexts) paths.emplace_back(context.block_path);
+  for (const BlockContextRef context : plan->execution_plan->contexts) paths.emplace_back(context.get<"block_path">());
   return paths;
 }
 
@@ -423,7 +423,7 @@ std::size_t same_slices_rearranged(const Topology& topology, const ExecutionPlan
     relabelled.contexts = BlockContexts{};
     for (std::size_t i = 0; i < plan.contexts.size(); ++i) {
       BlockContext context = plan.contexts[i].owned();
-      if (i == 0) context.block_id = plan.contexts[1].block_id;
+      if (i == 0) context.block_id = plan.contexts[1].get<"block_id">();
       relabelled.contexts.push_back(std::move(context));
     }
     same_slices(topology, relabelled, programs);
@@ -460,11 +460,11 @@ TEST(SliceGraph, FromThePlanAsFromTheSources) {
     std::vector<SliceGraph::NodeId> observed;
     for (const auto& [port, source] : plan.output_routes) {
       for (const BlockContextRef context : plan.contexts) {
-        const auto output = std::find_if(context.output_ports.begin(), context.output_ports.end(),
+        const auto output = std::find_if(context.get<"output_ports">().begin(), context.get<"output_ports">().end(),
                                          [&](const NamedPortView& p) { return source && p.second == *source; });
-        if (output == context.output_ports.end()) continue;
+        if (output == context.get<"output_ports">().end()) continue;
         const std::string_view name = (*output).first;
-        observed.push_back(*by_sources.find(context.block_path, name, output_root_kind(context, name)));
+        observed.push_back(*by_sources.find(context.get<"block_path">(), name, output_root_kind(context, name)));
         break;
       }
     }

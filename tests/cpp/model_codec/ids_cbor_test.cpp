@@ -7,7 +7,18 @@ namespace {
 
 using namespace test;
 
-auto read_port = [](CborReader& r) { return read_id<PortIdTag>(r); };
+auto read_port = [](CborReader& r) { return PortIdCodec::read(r); };
+
+// The id's written form taken from b[at] (a reader over what follows): the
+// fields, and `at` moved past them; false, `at` as it was, otherwise.
+bool take_written_id(std::string_view b, std::size_t& at, StoredId& id) {
+  CborReader r(b.substr(at));
+  const std::optional<StoredId> got = take_written<RecordCborCodec<StoredId>>(r);
+  if (!got) return false;
+  id = *got;
+  at += r.position();
+  return true;
+}
 
 TEST(CborIds, WrittenForm) {
   EXPECT_EQ(write_hex([](CborWriter& w) { write_id(w, PortId{3, 1}); }),
@@ -148,12 +159,11 @@ TEST(CborIds, WrittenFormOverBytes) {
 // Ids read in place first and the general way: the same outcome on every
 // changed form of written ids, the null one and the widest included.
 TEST(CborIds, FastFirstAndGeneralReadersAgreeOnEveryForm) {
-  const CborRead<StoredId> fast = [](CborReader& r) { return read_id_fields(r); };
-  const CborRead<StoredId> general = [](CborReader& r) { return read_other_id_fields(r); };
-  const auto same = [](const StoredId& a, const StoredId& b) { return a.idx == b.idx && a.version == b.version; };
+  const CborRead<PortId> fast = [](CborReader& r) { return PortIdCodec::read(r); };
+  const CborRead<PortId> general = [](CborReader& r) { return PortIdCodec::read_general(r); };
   for (const PortId id : {PortId{3, 1}, PortId{300, 65537}, PortId::null(), PortId{4294967294u, 4294967295u}}) {
     const std::string bytes = hex_to_bytes(write_hex([&](CborWriter& w) { write_id(w, id); }));
-    expect_readers_agree_on_every_form<StoredId>(bytes, fast, general, same);
+    expect_readers_agree_on_every_form<PortId>(bytes, fast, general);
   }
 }
 

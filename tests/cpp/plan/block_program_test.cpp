@@ -116,7 +116,7 @@ TEST(BlockProgramMap, AKeyGivenTwiceKeepsTheFirstProgram) {
   map.emplace_hint(map.end(), "Root.b", program_of("Root.b", 2.0));
   const BlockProgramMap::const_iterator kept = map.emplace_hint(map.end(), "Root.b", program_of("Root.b", 9.0));
   ASSERT_EQ(map.size(), 2u);
-  EXPECT_EQ(kept.index(), 1u);
+  EXPECT_EQ(kept.position(), 1u);
   EXPECT_EQ((*kept).first, "Root.b");
   EXPECT_EQ((*kept).second, program_of("Root.b", 2.0));
   EXPECT_EQ(map.emplace("Root.a", program_of("Root.a", 9.0)), false);

@@ -26,7 +26,7 @@ BlockContext holding(std::vector<NamedSlice> list) {
 
 TEST(ContextView, SuffixMatchTakesTheEarliestSlice) {
   const BlockContexts stored = {holding(slices())};
-  const SliceNameIndex index(stored[0].state_slices);
+  const SliceNameIndex index(stored[0].get<"state_slices">());
   struct Case {
     const char* port_path;
     int slice;  // index into `list`, -1 for none
@@ -58,10 +58,10 @@ TEST(ContextView, LaterDuplicateNameNeverWinsAndEmptyListMatchesNothing) {
                                          {"x", 2, Dimension::scalar()},
                                          {"b::x", 3, Dimension::scalar()}}),
                                  holding({})};
-  const SliceNameIndex index(stored[0].state_slices);
+  const SliceNameIndex index(stored[0].get<"state_slices">());
   EXPECT_EQ(index.match("Root.a::b::x"), 0u);
   EXPECT_EQ(index.match("Root.c::x"), 1u);
-  EXPECT_EQ(SliceNameIndex(stored[1].state_slices).match("Root.b::x"), std::nullopt);
+  EXPECT_EQ(SliceNameIndex(stored[1].get<"state_slices">()).match("Root.b::x"), std::nullopt);
 }
 
 TEST(ContextView, MemberPath) {

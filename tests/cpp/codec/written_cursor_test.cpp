@@ -1,7 +1,8 @@
-// The run's takes against the reader's own: on every input, placed at every
-// distance from the end of the run's view, either the take declines and
-// consumes nothing, or it gives what the reader gives, to the same position;
-// over one buffer and over sources that hand the document out in pieces.
+// The cursor's takes against the reader's own: on every input, placed at
+// every distance from the end of the cursor's window, either the take
+// declines and consumes nothing, or it gives what the reader gives, to the
+// same position; over one buffer and over sources that hand the document out
+// a few bytes at a time.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 #include "codec/cbor_record.hpp"
 #include "codec/json_writer.hpp"
 #include "codec/record.hpp"
-#include "codec/written_run.hpp"
+#include "codec/written_cursor.hpp"
 #include "model_codec/types_json.hpp"
 #include "testing/cbor_test_util.hpp"
 #include "testing/piece_source.hpp"
@@ -27,7 +28,7 @@ using test::hex_to_bytes;
 
 constexpr std::string_view kNames[] = {"Float", "Bool", "Euclidean", "a", ""};
 
-// Items of every kind a run takes, in the writers' forms and others, with
+// Items of every kind a cursor takes, in the writers' forms and others, with
 // every prefix of each and each byte changed in a few ways.
 std::vector<std::string> cases() {
   std::vector<std::string> items;
@@ -76,10 +77,18 @@ std::string json_text(const std::optional<JsonValue>& v) {
   return to_json_text(*v);
 }
 
-// One take by the run and by the reader: what each gives (empty when it
+// A key as the writers encode it: head, then bytes.
+std::string encoded_key(std::string_view key) {
+  std::string out;
+  CborWriter w(out);
+  w.text(key);
+  return out;
+}
+
+// One take by the cursor and by the reader: what each gives (empty when it
 // declines) and where it leaves the reader.
 struct Take {
-  std::function<std::string(WrittenRun&)> run;
+  std::function<std::string(WrittenCursor&)> run;
   std::function<std::string(CborReader&)> reader;
 };
 
@@ -88,10 +97,12 @@ std::vector<std::pair<std::string, Take>> takes() {
   for (std::string_view key : {std::string_view("Float"), std::string_view(""),
                                std::string_view("abcdefghijklmnopqrstuvw")}) {
     out.push_back({"key " + std::string(key),
-                   Take{[key](WrittenRun& w) { return w.key(key) ? std::string("took") : std::string(); },
+                   Take{[key](WrittenCursor& w) {
+                          return w.key(encoded_key(key)) ? std::string("took") : std::string();
+                        },
                         [key](CborReader& r) { return r.take_text_if(key) ? std::string("took") : std::string(); }}});
   }
-  out.push_back({"text", Take{[](WrittenRun& w) {
+  out.push_back({"text", Take{[](WrittenCursor& w) {
                                 std::string_view t;
                                 return w.text(t) ? "text " + std::string(t) : std::string();
                               },
@@ -99,23 +110,24 @@ std::vector<std::pair<std::string, Take>> takes() {
                                 std::string_view t;
                                 return r.take_text_in_place(t) ? "text " + std::string(t) : std::string();
                               }}});
-  out.push_back({"variant", Take{[](WrittenRun& w) {
+  // The reader's side: a new cursor at the reader's place.
+  out.push_back({"variant", Take{[](WrittenCursor& w) {
                                    const std::size_t i = w.variant(kNames);
-                                   return i == kNoField ? std::string() : std::to_string(i);
+                                   return i == WrittenCursor::kNoVariant ? std::string() : std::to_string(i);
                                  },
                                  [](CborReader& r) {
-                                   const std::size_t i = take_written_variant(r, kNames);
-                                   return i == kNoField ? std::string() : std::to_string(i);
+                                   const std::size_t i = take_written_name(r, kNames);
+                                   return i == WrittenCursor::kNoVariant ? std::string() : std::to_string(i);
                                  }}});
-  // The readers these two stand in for may also take what the run
-  // declines, so the reader's side is only asked when the run took.
-  out.push_back({"absent", Take{[](WrittenRun& w) { return w.absent() ? std::string("absent") : std::string(); },
+  // The readers these two stand in for may also take what the cursor
+  // declines, so the reader's side is only asked when the cursor took.
+  out.push_back({"absent", Take{[](WrittenCursor& w) { return w.absent() ? std::string("absent") : std::string(); },
                                 [](CborReader& r) {
                                   const CborResult<bool> a = r.read_absent();
                                   if (!a.ok()) return a.error().debug();
                                   return *a ? std::string("absent") : std::string("present");
                                 }}});
-  out.push_back({"number", Take{[](WrittenRun& w) {
+  out.push_back({"number", Take{[](WrittenCursor& w) {
                                   std::optional<JsonValue> v = JsonValue("unset");
                                   return w.optional_number(v) ? json_text(v) : std::string();
                                 },
@@ -126,11 +138,11 @@ std::vector<std::pair<std::string, Take>> takes() {
   return out;
 }
 
-TEST(WrittenRun, TakesAgreeWithTheReaderAtEveryDistanceFromTheViewsEnd) {
+TEST(WrittenCursor, TakesAgreeWithTheReaderAtEveryDistanceFromTheWindowsEnd) {
   const std::vector<std::string> docs = cases();
   const auto all_takes = takes();
   // Pads of uint zeros that put the item's start at and just before the
-  // end of the run's first view; sources of one byte and small scratch
+  // end of the cursor's first window; sources of one byte and small scratch
   // areas at the start only.
   struct Setting {
     std::size_t pad;
@@ -139,7 +151,7 @@ TEST(WrittenRun, TakesAgreeWithTheReaderAtEveryDistanceFromTheViewsEnd) {
   };
   std::vector<Setting> settings = {{0, 0, 4096}, {0, 1, 4096}, {0, 0, 4}, {1, 7, 4096}};
   for (std::size_t back : {0, 1, 3, 9}) {
-    for (std::size_t step : {0, 64}) settings.push_back({WrittenRun::kView - back, step, 4096});
+    for (std::size_t step : {0, 64}) settings.push_back({WrittenCursor::kView - back, step, 4096});
   }
   for (const auto& [name, take] : all_takes) {
     const bool reader_may_take_more = name == "absent" || name == "number";
@@ -154,11 +166,11 @@ TEST(WrittenRun, TakesAgreeWithTheReaderAtEveryDistanceFromTheViewsEnd) {
                      " scratch " + std::to_string(scratch);
             };
             Reading fast(doc, step, scratch);
-            WrittenRun w(*fast.reader);
+            WrittenCursor w(*fast.reader);
             ASSERT_GE(w.view(pad).size(), pad) << label();
             w.advance(pad);
             const std::string got = take.run(w);
-            w.sync();
+            w.finish();
             Reading ordinary(doc, step, scratch);
             ASSERT_EQ(ordinary.reader->bytes_ahead(pad).size(), pad) << label();
             ordinary.reader->skip_ahead(pad);
@@ -180,13 +192,13 @@ TEST(WrittenRun, TakesAgreeWithTheReaderAtEveryDistanceFromTheViewsEnd) {
   }
 }
 
-// The forms the writers give are taken from the view itself.
-TEST(WrittenRun, WrittenFormsAreTaken) {
+// The forms the writers give are taken from the window itself.
+TEST(WrittenCursor, WrittenFormsAreTaken) {
   const std::string doc = hex_to_bytes(
       "65 46 6C 6F 61 74  64 42 6F 6F 6C  69 45 75 63 6C 69 64 65 61 6E  F6 F7 F9 41 00 07 FB 40 09 21 FB 54 44 2D 18");
   CborReader r(doc);
-  WrittenRun w(r);
-  EXPECT_TRUE(w.key("Float"));
+  WrittenCursor w(r);
+  EXPECT_TRUE(w.key(encoded_key("Float")));
   std::string_view t;
   ASSERT_TRUE(w.text(t));
   EXPECT_EQ(t, "Bool");
@@ -202,7 +214,7 @@ TEST(WrittenRun, WrittenFormsAreTaken) {
   ASSERT_TRUE(w.optional_number(v));
   EXPECT_EQ(v, JsonValue(3.141592653589793));
   EXPECT_EQ(r.position(), 0u);  // nothing handed over yet
-  w.sync();
+  w.finish();
   EXPECT_EQ(r.position(), doc.size());
 }
 
