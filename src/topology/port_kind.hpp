@@ -52,20 +52,8 @@ class PortKind {
 // The block or the system a port belongs to.
 class PortOwner {
  public:
-  static constexpr PortOwner block(BlockId id) {
-    PortOwner o;
-    o.is_block_ = true;
-    o.idx_ = id.idx;
-    o.version_ = id.version;
-    return o;
-  }
-  static constexpr PortOwner system(SystemId id) {
-    PortOwner o;
-    o.is_block_ = false;
-    o.idx_ = id.idx;
-    o.version_ = id.version;
-    return o;
-  }
+  static constexpr PortOwner block(BlockId id) { return PortOwner(true, id.idx, id.version); }
+  static constexpr PortOwner system(SystemId id) { return PortOwner(false, id.idx, id.version); }
 
   constexpr bool is_block() const { return is_block_; }
   constexpr bool is_system() const { return !is_block_; }
@@ -76,7 +64,8 @@ class PortOwner {
   friend constexpr bool operator==(const PortOwner&, const PortOwner&) = default;
 
  private:
-  constexpr PortOwner() = default;
+  constexpr PortOwner(bool is_block, std::uint32_t idx, std::uint32_t version)
+      : is_block_(is_block), idx_(idx), version_(version) {}
   // One key, of the variant `is_block_` names: every port carries an owner,
   // so it is kept to twelve bytes.
   bool is_block_ = true;
