@@ -62,7 +62,6 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <optional>
@@ -111,10 +110,19 @@ using RebindText = typename RebindTextOf<T, Text>::type;
 
 // ---- How a field is kept ------------------------------------------------------
 
+// The value codec C reads: its value_type, else what its CBOR read gives.
+template <class C>
+struct CodecValueOf : std::type_identity<ReadValue<C, CborReader>> {};
+template <class C>
+  requires requires { typename C::value_type; }
+struct CodecValueOf<C> : std::type_identity<typename C::value_type> {};
+template <class C>
+using CodecValue = typename CodecValueOf<C>::type;
+
 // A value kept as it is.
 template <class C>
 struct Packing {
-  using Value = typename C::value_type;
+  using Value = CodecValue<C>;
   static_assert(std::is_trivially_copyable_v<Value>, "a field of another kind names its Packing");
   using Stored = Value;
   using View = Value;
@@ -409,6 +417,16 @@ struct PackedLayout {
     Fields fields{};
   };
 
+  // A row's fields before any is set: rare values absent.
+  static Fields empty_fields() {
+    Fields out{};
+    all([&](auto i) {
+      if constexpr (kSide<i>) std::get<i>(out) = P<i>::kNone;
+      return true;
+    });
+    return out;
+  }
+
   // Where list field I begins in its array: after the row's lists before it
   // in the same array.
   template <std::size_t I>
@@ -692,6 +710,9 @@ class PackedRecords {
 
   // ---- By key ----
 
+  // Whether a text field of a row under `key` is kept in the key's bytes.
+  static bool kept_in_key(std::string_view key, std::string_view text) { return key.ends_with(text); }
+
   std::string_view key(std::size_t i) const
     requires Keyed
   {
@@ -748,7 +769,7 @@ class PackedRecords {
     Mark mark{.texts = texts_.size()};
     std::size_t s = 0;
     std::apply([&](const auto&... side) { ((mark.sides[s++] = side.size()), ...); }, sides_);
-    Row row;
+    Row row{.first = {}, .key = {}, .fields = Layout::empty_fields()};
     if constexpr (Layout::kArrays > 0) {
       std::size_t a = 0;
       std::apply([&](const auto&... array) { ((row.first[a++] = checked_u32(array.size())), ...); }, arrays_);
@@ -778,11 +799,8 @@ class PackedRecords {
   TextRef pack_text(std::string_view v) {
     if constexpr (Keyed) {
       const TextRef key = rows_.back().key;
-      if (v.size() <= key.size) {
-        const std::uint32_t at = key.offset + key.size - static_cast<std::uint32_t>(v.size());
-        if (v.empty() || std::memcmp(texts_.data() + at, v.data(), v.size()) == 0) {
-          return TextRef{at, static_cast<std::uint32_t>(v.size())};
-        }
+      if (kept_in_key(Packing<TextCodec>::view(texts_.data(), key), v)) {
+        return TextRef{key.offset + key.size - static_cast<std::uint32_t>(v.size()), static_cast<std::uint32_t>(v.size())};
       }
     }
     return Packing<TextCodec>::pack(texts_, v);
@@ -865,7 +883,7 @@ class PackedRecords {
     std::size_t texts = mark.texts;
     if constexpr (Keyed) texts += row.key.size;
     texts_.resize(texts);
-    row.fields = typename Layout::Fields{};
+    row.fields = Layout::empty_fields();
   }
   void drop_row(const Mark& mark) {
     clear_row(mark);

@@ -296,8 +296,15 @@ TEST(PackedMap, RareValuesAreKeptApart) {
   auto dropped = m.begin_row("q");
   dropped.set<"note">(std::optional<std::string>("gone"));
   dropped.drop();
+  // Rare values never set are absent.
+  auto bare = m.begin_row("r");
+  bare.set<"name">("m");
+  bare.finish();
   m.order_rows();
-  ASSERT_EQ(m.size(), 1u);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m.at("r"), (Entry{.name = "m"}));
+  EXPECT_EQ(m.at("r").get<"note">(), nullptr);
+  EXPECT_EQ(m.at("r").get<"extra">(), nullptr);
   const PackedRef<Entry, true> p = m.at("p");
   ASSERT_NE(p.get<"extra">(), nullptr);
   EXPECT_EQ(*p.get<"extra">(), extra);
