@@ -44,8 +44,8 @@
 // Another field kind names its own specialisation with the same members.
 //
 // PackedMap<T> (PackedRecords<T, true>) keeps its rows by a text key: rows
-// added in any order, then order_by_key() sorts them, the later of equal
-// keys kept; find(key), at(key), emplace(key, value); walked as (key, row)
+// added in any order, then order_rows() sorts them, the later of equal keys
+// kept; find(key), at(key), emplace(key, value); walked as (key, row)
 // pairs. A text field that ends its row's key (the key itself, or a name at
 // the key's end) is kept as that part of the key's bytes. PackedMapCodec<T>
 // reads and writes it as a map of key to record; PackedMap<BareValue<C>>
@@ -54,7 +54,7 @@
 //
 //   PackedMap<PortIr> ports;
 //   ports.push_back("Root::u", port);           // or begin_row("Root::u")
-//   ports.order_by_key();
+//   ports.order_rows();
 //   ports.find("Root::u")->second.get<"unit">()
 
 #include <algorithm>
