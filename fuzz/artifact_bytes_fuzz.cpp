@@ -28,8 +28,8 @@ void look_at(const kestavo::CompiledPlan& plan) {
   (void)compiled_plan_repr(plan);
   const PortPathIndex paths = build_port_path_index(plan.signal_to_port);
   for (const auto& [path, port] : plan.signal_to_port) (void)port_path_or_debug(port, paths);
-  for (const PortMetadataMap::Entry& port : plan.port_metadata)
-    (void)port_representation(plan.port_metadata.port_ir(port));
+  for (const auto& [path, port] : plan.port_metadata)
+    (void)port_representation(port.get<"manifold">(), port.get<"dim">());
   for (const auto& [path, iface] : plan.block_interfaces) (void)block_program_path(plan, path);
   for (const auto& [path, resource] : plan.resources) (void)resource_view(resource);
   if (plan.routing) {

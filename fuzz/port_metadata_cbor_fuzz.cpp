@@ -33,7 +33,7 @@ std::string outcome(CborReader& r, Read&& read) {
 }
 
 const auto in_place = [](CborReader& r) { return PortMetadataCborCodec::read(r); };
-const auto by_records = [](CborReader& r) { return read_port_metadata_by_records(r); };
+const auto by_records = [](CborReader& r) { return PortMetadataCborCodec::read_general(r); };
 
 }  // namespace
 

@@ -55,8 +55,8 @@ bool plan_expr_nodes_within_limit(const CompiledPlan& plan) {
       }
     }
   }
-  for (const PortMetadataMap::Entry& port : plan.port_metadata) {
-    const ExprNode* expr = plan.port_metadata.expr(port);
+  for (const auto& [path, port] : plan.port_metadata) {
+    const ExprNode* expr = port.get<"expr">();
     if (expr && !counter.add_tree(*expr)) return false;
   }
   return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/cbor_containers.hpp"
+#include "codec/packed_records.hpp"
 #include "model/ids.hpp"
 #include "model_codec/ids_cbor.hpp"
 #include "plan/execution_plan.hpp"
@@ -33,15 +34,6 @@ using PortRouteListCodec = ListCodec<PairCodec<PortRoute, PortIdCodec, OptionalI
 
 // A map from text to id (the plan's `signal_to_port`). Keys are text
 // strings only, of any length; read as MapCodec reads one.
-struct SignalToPortCodec {
-  using value_type = PortPathMap;
-  static void write(CborWriter& w, const PortPathMap& map);
-  static CborResult<PortPathMap> read(CborReader& r);
-  static CborResult<PortPathMap> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
-};
-
-// The plan's `signal_to_port` value (after its key).
-void write_signal_to_port(CborWriter& w, const PortPathMap& map);
-CborResult<PortPathMap> read_signal_to_port(CborReader& r);
+using SignalToPortCodec = PackedMapCodec<BareValue<PortIdCodec>>;
 
 }  // namespace kestavo

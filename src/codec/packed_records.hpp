@@ -37,8 +37,25 @@
 // T with its texts rebound (Tmpl<std::string, X> kept as Tmpl<TextRef, X>,
 // seen as Tmpl<std::string_view, X>: a pair, or a struct template over its
 // text type such as NamedSliceOf<Text>); ListCodec and MapCodec a shared
-// list, seen as a PackedRange (a map's by key, each key once, with find()).
+// list, seen as a PackedRange (a map's by key, each key once, with find());
+// an optional value that is no plain copy (an expression, a JSON value) a
+// rare value (SidePacking): kept in a side vector of the store, one per value
+// type, the row holding its index, seen as a pointer (null when absent).
 // Another field kind names its own specialisation with the same members.
+//
+// PackedMap<T> (PackedRecords<T, true>) keeps its rows by a text key: rows
+// added in any order, then order_rows() sorts them, the later of equal keys
+// kept; find(key), at(key), emplace(key, value); walked as (key, row)
+// pairs. A text field that ends its row's key (the key itself, or a name at
+// the key's end) is kept as that part of the key's bytes. PackedMapCodec<T>
+// reads and writes it as a map of key to record; PackedMap<BareValue<C>>
+// holds single values of codec C instead, written bare and walked as
+// (key, value) pairs:
+//
+//   PackedMap<PortIr> ports;
+//   ports.push_back("Root::u", port);           // or begin_row("Root::u")
+//   ports.order_rows();
+//   ports.find("Root::u")->second.get<"unit">()
 
 #include <algorithm>
 #include <array>
@@ -47,6 +64,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,6 +79,7 @@
 #include "codec/record.hpp"
 #include "codec/written_cursor.hpp"
 #include "support/indexed_iterator.hpp"
+#include "support/sorted_map.hpp"
 #include "support/text_store.hpp"
 
 namespace kestavo {
@@ -91,10 +110,19 @@ using RebindText = typename RebindTextOf<T, Text>::type;
 
 // ---- How a field is kept ------------------------------------------------------
 
+// The value codec C reads: its value_type, else what its CBOR read gives.
+template <class C>
+struct CodecValueOf : std::type_identity<ReadValue<C, CborReader>> {};
+template <class C>
+  requires requires { typename C::value_type; }
+struct CodecValueOf<C> : std::type_identity<typename C::value_type> {};
+template <class C>
+using CodecValue = typename CodecValueOf<C>::type;
+
 // A value kept as it is.
 template <class C>
 struct Packing {
-  using Value = typename C::value_type;
+  using Value = CodecValue<C>;
   static_assert(std::is_trivially_copyable_v<Value>, "a field of another kind names its Packing");
   using Stored = Value;
   using View = Value;
@@ -206,6 +234,35 @@ struct Packing<ListCodec<E>> : SharedListPacking<Packing<E>, std::vector<typenam
 template <class Map, class K, class V>
 struct Packing<MapCodec<Map, K, V>> : SharedListPacking<Packing<TupleCodec<typename Map::value_type, K, V>>, Map, true> {};
 
+// A value few rows hold, kept apart (see the top of this file): `Holder` is
+// the record's member (std::optional<V>, Boxed<V>), `Opt` the codec that
+// reads it, which reads null and undefined as absent.
+template <class V, class Holder, class Opt>
+struct SidePacking {
+  using Side = V;
+  using Value = Holder;
+  using Stored = std::uint32_t;  // into the side vector, or kNone
+  using View = const V*;
+  static constexpr Stored kNone = 0xFFFFFFFFu;
+  static const V* present(const Holder& v) { return v ? &*v : nullptr; }
+  static const V* present(const V* v) { return v; }
+  static Value owned(const V* v) { return v ? Value(*v) : Value(); }
+  static bool equal(const V* a, const V* b) { return a && b ? *a == *b : a == b; }
+  static bool same(const V* a, const Holder& b) { return a ? b && *a == *b : !b; }
+  static bool take(WrittenCursor& c, std::optional<V>& out) {
+    if (c.absent()) {
+      out.reset();
+      return true;
+    }
+    return take_value<Opt>(c, out);
+  }
+};
+
+template <class C>
+  requires(!std::is_trivially_copyable_v<std::optional<ReadValue<C, CborReader>>>)
+struct Packing<OptionalCodec<C>>
+    : SidePacking<ReadValue<C, CborReader>, std::optional<ReadValue<C, CborReader>>, OptionalCodec<C>> {};
+
 // ---- A list field's view ---------------------------------------------------------
 
 // The elements of one list of a row, each seen as its packing's view; valid
@@ -265,7 +322,7 @@ class PackedRange {
 
 // ---- The layout of a row -------------------------------------------------------------
 
-template <class T>
+template <class T, bool Keyed = false>
 struct PackedLayout {
   static constexpr std::size_t kFields = RecordLayout<T>::size;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -274,6 +331,10 @@ struct PackedLayout {
   using P = Packing<FieldCodec<T, I>>;
   template <std::size_t I>
   static constexpr bool kList = requires { typename P<I>::Element; };
+  template <std::size_t I>
+  static constexpr bool kSide = requires { typename P<I>::Side; };
+  template <std::size_t I>
+  static constexpr bool kText = std::is_same_v<P<I>, Packing<TextCodec>>;
   // Whether f(field index) holds for every field, in order, stopping at the
   // first that does not.
   template <class F>
@@ -283,56 +344,88 @@ struct PackedLayout {
     }(Indexes{});
   }
 
-  template <std::size_t I, std::size_t J>
-  static constexpr bool kSameArray = [] {
-    if constexpr (kList<I> && kList<J>) return std::is_same_v<typename P<I>::Element, typename P<J>::Element>;
-    return false;
-  }();
-  // The first field whose elements are field I's kind, or kNone.
-  template <std::size_t I>
+  // Whether fields I and J share a vector of the store: lists of one
+  // element kind an array, rare values of one type a side vector.
+  template <bool Side, std::size_t I, std::size_t J>
+  static constexpr bool shares() {
+    if constexpr (Side) {
+      if constexpr (kSide<I> && kSide<J>) return std::is_same_v<typename P<I>::Side, typename P<J>::Side>;
+      return false;
+    } else {
+      if constexpr (kList<I> && kList<J>) return std::is_same_v<typename P<I>::Element, typename P<J>::Element>;
+      return false;
+    }
+  }
+  // The first field that shares field I's vector, or kNone.
+  template <bool Side, std::size_t I>
   static constexpr std::size_t first_sharing() {
     return []<std::size_t... J>(std::index_sequence<J...>) {
       std::size_t first = kNone;
-      ((first = first == kNone && kSameArray<I, J> ? J : first), ...);
+      ((first = first == kNone && shares<Side, I, J>() ? J : first), ...);
       return first;
     }(Indexes{});
   }
-  // Per field, its shared array (one per element kind, numbered in field
-  // order), or kNone for a field kept in the row.
-  static constexpr std::array<std::size_t, kFields> array_of = []<std::size_t... I>(std::index_sequence<I...>) {
-    constexpr std::array<std::size_t, kFields> firsts{first_sharing<I>()...};
+  // Per field, its vector (numbered in field order), or kNone for a field
+  // kept in the row alone.
+  template <bool Side>
+  static constexpr std::array<std::size_t, kFields> vector_of = []<std::size_t... I>(std::index_sequence<I...>) {
+    constexpr std::array<std::size_t, kFields> firsts{first_sharing<Side, I>()...};
     std::array<std::size_t, kFields> out{};
-    std::size_t arrays = 0;
+    std::size_t vectors = 0;
     for (std::size_t i = 0; i < kFields; ++i) {
-      out[i] = firsts[i] == kNone ? kNone : firsts[i] == i ? arrays++ : out[firsts[i]];
+      out[i] = firsts[i] == kNone ? kNone : firsts[i] == i ? vectors++ : out[firsts[i]];
     }
     return out;
   }(Indexes{});
-  static constexpr std::size_t kArrays = [] {
+  template <bool Side>
+  static constexpr std::size_t kVectors = [] {
     std::size_t n = 0;
-    for (std::size_t a : array_of) n = a != kNone && a >= n ? a + 1 : n;
+    for (std::size_t a : vector_of<Side>) n = a != kNone && a >= n ? a + 1 : n;
     return n;
   }();
-  // A field of each array, which names its element.
-  static constexpr std::array<std::size_t, kArrays> field_of_array = [] {
-    std::array<std::size_t, kArrays> out{};
+  // A field of each vector, which names what it holds.
+  template <bool Side>
+  static constexpr std::array<std::size_t, kVectors<Side>> field_of_vector = [] {
+    std::array<std::size_t, kVectors<Side>> out{};
     for (std::size_t i = 0; i < kFields; ++i) {
-      if (array_of[i] != kNone) out[array_of[i]] = i;
+      if (vector_of<Side>[i] != kNone) out[vector_of<Side>[i]] = i;
     }
     return out;
   }();
+  static constexpr auto array_of = vector_of<false>;
+  static constexpr auto side_of = vector_of<true>;
+  static constexpr std::size_t kArrays = kVectors<false>;
+  static constexpr std::size_t kSides = kVectors<true>;
 
   using Fields = decltype([]<std::size_t... I>(std::index_sequence<I...>) {
     return std::tuple<typename P<I>::Stored...>{};
   }(Indexes{}));
   using Arrays = decltype([]<std::size_t... A>(std::index_sequence<A...>) {
-    return std::tuple<std::vector<typename P<field_of_array[A]>::Element::Stored>...>{};
+    return std::tuple<std::vector<typename P<field_of_vector<false>[A]>::Element::Stored>...>{};
   }(std::make_index_sequence<kArrays>{}));
+  using Sides = decltype([]<std::size_t... A>(std::index_sequence<A...>) {
+    return std::tuple<std::vector<typename P<field_of_vector<true>[A]>::Side>...>{};
+  }(std::make_index_sequence<kSides>{}));
 
+  // Nothing, taking no room in a row.
+  struct NoArrays {};
+  struct NoKey {};
   struct Row {
-    std::array<std::uint32_t, kArrays> first{};  // where the row's elements begin in each array
+    // Where the row's elements begin in each array.
+    [[no_unique_address]] std::conditional_t<kArrays == 0, NoArrays, std::array<std::uint32_t, kArrays>> first{};
+    [[no_unique_address]] std::conditional_t<Keyed, TextRef, NoKey> key{};
     Fields fields{};
   };
+
+  // A row's fields before any is set: rare values absent.
+  static Fields empty_fields() {
+    Fields out{};
+    all([&](auto i) {
+      if constexpr (kSide<i>) std::get<i>(out) = P<i>::kNone;
+      return true;
+    });
+    return out;
+  }
 
   // Where list field I begins in its array: after the row's lists before it
   // in the same array.
@@ -348,16 +441,49 @@ struct PackedLayout {
   }
 };
 
+// A single value of codec C as a record of one field, for a store of values
+// by key (PackedMap<BareValue<C>>): written bare, walked as the value.
+template <class C>
+struct BareValue {
+  using value_type = typename C::value_type;
+  value_type value{};
+  BareValue() = default;
+  BareValue(value_type v) : value(std::move(v)) {}
+  friend bool operator==(const BareValue&, const BareValue&) = default;
+};
+template <class C>
+struct RecordFields<BareValue<C>> {
+  static constexpr auto fields = std::tuple{field<C>("value", &BareValue<C>::value, kRequired)};
+};
 template <class T>
+inline constexpr bool kBareValue = false;
+template <class C>
+inline constexpr bool kBareValue<BareValue<C>> = true;
+
+template <class T, bool Keyed = false>
 class PackedRecords;
+template <class T>
+using PackedMap = PackedRecords<T, true>;
+
+// a == b for the views (or a view and a value) of a field packed by P.
+template <class P, class A, class B>
+bool packed_equal(const A& a, const B& b) {
+  if constexpr (requires { P::equal(a, b); }) {
+    return P::equal(a, b);
+  } else if constexpr (requires { P::same(a, b); }) {
+    return P::same(a, b);
+  } else {
+    return a == b;
+  }
+}
 
 // ---- A row's view ---------------------------------------------------------------------
 
 // A stored record as the store shows it, each field by name (get<"name">)
 // or position (field<I>); valid while the store is neither changed nor moved.
-template <class T>
+template <class T, bool Keyed = false>
 class PackedRef {
-  using Layout = PackedLayout<T>;
+  using Layout = PackedLayout<T, Keyed>;
   template <std::size_t I>
   using P = typename Layout::template P<I>;
 
@@ -365,13 +491,19 @@ class PackedRef {
   using record_type = T;
 
   PackedRef() = default;
-  PackedRef(const PackedRecords<T>* store, std::size_t row) : store_(store), row_(row) {}
+  PackedRef(const PackedRecords<T, Keyed>* store, std::size_t row) : store_(store), row_(row) {}
 
   template <std::size_t I>
   auto field() const;
   template <FieldName Name>
   auto get() const {
     return field<field_of<T, Name>>();
+  }
+  // The row's key, in a keyed store.
+  std::string_view key() const
+    requires Keyed
+  {
+    return store_->key(row_);
   }
 
   // The record as a value of its own.
@@ -385,43 +517,76 @@ class PackedRef {
   }
 
   friend bool operator==(const PackedRef& a, const PackedRef& b) {
-    return Layout::all([&](auto i) { return a.field<i>() == b.field<i>(); });
+    return Layout::all([&](auto i) { return packed_equal<P<i>>(a.field<i>(), b.field<i>()); });
   }
   friend bool operator==(const PackedRef& a, const T& b) {
-    return Layout::all([&](auto i) { return a.field<i>() == std::get<i>(RecordLayout<T>::fields).of(b); });
+    return Layout::all(
+        [&](auto i) { return packed_equal<P<i>>(a.field<i>(), std::get<i>(RecordLayout<T>::fields).of(b)); });
   }
 
  private:
-  const PackedRecords<T>* store_ = nullptr;
+  const PackedRecords<T, Keyed>* store_ = nullptr;
   std::size_t row_ = 0;
 };
 
 // ---- The store ------------------------------------------------------------------------
 
-template <class T>
+template <class T, bool Keyed>
 class PackedRecords {
-  using Layout = PackedLayout<T>;
+  using Layout = PackedLayout<T, Keyed>;
   using Row = typename Layout::Row;
   template <std::size_t I>
   using P = typename Layout::template P<I>;
+  using Ref = PackedRef<T, Keyed>;
+  template <class R>
+  struct MappedOf : std::type_identity<Ref> {};
+  template <class C>
+  struct MappedOf<BareValue<C>> : std::type_identity<typename Packing<C>::View> {};
+  // Where a row began: what to go back to.
+  struct Mark {
+    std::size_t texts = 0;
+    std::array<std::size_t, Layout::kSides> sides{};
+  };
 
  public:
-  using value_type = PackedRef<T>;
-  static PackedRef<T> ref_at(const PackedRecords& store, std::size_t i) { return store[i]; }
-  using iterator = IndexedIterator<PackedRecords, PackedRef<T>, &PackedRecords::ref_at>;
+  // What a keyed store shows beside each key: the row, or a bare value.
+  using mapped_type = typename MappedOf<T>::type;
+  // A row, or a keyed store's (key, row or value).
+  using value_type = std::conditional_t<Keyed, std::pair<std::string_view, mapped_type>, Ref>;
+  static value_type ref_at(const PackedRecords& store, std::size_t i) {
+    if constexpr (Keyed) {
+      return {store.key(i), store.mapped(i)};
+    } else {
+      return store[i];
+    }
+  }
+  using iterator = IndexedIterator<PackedRecords, value_type, &PackedRecords::ref_at>;
   using const_iterator = iterator;
+  static constexpr std::size_t kRowSize = sizeof(Row);
 
   PackedRecords() = default;
-  PackedRecords(std::initializer_list<T> records) {
+  PackedRecords(std::initializer_list<T> records)
+    requires(!Keyed)
+  {
     reserve(records.size());
     for (const T& rec : records) push_back(rec);
+  }
+  // Entries in any order; of equal keys the later one is kept.
+  PackedRecords(std::initializer_list<std::pair<std::string_view, T>> entries)
+    requires Keyed
+  {
+    reserve(entries.size());
+    for (const auto& [key, rec] : entries) push_back(key, rec);
+    order_rows();
   }
 
   std::size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
-  PackedRef<T> operator[](std::size_t i) const { return PackedRef<T>(this, i); }
+  Ref operator[](std::size_t i) const { return Ref(this, i); }
   // Bounds-checked as std::vector::at.
-  PackedRef<T> at(std::size_t i) const {
+  Ref at(std::size_t i) const
+    requires(!Keyed)
+  {
     if (i >= rows_.size()) throw std::out_of_range("PackedRecords::at");
     return (*this)[i];
   }
@@ -437,10 +602,14 @@ class PackedRecords {
     auto& array = std::get<Layout::array_of[field_of<T, Name>]>(arrays_);
     array.reserve(array.size() + elements);
   }
+  // Room for `bytes` more bytes of texts; the bytes held so far.
+  void reserve_texts(std::size_t bytes) { texts_.reserve(texts_.size() + bytes); }
+  std::size_t text_size() const { return texts_.size(); }
   // Drops the slack of growth.
   void shrink_to_fit() {
     rows_.shrink_to_fit();
     std::apply([](auto&... array) { (array.shrink_to_fit(), ...); }, arrays_);
+    std::apply([](auto&... side) { (side.shrink_to_fit(), ...); }, sides_);
     texts_.shrink_to_fit();
   }
 
@@ -451,7 +620,7 @@ class PackedRecords {
     void set(const V& value) {
       constexpr std::size_t i = field_of<T, Name>;
       static_assert(!Layout::template kList<i>, "set names a field kept in the row; add adds to a list");
-      std::get<i>(row().fields) = P<i>::pack(store_.texts_, value);
+      store_.template pack_field<i>(value);
     }
     template <FieldName Name, class... Members>
     void add(const Members&... members) {
@@ -460,54 +629,133 @@ class PackedRecords {
       using Element = typename P<i>::Element;
       store_.template push_element<i>(Element::pack(store_.texts_, typename Element::View{members...}));
     }
+    // Every field from a value.
+    void fill(const T& rec) {
+      Layout::all([&](auto i) {
+        const auto& value = std::get<i>(RecordLayout<T>::fields).of(rec);
+        if constexpr (Layout::template kList<i>) {
+          for (const auto& element : value) store_.template push_element<i>(P<i>::Element::pack(store_.texts_, element));
+        } else {
+          store_.template pack_field<i>(value);
+        }
+        return true;
+      });
+    }
+    // The record at the reader's place, in its written form (a bare value
+    // as its codec writes it); false, with the reader where it was and the
+    // row as begun, for any other form.
+    bool take_written(CborReader& r) {
+      WrittenCursor c(r);
+      if (store_.take_written_form(c)) {
+        c.finish();
+        return true;
+      }
+      c.abandon();
+      store_.clear_row(mark_);
+      return false;
+    }
     // The row is complete: a map's entries are put in key order.
     void finish() { store_.finish_row(); }
     // The row is taken back whole.
-    void drop() { store_.drop_row(texts_at_); }
+    void drop() { store_.drop_row(mark_); }
 
    private:
     friend class PackedRecords;
-    RowBuilder(PackedRecords& store, std::size_t texts_at) : store_(store), texts_at_(texts_at) {}
-    Row& row() { return store_.rows_.back(); }
+    RowBuilder(PackedRecords& store, const Mark& mark) : store_(store), mark_(mark) {}
     PackedRecords& store_;
-    std::size_t texts_at_;
+    Mark mark_;
   };
-  RowBuilder begin_row() {
-    Row row;
-    std::size_t a = 0;
-    std::apply([&](const auto&... array) { ((row.first[a++] = checked_u32(array.size())), ...); }, arrays_);
-    rows_.push_back(row);
-    return RowBuilder(*this, texts_.size());
+  RowBuilder begin_row()
+    requires(!Keyed)
+  {
+    return RowBuilder(*this, push_row());
+  }
+  RowBuilder begin_row(std::string_view key)
+    requires Keyed
+  {
+    const Mark mark = push_row();
+    rows_.back().key = Packing<TextCodec>::pack(texts_, key);
+    return RowBuilder(*this, mark);
   }
 
-  void push_back(const T& rec) {
+  void push_back(const T& rec)
+    requires(!Keyed)
+  {
     RowBuilder row = begin_row();
-    Layout::all([&](auto i) {
-      const auto& value = std::get<i>(RecordLayout<T>::fields).of(rec);
-      if constexpr (Layout::template kList<i>) {
-        for (const auto& element : value) push_element<i>(P<i>::Element::pack(texts_, element));
-      } else {
-        std::get<i>(rows_.back().fields) = P<i>::pack(texts_, value);
-      }
-      return true;
-    });
+    row.fill(rec);
+    row.finish();
+  }
+  void push_back(std::string_view key, const T& rec)
+    requires Keyed
+  {
+    RowBuilder row = begin_row(key);
+    row.fill(rec);
     row.finish();
   }
 
   // The record at the reader's place in its written form, as a new last
   // row; false, with the reader where it was and the store as it was, for
   // any other form (then the general reader reads it).
-  bool take_written(CborReader& r) {
-    WrittenCursor c(r);
+  bool take_written(CborReader& r)
+    requires(!Keyed)
+  {
     RowBuilder row = begin_row();
-    if (take_row(c)) {
+    if (row.take_written(r)) {
       row.finish();
-      c.finish();
       return true;
     }
     row.drop();
-    c.abandon();
     return false;
+  }
+
+  // ---- By key ----
+
+  // Whether a text field of a row under `key` is kept in the key's bytes.
+  static bool kept_in_key(std::string_view key, std::string_view text) { return key.ends_with(text); }
+
+  std::string_view key(std::size_t i) const
+    requires Keyed
+  {
+    return Packing<TextCodec>::view(texts_.data(), rows_[i].key);
+  }
+  // Sorts the rows added since the last call in with the others, by key
+  // bytes, the later of equal keys kept; then drops the slack of growth.
+  void order_rows()
+    requires Keyed
+  {
+    sort_keeping_last(rows_, [this](const Row& a, const Row& b) { return key_of(a) < key_of(b); });
+    shrink_to_fit();
+  }
+  // The entry under `key`, or end(); for ordered rows.
+  iterator find(std::string_view key) const
+    requires Keyed
+  {
+    const std::size_t i = lower_bound(key);
+    return i < rows_.size() && key_of(rows_[i]) == key ? iterator(this, i) : end();
+  }
+  bool contains(std::string_view key) const
+    requires Keyed
+  {
+    return find(key) != end();
+  }
+  // The row (or bare value) under `key`; std::out_of_range when none.
+  mapped_type at(std::string_view key) const
+    requires Keyed
+  {
+    const iterator it = find(key);
+    if (it == end()) throw std::out_of_range("PackedMap::at");
+    return it->second;
+  }
+  // Adds the entry in key order unless its key is held; whether it was
+  // added. For tables built a few entries at a time.
+  bool emplace(std::string_view key, const T& rec)
+    requires Keyed
+  {
+    const std::size_t i = lower_bound(key);
+    if (i < rows_.size() && key_of(rows_[i]) == key) return false;
+    push_back(key, rec);
+    std::rotate(rows_.begin() + static_cast<std::ptrdiff_t>(i), rows_.end() - 1, rows_.end());
+    return true;
   }
 
   friend bool operator==(const PackedRecords& a, const PackedRecords& b) {
@@ -515,7 +763,68 @@ class PackedRecords {
   }
 
  private:
-  friend class PackedRef<T>;
+  friend class PackedRef<T, Keyed>;
+
+  Mark push_row() {
+    Mark mark{.texts = texts_.size()};
+    std::size_t s = 0;
+    std::apply([&](const auto&... side) { ((mark.sides[s++] = side.size()), ...); }, sides_);
+    Row row{.first = {}, .key = {}, .fields = Layout::empty_fields()};
+    if constexpr (Layout::kArrays > 0) {
+      std::size_t a = 0;
+      std::apply([&](const auto&... array) { ((row.first[a++] = checked_u32(array.size())), ...); }, arrays_);
+    }
+    rows_.push_back(row);
+    return mark;
+  }
+
+  std::string_view key_of(const Row& row) const {
+    return Packing<TextCodec>::view(texts_.data(), row.key);
+  }
+  std::size_t lower_bound(std::string_view key) const {
+    const auto it = std::lower_bound(rows_.begin(), rows_.end(), key,
+                                     [this](const Row& row, std::string_view k) { return key_of(row) < k; });
+    return static_cast<std::size_t>(it - rows_.begin());
+  }
+  mapped_type mapped(std::size_t i) const {
+    if constexpr (kBareValue<T>) {
+      return (*this)[i].template field<0>();
+    } else {
+      return (*this)[i];
+    }
+  }
+
+  // A text of the last row: in a keyed store, one that ends the row's key
+  // is that part of the key.
+  TextRef pack_text(std::string_view v) {
+    if constexpr (Keyed) {
+      const TextRef key = rows_.back().key;
+      if (kept_in_key(Packing<TextCodec>::view(texts_.data(), key), v)) {
+        return TextRef{key.offset + key.size - static_cast<std::uint32_t>(v.size()), static_cast<std::uint32_t>(v.size())};
+      }
+    }
+    return Packing<TextCodec>::pack(texts_, v);
+  }
+  // A rare value as a new entry of its side vector, or none.
+  template <std::size_t I, class V>
+  std::uint32_t keep_side(V&& v) {
+    auto& side = std::get<Layout::side_of[I]>(sides_);
+    side.push_back(std::forward<V>(v));
+    return checked_u32(side.size() - 1);
+  }
+  // Field I of the last row from a value (or a view of one).
+  template <std::size_t I, class V>
+  void pack_field(const V& value) {
+    auto& stored = std::get<I>(rows_.back().fields);
+    if constexpr (Layout::template kText<I>) {
+      stored = pack_text(value);
+    } else if constexpr (Layout::template kSide<I>) {
+      const auto* v = P<I>::present(value);
+      stored = v ? keep_side<I>(*v) : P<I>::kNone;
+    } else {
+      stored = P<I>::pack(texts_, value);
+    }
+  }
 
   template <std::size_t I>
   void push_element(const typename P<I>::Element::Stored& element) {
@@ -561,20 +870,38 @@ class PackedRecords {
     });
   }
 
-  void drop_row(std::size_t texts_at) {
-    const Row& row = rows_.back();
-    std::size_t a = 0;
-    std::apply([&](auto&... array) { (array.resize(row.first[a++]), ...); }, arrays_);
-    texts_.resize(texts_at);
+  // The last row back to its key alone (its texts, elements and rare
+  // values given back), or taken back whole.
+  void clear_row(const Mark& mark) {
+    Row& row = rows_.back();
+    if constexpr (Layout::kArrays > 0) {
+      std::size_t a = 0;
+      std::apply([&](auto&... array) { (array.resize(row.first[a++]), ...); }, arrays_);
+    }
+    std::size_t s = 0;
+    std::apply([&](auto&... side) { (side.resize(mark.sides[s++]), ...); }, sides_);
+    std::size_t texts = mark.texts;
+    if constexpr (Keyed) texts += row.key.size;
+    texts_.resize(texts);
+    row.fields = Layout::empty_fields();
+  }
+  void drop_row(const Mark& mark) {
+    clear_row(mark);
+    texts_.resize(mark.texts);
     rows_.pop_back();
   }
 
   // The last row's fields in their written form.
-  bool take_row(WrittenCursor& c) {
-    return take_fields<T>(c, [&](auto i) { return take_field<i>(c); });
+  bool take_written_form(WrittenCursor& c) {
+    if constexpr (kBareValue<T>) {
+      return take_field<0>(c);
+    } else {
+      return take_fields<T>(c, [&](auto i) { return take_field<i>(c); });
+    }
   }
   template <std::size_t I>
   bool take_field(WrittenCursor& c) {
+    auto& stored = std::get<I>(rows_.back().fields);
     if constexpr (Layout::template kList<I>) {
       std::uint64_t n = 0;
       if (!c.head(P<I>::kMajor, n) || !c.enter()) return false;
@@ -585,25 +912,39 @@ class PackedRecords {
       }
       c.leave();
       return true;
+    } else if constexpr (Layout::template kText<I>) {
+      std::string_view v;
+      if (!c.text(v)) return false;
+      stored = pack_text(v);
+      return true;
+    } else if constexpr (Layout::template kSide<I>) {
+      std::optional<typename P<I>::Side> v;
+      if (!P<I>::take(c, v)) return false;
+      stored = v ? keep_side<I>(std::move(*v)) : P<I>::kNone;
+      return true;
     } else {
-      return P<I>::take(c, texts_, std::get<I>(rows_.back().fields));
+      return P<I>::take(c, texts_, stored);
     }
   }
 
   std::vector<Row> rows_;
   typename Layout::Arrays arrays_;
-  std::string texts_;  // every text of every row, end to end
+  typename Layout::Sides sides_;  // the rare values of every row
+  std::string texts_;             // every text of every row, end to end
 };
 
-template <class T>
+template <class T, bool Keyed>
 template <std::size_t I>
-auto PackedRef<T>::field() const {
+auto PackedRef<T, Keyed>::field() const {
   const auto& row = store_->rows_[row_];
   using P = typename Layout::template P<I>;
   if constexpr (Layout::template kList<I>) {
     const auto& array = std::get<Layout::array_of[I]>(store_->arrays_);
     return PackedRange<P>(array.data() + Layout::template first_of<I>(row), std::get<I>(row.fields),
                           store_->texts_.data());
+  } else if constexpr (Layout::template kSide<I>) {
+    const std::uint32_t at = std::get<I>(row.fields);
+    return at == P::kNone ? nullptr : &std::get<Layout::side_of[I]>(store_->sides_)[at];
   } else {
     return P::view(store_->texts_.data(), std::get<I>(row.fields));
   }
@@ -637,6 +978,76 @@ struct PackedListCodec {
     return out;
   }
   static CborResult<PackedRecords<T>> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "array")); }
+};
+
+// A keyed store as a field: a map of key to record (to value, for
+// BareValue<C>), in key order; read from either length form, text keys, a
+// later entry replacing an earlier one of an equal key (see the top of this
+// file).
+template <class T>
+struct PackedMapCodec {
+  using value_type = PackedMap<T>;
+
+  static void write(CborWriter& w, const PackedMap<T>& rows) {
+    w.map(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      w.text(rows.key(i));
+      if constexpr (kBareValue<T>) {
+        FieldCodec<T, 0>::write(w, rows[i].template field<0>());
+      } else {
+        write_record_cbor(w, rows[i]);
+      }
+    }
+  }
+  // Each record straight into the store where it stands as written, else
+  // the general way.
+  static CborResult<PackedMap<T>> read(CborReader& r) { return read_entries(r, true); }
+  // Every record the general way: what read agrees with.
+  static CborResult<PackedMap<T>> read_general(CborReader& r) { return read_entries(r, false); }
+  static CborResult<PackedMap<T>> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
+
+ private:
+  static CborResult<T> read_value(CborReader& r) {
+    if constexpr (kBareValue<T>) {
+      using C = FieldCodec<T, 0>;
+      return T(KS_TRY(C::read(r)));
+    } else {
+      return read_record_cbor<T>(r);
+    }
+  }
+
+  static CborResult<PackedMap<T>> read_entries(CborReader& r, bool written_first) {
+    constexpr std::size_t kRow = PackedMap<T>::kRowSize;
+    CborMapCursor map = KS_TRY(r.begin_map());
+    PackedMap<T> out;
+    if (!map.indefinite) out.reserve(r.reserve_hint(map.remaining, kRow));
+    std::string held;
+    for (bool first = true;; first = false) {
+      const bool more = KS_TRY(r.next_entry(map));
+      if (!more) break;
+      if (!map.indefinite && out.size() == out.capacity()) {
+        out.reserve(reserve_more(r, map.remaining + 1, out.size(), kRow));
+      }
+      // The key where it stands as written, else by the text rule.
+      std::string_view key;
+      if (!r.take_text_in_place(key)) {
+        held = KS_TRY(TextCodec::read(r));
+        key = held;
+      }
+      auto row = out.begin_row(key);
+      if (!written_first || !row.take_written(r)) row.fill(KS_TRY(read_value(r)));
+      row.finish();
+      // Room in the texts for the entries still declared, each taken to
+      // hold as many bytes as the first: the entries of one table are much
+      // alike, so the texts mostly fill without a regrowth.
+      if (first && !map.indefinite && map.remaining > 0 && out.text_size() > 0) {
+        const std::size_t bytes = out.text_size();
+        out.reserve_texts(r.reserve_hint(std::min<std::uint64_t>(map.remaining, UINT64_MAX / bytes) * bytes, 1));
+      }
+    }
+    out.order_rows();
+    return out;
+  }
 };
 
 }  // namespace kestavo

@@ -133,14 +133,11 @@ class Materializer {
                           : topology_.add_output_to_system(id, f.name, f.dim, f.dtype));
       assert(added == port_id(p));
       KS_TRY_VOID(check_unique(p));
-      // The texts the table adds for its record (PortMetadataMap::make_entry);
-      // a system port is mapped under its own path, held once.
-      paths_.add(f.path.size());
-      texts_.add(f.path.size());
-      texts_.add(f.name.size());
-      texts_.add(f.unit().size());
-      texts_.add(f.description().size());
-      if (port.expr_id) texts_.add(port.expr_id->size());
+      // The texts the table adds for its record: a system port is mapped
+      // under its own path, which its path and name are kept in.
+      paths_ += f.path.size();
+      texts_ += f.path.size() + kept_apart(f.path, f.name) + kept_apart(f.path, f.unit()) +
+                kept_apart(f.path, f.description());
     }
     return Ok{};
   }
@@ -222,45 +219,40 @@ class Materializer {
                      : topology_.add_port_to_block(block, key, kind, e.dim(), e.dtype));
     assert(id == port_id(p));
     KS_TRY_VOID(check_unique(p));
-    // The texts of its record (`add_record`): path, key, unit, description;
-    // the path is the block key, "::" and the key.
+    // The texts of its record (`add_record`): the path, the block key, "::"
+    // and the key, which its path and name are kept in; unit, description.
     const std::size_t path = ctx_.blocks[ctx_.ports[p].owner].key.size() + 2 + key.size();
-    paths_.add(path);
-    texts_.add(path);
-    texts_.add(key.size());
-    texts_.add(interface.unit(e).size());
-    texts_.add(interface.description(e).size());
+    paths_ += path;
+    texts_ += path + interface.unit(e).size() + interface.description(e).size();
     return Ok{};
   }
 
   // A system port's record is its own. A block port's has no expression,
   // the signal kind of its section and the manifold of its port kind; its
-  // texts go into the table straight from the interface, in the order the
-  // table adds a record's texts, with no record built in between.
-  void add_record(PortMetadataMap::Builder& records, std::uint32_t p, std::string_view path) const {
+  // texts go into the table straight from the interface, with no record
+  // built in between.
+  void add_record(PortMetadataMap& records, std::uint32_t p, std::string_view path) const {
     const CtxPort& port = ctx_.ports[p];
-    if (port.system_port) return records.add(path, *port.system_port);
+    if (port.system_port) return records.push_back(path, *port.system_port);
     static constexpr SignalKind kKinds[] = {SignalKind::SystemInput, SignalKind::SystemOutput, SignalKind::Input,
                                             SignalKind::Output,      SignalKind::State,        SignalKind::DState,
                                             SignalKind::Param};
     const BlockInterface& interface = ctx_.interfaces[port.owner];
     const BlockInterface::Entry& e = block_port_entry(p, interface);
-    // The manifold of the port's kind: a state's own, Euclidean for others.
-    PortMetadataMap::Entry entry{
-        .dim = e.dim(),
-        .dtype = e.dtype,
-        .signal_kind = kKinds[static_cast<std::size_t>(port.section)],
-        .manifold = port.section == PortSection::State ? interface.manifold(e) : Manifold::Euclidean};
-    entry.key = records.add_text(path);
-    entry.path = entry.key;
+    auto row = records.begin_row(path);
     // The structural path is the block key, "::" and the port's key: the
     // key is read from the text at hand, not from the description.
-    entry.name = records.add_text(path.substr(ctx_.blocks[port.owner].key.size() + 2));
-    entry.unit = records.add_text(interface.unit(e));
-    entry.description = records.add_text(interface.description(e));
-    std::optional<JsonValue> default_value;
-    if (const JsonValue* d = block_port_default(port, interface, e)) default_value = *d;
-    records.add(entry, std::nullopt, std::move(default_value));
+    row.set<"name">(path.substr(ctx_.blocks[port.owner].key.size() + 2));
+    row.set<"path">(path);
+    row.set<"dim">(e.dim());
+    row.set<"dtype">(e.dtype);
+    row.set<"description">(interface.description(e));
+    row.set<"unit">(interface.unit(e));
+    row.set<"signal_kind">(kKinds[static_cast<std::size_t>(port.section)]);
+    row.set<"default_value">(block_port_default(port, interface, e));
+    // The manifold of the port's kind: a state's own, Euclidean for others.
+    row.set<"manifold">(port.section == PortSection::State ? interface.manifold(e) : Manifold::Euclidean);
+    row.finish();
   }
 
   // Every map appended in its key order: each key compared once by the
@@ -269,16 +261,16 @@ class Materializer {
     const std::vector<std::uint32_t> order = ports_in_path_order(ctx_);
     // Structural paths are unique (`check_unique`), so the entries come
     // strictly ascending and each map takes its vector as it is.
-    PortPathMap::Builder ports;
-    PortMetadataMap::Builder records;
+    PortPathMap& ports = maps_.signal_to_port = PortPathMap();
+    PortMetadataMap& records = maps_.port_metadata = PortMetadataMap();
     std::vector<DefaultValueMap::value_type> defaults;
     defaults.reserve(param_defaults_);
     ports.reserve(order.size());
     records.reserve(order.size());
     // Every path once per table, and every text of the records, as the
     // walk counted them: each store is filled in one allocation.
-    ports.reserve_texts(paths_.count, paths_.bytes);
-    records.reserve_texts(texts_.count, texts_.bytes);
+    ports.reserve_texts(paths_);
+    records.reserve_texts(texts_);
     constexpr std::size_t kAhead = kPrefetchPathPortsAhead;
     for (std::size_t i = 0; i < order.size(); ++i) {
       // A system port's record, and a state's declaration, are read from
@@ -298,7 +290,7 @@ class Materializer {
       }
       const std::uint32_t p = order[i];
       const std::string_view path = ctx_.path(ctx_.ports[p].structural);
-      ports.add(path, port_id(p));
+      ports.push_back(path, port_id(p));
       if (ctx_.ports[p].section == PortSection::Param) {
         const BlockInterface& interface = ctx_.interfaces[ctx_.ports[p].owner];
         if (const JsonValue* d = interface.default_value(block_port_entry(p, interface)))
@@ -306,8 +298,8 @@ class Materializer {
       }
       add_record(records, p, path);
     }
-    maps_.signal_to_port = std::move(ports).finish();
-    maps_.port_metadata = std::move(records).finish();
+    ports.order_rows();
+    records.order_rows();
     maps_.param_defaults = DefaultValueMap(std::move(defaults));
     // In key order, of a repeated key the block met last: what the map
     // keeps of the blocks in context order.
@@ -321,21 +313,17 @@ class Materializer {
   // The topology's key of context port `p`.
   PortId port_id(std::uint32_t p) const { return PortId{first_port_ + p, PortMap::kVersion}; }
 
-  // The non-empty texts of the records, counted by size as the ports are
-  // added.
-  struct Tally {
-    std::size_t count = 0, bytes = 0;
-    void add(std::size_t size) {
-      count += size == 0 ? 0 : 1;
-      bytes += size;
-    }
-  };
+  // The bytes a keyed table adds for `text` in a row under `key`.
+  static std::size_t kept_apart(std::string_view key, std::string_view text) {
+    return PortMetadataMap::kept_in_key(key, text) ? 0 : text.size();
+  }
 
   CompileContext& ctx_;
   Topology& topology_;
   MaterializedMaps& maps_;
   std::uint32_t first_port_;  // the key index of context port 0
-  Tally paths_, texts_;
+  // The bytes of the tables' texts, counted as the ports are added.
+  std::size_t paths_ = 0, texts_ = 0;
   std::uint32_t next_port_ = 0;
   std::vector<DefaultValueMap::value_type> state_defaults_, discrete_state_defaults_;
   std::size_t param_defaults_ = 0;  // parameter ports that carry a default

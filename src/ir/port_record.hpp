@@ -1,13 +1,16 @@
 #pragma once
-// The field lists of the port records, shared by their JSON and CBOR forms
-// (codec/record.hpp). PortIr's CBOR map has the same eleven fields as its
-// JSON object; PortDecl has only a JSON form.
+// The field lists of the port records, beside the records (ir/port.hpp):
+// the one statement of a port's fields, from which their JSON and CBOR
+// forms, the plan's compact table of ports (PackedMap<PortIr>) and the
+// Python views of ports follow. PortIr's CBOR map has the same eleven
+// fields as its JSON object; PortDecl has only a JSON form.
 
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
+#include "codec/packed_records.hpp"
 #include "codec/record.hpp"
 #include "ir/expr_codec.hpp"
 #include "ir/kind_json.hpp"
@@ -17,11 +20,15 @@
 namespace kestavo {
 
 // An optional field held boxed: the value by `ValueCodec` or null, read as
-// `OptionalCodec` reads it.
+// `OptionalCodec` reads it. A compact store keeps it as a rare value.
 template <class ValueCodec, class OptionalCodec>
 struct BoxedFieldCodec {
   template <class W, class V>
   static void write(W& w, const Boxed<V>& v) {
+    write(w, v ? &*v : nullptr);
+  }
+  template <class W, class V>
+  static void write(W& w, const V* v) {
     if (v) {
       ValueCodec::write(w, *v);
     } else {
@@ -33,6 +40,11 @@ struct BoxedFieldCodec {
     return OptionalCodec::read(r, std::forward<A>(a)...);
   }
 };
+
+template <class ValueCodec, class OptionalCodec>
+struct Packing<BoxedFieldCodec<ValueCodec, OptionalCodec>>
+    : SidePacking<typename ReadValue<OptionalCodec, CborReader>::value_type,
+                  Boxed<typename ReadValue<OptionalCodec, CborReader>::value_type>, OptionalCodec> {};
 
 using BoxedJsonValueCodec = BoxedFieldCodec<JsonValueCodec, OptionalJsonValueCodec>;
 using BoxedTextCodec = BoxedFieldCodec<TextCodec, OptionalCodec<TextCodec>>;

@@ -2,10 +2,10 @@
 
 namespace kestavo {
 
-std::optional<SO3Representation> port_representation(const PortIr& port) {
-  if (port.manifold != Manifold::SO3) return std::nullopt;
-  if (port.port.dim == Dimension::vector(4)) return SO3Representation::Quaternion;
-  if (port.port.dim == Dimension::matrix(3, 3)) return SO3Representation::RotationMatrix;
+std::optional<SO3Representation> port_representation(std::optional<Manifold> manifold, const Dimension& dim) {
+  if (manifold != Manifold::SO3) return std::nullopt;
+  if (dim == Dimension::vector(4)) return SO3Representation::Quaternion;
+  if (dim == Dimension::matrix(3, 3)) return SO3Representation::RotationMatrix;
   return std::nullopt;
 }
 

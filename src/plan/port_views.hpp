@@ -5,15 +5,15 @@
 #include <optional>
 #include <string_view>
 
-#include "ir/port.hpp"
 #include "model/types.hpp"
 #include "plan/compiled_plan.hpp"
 
 namespace kestavo {
 
-// Quaternion for an SO3 port of shape Vector(4), RotationMatrix for
-// Matrix(3, 3); none for any other shape or manifold (never an error here).
-std::optional<SO3Representation> port_representation(const PortIr& port);
+// Quaternion for an SO3 port (its manifold) of shape Vector(4),
+// RotationMatrix for Matrix(3, 3); none for any other shape or manifold
+// (never an error here).
+std::optional<SO3Representation> port_representation(std::optional<Manifold> manifold, const Dimension& dim);
 
 // The path of the block program stored under `block_path`; empty when there
 // is none.

@@ -30,21 +30,23 @@ Result<VariableSpacePlan> build_variable_space_plan(std::string kind, const Slic
     ref.dim = e.dim.to_vec();
     ref.start = e.start;
     ref.size = exact_element_count(e.dim);
-    const PortMetadataMap::Entry* port = port_metadata.find(e.key);
-    const JsonValue* port_default = port ? port_metadata.default_value(*port) : nullptr;
+    const auto found = port_metadata.find(e.key);
+    const bool known = found != port_metadata.end();
+    const PortMetadataRef port = known ? found->second : PortMetadataRef();
+    const JsonValue* port_default = known ? port.get<"default_value">() : nullptr;
     if (auto def = param_defaults.find(e.key); def != param_defaults.end()) {
       ref.default_value = to_json_text(def->second);
     } else if (port_default) {
       ref.default_value = to_json_text(*port_default);
     }
-    if (port) {
-      ref.unit = port_metadata.text(port->unit);
-      ref.description = port_metadata.text(port->description);
-      if (port->manifold) {
-        ref.manifold = to_string(*port->manifold);
-        if (*port->manifold == Manifold::SO3) {
+    if (known) {
+      ref.unit = port.get<"unit">();
+      ref.description = port.get<"description">();
+      if (const std::optional<Manifold> manifold = port.get<"manifold">()) {
+        ref.manifold = to_string(*manifold);
+        if (*manifold == Manifold::SO3) {
           // The port's storage shape, not the slice's (a tangent slice is Vector(3)).
-          ref.representation = to_string(KS_TRY(try_get_so3_representation(port->dim)));
+          ref.representation = to_string(KS_TRY(try_get_so3_representation(port.get<"dim">())));
         }
       }
     }

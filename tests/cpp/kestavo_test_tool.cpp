@@ -109,7 +109,7 @@ std::vector<Case> cases() {
   });
   out.emplace_back("expr_tree", [](CborWriter& w) { write_expr(w, sample_tree()); });
   out.emplace_back("port_metadata", [](CborWriter& w) {
-    PortMetadata ports;
+    PortMetadataMap ports;
     PortIr p;
     p.port.name = "q";
     p.port.path = "Root.body::q";

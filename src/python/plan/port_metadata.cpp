@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "ir/port_record.hpp"
 #include "plan/port_views.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
@@ -20,16 +19,20 @@ namespace kestavo::py {
 
 namespace {
 
-// The plan's port record, with its default converted once (every read
-// gives the same object) and the representation of an SO3 port.
+// Reads its record in place from the shared, immutable plan, its default
+// converted once (every read gives the same object), with the
+// representation of an SO3 port.
 struct PortMetadataView {
-  PortIr port;
+  SharedRecord record;
+  std::size_t row;
   PyRef default_value;  // null for none
   std::optional<SO3Representation> representation;
+
+  PortMetadataRef port() const { return record->plan.port_metadata[row]; }
 };
 
 const PortMetadataView& view_of(PyObject* self) { return record_of<PortMetadataView>(self); }
-const PortIr& port_of(PyObject* self) { return view_of(self).port; }
+PortMetadataRef port_of(PyObject* self) { return view_of(self).port(); }
 
 PyObject* get_default_value(PyObject* self) {
   PyObject* value = view_of(self).default_value.get();
@@ -38,15 +41,19 @@ PyObject* get_default_value(PyObject* self) {
 }
 
 PyObject* port_metadata_repr(PyObject* self) {
-  const PortIr& p = port_of(self);
-  PyRef dim = PyRef::steal(new_dim_list(p.port.dim));
+  const PortMetadataRef p = port_of(self);
+  PyRef dim = PyRef::steal(new_dim_list(p.get<"dim">()));
   if (!dim) return nullptr;
-  std::string head = "PyPortMetadata(name='" + p.port.name + "', path='" + p.port.path + "', dim=";
+  std::string head = "PyPortMetadata(name='";
+  head.append(p.get<"name">()).append("', path='").append(p.get<"path">()).append("', dim=");
   PyRef prefix = PyRef::steal(new_str(head));
   if (!prefix) return nullptr;
   return PyUnicode_FromFormat("%U%R)", prefix.get(), dim.get());
 }
 
+// Every getter names the field it shows through the port's field list
+// (checked at compile time); the default and representation are the view's
+// own.
 constexpr ViewGetter kPortMetadataGetters[] = {
     {"name", "The port's name."},
     {"path", "The port's full path in the system."},
@@ -73,20 +80,22 @@ constexpr Signature<1> kPortMetadata{.function = "PyCompiledPlan.port_metadata",
 PyObject* port_metadata(PyObject* self, const Bound<1>& args) {
   std::string_view path;
   if (!extract_str("port_path", args[0], path)) return nullptr;
-  const CompiledPlan& plan = plan_of(self);
-  const PortMetadataMap::Entry* entry = plan.port_metadata.find(path);
-  if (!entry) Py_RETURN_NONE;
-  PortIr port = plan.port_metadata.port_ir(*entry);
+  const SharedRecord& record = plan_record_of(self);
+  const PortMetadataMap& ports = record->plan.port_metadata;
+  const auto found = ports.find(path);
+  if (found == ports.end()) Py_RETURN_NONE;
+  const PortMetadataRef port = found->second;
   PyRef default_value;
-  if (port.default_value) {
+  if (const JsonValue* d = port.get<"default_value">()) {
     // Only memory exhaustion makes this fail, and that is raised.
-    default_value = PyRef::steal(json_value_to_py(*port.default_value));
+    default_value = PyRef::steal(json_value_to_py(*d));
     if (!default_value) return nullptr;
   }
-  std::optional<SO3Representation> representation = port_representation(port);
-  return new_native(TypeId::PortMetadata, PortMetadataView{.port = std::move(port),
-                                                           .default_value = std::move(default_value),
-                                                           .representation = representation});
+  return new_native(TypeId::PortMetadata,
+                    PortMetadataView{.record = record,
+                                     .row = found.position(),
+                                     .default_value = std::move(default_value),
+                                     .representation = port_representation(port.get<"manifold">(), port.get<"dim">())});
 }
 
 constexpr Signature<1> kParamDefault{.function = "PyCompiledPlan.param_default",

@@ -5,6 +5,9 @@
 namespace kestavo {
 namespace {
 
+// The plan's `signal_to_port` value (after its key).
+const auto read_signal_to_port = [](CborReader& r) { return SignalToPortCodec::read(r); };
+
 using namespace test;
 
 // Hex of the id map {"idx": i, "version": v} for small numbers.
@@ -47,7 +50,7 @@ TEST(IdContainers, WrittenAndReadBack) {
   EXPECT_EQ(read_value(written<PortRouteListCodec>(routes), reader<PortRouteListCodec>()), routes);
 
   const PortPathMap signals{{"Root.a::y", PortId{1, 1}}, {"Root::u", PortId{2, 3}}};
-  EXPECT_EQ(write_hex([&](CborWriter& w) { write_signal_to_port(w, signals); }),
+  EXPECT_EQ(write_hex([&](CborWriter& w) { SignalToPortCodec::write(w, signals); }),
             "A2 " + text_hex("Root.a::y") + " " + id_hex(1, 1) + " " + text_hex("Root::u") + " " + id_hex(2, 3));
   EXPECT_EQ(read_value(written<SignalToPortCodec>(signals), read_signal_to_port), signals);
 }
@@ -55,14 +58,14 @@ TEST(IdContainers, WrittenAndReadBack) {
 TEST(IdContainers, ASignalTableBeyondOneReservationIsReadWhole) {
   // More entries than one reservation's cap holds, the last key given
   // twice: the room is reserved again as it fills, within the read's budget.
-  PortPathMap::Builder b;
+  PortPathMap table;
   const auto [doc, n] = map_beyond_one_reservation(
-      sizeof(PortPathMap::Entry), [&](CborWriter& w, std::size_t i, const std::string& key) {
+      PortPathMap::kRowSize, [&](CborWriter& w, std::size_t i, const std::string& key) {
         const PortId port{static_cast<std::uint32_t>(i + 1), 1};
         write_id(w, port);
-        b.add(key, port);
+        table.push_back(key, port);
       });
-  const PortPathMap table = std::move(b).finish();
+  table.order_rows();
   ASSERT_EQ(table.size(), n);
   CborReader r(doc);
   const CborResult<PortPathMap> back = read_signal_to_port(r);
@@ -167,14 +170,15 @@ TEST(IdContainers, SurplusItemsAreReadBeforeTheRefusal) {
 // keys taken from the reader's window.
 CborResult<PortPathMap> signals_by_text_rule(CborReader& r) {
   CborMapCursor cursor = KS_TRY(r.begin_map());
-  PortPathMap::Builder out;
+  PortPathMap out;
   for (;;) {
     const bool more = KS_TRY(r.next_entry(cursor));
     if (!more) break;
     const std::string key = KS_TRY(TextCodec::read(r));
-    out.add(key, KS_TRY(PortIdCodec::read(r)));
+    out.push_back(key, KS_TRY(PortIdCodec::read(r)));
   }
-  return std::move(out).finish();
+  out.order_rows();
+  return out;
 }
 
 template <class Read>

@@ -22,6 +22,7 @@ using test::entry_hex;
 using test::record_hex;
 
 auto read_table = [](CborReader& r) { return PortMetadataCborCodec::read(r); };
+using PortMetadata = PortMetadataMap;
 
 const std::string& kName = test::kMinimalNameHex;
 const std::string& kPath = test::kMinimalPathHex;
@@ -84,7 +85,7 @@ TEST(PortMetadata, Refusals) {
 
 // ---- Records read in place, and every other form the general way ----------------
 
-auto read_general = [](CborReader& r) { return read_port_metadata_by_records(r); };
+auto read_general = [](CborReader& r) { return PortMetadataCborCodec::read_general(r); };
 
 // The table written again, or the error; where the reader stopped and the
 // levels it holds.
@@ -160,11 +161,11 @@ TEST(PortMetadata, WrittenRecordsAreReadInPlace) {
   other.port.dim = Dimension::matrix(70000, 5000000000);
   other.signal_kind = SignalKind::Param;
   other.default_value = JsonValue(2.5);
-  PortMetadata::Builder b;
-  b.add("Root.car::speed", full);
-  b.add("Root.b::y", minimal());
-  b.add("elsewhere", other);
-  const PortMetadata table = std::move(b).finish();
+  PortMetadata table;
+  table.push_back("Root.car::speed", full);
+  table.push_back("Root.b::y", minimal());
+  table.push_back("elsewhere", other);
+  table.order_rows();
   const std::string hex = write_hex([&](CborWriter& w) { PortMetadataCborCodec::write(w, table); });
   EXPECT_EQ(read_value(hex, read_table), table);
   const std::string doc = hex_to_bytes(hex);
@@ -181,16 +182,16 @@ TEST(PortMetadata, WrittenRecordsAreReadInPlace) {
 TEST(PortMetadata, ATableBeyondOneReservationIsReadWhole) {
   // More records than one reservation's cap holds, the last path given
   // twice: the room is reserved again as it fills, within the read's budget.
-  PortMetadata::Builder b;
+  PortMetadata table;
   PortIr port = minimal();
   const auto [doc, n] = map_beyond_one_reservation(
-      sizeof(PortMetadata::Entry), [&](CborWriter& w, std::size_t i, const std::string& key) {
+      PortMetadata::kRowSize, [&](CborWriter& w, std::size_t i, const std::string& key) {
         port.port.path = key;
         port.port.set_unit(std::to_string(i));
         RecordCborCodec<PortIr>::write(w, port);
-        b.add(key, port);
+        table.push_back(key, port);
       });
-  const PortMetadata table = std::move(b).finish();
+  table.order_rows();
   ASSERT_EQ(table.size(), n);
   for (bool in_place : {false, true}) {
     PieceSource source(doc, 4096, in_place);
@@ -216,7 +217,7 @@ TEST(PortMetadata, RecordsUnlikeTheFirstAreReadWhole) {
       {"one record", {20}},
   };
   for (const auto& c : cases) {
-    PortMetadata::Builder b;
+    PortMetadata table;
     for (std::size_t i = 0; i < c.unit_bytes.size(); ++i) {
       PortIr port = minimal();
       const std::size_t n = c.unit_bytes[i];
@@ -225,9 +226,9 @@ TEST(PortMetadata, RecordsUnlikeTheFirstAreReadWhole) {
       port.port.name = n == 0 ? "" : "y" + std::to_string(i);
       port.port.set_unit(std::string(n, static_cast<char>('a' + i)));
       port.port.set_description(n == 0 ? std::string() : std::string(n / 2, 'd'));
-      b.add(key, port);
+      table.push_back(key, port);
     }
-    const PortMetadata table = std::move(b).finish();
+    table.order_rows();
     ASSERT_EQ(table.size(), c.unit_bytes.size()) << c.name;
     const std::string hex = write_hex([&](CborWriter& w) { PortMetadataCborCodec::write(w, table); });
     EXPECT_EQ(read_value(hex, read_table), table) << c.name;
@@ -344,7 +345,7 @@ TEST(PortMetadata, OtherFormsReadAsTheGeneralReaderReadsThem) {
 auto read_defaults = [](CborReader& r) { return DefaultValuesCborCodec::read(r); };
 
 TEST(DefaultValues, WrittenFormAndReadBack) {
-  DefaultValues table;
+  DefaultValueMap table;
   table.emplace("a", JsonValue(std::uint64_t{2}));
   table.emplace("b", JsonValue(2.0));
   JsonValue::Object obj;
@@ -365,9 +366,9 @@ TEST(DefaultValues, WrittenFormAndReadBack) {
 
 TEST(DefaultValues, ReadingForms) {
   // NaN and infinity read as null, so does undefined; the later of two equal paths wins; keys in chunks.
-  const DefaultValues back = read_value(
+  const DefaultValueMap back = read_value(
       "BF 61 61 F9 7E 00 61 62 F9 7C 00 61 63 F7 7F 61 64 FF 01 61 64 02 FF", read_defaults);
-  DefaultValues expected;
+  DefaultValueMap expected;
   expected.emplace("a", JsonValue());
   expected.emplace("b", JsonValue());
   expected.emplace("c", JsonValue());

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "artifact/id_containers.hpp"
+#include "artifact/port_metadata.hpp"
 #include "artifact/routing_cbor.hpp"
 #include "artifact/slice_plan_record.hpp"
 #include "codec/packed_records.hpp"
@@ -25,6 +27,7 @@
 #include "testing/cbor_test_util.hpp"
 #include "testing/cbor_variants.hpp"
 #include "testing/piece_source.hpp"
+#include "testing/port_test_support.hpp"
 
 namespace kestavo {
 namespace {
@@ -336,6 +339,36 @@ TEST(WrittenFormTable, BlockContexts) {
   };
   check_family({"block context lists", {list}, outcome_of<Contexts>(list_first, written_by<ListCodec<ContextCodec>>),
                 outcome_of<Contexts>(ListCodec<General<ContextCodec>>::read, written_by<ListCodec<ContextCodec>>)});
+}
+
+TEST(WrittenFormTable, PortTables) {
+  // Every field distinct and not its default; a key that is not its
+  // record's path, and a record holding only its required fields.
+  PortIr other = test::full_port_ir();
+  other.port.name = "pitch";
+  other.port.path = "Root.plane::pitch";
+  other.port.dim = Dimension::vector(70000);
+  other.port.dtype = DType::Float;
+  other.port.set_unit("rad");
+  other.port.set_description("nose up\xC3\xA9");
+  other.expr.reset();
+  other.expr_id = "e7";
+  other.signal_kind = SignalKind::Param;
+  other.default_value = JsonValue(0.5);
+  other.manifold = Manifold::Euclidean;
+  const PortMetadataMap ports{{"Root.car::speed", test::full_port_ir()},
+                              {"alias", other},
+                              {"Root.b::y", test::minimal_port_ir()}};
+  using Ports = PortMetadataCborCodec;
+  check_family({"port metadata",
+                {write_with<Ports>(ports), write_with<Ports>(PortMetadataMap{{"Root.b::y", test::minimal_port_ir()}})},
+                outcome_of<PortMetadataMap>(Ports::read, written_by<Ports>),
+                outcome_of<PortMetadataMap>(Ports::read_general, written_by<Ports>)});
+
+  const PortPathMap signals{{"Root.a::y", PortId{1, 1}}, {"Root::u\xC3\xA9", PortId{70000, 3}}, {"", PortId::null()}};
+  check_family({"ports by path", {write_with<SignalToPortCodec>(signals)},
+                outcome_of<PortPathMap>(SignalToPortCodec::read, written_by<SignalToPortCodec>),
+                outcome_of<PortPathMap>(SignalToPortCodec::read_general, written_by<SignalToPortCodec>)});
 }
 
 }  // namespace

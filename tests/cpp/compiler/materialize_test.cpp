@@ -321,7 +321,7 @@ TEST(Materialize, StateDefaultsStandUnderTheDeclaredPath) {
   EXPECT_EQ(m.maps.state_defaults, (DefaultValueMap{{"Elsewhere::x", JsonValue(1)}}));
   EXPECT_EQ(m.maps.discrete_state_defaults, (DefaultValueMap{{"Elsewhere::d", JsonValue(2)}}));
   EXPECT_TRUE(m.maps.signal_to_port.contains("Root.b::x"));
-  EXPECT_EQ(m.maps.port_metadata.at("Root.b::x").default_value, JsonValue(1));
+  EXPECT_EQ(m.maps.port_metadata.at("Root.b::x").owned().default_value, JsonValue(1));
 }
 
 TEST(Materialize, MaterializeSystemConnectsNothing) {
@@ -350,11 +350,12 @@ TEST(Materialize, MaterializeSystemKeysPortsAfterThoseHeld) {
   ASSERT_EQ(t.ports().size(), fresh.ports().size() + 3);
   ASSERT_EQ(maps.signal_to_port.size(), fresh_maps.signal_to_port.size());
   for (const auto [path, id] : fresh_maps.signal_to_port) {
-    const PortId* port = maps.signal_to_port.find(path);
-    ASSERT_NE(port, nullptr) << path;
-    EXPECT_EQ(*port, (PortId{id.idx + 3, id.version})) << path;
-    EXPECT_EQ(t.port(*port)->name, fresh.port(id)->name) << path;
-    EXPECT_EQ(t.port(*port)->kind, fresh.port(id)->kind) << path;
+    const auto found = maps.signal_to_port.find(path);
+    ASSERT_NE(found, maps.signal_to_port.end()) << path;
+    const PortId port = found->second;
+    EXPECT_EQ(port, (PortId{id.idx + 3, id.version})) << path;
+    EXPECT_EQ(t.port(port)->name, fresh.port(id)->name) << path;
+    EXPECT_EQ(t.port(port)->kind, fresh.port(id)->kind) << path;
   }
   EXPECT_TRUE(maps.port_metadata == fresh_maps.port_metadata);
   EXPECT_TRUE(maps.param_defaults == fresh_maps.param_defaults);

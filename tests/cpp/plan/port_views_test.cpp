@@ -21,12 +21,7 @@ TEST(PortViews, RepresentationOnlyForTheTwoSo3StorageShapes) {
       {Manifold::Euclidean, Dimension::vector(4), std::nullopt},
       {std::nullopt, Dimension::matrix(3, 3), std::nullopt},
   };
-  for (const Case& c : cases) {
-    PortIr port;
-    port.manifold = c.manifold;
-    port.port.dim = c.dim;
-    EXPECT_EQ(port_representation(port), c.expected) << c.dim.to_string();
-  }
+  for (const Case& c : cases) EXPECT_EQ(port_representation(c.manifold, c.dim), c.expected) << c.dim.to_string();
 }
 
 TEST(PortViews, BlockProgramPathIsTheStoredProgramsPath) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "ir/port.hpp"
-#include "plan/port_metadata_map.hpp"
+#include "plan/materialized_maps.hpp"
 #include "testing/cbor_test_util.hpp"
 #include "testing/expr_test_support.hpp"
 
@@ -48,10 +48,10 @@ inline PortDecl full_port_decl() {
 // records are not changed in place).
 inline PortMetadataMap with_manifold(const PortMetadataMap& table, std::string_view key, Manifold manifold) {
   PortMetadataMap out;
-  for (const PortMetadataMap::Entry& e : table) {
-    PortIr port = table.port_ir(e);
-    if (table.key(e) == key) port.manifold = manifold;
-    out.emplace(table.key(e), port);
+  for (const auto& [path, row] : table) {
+    PortIr port = row.owned();
+    if (path == key) port.manifold = manifold;
+    out.emplace(path, port);
   }
   return out;
 }
