@@ -19,7 +19,9 @@
 // A field name that the field list lacks does not compile. Building a row in
 // place, without a T (fields by name; a list's elements in list order, and
 // the lists that share an array in the order of their fields; a map's
-// entries in any order, a later key replacing an earlier equal one):
+// entries in any order, a later key replacing an earlier equal one; a set's
+// members in any order, with repeats; set_field<I> and add_field<I> name a
+// field by position):
 //
 //   auto row = contexts.begin_row();
 //   row.set<"block_id">(id);
@@ -37,7 +39,8 @@
 // T with its texts rebound (Tmpl<std::string, X> kept as Tmpl<TextRef, X>,
 // seen as Tmpl<std::string_view, X>: a pair, or a struct template over its
 // text type such as NamedSliceOf<Text>); ListCodec and MapCodec a shared
-// list, seen as a PackedRange (a map's by key, each key once, with find()).
+// list, seen as a PackedRange (a map's by key, each key once, with find());
+// SetCodec such a list in ascending order, each member once.
 // Another field kind names its own specialisation with the same members.
 
 #include <algorithm>
@@ -171,17 +174,30 @@ struct Packing<TupleCodec<T, Elems...>> {
   }
 };
 
+// How a shared list keeps its elements: in the order given, a map's
+// entries by key (each key once), a set's members by value (each once).
+enum class ListOrder : std::uint8_t { AsGiven, ByKey, ByValue };
+
 // A list kept in a shared array, the row holding its count: a list's
-// elements, or a map's entries (ordered by key, each key once).
-template <class E, class V, bool ByKey>
+// elements, a map's entries or a set's members.
+template <class E, class V, ListOrder Order>
 struct SharedListPacking {
   using Element = E;
   using Value = V;
   using Stored = std::uint32_t;
-  static constexpr unsigned kMajor = ByKey ? 5 : 4;  // a map or an array
-  static constexpr bool kByKey = ByKey;
+  static constexpr bool kByKey = Order == ListOrder::ByKey;
+  static constexpr bool kOrdered = Order != ListOrder::AsGiven;
+  static constexpr unsigned kMajor = kByKey ? 5 : 4;  // a map or an array
+  // What the order compares of an element's view.
+  static auto order_key(const typename E::View& v) {
+    if constexpr (kByKey) {
+      return v.first;
+    } else {
+      return v;
+    }
+  }
   static bool take_element(WrittenCursor& c, std::string& texts, typename E::Stored& s) {
-    if constexpr (ByKey) {
+    if constexpr (kByKey) {
       return E::take_members(c, texts, s);
     } else {
       return E::take(c, texts, s);
@@ -191,7 +207,7 @@ struct SharedListPacking {
   static Value owned(const Range& range) {
     Value out;
     for (const auto& v : range) {
-      if constexpr (ByKey) {
+      if constexpr (kByKey) {
         out.insert(E::owned(v));
       } else {
         out.push_back(E::owned(v));
@@ -202,9 +218,13 @@ struct SharedListPacking {
 };
 
 template <class E>
-struct Packing<ListCodec<E>> : SharedListPacking<Packing<E>, std::vector<typename E::value_type>, false> {};
+struct Packing<ListCodec<E>>
+    : SharedListPacking<Packing<E>, std::vector<typename E::value_type>, ListOrder::AsGiven> {};
+template <class E>
+struct Packing<SetCodec<E>> : SharedListPacking<Packing<E>, std::vector<typename E::value_type>, ListOrder::ByValue> {};
 template <class Map, class K, class V>
-struct Packing<MapCodec<Map, K, V>> : SharedListPacking<Packing<TupleCodec<typename Map::value_type, K, V>>, Map, true> {};
+struct Packing<MapCodec<Map, K, V>>
+    : SharedListPacking<Packing<TupleCodec<typename Map::value_type, K, V>>, Map, ListOrder::ByKey> {};
 
 // ---- A list field's view ---------------------------------------------------------
 
@@ -428,9 +448,13 @@ class PackedRecords {
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, rows_.size()}; }
 
-  // Room for `rows` more rows, and for `elements` more elements in the
-  // array that list field `Name` shares.
+  // What a row takes in the store, beside its texts and list elements.
+  static constexpr std::size_t kRowBytes = sizeof(Row);
+
+  // Room for `rows` more rows, for `elements` more elements in the array
+  // that list field `Name` shares, and for `bytes` more bytes of texts.
   void reserve(std::size_t rows) { rows_.reserve(rows_.size() + rows); }
+  void reserve_texts(std::size_t bytes) { texts_.reserve(texts_.size() + bytes); }
   std::size_t capacity() const { return rows_.capacity(); }
   template <FieldName Name>
   void reserve_elements(std::size_t elements) {
@@ -449,16 +473,22 @@ class PackedRecords {
    public:
     template <FieldName Name, class V>
     void set(const V& value) {
-      constexpr std::size_t i = field_of<T, Name>;
-      static_assert(!Layout::template kList<i>, "set names a field kept in the row; add adds to a list");
-      std::get<i>(row().fields) = P<i>::pack(store_.texts_, value);
+      set_field<field_of<T, Name>>(value);
     }
     template <FieldName Name, class... Members>
     void add(const Members&... members) {
-      constexpr std::size_t i = field_of<T, Name>;
-      static_assert(Layout::template kList<i>, "add adds to a list field");
-      using Element = typename P<i>::Element;
-      store_.template push_element<i>(Element::pack(store_.texts_, typename Element::View{members...}));
+      add_field<field_of<T, Name>>(members...);
+    }
+    template <std::size_t I, class V>
+    void set_field(const V& value) {
+      static_assert(!Layout::template kList<I>, "set names a field kept in the row; add adds to a list");
+      std::get<I>(row().fields) = P<I>::pack(store_.texts_, value);
+    }
+    template <std::size_t I, class... Members>
+    void add_field(const Members&... members) {
+      static_assert(Layout::template kList<I>, "add adds to a list field");
+      using Element = typename P<I>::Element;
+      store_.template push_element<I>(Element::pack(store_.texts_, typename Element::View{members...}));
     }
     // The row is complete: a map's entries are put in key order.
     void finish() { store_.finish_row(); }
@@ -530,16 +560,17 @@ class PackedRecords {
     ++std::get<I>(rows_.back().fields);
   }
 
-  // Written maps come ordered and each key once; others are ordered here,
-  // the last of equal keys kept, as a map assigned in turn would keep it.
+  // Written maps and sets come ordered and each key once; others are
+  // ordered here, the last of equal keys kept, as a map assigned in turn
+  // would keep it.
   template <std::size_t I>
-  void order_by_key() {
+  void order_list() {
     Row& row = rows_.back();
     auto& array = std::get<Layout::array_of[I]>(arrays_);
     const auto first = array.begin() + Layout::template first_of<I>(row);
     const auto last = first + std::get<I>(row.fields);
     const char* texts = texts_.data();
-    const auto key = [texts](const auto& s) { return P<I>::Element::view(texts, s).first; };
+    const auto key = [texts](const auto& s) { return P<I>::order_key(P<I>::Element::view(texts, s)); };
     const auto before = [&](const auto& a, const auto& b) { return key(a) < key(b); };
     if (std::adjacent_find(first, last, [&](const auto& a, const auto& b) { return !before(a, b); }) == last) return;
     std::stable_sort(first, last, before);
@@ -555,7 +586,7 @@ class PackedRecords {
   void finish_row() {
     Layout::all([&](auto i) {
       if constexpr (Layout::template kList<i>) {
-        if constexpr (P<i>::kByKey) order_by_key<i>();
+        if constexpr (P<i>::kOrdered) order_list<i>();
       }
       return true;
     });
@@ -621,13 +652,13 @@ struct PackedListCodec {
   static CborResult<PackedRecords<T>> read(CborReader& r) {
     CborList list = KS_TRY(r.begin_list());
     PackedRecords<T> out;
-    if (!list.from_bytes) out.reserve(r.reserve_hint(list.remaining, sizeof(T)));
+    if (!list.from_bytes) out.reserve(r.reserve_hint(list.remaining, PackedRecords<T>::kRowBytes));
     for (;;) {
       const bool more = KS_TRY(r.next_element(list));
       if (!more) break;
       if (list.from_bytes) return fail(RecordCborCodec<T>::read_byte(r.take_byte(list)).error());
       if (!list.indefinite && out.size() == out.capacity()) {
-        out.reserve(reserve_more(r, list.remaining + 1, out.size(), sizeof(T)));
+        out.reserve(reserve_more(r, list.remaining + 1, out.size(), PackedRecords<T>::kRowBytes));
       }
       if (out.take_written(r)) continue;
       out.push_back(KS_TRY(read_record_cbor<T>(r)));
