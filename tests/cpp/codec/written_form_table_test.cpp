@@ -22,6 +22,7 @@
 #include "model_codec/ids_cbor.hpp"
 #include "model_codec/types_json.hpp"
 #include "plan/execution_plan.hpp"
+#include "plan/execution_slices.hpp"
 #include "testing/cbor_test_util.hpp"
 #include "testing/cbor_variants.hpp"
 #include "testing/piece_source.hpp"
@@ -336,6 +337,70 @@ TEST(WrittenFormTable, BlockContexts) {
   };
   check_family({"block context lists", {list}, outcome_of<Contexts>(list_first, written_by<ListCodec<ContextCodec>>),
                 outcome_of<Contexts>(ListCodec<General<ContextCodec>>::read, written_by<ListCodec<ContextCodec>>)});
+}
+
+// Every set filled with names distinct from every other set's, some given
+// out of order and repeated (the store orders and merges them).
+BlockExecutionSlice full_block_slice(std::uint32_t idx) {
+  return {.block_path = "Root.fleet.car\xC3\xA9" + std::to_string(idx),
+          .input_routes = {"in.b", "in.a"},
+          .state_outputs = {"so"},
+          .input_outputs = {"io2", "io", "io2"},
+          .dynamics = {"d\xC3\xA9"},
+          .next_step = {"ns"},
+          .constraints = {"c1", "c0"},
+          .effects = {std::string(30, 'e')}};
+}
+
+TEST(WrittenFormTable, BlockSlices) {
+  using SliceCodec = RecordCborCodec<BlockExecutionSlice>;
+  const auto written = [](const BlockExecutionSlice& b) {
+    std::string out;
+    CborWriter w(out);
+    PackedListCodec<BlockExecutionSlice>::write(w, SliceBlocks{b});
+    return out.substr(1);  // the record alone, without the list's head
+  };
+  // As the store writes them (sets ordered), and as the record's writer
+  // writes a value whose sets are out of order and repeated.
+  const std::vector<std::string> docs = {written(full_block_slice(41)), written(BlockExecutionSlice{}),
+                                         write_with<SliceCodec>(full_block_slice(3))};
+  const auto store_text = [](const SliceBlocks& blocks) {
+    std::string out;
+    CborWriter w(out);
+    PackedListCodec<BlockExecutionSlice>::write(w, blocks);
+    return bytes_to_hex(out);
+  };
+  // Straight into the store, after a row already there, which a declined
+  // take leaves as it was.
+  const std::function<CborResult<SliceBlocks>(CborReader&)> into_store = [](CborReader& r) -> CborResult<SliceBlocks> {
+    SliceBlocks out = {full_block_slice(7)};
+    if (!out.take_written(r)) out.push_back(KS_TRY(read_record_cbor<BlockExecutionSlice>(r)));
+    return out;
+  };
+  const std::function<CborResult<SliceBlocks>(CborReader&)> general = [](CborReader& r) -> CborResult<SliceBlocks> {
+    SliceBlocks out = {full_block_slice(7)};
+    out.push_back(KS_TRY(SliceCodec::read_general(r)));
+    return out;
+  };
+  check_family({"block slices into the store", docs, outcome_of<SliceBlocks>(into_store, store_text),
+                outcome_of<SliceBlocks>(general, store_text)});
+
+  // A list of them, each row taken or read in turn.
+  const std::string list = [] {
+    std::string out;
+    CborWriter w(out);
+    PackedListCodec<BlockExecutionSlice>::write(w, SliceBlocks{full_block_slice(1), full_block_slice(2)});
+    return out;
+  }();
+  using Blocks = std::vector<BlockExecutionSlice>;
+  const std::function<CborResult<Blocks>(CborReader&)> list_first = [](CborReader& r) -> CborResult<Blocks> {
+    const SliceBlocks stored = KS_TRY(PackedListCodec<BlockExecutionSlice>::read(r));
+    Blocks out;
+    for (const BlockSliceRef b : stored) out.push_back(b.owned());
+    return out;
+  };
+  check_family({"block slice lists", {list}, outcome_of<Blocks>(list_first, written_by<ListCodec<SliceCodec>>),
+                outcome_of<Blocks>(ListCodec<General<SliceCodec>>::read, written_by<ListCodec<SliceCodec>>)});
 }
 
 }  // namespace
