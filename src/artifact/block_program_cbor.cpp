@@ -1,8 +1,8 @@
 #include "artifact/block_program_cbor.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,35 +14,14 @@ namespace kestavo {
 
 template struct RecordCborCodec<BlockProgram>;
 
-namespace {
-
-// A key into `key`'s room: as the writers put it, a definite text, else by
-// the text rule (which words any refusal).
-CborResult<void> read_key(CborReader& r, std::string& key) {
-  WrittenCursor c(r);
-  std::string_view text;
-  if (c.text(text)) {
-    key.assign(text);
-    c.finish();
-    return Ok{};
-  }
-  c.abandon();
-  key = KS_TRY(TextCodec::read(r));
-  return Ok{};
-}
-
-}  // namespace
-
 CborResult<void> read_block_program(CborReader& r, BlockProgram& program) {
   {
     // Equal signals of the program are one node, in this way of reading only.
     ExprReadShare share;
-    WrittenCursor c(r);
-    if (RecordCborCodec<BlockProgram>::take(c, program)) {
-      c.finish();
+    if (std::optional<BlockProgram> taken = take_written<RecordCborCodec<BlockProgram>>(r)) {
+      program = std::move(*taken);
       return Ok{};
     }
-    c.abandon();
   }
   program = KS_TRY(RecordCborCodec<BlockProgram>::read_general(r));
   return Ok{};
@@ -69,19 +48,18 @@ CborResult<BlockProgramMap> BlockProgramsCborCodec::read(CborReader& r) {
   std::vector<BlockProgram> programs;
   // Empty while every key is its program's path.
   std::vector<std::string> keys;
-  std::string key;
   for (;;) {
     const bool more = KS_TRY(r.next_entry(cursor));
     if (!more) break;
     reserve_next(r, programs, cursor);
-    KS_TRY_VOID(read_key(r, key));
+    std::string key = KS_TRY(TextCodec::read(r));
     KS_TRY_VOID(read_block_program(r, programs.emplace_back()));
     if (keys.empty() && key == programs.back().path) continue;
     if (keys.empty()) {
       keys.reserve(programs.capacity());
       for (std::size_t i = 0; i + 1 < programs.size(); ++i) keys.push_back(programs[i].path);
     }
-    keys.push_back(key);
+    keys.push_back(std::move(key));
   }
   return BlockProgramMap::from_read(std::move(programs), std::move(keys));
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "artifact/block_program_cbor.hpp"
 #include "artifact/routing_cbor.hpp"
 #include "artifact/slice_plan_record.hpp"
 #include "codec/packed_records.hpp"
@@ -25,6 +26,7 @@
 #include "plan/execution_slices.hpp"
 #include "testing/cbor_test_util.hpp"
 #include "testing/cbor_variants.hpp"
+#include "testing/expr_test_support.hpp"
 #include "testing/piece_source.hpp"
 
 namespace kestavo {
@@ -401,6 +403,57 @@ TEST(WrittenFormTable, BlockSlices) {
   };
   check_family({"block slice lists", {list}, outcome_of<Blocks>(list_first, written_by<ListCodec<SliceCodec>>),
                 outcome_of<Blocks>(ListCodec<General<SliceCodec>>::read, written_by<ListCodec<SliceCodec>>)});
+}
+
+
+// Every map of the program filled with a distinct entry.
+BlockProgram full_program(std::string path) {
+  using test::literal;
+  using test::signal;
+  BlockProgram p;
+  p.path = std::move(path);
+  p.state_outputs.emplace("y", signal(test::V(2), DType::Float, "Root.b::x", SignalKind::State));
+  p.input_outputs.emplace("z", test::call("mul", {signal(test::S()), literal(JsonValue(2.5))}));
+  p.dynamics.emplace("Root.b::x", literal(JsonValue(std::uint64_t{7})));
+  p.next_step.emplace("Root.b::k", signal(test::S(), DType::Float, "Root.b::k", SignalKind::DState));
+  p.constraints.emplace("Root.b::x", literal(JsonValue(std::int64_t{-3})));
+  p.effects.emplace("push", signal(test::V(3)));
+  p.effect_output_paths.emplace("push", "Root.b.push");
+  return p;
+}
+
+TEST(WrittenFormTable, BlockPrograms) {
+  using ProgramCodec = RecordCborCodec<BlockProgram>;
+  BlockProgram empty;
+  empty.path = "Root.e";
+  check_family({"block programs", {write_with<ProgramCodec>(full_program("Root.b")), write_with<ProgramCodec>(empty)},
+                outcome_of<BlockProgram>([](CborReader& r) { return read_block_program(r); },
+                                         written_by<ProgramCodec>),
+                outcome_of<BlockProgram>(ProgramCodec::read_general, written_by<ProgramCodec>)});
+
+  // The programs' map, keyed by path, one key that is not its program's path
+  // included: each key and program read in turn.
+  BlockProgram small;
+  small.path = "Root.b";
+  small.dynamics.emplace("Root.b::x", test::literal(JsonValue(true)));
+  BlockProgramMap map;
+  map.emplace("Root.b", small);
+  map.emplace("Root.c", empty);
+  const std::function<CborResult<BlockProgramMap>(CborReader&)> general =
+      [](CborReader& r) -> CborResult<BlockProgramMap> {
+    CborMapCursor cursor = KS_TRY(r.begin_map());
+    std::vector<BlockProgram> programs;
+    std::vector<std::string> keys;
+    for (;;) {
+      if (!KS_TRY(r.next_entry(cursor))) break;
+      keys.push_back(KS_TRY(TextCodec::read(r)));
+      programs.push_back(KS_TRY(ProgramCodec::read_general(r)));
+    }
+    return BlockProgramMap::from_read(std::move(programs), std::move(keys));
+  };
+  check_family({"block program maps", {write_with<BlockProgramsCborCodec>(map)},
+                outcome_of<BlockProgramMap>(BlockProgramsCborCodec::read, written_by<BlockProgramsCborCodec>),
+                outcome_of<BlockProgramMap>(general, written_by<BlockProgramsCborCodec>)});
 }
 
 }  // namespace
