@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -113,26 +114,33 @@ SystemIr build_model() {
   return root;
 }
 
-std::string joined(const SliceBlocks::Names& names) {
+template <class Names>
+std::string joined(const Names& names) {
   std::string out = "{";
-  for (const SliceNameView name : names) {
+  for (const std::string_view name : names) {
     if (out.size() > 1) out += ", ";
-    out += name.name;
+    out += name;
   }
   return out + "}";
 }
 
 void print_slice(const char* name, const ExecutionSlice& slice) {
+  using Layout = PackedLayout<BlockExecutionSlice>;
   std::printf("  %s:%s\n", name, slice.blocks.empty() ? " (no blocks)" : "");
-  for (const BlockExecutionSlice& block : slice.blocks) {
-    const std::string path(slice.blocks.path_of(block));
+  for (const BlockSliceRef block : slice.blocks) {
+    const std::string path(block.get<"block_path">());
     std::printf("    %s", path.c_str());
-    for (std::size_t set = 0; set < kSliceSetCount; ++set) {
-      const auto names = slice.blocks.names_of(block, static_cast<SliceSet>(set));
-      // The input routes are labelled "inputs".
-      const std::string label = set == 0 ? "inputs" : std::string(kSliceSetNames[set]);
-      if (!names.empty()) std::printf(" %s=%s", label.c_str(), joined(names).c_str());
-    }
+    // Each set by its field's name; the input routes are labelled "inputs".
+    Layout::all([&](auto set) {
+      if constexpr (Layout::kList<set>) {
+        const auto names = block.field<set>();
+        const std::string label = set == field_of<BlockExecutionSlice, "input_routes">
+                                      ? "inputs"
+                                      : std::string(RecordLayout<BlockExecutionSlice>::specs[set].name);
+        if (!names.empty()) std::printf(" %s=%s", label.c_str(), joined(names).c_str());
+      }
+      return true;
+    });
     std::printf("\n");
   }
 }

@@ -1,40 +1,59 @@
 #include "artifact/artifact.hpp"
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <span>
+#include <tuple>
 
 #include "artifact/compiled_plan_cbor.hpp"
 #include "artifact/zstd_stream.hpp"
-#include "codec/cbor_record.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/record.hpp"
 #include "ir/expr.hpp"
 
 namespace kestavo {
 
 namespace {
 
-constexpr std::array<FieldSpec, 2> kEnvelopeFields{FieldSpec{"schema_version", true}, FieldSpec{"plan", true}};
-constexpr RecordSpec kEnvelopeSpec{kEnvelopeFields, "map", ""};
-
+// The document: the plan's schema version, then the plan.
 struct Envelope {
   std::uint32_t schema_version = 0;
   CompiledPlan plan;
 };
 
-CborResult<Envelope> read_envelope(CborReader& r) {
-  Envelope env;
-  KS_TRY_VOID(read_cbor_record(r, kEnvelopeSpec, [&](std::size_t i, CborReader& in) -> CborResult<void> {
-    if (i == 0) {
-      env.schema_version = KS_TRY(in.read_u32());
+struct CompiledPlanCodec {
+  static void write(CborWriter& w, const CompiledPlan& plan) { write_compiled_plan(w, plan); }
+  static CborResult<CompiledPlan> read(CborReader& r) { return read_compiled_plan(r); }
+};
+
+}  // namespace
+
+template <>
+struct RecordFields<Envelope> {
+  static constexpr auto fields = std::tuple{
+      field<U32Codec>("schema_version", &Envelope::schema_version, kRequired),
+      field<CompiledPlanCodec>("plan", &Envelope::plan, kRequired),
+  };
+};
+
+namespace {
+
+// The envelope of a plan held elsewhere, as the writer sees it: this
+// schema's version and the plan.
+struct EnvelopeOf {
+  using record_type = Envelope;
+  const CompiledPlan& plan;
+
+  template <std::size_t I>
+  decltype(auto) field() const {
+    if constexpr (I == field_of<Envelope, "plan">) {
+      return (plan);
     } else {
-      env.plan = KS_TRY(read_compiled_plan(in));
+      static_assert(I == field_of<Envelope, "schema_version">);
+      return kCompiledPlanSchemaVersion;
     }
-    return Ok{};
-  }));
-  return env;
-}
+  }
+};
 
 Unexpected<ArtifactError> writer_failure(std::string_view message) {
   return fail(ArtifactError{"Value(" + quote_debug(message) + ")"});
@@ -83,11 +102,7 @@ ArtifactResult<void> write_document(const CompiledPlan& plan, CborSink& sink) {
   }
   std::unique_ptr<char[]> buffer(new char[kWriteStep]);
   CborWriter w(sink, std::span<char>(buffer.get(), kWriteStep));
-  w.map(2);
-  w.text("schema_version");
-  w.uint(kCompiledPlanSchemaVersion);
-  w.text("plan");
-  write_compiled_plan(w, plan);
+  write_record_cbor(w, EnvelopeOf{plan});
   w.flush();
   if (w.max_depth() > kArtifactNestingBudget) {
     return writer_failure("the plan nests more than " + std::to_string(kArtifactNestingBudget) +
@@ -130,7 +145,7 @@ ArtifactResult<CompiledPlan> read_artifact(std::string_view bytes) {
   ZstdStreamDecoder decoder(bytes);
   CborResult<Envelope> env = [&] {
     CborReader reader(decoder, kArtifactNestingBudget);
-    return read_envelope(reader);
+    return read_record_cbor<Envelope>(reader);
   }();
   // A failure of the compression layer anywhere in the input comes first.
   decoder.drain();
@@ -140,7 +155,7 @@ ArtifactResult<CompiledPlan> read_artifact(std::string_view bytes) {
 
 ArtifactResult<CompiledPlan> read_artifact_document(std::string_view document, bool check_version) {
   CborReader reader(document, kArtifactNestingBudget);
-  return finish(read_envelope(reader), check_version);
+  return finish(read_record_cbor<Envelope>(reader), check_version);
 }
 
 }  // namespace kestavo

@@ -1,10 +1,8 @@
 #pragma once
 // CBOR form of the plan's six execution slices: a map of the six slices,
-// each a map holding "blocks", an array of block entries; a block entry is a
-// map of its path and seven name sets, each set an array of texts in
-// ascending byte order.
-
-#include <vector>
+// each a map holding "blocks", an array of block slices (their field list,
+// plan/execution_slices.hpp); a block slice is a map of its path and seven
+// name sets, each set an array of texts in ascending byte order.
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
@@ -16,14 +14,9 @@ namespace kestavo {
 // Maps of either length form, keys in any order as text or byte strings,
 // unknown keys skipped, every key required. Lists and sets are arrays or
 // byte strings (only an empty one reads); a set takes its texts in any
-// order and merges repeats.
+// order and merges repeats. A block slice in the form the writer gives it
+// is read straight into the slice's store.
 extern template struct RecordCborCodec<ExecutionSlices>;
 extern template struct RecordCborCodec<ExecutionSlice>;
-
-// A slice's blocks try each entry in the form the writer gives it first:
-// taken whole into `out` (with `names` as scratch), or false with nothing
-// consumed, for any other form (then the ordinary reader reads it). Where
-// it takes an entry, the ordinary reader would read the same.
-bool take_written_block(CborReader& r, SliceBlocks& out, std::vector<SliceNameView>& names);
 
 }  // namespace kestavo

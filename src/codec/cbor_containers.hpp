@@ -18,6 +18,7 @@
 // Each has a take (codec/written_cursor.hpp) where its elements have one; the
 // writers also take views (rows of codec/packed_records.hpp).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -118,6 +119,34 @@ struct ListCodec {
     }
     c.leave();
     return true;
+  }
+};
+
+// A set: an array of its members in ascending order, each once, held as a
+// sorted vector. Read as a list (ListCodec's rule) in any order and with
+// repeats, then ordered and merged.
+template <class Elem>
+struct SetCodec : ListCodec<Elem> {
+  using T = typename Elem::value_type;
+  using value_type = std::vector<T>;
+
+  static CborResult<value_type> read(CborReader& r) {
+    value_type out = KS_TRY(ListCodec<Elem>::read(r));
+    make_set(out);
+    return out;
+  }
+  static bool take(WrittenCursor& c, value_type& out)
+    requires Takes<Elem, T>
+  {
+    if (!ListCodec<Elem>::take(c, out)) return false;
+    make_set(out);
+    return true;
+  }
+
+ private:
+  static void make_set(value_type& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
   }
 };
 

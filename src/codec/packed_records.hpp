@@ -19,7 +19,9 @@
 // A field name that the field list lacks does not compile. Building a row in
 // place, without a T (fields by name; a list's elements in list order, and
 // the lists that share an array in the order of their fields; a map's
-// entries in any order, a later key replacing an earlier equal one):
+// entries in any order, a later key replacing an earlier equal one; a set's
+// members in any order, with repeats; set_field<I> and add_field<I> name a
+// field by position):
 //
 //   auto row = contexts.begin_row();
 //   row.set<"block_id">(id);
@@ -38,9 +40,10 @@
 // seen as Tmpl<std::string_view, X>: a pair, or a struct template over its
 // text type such as NamedSliceOf<Text>); ListCodec and MapCodec a shared
 // list, seen as a PackedRange (a map's by key, each key once, with find());
-// an optional value that is no plain copy (an expression, a JSON value) a
-// rare value (SidePacking): kept in a side vector of the store, one per value
-// type, the row holding its index, seen as a pointer (null when absent).
+// SetCodec such a list in ascending order, each member once; an optional
+// value that is no plain copy (an expression, a JSON value) a rare value
+// (SidePacking): kept in a side vector of the store, one per value type, the
+// row holding its index, seen as a pointer (null when absent).
 // Another field kind names its own specialisation with the same members.
 //
 // PackedMap<T> (PackedRecords<T, true>) keeps its rows by a text key: rows
@@ -199,17 +202,30 @@ struct Packing<TupleCodec<T, Elems...>> {
   }
 };
 
+// How a shared list keeps its elements: in the order given, a map's
+// entries by key (each key once), a set's members by value (each once).
+enum class ListOrder : std::uint8_t { AsGiven, ByKey, ByValue };
+
 // A list kept in a shared array, the row holding its count: a list's
-// elements, or a map's entries (ordered by key, each key once).
-template <class E, class V, bool ByKey>
+// elements, a map's entries or a set's members.
+template <class E, class V, ListOrder Order>
 struct SharedListPacking {
   using Element = E;
   using Value = V;
   using Stored = std::uint32_t;
-  static constexpr unsigned kMajor = ByKey ? 5 : 4;  // a map or an array
-  static constexpr bool kByKey = ByKey;
+  static constexpr bool kByKey = Order == ListOrder::ByKey;
+  static constexpr bool kOrdered = Order != ListOrder::AsGiven;
+  static constexpr unsigned kMajor = kByKey ? 5 : 4;  // a map or an array
+  // What the order compares of an element's view.
+  static auto order_key(const typename E::View& v) {
+    if constexpr (kByKey) {
+      return v.first;
+    } else {
+      return v;
+    }
+  }
   static bool take_element(WrittenCursor& c, std::string& texts, typename E::Stored& s) {
-    if constexpr (ByKey) {
+    if constexpr (kByKey) {
       return E::take_members(c, texts, s);
     } else {
       return E::take(c, texts, s);
@@ -219,7 +235,7 @@ struct SharedListPacking {
   static Value owned(const Range& range) {
     Value out;
     for (const auto& v : range) {
-      if constexpr (ByKey) {
+      if constexpr (kByKey) {
         out.insert(E::owned(v));
       } else {
         out.push_back(E::owned(v));
@@ -230,9 +246,13 @@ struct SharedListPacking {
 };
 
 template <class E>
-struct Packing<ListCodec<E>> : SharedListPacking<Packing<E>, std::vector<typename E::value_type>, false> {};
+struct Packing<ListCodec<E>>
+    : SharedListPacking<Packing<E>, std::vector<typename E::value_type>, ListOrder::AsGiven> {};
+template <class E>
+struct Packing<SetCodec<E>> : SharedListPacking<Packing<E>, std::vector<typename E::value_type>, ListOrder::ByValue> {};
 template <class Map, class K, class V>
-struct Packing<MapCodec<Map, K, V>> : SharedListPacking<Packing<TupleCodec<typename Map::value_type, K, V>>, Map, true> {};
+struct Packing<MapCodec<Map, K, V>>
+    : SharedListPacking<Packing<TupleCodec<typename Map::value_type, K, V>>, Map, ListOrder::ByKey> {};
 
 // A value few rows hold, kept apart (see the top of this file): `Holder` is
 // the record's member (std::optional<V>, Boxed<V>), `Opt` the codec that
@@ -593,8 +613,11 @@ class PackedRecords {
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, rows_.size()}; }
 
-  // Room for `rows` more rows, and for `elements` more elements in the
-  // array that list field `Name` shares.
+  // What a row takes in the store, beside its texts and list elements.
+  static constexpr std::size_t kRowBytes = sizeof(Row);
+
+  // Room for `rows` more rows, and for `elements` more elements in the array
+  // that list field `Name` shares.
   void reserve(std::size_t rows) { rows_.reserve(rows_.size() + rows); }
   std::size_t capacity() const { return rows_.capacity(); }
   template <FieldName Name>
@@ -618,16 +641,22 @@ class PackedRecords {
    public:
     template <FieldName Name, class V>
     void set(const V& value) {
-      constexpr std::size_t i = field_of<T, Name>;
-      static_assert(!Layout::template kList<i>, "set names a field kept in the row; add adds to a list");
-      store_.template pack_field<i>(value);
+      set_field<field_of<T, Name>>(value);
     }
     template <FieldName Name, class... Members>
     void add(const Members&... members) {
-      constexpr std::size_t i = field_of<T, Name>;
-      static_assert(Layout::template kList<i>, "add adds to a list field");
-      using Element = typename P<i>::Element;
-      store_.template push_element<i>(Element::pack(store_.texts_, typename Element::View{members...}));
+      add_field<field_of<T, Name>>(members...);
+    }
+    template <std::size_t I, class V>
+    void set_field(const V& value) {
+      static_assert(!Layout::template kList<I>, "set names a field kept in the row; add adds to a list");
+      store_.template pack_field<I>(value);
+    }
+    template <std::size_t I, class... Members>
+    void add_field(const Members&... members) {
+      static_assert(Layout::template kList<I>, "add adds to a list field");
+      using Element = typename P<I>::Element;
+      store_.template push_element<I>(Element::pack(store_.texts_, typename Element::View{members...}));
     }
     // Every field from a value.
     void fill(const T& rec) {
@@ -839,16 +868,17 @@ class PackedRecords {
     ++std::get<I>(rows_.back().fields);
   }
 
-  // Written maps come ordered and each key once; others are ordered here,
-  // the last of equal keys kept, as a map assigned in turn would keep it.
+  // Written maps and sets come ordered and each key once; others are
+  // ordered here, the last of equal keys kept, as a map assigned in turn
+  // would keep it.
   template <std::size_t I>
-  void order_by_key() {
+  void order_list() {
     Row& row = rows_.back();
     auto& array = std::get<Layout::array_of[I]>(arrays_);
     const auto first = array.begin() + Layout::template first_of<I>(row);
     const auto last = first + std::get<I>(row.fields);
     const char* texts = texts_.data();
-    const auto key = [texts](const auto& s) { return P<I>::Element::view(texts, s).first; };
+    const auto key = [texts](const auto& s) { return P<I>::order_key(P<I>::Element::view(texts, s)); };
     const auto before = [&](const auto& a, const auto& b) { return key(a) < key(b); };
     if (std::adjacent_find(first, last, [&](const auto& a, const auto& b) { return !before(a, b); }) == last) return;
     std::stable_sort(first, last, before);
@@ -864,7 +894,7 @@ class PackedRecords {
   void finish_row() {
     Layout::all([&](auto i) {
       if constexpr (Layout::template kList<i>) {
-        if constexpr (P<i>::kByKey) order_by_key<i>();
+        if constexpr (P<i>::kOrdered) order_list<i>();
       }
       return true;
     });
@@ -962,13 +992,13 @@ struct PackedListCodec {
   static CborResult<PackedRecords<T>> read(CborReader& r) {
     CborList list = KS_TRY(r.begin_list());
     PackedRecords<T> out;
-    if (!list.from_bytes) out.reserve(r.reserve_hint(list.remaining, sizeof(T)));
+    if (!list.from_bytes) out.reserve(r.reserve_hint(list.remaining, PackedRecords<T>::kRowBytes));
     for (;;) {
       const bool more = KS_TRY(r.next_element(list));
       if (!more) break;
       if (list.from_bytes) return fail(RecordCborCodec<T>::read_byte(r.take_byte(list)).error());
       if (!list.indefinite && out.size() == out.capacity()) {
-        out.reserve(reserve_more(r, list.remaining + 1, out.size(), sizeof(T)));
+        out.reserve(reserve_more(r, list.remaining + 1, out.size(), PackedRecords<T>::kRowBytes));
       }
       if (out.take_written(r)) continue;
       out.push_back(KS_TRY(read_record_cbor<T>(r)));

@@ -375,12 +375,35 @@ void write_record_fields_cbor(CborWriter& w, const R& rec) {
   }(std::make_index_sequence<RecordLayout<RecordOf<R>>::size>{});
 }
 
+// A codec whose values are each one head (no array or map) writes them
+// already counted, inside a container begun flat.
+template <class C, class V>
+concept WritesCounted = requires(CborWriter& w, const V& v) { C::write_counted(w, v); };
+
+// Every field of T is written by such a codec: the record is one flat item.
+template <class T>
+inline constexpr bool kFlatRecord = []<std::size_t... I>(std::index_sequence<I...>) {
+  return (WritesCounted<FieldCodec<T, I>, std::remove_cvref_t<decltype(std::get<I>(RecordLayout<T>::fields).of(
+                                              std::declval<const T&>()))>> &&
+          ...);
+}(std::make_index_sequence<RecordLayout<T>::size>{});
+
 // A map of every field in declaration order, absent options as null; of a
-// record or of a view of one.
+// record or of a view of one. A record of scalars only (an id) is counted as
+// one item rather than per value: ids are the commonest record of a plan.
 template <class R>
 void write_record_cbor(CborWriter& w, const R& rec) {
-  w.begin_record(RecordLayout<RecordOf<R>>::size);
-  write_record_fields_cbor(w, rec);
+  using T = RecordOf<R>;
+  if constexpr (kFlatRecord<T>) {
+    w.begin_flat(CborMajor::Map, RecordLayout<T>::size);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((w.put_counted_bytes(RecordLayout<T>::cbor_key(I)), FieldCodec<T, I>::write_counted(w, field_value<I>(rec))),
+       ...);
+    }(std::make_index_sequence<RecordLayout<T>::size>{});
+  } else {
+    w.begin_record(RecordLayout<T>::size);
+    write_record_fields_cbor(w, rec);
+  }
 }
 
 // A variant of an internally tagged union: the tag entry, then the fields.
@@ -582,6 +605,7 @@ struct TextCodec {
 struct U32Codec {
   using value_type = std::uint32_t;
   static void write(CborWriter& w, std::uint32_t v) { w.uint(v); }
+  static void write_counted(CborWriter& w, std::uint32_t v) { w.put_counted_uint(v); }
   static CborResult<std::uint32_t> read(CborReader& r) { return r.read_u32(); }
   static bool take(WrittenCursor& c, std::uint32_t& v) {
     std::uint64_t x = 0;
@@ -598,6 +622,7 @@ struct U64Codec {
   static void write(JsonWriter& w, std::uint64_t v) { w.unsigned_integer(v); }
   static JsonResult<std::uint64_t> read(JsonReader& r) { return r.read_unsigned(); }
   static void write(CborWriter& w, std::uint64_t v) { w.uint(v); }
+  static void write_counted(CborWriter& w, std::uint64_t v) { w.put_counted_uint(v); }
   static CborResult<std::uint64_t> read(CborReader& r) { return r.read_u64(); }
   static bool take(WrittenCursor& c, std::uint64_t& v) { return c.uint(v); }
   static CborResult<std::uint64_t> read_byte(std::uint8_t b) { return std::uint64_t{b}; }

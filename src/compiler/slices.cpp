@@ -81,6 +81,14 @@ std::string quoted(std::string_view text) {
 constexpr RootKind kRootKinds[] = {RootKind::StateOutput, RootKind::InputOutput, RootKind::Dynamics,
                                    RootKind::NextStep,    RootKind::Constraint,  RootKind::Effect};
 
+// The set of a block slice (its field) that records a root of each kind, by
+// RootKind, and the set of the inputs the roots read.
+using BlockSlice = BlockExecutionSlice;
+constexpr std::uint8_t kRecordedSet[] = {field_of<BlockSlice, "state_outputs">, field_of<BlockSlice, "input_outputs">,
+                                         field_of<BlockSlice, "dynamics">,      field_of<BlockSlice, "next_step">,
+                                         field_of<BlockSlice, "constraints">,   field_of<BlockSlice, "effects">};
+constexpr std::uint8_t kInputSet = field_of<BlockSlice, "input_routes">;
+
 // Why a root is not in the programs.
 std::string missing_root_message(const BlockProgramMap& programs, std::string_view block_path, std::string_view name) {
   if (programs.find(block_path) == programs.end()) {
@@ -493,7 +501,7 @@ void SliceGraph::order_names(std::size_t roots, const std::vector<std::uint32_t>
   // A block's roots are consecutive nodes, blocks in order; broken nodes,
   // after them, record nothing.
   struct Item {
-    SliceSet set;
+    std::uint8_t set;
     std::string_view name;
     std::uint32_t* entry;
   };
@@ -526,9 +534,9 @@ void SliceGraph::order_names(std::size_t roots, const std::vector<std::uint32_t>
     items.clear();
     for (std::size_t id = node_start[block]; id < node_start[block + 1]; ++id) {
       Node& node = nodes_[id];
-      items.push_back(Item{slice_set_of(node.kind), node.recorded, &node.entry});
+      items.push_back(Item{kRecordedSet[static_cast<std::size_t>(node.kind)], node.recorded, &node.entry});
       for (std::uint32_t i = node.first_input; i < node.first_input + node.input_count; ++i)
-        items.push_back(Item{SliceSet::InputRoutes, inputs_[i], &input_entries_[i]});
+        items.push_back(Item{kInputSet, inputs_[i], &input_entries_[i]});
     }
     if (!std::is_sorted(items.begin(), items.end(), before)) std::sort(items.begin(), items.end(), before);
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -864,17 +872,27 @@ ExecutionSlice SliceBuilder::finish(const std::vector<std::uint32_t>& context_bl
     }
   }
   ExecutionSlice result;
-  result.blocks.reserve_blocks(order.size());
-  result.blocks.reserve_names(names);
-  result.blocks.reserve_bytes(path_bytes, name_bytes);
+  SliceBlocks& blocks = result.blocks;
+  blocks.reserve(order.size());
+  blocks.reserve_elements<"input_routes">(names);
+  blocks.reserve_texts(path_bytes + name_bytes);
   for (const std::uint32_t block : order) {
     const SliceGraph::BlockNames& block_names = graph_.block_names_[block];
-    result.blocks.begin_block(graph_.text(block_names.path_offset, block_names.path_size));
-    for (std::uint32_t e = block_names.first; e < block_names.end; ++e) {
-      if (!recorded_[e]) continue;
-      const SliceGraph::Entry& entry = graph_.entries_[e];
-      result.blocks.add_name(entry.set, graph_.text(entry.offset, entry.size));
-    }
+    SliceBlocks::RowBuilder row = blocks.begin_row();
+    row.set<"block_path">(graph_.text(block_names.path_offset, block_names.path_size));
+    // The block's names come ordered by set, each set by field.
+    std::uint32_t e = block_names.first;
+    PackedLayout<BlockExecutionSlice>::all([&](auto set) {
+      if constexpr (PackedLayout<BlockExecutionSlice>::kList<set>) {
+        for (; e < block_names.end && graph_.entries_[e].set == set; ++e) {
+          if (!recorded_[e]) continue;
+          const SliceGraph::Entry& entry = graph_.entries_[e];
+          row.add_field<set>(graph_.text(entry.offset, entry.size));
+        }
+      }
+      return true;
+    });
+    row.finish();
   }
   return result;
 }

@@ -147,11 +147,12 @@ class SliceGraph {
   std::unordered_map<Key, NodeId, KeyHash> node_ids_;
   std::vector<std::string_view> inputs_;      // recorded input names, by node range, until ordered
   std::vector<std::uint32_t> input_entries_;  // their indexes into entries_, by node range
-  // A name a block slice may record: bytes [offset, offset + size) of texts_.
+  // A name a block slice may record: bytes [offset, offset + size) of
+  // texts_, in the set that is the block slice's field `set`.
   struct Entry {
     std::uint32_t offset = 0;
     std::uint32_t size = 0;
-    SliceSet set = SliceSet::InputRoutes;
+    std::uint8_t set = 0;
   };
   // A block's path in texts_ and its names, entries_[first, end), ordered
   // by set and bytes, each once.

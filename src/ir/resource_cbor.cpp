@@ -10,11 +10,6 @@ namespace kestavo {
 
 template struct RecordCborCodec<ResourceIr>;
 
-void write_resources(CborWriter& w, const ResourceIrMap& resources) {
-  w.text("resources");
-  ResourcesCborCodec::write(w, resources);
-}
-
 CborResult<std::vector<Dimension>> DimListVecCodec::read(CborReader& r) {
   // The counts of each element (and its first two numbers), judged only
   // once the whole list has been read.

@@ -1,7 +1,6 @@
 #pragma once
-// The plan's resources in CBOR: the key "resources", then a map from
-// resource key to the resource's map of eleven entries (shapes in list form,
-// data as a JSON value).
+// The plan's resources in CBOR: a map from resource key to the resource's
+// map of eleven entries (shapes in list form, data as a JSON value).
 
 #include "codec/cbor_containers.hpp"
 #include "codec/cbor_writer.hpp"
@@ -18,8 +17,5 @@ extern template struct RecordCborCodec<ResourceIr>;
 
 // The table, a map with text keys; a key given twice keeps its later record.
 using ResourcesCborCodec = MapCodec<ResourceIrMap, TextCodec, RecordCborCodec<ResourceIr>>;
-
-// The key "resources", then the table, in key order.
-void write_resources(CborWriter& w, const ResourceIrMap& resources);
 
 }  // namespace kestavo

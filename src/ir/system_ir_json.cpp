@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "codec/cbor_reader.hpp"
+#include "codec/cbor_writer.hpp"
+#include "codec/json_value_cbor.hpp"
 #include "codec/record.hpp"
 #include "ir/expr_codec.hpp"
 #include "ir/port_json.hpp"
@@ -109,7 +112,6 @@ JsonResult<SystemIrMap> SubsystemMapCodec::read(JsonReader& r) {
 namespace {
 
 constexpr std::size_t kSubsystemsField = field_index<SystemIr>("subsystems");
-static_assert(kSubsystemsField == 3);
 
 // Fields [From, To) of a system, each as `,"name":value`.
 template <std::size_t From, std::size_t To>
@@ -171,23 +173,15 @@ JsonResult<JacobianRequestIr> JacobianRequestIr::read(JsonReader& r) {
 }
 
 Result<JsonValue> JacobianRequestIr::to_value() const {
-  auto representation = [](const std::optional<SO3Representation>& rep) {
-    return rep ? JsonValue(to_string(*rep)) : JsonValue();
-  };
-  JsonValue::Object o;
-  o.emplace("name", JsonValue(name));
-  o.emplace("scope_path", JsonValue(scope_path));
-  o.emplace("block_path", JsonValue(block_path));
-  o.emplace("result_path", JsonValue(result_path));
-  o.emplace("output_path", JsonValue(output_path));
-  o.emplace("wrt_path", JsonValue(wrt_path));
-  o.emplace("output_dim", dim_to_json_value(output_dim));
-  o.emplace("wrt_dim", dim_to_json_value(wrt_dim));
-  o.emplace("output_manifold", JsonValue(to_string(output_manifold)));
-  o.emplace("wrt_manifold", JsonValue(to_string(wrt_manifold)));
-  o.emplace("output_representation", representation(output_representation));
-  o.emplace("wrt_representation", representation(wrt_representation));
-  return JsonValue(std::move(o));
+  // The request's own form read back as a value, so that its keys and their
+  // forms come from the field list.
+  std::string bytes;
+  CborWriter w(bytes);
+  write_record_cbor(w, *this);
+  CborReader r(bytes);
+  CborResult<JsonValue> value = read_json_value(r);
+  if (!value.ok()) return fail(KestavoError::Internal("Jacobian request: " + value.error().debug()));
+  return std::move(value).value();
 }
 
 JsonResult<std::optional<JacobianRequestIr>> read_jacobian_opt_json(JsonReader& r) {

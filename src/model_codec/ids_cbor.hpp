@@ -35,7 +35,9 @@ struct RecordFields<StoredId> {
   };
 };
 
-void write_id_fields(CborWriter& w, std::uint32_t idx, std::uint32_t version);
+inline void write_id_fields(CborWriter& w, std::uint32_t idx, std::uint32_t version) {
+  write_record_cbor(w, StoredId{idx, version});
+}
 
 template <class Tag>
 void write_id(CborWriter& w, SlotKey<Tag> id) {

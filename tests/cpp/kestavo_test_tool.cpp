@@ -148,7 +148,8 @@ std::vector<Case> cases() {
     full.output_shape = Dimension::scalar();
     resources.emplace(full.path, full);
     w.map(1);  // the key "resources" and its map, as one map
-    write_resources(w, resources);
+    w.text("resources");
+    ResourcesCborCodec::write(w, resources);
   });
   out.emplace_back("block_interfaces", [](CborWriter& w) {
     BlockInterfaceMap interfaces;

@@ -3,12 +3,15 @@
 
 #include "python/plan/execution_slice.hpp"
 
+#include <cstddef>
+
 #include "plan/execution_slices.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/plan_view_values.hpp"
+#include "python/record_form.hpp"
 
 namespace kestavo::py {
 
@@ -23,28 +26,20 @@ struct SliceView {
 struct BlockSliceView {
   SharedPlan plan;
   const SliceBlocks* blocks;
-  const BlockExecutionSlice* block;
+  std::size_t index;
 };
 
 PyObject* get_blocks(PyObject* self) {
   const SliceView& v = record_of<SliceView>(self);
   const SliceBlocks& blocks = v.slice->blocks;
   return new_list(blocks.size(), [&](std::size_t i) {
-    return new_native(TypeId::BlockExecutionSlice, BlockSliceView{v.plan, &blocks, &blocks[i]});
+    return new_native(TypeId::BlockExecutionSlice, BlockSliceView{v.plan, &blocks, i});
   });
 }
 
-PyObject* get_block_path(PyObject* self) {
+BlockSliceRef block_slice_of(PyObject* self) {
   const BlockSliceView& v = record_of<BlockSliceView>(self);
-  return new_str(v.blocks->path_of(*v.block));
-}
-
-// One set's names as a list, in the set's (byte) order.
-template <SliceSet Set>
-PyObject* get_names(PyObject* self) {
-  const BlockSliceView& v = record_of<BlockSliceView>(self);
-  const SliceBlocks::Names names = v.blocks->names_of(*v.block, Set);
-  return new_list(names.size(), [&](std::size_t i) { return new_str(names[i].name); });
+  return (*v.blocks)[v.index];
 }
 
 PyGetSetDef slice_getset[] = {
@@ -52,26 +47,20 @@ PyGetSetDef slice_getset[] = {
     {},
 };
 
-// The sets are ordered by the bytes of their members, so their order is the
-// lists' order.
-PyGetSetDef block_slice_getset[] = {
-    readonly("block_path", getter<get_block_path>, "The block's path."),
-    readonly("input_routes", getter<get_names<SliceSet::InputRoutes>>,
-             "Names of the block's inputs that the kept expressions read, sorted."),
-    readonly("state_outputs", getter<get_names<SliceSet::StateOutputs>>,
-             "Keys of the program's state outputs the kernel needs, sorted."),
-    readonly("input_outputs", getter<get_names<SliceSet::InputOutputs>>,
-             "Keys of the program's input outputs the kernel needs, sorted."),
-    readonly("dynamics", getter<get_names<SliceSet::Dynamics>>,
-             "Keys of the dynamics expressions the kernel needs, sorted."),
-    readonly("next_step", getter<get_names<SliceSet::NextStep>>,
-             "Keys of the next-step expressions the kernel needs, sorted."),
-    readonly("constraints", getter<get_names<SliceSet::Constraints>>,
-             "Keys of the constraint expressions the kernel needs, sorted."),
-    readonly("effects", getter<get_names<SliceSet::Effects>>,
-             "Keys of the effect expressions the kernel needs, sorted."),
-    {},
+// Every getter is a field of the block slice, by name; a set converts as a
+// list in its (byte) order.
+constexpr ViewGetter kBlockSliceGetters[] = {
+    {"block_path", "The block's path."},
+    {"input_routes", "Names of the block's inputs that the kept expressions read, sorted."},
+    {"state_outputs", "Keys of the program's state outputs the kernel needs, sorted."},
+    {"input_outputs", "Keys of the program's input outputs the kernel needs, sorted."},
+    {"dynamics", "Keys of the dynamics expressions the kernel needs, sorted."},
+    {"next_step", "Keys of the next-step expressions the kernel needs, sorted."},
+    {"constraints", "Keys of the constraint expressions the kernel needs, sorted."},
+    {"effects", "Keys of the effect expressions the kernel needs, sorted."},
 };
+
+auto block_slice_getset = view_getset<block_slice_of, kBlockSliceGetters>();
 
 }  // namespace
 
@@ -83,7 +72,7 @@ const ClassSpec execution_slice_class{
 const ClassSpec block_execution_slice_class{
     .id = TypeId::BlockExecutionSlice, .name = "PyBlockExecutionSlice",
     .doc = "The expression roots one block keeps in one generated kernel, and the inputs they read.",
-    .define = [](TypeBuilder& t) { t.holds<BlockSliceView>().getset(block_slice_getset); }};
+    .define = [](TypeBuilder& t) { t.holds<BlockSliceView>().getset(block_slice_getset.data()); }};
 
 PyObject* plan_slice(PyObject* compiled_plan, ExecutionSlice ExecutionSlices::*field) {
   const SharedPlan& shared = shared_plan_of(compiled_plan);

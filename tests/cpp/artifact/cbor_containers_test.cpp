@@ -32,12 +32,10 @@ TEST(CborContainers, ReadListsEndWithExactCapacity) {
 }
 
 TEST(CborContainers, ReadSliceBlocksEndWithExactCapacity) {
-  constexpr std::size_t kPerReservation = CborReader::kReserveCapBytes / sizeof(BlockExecutionSlice);
+  constexpr std::size_t kPerReservation = CborReader::kReserveCapBytes / SliceBlocks::kRowBytes;
   ExecutionSlice slice;
-  std::vector<SliceName> names;
   for (std::size_t i = 0; i < kPerReservation + 7; ++i) {
-    names.push_back(SliceName{SliceSet::Effects, "e"});
-    slice.blocks.push_back("b" + std::to_string(i), names);
+    slice.blocks.push_back(BlockExecutionSlice{.block_path = "b" + std::to_string(i), .effects = {"e"}});
   }
   std::string doc;
   CborWriter w(doc);
@@ -46,7 +44,7 @@ TEST(CborContainers, ReadSliceBlocksEndWithExactCapacity) {
   const CborResult<ExecutionSlice> back = RecordCborCodec<ExecutionSlice>::read(r);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, slice);
-  EXPECT_EQ(back->blocks.block_capacity(), kPerReservation + 7);
+  EXPECT_EQ(back->blocks.capacity(), kPerReservation + 7);
 }
 
 }  // namespace

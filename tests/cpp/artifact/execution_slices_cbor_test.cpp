@@ -1,6 +1,7 @@
 #include "artifact/execution_slices_cbor.hpp"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,28 +26,37 @@ const std::string kEmptySlicesHex =
     "80 6A 63 6F 6E 73 74 72 61 69 6E 74 A1 66 62 6C 6F 63 6B 73 80 6B 6F 62 73 65 72 76 61 74 69 6F 6E A1 66 62 "
     "6C 6F 63 6B 73 80";
 
-using Names = std::vector<SliceName>;
+// A block slice's sets (its path set by slice_of).
+using Names = BlockExecutionSlice;
 
-Names example_names() { return {{SliceSet::InputRoutes, "u"}, {SliceSet::Dynamics, "x"}}; }
+Names example_names() { return {.input_routes = {"u"}, .dynamics = {"x"}}; }
 
 // Every set filled with a distinct name, so a field read into the wrong set shows.
 Names full_names() {
-  return {{SliceSet::InputRoutes, "in.a"}, {SliceSet::InputRoutes, "in.B"}, {SliceSet::StateOutputs, "so"},
-          {SliceSet::InputOutputs, "io"},  {SliceSet::InputOutputs, "io2"}, {SliceSet::Dynamics, "dx"},
-          {SliceSet::NextStep, "ns"},      {SliceSet::Constraints, "c1"},   {SliceSet::Effects, "e\xC3\xA9"}};
+  return {.input_routes = {"in.a", "in.B"},
+          .state_outputs = {"so"},
+          .input_outputs = {"io", "io2"},
+          .dynamics = {"dx"},
+          .next_step = {"ns"},
+          .constraints = {"c1"},
+          .effects = {"e\xC3\xA9"}};
 }
 
 ExecutionSlice slice_of(std::vector<std::pair<std::string, Names>> blocks) {
   ExecutionSlice slice;
-  for (auto& [path, names] : blocks) slice.blocks.push_back(path, names);
+  for (auto& [path, names] : blocks) {
+    names.block_path = path;
+    slice.blocks.push_back(names);
+  }
   return slice;
 }
 
 ExecutionSlice example_slice() { return slice_of({{"p", example_names()}}); }
 
-std::vector<std::string> names_in(const ExecutionSlice& slice, std::size_t block, SliceSet set) {
+template <FieldName Set>
+std::vector<std::string> names_in(const ExecutionSlice& slice, std::size_t block) {
   std::vector<std::string> out;
-  for (const SliceNameView n : slice.blocks.names_of(slice.blocks[block], set)) out.emplace_back(n.name);
+  for (const std::string_view n : slice.blocks[block].get<Set>()) out.emplace_back(n);
   return out;
 }
 
@@ -77,11 +87,7 @@ TEST(ExecutionSlicesCbor, RoundTripKeepsBlockOrderAndRepeats) {
 }
 
 TEST(ExecutionSlicesCbor, SetsAreWrittenInByteOrderAndReadInAnyOrder) {
-  const ExecutionSlice b = slice_of({{"", {{SliceSet::Effects, "b"},
-                                           {SliceSet::Effects, "a.b"},
-                                           {SliceSet::Effects, "B"},
-                                           {SliceSet::Effects, "a"},
-                                           {SliceSet::Effects, "b"}}}});
+  const ExecutionSlice b = slice_of({{"", {.effects = {"b", "a.b", "B", "a", "b"}}}});
   const std::string hex = write_hex([&](CborWriter& w) { RecordCborCodec<ExecutionSlice>::write(w, b); });
   EXPECT_NE(hex.find(text_hex("effects") + " 84 " + text_hex("B") + " " + text_hex("a") + " " + text_hex("a.b") +
                      " " + text_hex("b")),
@@ -93,16 +99,15 @@ TEST(ExecutionSlicesCbor, SetsAreWrittenInByteOrderAndReadInAnyOrder) {
                            entry("constraints", "80");
   const ExecutionSlice back =
       read_value(in_slice("A8 " + rest + " " + entry("effects", "83 61 62 61 61 61 62")), read_slice);
-  EXPECT_EQ(names_in(back, 0, SliceSet::Effects), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(names_in(back, 0, SliceSet::InputRoutes), std::vector<std::string>{});
+  EXPECT_EQ(names_in<"effects">(back, 0), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(names_in<"input_routes">(back, 0), std::vector<std::string>{});
 }
 
-// The stores' room is taken from the first block for all the rest: blocks
-// with far more or fewer names than the first, a first without names or
-// path, a slice of one, each read whole.
+// Blocks with far more or fewer names than the first, a first without
+// names or path, a slice of one: each read whole into the store.
 TEST(ExecutionSlicesCbor, BlocksUnlikeTheFirstAreReadWhole) {
   Names many;
-  for (int i = 0; i < 300; ++i) many.push_back({SliceSet::Effects, "effect." + std::to_string(1000 + i)});
+  for (int i = 0; i < 300; ++i) many.effects.push_back("effect." + std::to_string(1000 + i));
   const struct {
     const char* name;
     ExecutionSlice slice;

@@ -55,8 +55,6 @@ TEST(PlanTablesCbor, ResourcesRoundTrip) {
   const std::string hex = write_hex([&](CborWriter& w) { ResourcesCborCodec::write(w, table); });
   EXPECT_EQ(read_value(hex, read_resource_table), table);
   EXPECT_EQ(write_hex([](CborWriter& w) { ResourcesCborCodec::write(w, {}); }), "A0");
-  // The table writer of the key and the table alone agree.
-  EXPECT_EQ(write_hex([&](CborWriter& w) { write_resources(w, table); }), text_hex("resources") + " " + hex);
 }
 
 TEST(PlanTablesCbor, ResourceReadingDefaultsAndForms) {

@@ -12,7 +12,6 @@
 
 #include "artifact/execution_plan_cbor.hpp"
 #include "artifact/execution_slices_cbor.hpp"
-#include "artifact/execution_slices_record.hpp"
 #include "artifact/routing_cbor.hpp"
 #include "artifact/slice_plan_record.hpp"
 #include "model_codec/ids_cbor.hpp"
@@ -47,16 +46,17 @@ BlockContext full_context() {
   return c;
 }
 
-// Every set of the entry filled, names out of order and repeated.
+// Every set of the entry filled, names given out of order.
 std::string full_entry_bytes() {
-  SliceBlocks blocks;
-  std::vector<SliceName> names = {
-      {SliceSet::InputRoutes, "in.b"}, {SliceSet::InputRoutes, "in.a"}, {SliceSet::StateOutputs, "so"},
-      {SliceSet::InputOutputs, "io"},  {SliceSet::Dynamics, "d\xC3\xA9"}, {SliceSet::NextStep, "ns"},
-      {SliceSet::Constraints, "c1"},   {SliceSet::Constraints, "c0"},   {SliceSet::Effects, "e"}};
-  blocks.push_back("Root.sub.block", names);
   ExecutionSlice slice;
-  slice.blocks = blocks;
+  slice.blocks.push_back(BlockExecutionSlice{.block_path = "Root.sub.block",
+                                             .input_routes = {"in.b", "in.a"},
+                                             .state_outputs = {"so"},
+                                             .input_outputs = {"io"},
+                                             .dynamics = {"d\xC3\xA9"},
+                                             .next_step = {"ns"},
+                                             .constraints = {"c1", "c0"},
+                                             .effects = {"e"}});
   std::string doc;
   CborWriter w(doc);
   RecordCborCodec<ExecutionSlice>::write(w, slice);
@@ -120,24 +120,20 @@ const std::function<CborResult<BlockContexts>(CborReader&)> kOrdinaryContext =
   return out;
 };
 
+// Block slices likewise, after one already stored.
+SliceBlocks blocks_before() { return {BlockExecutionSlice{.block_path = "Root.before", .dynamics = {"x"}}}; }
+
 const std::function<std::optional<SliceBlocks>(CborReader&)> kFastEntry =
     [](CborReader& r) -> std::optional<SliceBlocks> {
-  SliceBlocks out;
-  std::vector<SliceNameView> names;
-  if (!take_written_block(r, out, names)) return std::nullopt;
-  return out;
+  SliceBlocks out = blocks_before();
+  if (out.take_written(r)) return out;
+  EXPECT_EQ(out, blocks_before());
+  return std::nullopt;
 };
 const std::function<CborResult<SliceBlocks>(CborReader&)> kOrdinaryEntry =
     [](CborReader& r) -> CborResult<SliceBlocks> {
-  BlockSliceEntry entry = KS_TRY(RecordCborCodec<BlockSliceEntry>::read(r));
-  std::vector<SliceName> names;
-  for (std::size_t set = 0; set < kSliceSetCount; ++set) {
-    for (std::string& name : entry.*kBlockSliceEntrySets[set]) {
-      names.push_back(SliceName{static_cast<SliceSet>(set), std::move(name)});
-    }
-  }
-  SliceBlocks out;
-  out.push_back(entry.block_path, names);
+  SliceBlocks out = blocks_before();
+  out.push_back(KS_TRY(RecordCborCodec<BlockExecutionSlice>::read_general(r)));
   return out;
 };
 
@@ -330,11 +326,9 @@ TEST(PlanWrittenForm, ListsRoundTrip) {
   EXPECT_EQ(context_bytes(back->contexts[2].owned()), context_bytes(other));
 
   ExecutionSlice slice;
-  std::vector<SliceName> names = {{SliceSet::Effects, "e"}, {SliceSet::InputRoutes, "u"}};
-  slice.blocks.push_back("Root.a", names);
-  slice.blocks.push_back("", names);
-  names = {{SliceSet::Dynamics, "x"}, {SliceSet::Dynamics, "x"}, {SliceSet::NextStep, "\xC3\xA9"}};
-  slice.blocks.push_back("Root.b", names);
+  slice.blocks.push_back({.block_path = "Root.a", .input_routes = {"u"}, .effects = {"e"}});
+  slice.blocks.push_back({.block_path = "", .input_routes = {"u"}, .effects = {"e"}});
+  slice.blocks.push_back({.block_path = "Root.b", .dynamics = {"x", "x"}, .next_step = {"\xC3\xA9"}});
   std::string sdoc;
   CborWriter sw(sdoc);
   RecordCborCodec<ExecutionSlice>::write(sw, slice);
@@ -342,10 +336,11 @@ TEST(PlanWrittenForm, ListsRoundTrip) {
   const CborResult<ExecutionSlice> sback = RecordCborCodec<ExecutionSlice>::read(sr);
   ASSERT_TRUE(sback.ok()) << sback.error().debug();
   EXPECT_EQ(*sback, slice);
-  EXPECT_EQ(sback->blocks.path_of(sback->blocks[2]), "Root.b");
-  ASSERT_EQ(sback->blocks.names_of(sback->blocks[2]).size(), 2u);
-  EXPECT_EQ(sback->blocks.names_of(sback->blocks[2])[1], (SliceNameView{SliceSet::NextStep, "\xC3\xA9"}));
-  EXPECT_TRUE(sback->blocks.names_of(sback->blocks[1], SliceSet::Dynamics).empty());
+  EXPECT_EQ(sback->blocks[2].get<"block_path">(), "Root.b");
+  ASSERT_EQ(sback->blocks[2].get<"dynamics">().size(), 1u);
+  ASSERT_EQ(sback->blocks[2].get<"next_step">().size(), 1u);
+  EXPECT_EQ(sback->blocks[2].get<"next_step">()[0], "\xC3\xA9");
+  EXPECT_TRUE(sback->blocks[1].get<"dynamics">().empty());
 }
 
 // The readers that try the written form first (a fast path, then the

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "artifact/block_program_cbor.hpp"
 #include "artifact/id_containers.hpp"
 #include "artifact/port_metadata.hpp"
 #include "artifact/routing_cbor.hpp"
@@ -24,8 +25,10 @@
 #include "model_codec/ids_cbor.hpp"
 #include "model_codec/types_json.hpp"
 #include "plan/execution_plan.hpp"
+#include "plan/execution_slices.hpp"
 #include "testing/cbor_test_util.hpp"
 #include "testing/cbor_variants.hpp"
+#include "testing/expr_test_support.hpp"
 #include "testing/piece_source.hpp"
 #include "testing/port_test_support.hpp"
 
@@ -369,6 +372,121 @@ TEST(WrittenFormTable, PortTables) {
   check_family({"ports by path", {write_with<SignalToPortCodec>(signals)},
                 outcome_of<PortPathMap>(SignalToPortCodec::read, written_by<SignalToPortCodec>),
                 outcome_of<PortPathMap>(SignalToPortCodec::read_general, written_by<SignalToPortCodec>)});
+}
+
+// Every set filled with names distinct from every other set's, some given
+// out of order and repeated (the store orders and merges them).
+BlockExecutionSlice full_block_slice(std::uint32_t idx) {
+  return {.block_path = "Root.fleet.car\xC3\xA9" + std::to_string(idx),
+          .input_routes = {"in.b", "in.a"},
+          .state_outputs = {"so"},
+          .input_outputs = {"io2", "io", "io2"},
+          .dynamics = {"d\xC3\xA9"},
+          .next_step = {"ns"},
+          .constraints = {"c1", "c0"},
+          .effects = {std::string(30, 'e')}};
+}
+
+TEST(WrittenFormTable, BlockSlices) {
+  using SliceCodec = RecordCborCodec<BlockExecutionSlice>;
+  const auto written = [](const BlockExecutionSlice& b) {
+    std::string out;
+    CborWriter w(out);
+    PackedListCodec<BlockExecutionSlice>::write(w, SliceBlocks{b});
+    return out.substr(1);  // the record alone, without the list's head
+  };
+  // As the store writes them (sets ordered), and as the record's writer
+  // writes a value whose sets are out of order and repeated.
+  const std::vector<std::string> docs = {written(full_block_slice(41)), written(BlockExecutionSlice{}),
+                                         write_with<SliceCodec>(full_block_slice(3))};
+  const auto store_text = [](const SliceBlocks& blocks) {
+    std::string out;
+    CborWriter w(out);
+    PackedListCodec<BlockExecutionSlice>::write(w, blocks);
+    return bytes_to_hex(out);
+  };
+  // Straight into the store, after a row already there, which a declined
+  // take leaves as it was.
+  const std::function<CborResult<SliceBlocks>(CborReader&)> into_store = [](CborReader& r) -> CborResult<SliceBlocks> {
+    SliceBlocks out = {full_block_slice(7)};
+    if (!out.take_written(r)) out.push_back(KS_TRY(read_record_cbor<BlockExecutionSlice>(r)));
+    return out;
+  };
+  const std::function<CborResult<SliceBlocks>(CborReader&)> general = [](CborReader& r) -> CborResult<SliceBlocks> {
+    SliceBlocks out = {full_block_slice(7)};
+    out.push_back(KS_TRY(SliceCodec::read_general(r)));
+    return out;
+  };
+  check_family({"block slices into the store", docs, outcome_of<SliceBlocks>(into_store, store_text),
+                outcome_of<SliceBlocks>(general, store_text)});
+
+  // A list of them, each row taken or read in turn.
+  const std::string list = [] {
+    std::string out;
+    CborWriter w(out);
+    PackedListCodec<BlockExecutionSlice>::write(w, SliceBlocks{full_block_slice(1), full_block_slice(2)});
+    return out;
+  }();
+  using Blocks = std::vector<BlockExecutionSlice>;
+  const std::function<CborResult<Blocks>(CborReader&)> list_first = [](CborReader& r) -> CborResult<Blocks> {
+    const SliceBlocks stored = KS_TRY(PackedListCodec<BlockExecutionSlice>::read(r));
+    Blocks out;
+    for (const BlockSliceRef b : stored) out.push_back(b.owned());
+    return out;
+  };
+  check_family({"block slice lists", {list}, outcome_of<Blocks>(list_first, written_by<ListCodec<SliceCodec>>),
+                outcome_of<Blocks>(ListCodec<General<SliceCodec>>::read, written_by<ListCodec<SliceCodec>>)});
+}
+
+
+// Every map of the program filled with a distinct entry.
+BlockProgram full_program(std::string path) {
+  using test::literal;
+  using test::signal;
+  BlockProgram p;
+  p.path = std::move(path);
+  p.state_outputs.emplace("y", signal(test::V(2), DType::Float, "Root.b::x", SignalKind::State));
+  p.input_outputs.emplace("z", test::call("mul", {signal(test::S()), literal(JsonValue(2.5))}));
+  p.dynamics.emplace("Root.b::x", literal(JsonValue(std::uint64_t{7})));
+  p.next_step.emplace("Root.b::k", signal(test::S(), DType::Float, "Root.b::k", SignalKind::DState));
+  p.constraints.emplace("Root.b::x", literal(JsonValue(std::int64_t{-3})));
+  p.effects.emplace("push", signal(test::V(3)));
+  p.effect_output_paths.emplace("push", "Root.b.push");
+  return p;
+}
+
+TEST(WrittenFormTable, BlockPrograms) {
+  using ProgramCodec = RecordCborCodec<BlockProgram>;
+  BlockProgram empty;
+  empty.path = "Root.e";
+  check_family({"block programs", {write_with<ProgramCodec>(full_program("Root.b")), write_with<ProgramCodec>(empty)},
+                outcome_of<BlockProgram>([](CborReader& r) { return read_block_program(r); },
+                                         written_by<ProgramCodec>),
+                outcome_of<BlockProgram>(ProgramCodec::read_general, written_by<ProgramCodec>)});
+
+  // The programs' map, keyed by path, one key that is not its program's path
+  // included: each key and program read in turn.
+  BlockProgram small;
+  small.path = "Root.b";
+  small.dynamics.emplace("Root.b::x", test::literal(JsonValue(true)));
+  BlockProgramMap map;
+  map.emplace("Root.b", small);
+  map.emplace("Root.c", empty);
+  const std::function<CborResult<BlockProgramMap>(CborReader&)> general =
+      [](CborReader& r) -> CborResult<BlockProgramMap> {
+    CborMapCursor cursor = KS_TRY(r.begin_map());
+    std::vector<BlockProgram> programs;
+    std::vector<std::string> keys;
+    for (;;) {
+      if (!KS_TRY(r.next_entry(cursor))) break;
+      keys.push_back(KS_TRY(TextCodec::read(r)));
+      programs.push_back(KS_TRY(ProgramCodec::read_general(r)));
+    }
+    return BlockProgramMap::from_read(std::move(programs), std::move(keys));
+  };
+  check_family({"block program maps", {write_with<BlockProgramsCborCodec>(map)},
+                outcome_of<BlockProgramMap>(BlockProgramsCborCodec::read, written_by<BlockProgramsCborCodec>),
+                outcome_of<BlockProgramMap>(general, written_by<BlockProgramsCborCodec>)});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,7 @@ using SliceNameSet = std::set<std::string>;
 // A block slice with its sets spelled out, to compare whole slices.
 struct BlockSets {
   std::string block_path;
-  std::array<SliceNameSet, kSliceSetCount> sets;
+  std::array<SliceNameSet, RecordLayout<BlockExecutionSlice>::size - 1> sets;  // every field but the path
 
   friend bool operator==(const BlockSets&, const BlockSets&) = default;
 };
@@ -49,20 +50,26 @@ BlockSets block(std::string path, SliceNameSet inputs, SliceNameSet state_output
 }
 
 // Also checks that each set's names come in byte order without repeats.
-BlockSets sets_of(const SliceBlocks& blocks, const BlockExecutionSlice& b) {
-  BlockSets out{std::string(blocks.path_of(b)), {}};
-  for (std::size_t set = 0; set < kSliceSetCount; ++set) {
-    std::vector<std::string> names;
-    for (const SliceNameView n : blocks.names_of(b, static_cast<SliceSet>(set))) names.emplace_back(n.name);
-    out.sets[set] = SliceNameSet(names.begin(), names.end());
-    EXPECT_EQ(names, std::vector<std::string>(out.sets[set].begin(), out.sets[set].end())) << blocks.path_of(b);
-  }
+BlockSets sets_of(const BlockSliceRef b) {
+  using Layout = PackedLayout<BlockExecutionSlice>;
+  BlockSets out{std::string(b.get<"block_path">()), {}};
+  std::size_t set = 0;
+  Layout::all([&](auto i) {
+    if constexpr (Layout::kList<i>) {
+      std::vector<std::string> names;
+      for (const std::string_view n : b.field<i>()) names.emplace_back(n);
+      out.sets[set] = SliceNameSet(names.begin(), names.end());
+      EXPECT_EQ(names, std::vector<std::string>(out.sets[set].begin(), out.sets[set].end())) << out.block_path;
+      ++set;
+    }
+    return true;
+  });
   return out;
 }
 
 Blocks sets_of(const SliceBlocks& blocks) {
   Blocks out;
-  for (const BlockExecutionSlice& b : blocks) out.push_back(sets_of(blocks, b));
+  for (const BlockSliceRef b : blocks) out.push_back(sets_of(b));
   return out;
 }
 
@@ -205,10 +212,10 @@ TEST(SliceBuilder, RecordedNamesAndByteOrder) {
   ASSERT_EQ(slice.blocks.size(), 1u);
   const SliceNameSet by_port = {"", "B", "b", "plain", "x"};
   const SliceNameSet by_name = {"Alpha", "a::b", "zeta"};
-  EXPECT_EQ(sets_of(slice.blocks, slice.blocks[0]),
+  EXPECT_EQ(sets_of(slice.blocks[0]),
             block("Root.p", {}, by_name, by_name, by_port, by_port, by_port, by_name));
   std::vector<std::string> dynamics;
-  for (const SliceNameView n : slice.blocks.names_of(slice.blocks[0], SliceSet::Dynamics)) dynamics.emplace_back(n.name);
+  for (const std::string_view n : slice.blocks[0].get<"dynamics">()) dynamics.emplace_back(n);
   EXPECT_EQ(dynamics,
             (std::vector<std::string>{"", "B", "b", "plain", "x"}));
 }
@@ -365,7 +372,7 @@ TEST(SliceBuilder, LongChainNeedsNoNativeRecursion) {
     ASSERT_TRUE(slice.ok());
     ASSERT_EQ(slice->blocks.size(), kLength);
     for (std::size_t i = 0; i < kLength; ++i) {
-      ASSERT_EQ(sets_of(slice->blocks, slice->blocks[i]), block(chain_block(i), {"u"}, {}, {"y"})) << i;
+      ASSERT_EQ(sets_of(slice->blocks[i]), block(chain_block(i), {"u"}, {}, {"y"})) << i;
     }
   });
 }

@@ -103,10 +103,9 @@ TEST(ResourceCbor, PlanField) {
   ResourceIr a = minimal();
   a.name = "a";
   map.emplace("a", a);
-  const std::string hex = write_hex([&](CborWriter& w) { write_resources(w, map); });
-  EXPECT_EQ(hex, text_hex("resources") + " A2 " + text_hex("a") + " " + resource_hex(a) + " " + text_hex("z") + " " +
-                     resource_hex(minimal()));
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_resources(w, {}); }), text_hex("resources") + " A0");
+  const std::string hex = write_hex([&](CborWriter& w) { ResourcesCborCodec::write(w, map); });
+  EXPECT_EQ(hex, "A2 " + text_hex("a") + " " + resource_hex(a) + " " + text_hex("z") + " " + resource_hex(minimal()));
+  EXPECT_EQ(write_hex([](CborWriter& w) { ResourcesCborCodec::write(w, {}); }), "A0");
 }
 
 // Byte strings standing for an input's counts: past the second count only
