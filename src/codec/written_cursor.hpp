@@ -186,6 +186,14 @@ class WrittenCursor {
   // Counts the windows fetched: views taken from one stay valid until the
   // next.
   std::uint32_t window() const { return windows_; }
+  // A view's place in the document (an offset), and the bytes at a place:
+  // what a view showed can be seen again after the window has moved on, since
+  // the reader keeps every byte from the cursor's start while it lives.
+  std::uint64_t place(std::string_view v) {
+    touch();
+    return r_.position() + static_cast<std::uint64_t>(v.data() - b_.data());
+  }
+  std::string_view at(std::uint64_t place, std::size_t n) const { return r_.held_bytes(place, n); }
 
   // Hands what was taken to the reader, for a read of its own; the cursor
   // fetches again before it takes more.
