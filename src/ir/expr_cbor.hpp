@@ -1,8 +1,8 @@
 #pragma once
 // CBOR form of expression trees. A node is a map whose first key is "kind"
-// (the variant's tag text) followed by every field of the variant in
-// declaration order; absent options are null, dimensions use the list form,
-// a literal's value the JSON value form.
+// (the variant's tag text) followed by every field of the variant's field
+// list in declaration order (ir/expr_record.hpp); absent options are null,
+// dimensions use the list form, a literal's value the JSON value form.
 
 #include <array>
 #include <cstddef>
@@ -25,8 +25,9 @@ void write_expr(CborWriter& w, const ExprNode& node);
 // fields; nested nodes come from buffered values and may name their variant
 // by index.
 //
-// Bytes in the writer's own form are read straight into nodes; anything
-// else, and every refusal, is read again the exact way, read_expr_buffered.
+// Bytes in the writer's own form are read straight into nodes, field by
+// field from the field lists; anything else, and every refusal, is read
+// again the exact way, read_expr_buffered.
 CborResult<ExprNode> read_expr(CborReader& r);
 
 // Signals without an expression read within one scope (one block program):
