@@ -173,7 +173,11 @@ class CborReader {
   std::uint64_t remaining() const { return input_.size() - pos_; }
 
   // --- Nesting budget ----------------------------------------------------
-  CborResult<void> enter();
+  CborResult<void> enter() {
+    if (budget_ == 0) [[unlikely]] return recursion_limit();
+    --budget_;
+    return Ok{};
+  }
   void leave() { ++budget_; }
   std::uint32_t budget_left() const { return budget_; }
 
@@ -361,6 +365,7 @@ class CborReader {
     return parse_long_head(h);
   }
   Fault parse_long_head(CborHead& h);
+  [[gnu::cold]] static CborResult<void> recursion_limit();
   CborResult<std::string_view> take(std::uint64_t n);  // content bytes; end-of-input when short
   // Streaming: makes at least n bytes available from pos_ if the document
   // holds them; false when it ends first.

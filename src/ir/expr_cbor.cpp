@@ -158,7 +158,7 @@ class WrittenNodeReader {
       (put(variant_field<T, I>(built), std::get<I>(held)), ...);
     }(std::make_index_sequence<RecordLayout<T>::size>{});
     std::optional<ExprNode> out(build(built));
-    nodes_.resize(base);
+    if (nodes_.size() != base) nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(base), nodes_.end());
     return out;
   }
 
@@ -278,23 +278,38 @@ void ExprReadShare::keep(const ExprNode& node) {
   if (count_ < kMaxKept) kept_[count_++] = node;
 }
 
-CborResult<ExprNode> read_expr(CborReader& r) {
+namespace {
+
+// A node taken within a take of the cursor's, by a reader sharing the
+// thread's node scratch (a take holds no other take's nodes).
+std::optional<ExprNode> take_node(WrittenCursor& c) {
   thread_local NodeScratch scratch;
-  std::optional<ExprNode> node;
-  {
-    WrittenCursor c(r);
-    node = WrittenNodeReader(c, scratch, t_share).node();
-    if (node) {
-      c.finish();
-    } else {
-      c.abandon();
-    }
-  }
+  std::optional<ExprNode> node = WrittenNodeReader(c, scratch, t_share).node();
   // What a crafted item made it reserve is not kept for the next read.
   scratch.clear();
   constexpr std::size_t kKeptBytes = std::size_t{64} << 10;
   if (scratch.capacity() * sizeof(ExprNode) > kKeptBytes) NodeScratch().swap(scratch);
-  if (node) return std::move(*node);
+  return node;
+}
+
+}  // namespace
+
+bool take_expr(WrittenCursor& c, ExprNode& out) {
+  std::optional<ExprNode> node = take_node(c);
+  if (!node) return false;
+  out = std::move(*node);
+  return true;
+}
+
+CborResult<ExprNode> read_expr(CborReader& r) {
+  {
+    WrittenCursor c(r);
+    if (std::optional<ExprNode> node = take_node(c)) {
+      c.finish();
+      return std::move(*node);
+    }
+    c.abandon();
+  }
   return read_expr_buffered(r);
 }
 

@@ -10,6 +10,7 @@
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/written_cursor.hpp"
 #include "ir/expr.hpp"
 
 namespace kestavo {
@@ -29,13 +30,17 @@ void write_expr(CborWriter& w, const ExprNode& node);
 // field from the field lists; anything else, and every refusal, is read
 // again the exact way, read_expr_buffered.
 CborResult<ExprNode> read_expr(CborReader& r);
+// A node in the writer's own form within a take of the cursor's (the
+// written form of a record holding expressions); false for anything else,
+// whose whole take the caller then gives up.
+bool take_expr(WrittenCursor& c, ExprNode& out);
 
 // Signals without an expression read within one scope (one block program):
-// while a share lives, a signal that read_expr reads on this thread in the
-// writer's own form and that equals in every field one read before in the
-// scope is that node again, shared as a compiled plan shares it. A few are
-// kept, looked at one by one. A share made inside another stands for it
-// until it goes.
+// while a share lives, a signal that read_expr or take_expr reads on this
+// thread in the writer's own form and that equals in every field one read
+// before in the scope is that node again, shared as a compiled plan shares
+// it. A few are kept, looked at one by one. A share made inside another
+// stands for it until it goes.
 class ExprReadShare {
  public:
   ExprReadShare();
