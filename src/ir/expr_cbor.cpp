@@ -127,22 +127,7 @@ class WrittenNodeReader {
   WrittenNodeReader(WrittenCursor& c, NodeScratch& nodes, ExprReadShare* share)
       : c_(c), nodes_(nodes), share_(share) {}
 
-  std::optional<ExprNode> node() {
-    if (depth_ >= kMaxDirectDepth) return std::nullopt;
-    std::uint64_t entries = 0;
-    if (!c_.head(5, entries) || !c_.enter() || !c_.key(kTagKey)) return std::nullopt;
-    const std::size_t kind = c_.variant(kExprNodeKindNames);
-    if (kind == WrittenCursor::kNoVariant) return std::nullopt;
-    ++depth_;
-    std::optional<ExprNode> out =
-        visit_variant(static_cast<ExprNode::Kind>(kind), [&]<class T>(std::type_identity<T>) -> std::optional<ExprNode> {
-          if (entries != RecordLayout<T>::size + 1) return std::nullopt;
-          return variant<T>();
-        });
-    --depth_;
-    if (out) c_.leave();
-    return out;
-  }
+  std::optional<ExprNode> node();
 
  private:
   // The fields of variant T, then the node built from them.
@@ -247,6 +232,24 @@ class WrittenNodeReader {
   ExprReadShare* share_;
   int depth_ = 0;
 };
+
+// Defined after the class: its variants are read by members defined in it.
+std::optional<ExprNode> WrittenNodeReader::node() {
+  if (depth_ >= kMaxDirectDepth) return std::nullopt;
+  std::uint64_t entries = 0;
+  if (!c_.head(5, entries) || !c_.enter() || !c_.key(kTagKey)) return std::nullopt;
+  const std::size_t kind = c_.variant(kExprNodeKindNames);
+  if (kind == WrittenCursor::kNoVariant) return std::nullopt;
+  ++depth_;
+  std::optional<ExprNode> out =
+      visit_variant(static_cast<ExprNode::Kind>(kind), [&]<class T>(std::type_identity<T>) -> std::optional<ExprNode> {
+        if (entries != RecordLayout<T>::size + 1) return std::nullopt;
+        return variant<T>();
+      });
+  --depth_;
+  if (out) c_.leave();
+  return out;
+}
 
 thread_local ExprReadShare* t_share = nullptr;
 
