@@ -37,7 +37,7 @@ namespace kestavo {
 }
 
 // Whether every byte is below 0x80, a word at a time.
-inline bool all_ascii(std::string_view s) {
+inline bool all_ascii_long(std::string_view s) {
   const char* p = s.data();
   std::size_t n = s.size();
   std::uint64_t bits = 0;
@@ -57,10 +57,35 @@ inline bool all_ascii(std::string_view s) {
   }
   return (bits & 0x8080808080808080u) == 0;
 }
+// Texts of names and paths are short: up to 16 bytes are looked at with two
+// overlapping loads, without a call.
+[[gnu::always_inline]] inline bool all_ascii(std::string_view s) {
+  const std::size_t n = s.size();
+  if (n > 16) return all_ascii_long(s);
+  const char* p = s.data();
+  std::uint64_t bits = 0;
+  if (n >= 8) {
+    std::uint64_t a;
+    std::uint64_t z;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&z, p + n - 8, 8);
+    bits = a | z;
+  } else if (n >= 4) {
+    std::uint32_t a;
+    std::uint32_t z;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&z, p + n - 4, 4);
+    bits = a | z;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+  }
+  return (bits & 0x8080808080808080u) == 0;
+}
 
 // Whether the n bytes at a and at b are the same: keys and names are short,
-// so up to 24 bytes are compared with a few overlapping loads, no call.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+// so up to 24 bytes are compared with a few overlapping loads, no call (and
+// a constant n leaves only the loads of its length).
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   const auto load8 = [](const char* p) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
@@ -93,7 +118,7 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 // The content of a text whose head, declaring n bytes, ends at b[at]: when
 // b holds it whole and it is valid UTF-8, the content, and `at` moved past
 // it; otherwise false, `at` left as it was.
-inline bool take_text_content(std::string_view b, std::size_t& at, std::uint64_t n, std::string_view& text) {
+[[gnu::always_inline]] inline bool take_text_content(std::string_view b, std::size_t& at, std::uint64_t n, std::string_view& text) {
   if (n > b.size() - at) return false;
   const std::string_view content(b.data() + at, static_cast<std::size_t>(n));
   if (!all_ascii(content) && !is_valid_utf8(content)) return false;

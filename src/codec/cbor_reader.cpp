@@ -245,11 +245,7 @@ CborResult<std::string_view> CborReader::take(std::uint64_t n) {
 // ---------------------------------------------------------------------------
 // Budget and reservations
 
-CborResult<void> CborReader::enter() {
-  if (budget_ == 0) return fail(CborError::recursion_limit());
-  --budget_;
-  return Ok{};
-}
+CborResult<void> CborReader::recursion_limit() { return fail(CborError::recursion_limit()); }
 
 std::size_t CborReader::reserve_hint(std::uint64_t declared, std::size_t element_size) {
   const std::uint64_t size = std::max<std::size_t>(element_size, 1);

@@ -173,7 +173,11 @@ class CborReader {
   std::uint64_t remaining() const { return input_.size() - pos_; }
 
   // --- Nesting budget ----------------------------------------------------
-  CborResult<void> enter();
+  CborResult<void> enter() {
+    if (budget_ == 0) [[unlikely]] return recursion_limit();
+    --budget_;
+    return Ok{};
+  }
   void leave() { ++budget_; }
   std::uint32_t budget_left() const { return budget_; }
 
@@ -273,6 +277,13 @@ class CborReader {
   std::size_t scratch_size() const { return scratch_size_; }
   // Consumes bytes that bytes_ahead showed.
   void skip_ahead(std::size_t n) { pos_ += n; }
+  // Up to n bytes from document offset `at`, which a mark still held keeps
+  // (or which lies ahead of the read position): bytes_ahead showed them, and
+  // a refill may have moved them since.
+  std::string_view held_bytes(std::uint64_t at, std::size_t n) const {
+    const auto from = static_cast<std::size_t>(at - base_);
+    return std::string_view(input_.data() + from, std::min(n, input_.size() - from));
+  }
   // When the next item is the text `key` with a one-byte head and the key
   // rule would take it, consumes it and returns true; otherwise nothing is
   // consumed.
@@ -354,6 +365,7 @@ class CborReader {
     return parse_long_head(h);
   }
   Fault parse_long_head(CborHead& h);
+  [[gnu::cold]] static CborResult<void> recursion_limit();
   CborResult<std::string_view> take(std::uint64_t n);  // content bytes; end-of-input when short
   // Streaming: makes at least n bytes available from pos_ if the document
   // holds them; false when it ends first.

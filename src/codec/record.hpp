@@ -501,18 +501,23 @@ template <class C, class V>
   }
 }
 
-// T's written form: a map of exactly its fields in declaration order, keys
-// as the writer gives them, each value by take_field(field index).
+// T's fields as the entries of a map already entered (after a tag entry,
+// say): in declaration order, keys as the writer gives them, each value by
+// take_field(field index).
+template <class T, class TakeField>
+[[gnu::always_inline]] inline bool take_entries(WrittenCursor& c, TakeField&& take_field) {
+  using L = RecordLayout<T>;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return ((c.key(L::cbor_key(I)) && take_field(std::integral_constant<std::size_t, I>{})) && ...);
+  }(std::make_index_sequence<L::size>{});
+}
+
+// T's written form: a map of exactly its fields (take_entries).
 template <class T, class TakeField>
 bool take_fields(WrittenCursor& c, TakeField&& take_field) {
-  using L = RecordLayout<T>;
   std::uint64_t n = 0;
-  if (!c.head(5, n) || n != L::size || !c.enter()) return false;
-  if (![&]<std::size_t... I>(std::index_sequence<I...>) {
-        return ((c.key(L::cbor_key(I)) && take_field(std::integral_constant<std::size_t, I>{})) && ...);
-      }(std::make_index_sequence<L::size>{})) {
-    return false;
-  }
+  if (!c.head(5, n) || n != RecordLayout<T>::size || !c.enter()) return false;
+  if (!take_entries<T>(c, take_field)) return false;
   c.leave();
   return true;
 }
@@ -585,7 +590,7 @@ CborResult<T> RecordCborCodec<T>::read_byte(std::uint8_t b) {
 
 struct TextCodec {
   using value_type = std::string;
-  static void write(JsonWriter& w, const std::string& s) { w.string(s); }
+  static void write(JsonWriter& w, std::string_view s) { w.string(s); }
   static JsonResult<std::string> read(JsonReader& r) { return r.read_string(); }
   static void write(CborWriter& w, std::string_view s) { w.text(s); }
   static CborResult<std::string> read(CborReader& r) { return r.read_text(); }

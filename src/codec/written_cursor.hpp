@@ -186,6 +186,13 @@ class WrittenCursor {
   // Counts the windows fetched: views taken from one stay valid until the
   // next.
   std::uint32_t window() const { return windows_; }
+  // A view's place in the document (an offset), and the bytes at a place:
+  // what a view showed can be seen again after the window has moved on, since
+  // the reader keeps every byte from the cursor's start while it lives.
+  [[gnu::always_inline]] std::uint64_t place(std::string_view v) const {
+    return window_at_ + static_cast<std::uint64_t>(v.data() - b_.data());
+  }
+  std::string_view at(std::uint64_t place, std::size_t n) const { return r_.held_bytes(place, n); }
 
   // Hands what was taken to the reader, for a read of its own; the cursor
   // fetches again before it takes more.
@@ -234,8 +241,11 @@ class WrittenCursor {
     return std::string_view(b_.data() + at_, b_.size() - at_);
   }
   [[gnu::noinline]] void fetch(std::size_t n) {
+    // From the first window on, the reader keeps every byte from here (place).
+    touch();
     if (at_ > 0) sync();
     const std::size_t want = n > kView ? n : kView;
+    window_at_ = r_.position();
     b_ = r_.bytes_ahead(want);
     ++windows_;
     at_ = 0;
@@ -248,6 +258,7 @@ class WrittenCursor {
 
   CborReader& r_;
   std::string_view b_;
+  std::uint64_t window_at_ = 0;  // the document offset of b_
   std::size_t at_ = 0;
   bool ended_ = false;
   std::uint32_t windows_ = 0;

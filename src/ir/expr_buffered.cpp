@@ -5,12 +5,11 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
-
-#include "ir/kind_json.hpp"
-#include "ir/selector_json.hpp"
-#include "model_codec/types_json.hpp"
 
 namespace kestavo {
 
@@ -18,71 +17,42 @@ namespace {
 
 RecordError refuse(std::string message) { return RecordError{std::move(message)}; }
 
-
-constexpr bool named(std::span<const FieldSpec> fields, std::size_t i, std::string_view name) {
-  return i < fields.size() && fields[i].name == name;
-}
-static_assert(named(kListFields, ListField::items, "items"));
-static_assert(named(kIndexFields, IndexField::items, "items"));
-static_assert(named(kExprFields, ExprField::op, "op") && named(kExprFields, ExprField::args, "args") &&
-              named(kExprFields, ExprField::kwargs, "kwargs") && named(kExprFields, ExprField::shape, "shape") &&
-              named(kExprFields, ExprField::dtype, "dtype") && named(kExprFields, ExprField::expr_id, "expr_id"));
-static_assert(named(kSignalFields, SignalField::name, "name") && named(kSignalFields, SignalField::path, "path") &&
-              named(kSignalFields, SignalField::signal_kind, "signal_kind") &&
-              named(kSignalFields, SignalField::dim, "dim") && named(kSignalFields, SignalField::dtype, "dtype") &&
-              named(kSignalFields, SignalField::unit, "unit") &&
-              named(kSignalFields, SignalField::description, "description") &&
-              named(kSignalFields, SignalField::expr, "expr") &&
-              named(kSignalFields, SignalField::expr_id, "expr_id"));
-static_assert(named(kLiteralFields, LiteralField::dtype, "dtype") &&
-              named(kLiteralFields, LiteralField::shape, "shape") &&
-              named(kLiteralFields, LiteralField::value, "value"));
-static_assert(named(kResourceFields, ResourceField::path, "path") &&
-              named(kResourceFields, ResourceField::name, "name") &&
-              named(kResourceFields, ResourceField::resource_kind, "resource_kind") &&
-              named(kResourceFields, ResourceField::output_dim, "output_dim"));
-
-constexpr RecordSpec kListSpec{kListFields, "struct variant ExprNode::List",
-                               "struct variant ExprNode::List with 1 element"};
-constexpr RecordSpec kIndexSpec{kIndexFields, "struct variant ExprNode::Index",
-                                "struct variant ExprNode::Index with 1 element"};
-constexpr RecordSpec kExprSpec{kExprFields, "struct variant ExprNode::Expr",
-                               "struct variant ExprNode::Expr with 6 elements"};
-constexpr RecordSpec kSignalSpec{kSignalFields, "struct variant ExprNode::Signal",
-                                 "struct variant ExprNode::Signal with 9 elements"};
-constexpr RecordSpec kLiteralSpec{kLiteralFields, "struct variant ExprNode::Literal",
-                                  "struct variant ExprNode::Literal with 3 elements"};
-constexpr RecordSpec kResourceSpec{kResourceFields, "struct variant ExprNode::Resource",
-                                   "struct variant ExprNode::Resource with 4 elements"};
-
 // ---- Where each field stands ------------------------------------------------------
 
-// Per variant, in field order: the place of each field's value.
-constexpr std::array<BufferedPlace, 1> kListPlaces = {ExprPlace::nodes};
-constexpr std::array<BufferedPlace, 1> kIndexPlaces = {ExprPlace::selectors};
-constexpr std::array<BufferedPlace, 6> kExprPlaces = {ExprPlace::text, ExprPlace::nodes, ExprPlace::kwargs,
-                                                      ExprPlace::dim,  ExprPlace::text,  ExprPlace::text};
-constexpr std::array<BufferedPlace, 9> kSignalPlaces = {ExprPlace::text, ExprPlace::text, ExprPlace::unit_enum,
-                                                        ExprPlace::dim,  ExprPlace::text, ExprPlace::text,
-                                                        ExprPlace::text, ExprPlace::node, ExprPlace::text};
-constexpr std::array<BufferedPlace, 3> kLiteralPlaces = {ExprPlace::text, ExprPlace::dim, ExprPlace::json};
-constexpr std::array<BufferedPlace, 4> kResourcePlaces = {ExprPlace::text, ExprPlace::text, ExprPlace::unit_enum,
-                                                          ExprPlace::dim};
-static_assert(kListPlaces.size() == kListFields.size() && kIndexPlaces.size() == kIndexFields.size() &&
-              kExprPlaces.size() == kExprFields.size() && kSignalPlaces.size() == kSignalFields.size() &&
-              kLiteralPlaces.size() == kLiteralFields.size() && kResourcePlaces.size() == kResourceFields.size());
-
-std::span<const BufferedPlace> field_places(ExprNode::Kind kind) {
-  switch (kind) {
-    case ExprNode::Kind::List: return kListPlaces;
-    case ExprNode::Kind::Index: return kIndexPlaces;
-    case ExprNode::Kind::Expr: return kExprPlaces;
-    case ExprNode::Kind::Signal: return kSignalPlaces;
-    case ExprNode::Kind::Literal: return kLiteralPlaces;
-    case ExprNode::Kind::Resource: return kResourcePlaces;
+// The place of a value of codec C, an absent value aside.
+template <class C>
+constexpr BufferedPlace place_of() {
+  using Inner = typename Unwrapped<C>::type;
+  if constexpr (kHolds<C> == NodeField::Sequence) {
+    return ExprPlace::nodes;
+  } else if constexpr (kHolds<C> == NodeField::Kwargs) {
+    return ExprPlace::kwargs;
+  } else if constexpr (kHolds<C> == NodeField::Single) {
+    return ExprPlace::node;
+  } else if constexpr (std::is_same_v<Inner, TextCodec> || std::is_same_v<Inner, DTypeCodec>) {
+    return ExprPlace::text;
+  } else if constexpr (std::is_same_v<Inner, DimListCodec>) {
+    return ExprPlace::dim;
+  } else if constexpr (requires { EnumNames<Inner>::names; }) {
+    return ExprPlace::unit_enum;
+  } else if constexpr (std::is_same_v<Inner, SelectorsCodec>) {
+    return ExprPlace::selectors;
+  } else {
+    static_assert(std::is_same_v<Inner, LiteralValueCodec>, "a field of another form names its place");
+    return ExprPlace::json;
   }
-  return {};
 }
+
+// Per variant, in field order: the place of each field's value, and what it
+// holds of nodes.
+template <class T>
+inline constexpr auto kPlaces = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<BufferedPlace, sizeof...(I)>{place_of<FieldCodec<T, I>>()...};
+}(std::make_index_sequence<RecordLayout<T>::size>{});
+template <class T>
+inline constexpr auto kNodeFields = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<NodeField, sizeof...(I)>{kHolds<FieldCodec<T, I>>...};
+}(std::make_index_sequence<RecordLayout<T>::size>{});
 
 // The variant a place names, if it names one.
 std::optional<ExprNode::Kind> variant_of(BufferedPlace place) {
@@ -91,8 +61,9 @@ std::optional<ExprNode::Kind> variant_of(BufferedPlace place) {
 }
 
 BufferedPlace field_place(ExprNode::Kind kind, std::size_t field) {
-  const auto places = field_places(kind);
-  return field < places.size() ? places[field] : ExprPlace::anything;
+  return visit_variant(kind, [&]<class T>(std::type_identity<T>) {
+    return field < kPlaces<T>.size() ? kPlaces<T>[field] : ExprPlace::anything;
+  });
 }
 
 BufferedPlace element_place(BufferedPlace array, std::uint64_t index) {
@@ -186,86 +157,49 @@ const BufferedForm& expr_form() { return kExprForm; }
 const TagSpec& expr_tag_spec() { return kExprTag; }
 
 const RecordSpec& expr_variant_spec(ExprNode::Kind kind) {
-  switch (kind) {
-    case ExprNode::Kind::List: return kListSpec;
-    case ExprNode::Kind::Index: return kIndexSpec;
-    case ExprNode::Kind::Expr: return kExprSpec;
-    case ExprNode::Kind::Signal: return kSignalSpec;
-    case ExprNode::Kind::Literal: return kLiteralSpec;
-    case ExprNode::Kind::Resource: return kResourceSpec;
-  }
-  return kListSpec;
+  return visit_variant(kind, []<class T>(std::type_identity<T>) -> const RecordSpec& { return RecordLayout<T>::spec; });
 }
 
 namespace {
 
-using Record = std::variant<ExprNode::List, ExprNode::Index, ExprNode::Expr, ExprNode::Signal, ExprNode::Literal,
-                            ExprNode::Resource>;
+template <class Variants>
+struct RecordOfVariants;
+template <class... T>
+struct RecordOfVariants<std::tuple<T...>> : std::type_identity<std::variant<T...>> {};
+using Record = typename RecordOfVariants<ExprVariants>::type;
 
 Record empty_record(ExprNode::Kind kind) {
-  switch (kind) {
-    case ExprNode::Kind::List: return ExprNode::List{};
-    case ExprNode::Kind::Index: return ExprNode::Index{};
-    case ExprNode::Kind::Expr: return ExprNode::Expr{};
-    case ExprNode::Kind::Signal: return ExprNode::Signal{};
-    case ExprNode::Kind::Literal: return ExprNode::Literal{};
-    case ExprNode::Kind::Resource: return ExprNode::Resource{};
-  }
-  return ExprNode::List{};
+  return visit_variant(kind, []<class T>(std::type_identity<T>) { return Record(std::in_place_type<T>); });
 }
-
-// Which field of a variant holds nodes.
-enum class NodeField : std::uint8_t { None, Sequence, Kwargs, Single };
 
 NodeField node_field(ExprNode::Kind kind, std::size_t field) {
-  switch (kind) {
-    case ExprNode::Kind::List: return NodeField::Sequence;
-    case ExprNode::Kind::Expr:
-      if (field == ExprField::args) return NodeField::Sequence;
-      if (field == ExprField::kwargs) return NodeField::Kwargs;
-      return NodeField::None;
-    case ExprNode::Kind::Signal: return field == SignalField::expr ? NodeField::Single : NodeField::None;
-    default: return NodeField::None;
-  }
+  return visit_variant(kind, [&]<class T>(std::type_identity<T>) {
+    return field < kNodeFields<T>.size() ? kNodeFields<T>[field] : NodeField::None;
+  });
 }
 
-// A field that holds no node.
+// f(field descriptor, the record) for field i of the record held.
+template <class F>
+auto visit_record_field(Record& rec, std::size_t i, F&& f) {
+  return std::visit(
+      [&]<class T>(T& r) { return visit_field<T>(i, [&](const auto& field) { return f(field, r); }); }, rec);
+}
+
+// A field that holds no node, by its codec.
 RecordResult<void> read_plain_field(Record& rec, std::size_t i, BufferedValue& v, BufferOrigin origin) {
-  if (auto* r = std::get_if<ExprNode::Index>(&rec)) {
-    r->items = KS_TRY(read_buffered_selectors(v, origin));
-  } else if (auto* r = std::get_if<ExprNode::Expr>(&rec)) {
-    switch (i) {
-      case ExprField::op: r->op = KS_TRY(read_buffered_string(v, origin)); break;
-      case ExprField::shape: r->shape = KS_TRY(read_buffered_dim_opt(v, origin)); break;
-      case ExprField::dtype: r->dtype = KS_TRY(read_buffered_dtype_opt(v, origin)); break;
-      case ExprField::expr_id: r->expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
-    }
-  } else if (auto* r = std::get_if<ExprNode::Signal>(&rec)) {
-    switch (i) {
-      case SignalField::name: r->name = KS_TRY(read_buffered_string(v, origin)); break;
-      case SignalField::path: r->path = KS_TRY(read_buffered_string(v, origin)); break;
-      case SignalField::signal_kind: r->signal_kind = KS_TRY(read_buffered_signal_kind(v, origin)); break;
-      case SignalField::dim: r->dim = KS_TRY(read_buffered_dim(v, origin)); break;
-      case SignalField::dtype: r->dtype = KS_TRY(read_buffered_dtype(v, origin)); break;
-      case SignalField::unit: r->unit = KS_TRY(read_buffered_string(v, origin)); break;
-      case SignalField::description: r->description = KS_TRY(read_buffered_string(v, origin)); break;
-      case SignalField::expr_id: r->expr_id = KS_TRY(read_buffered_optional_string(v, origin)); break;
-    }
-  } else if (auto* r = std::get_if<ExprNode::Literal>(&rec)) {
-    switch (i) {
-      case LiteralField::dtype: r->dtype = KS_TRY(read_buffered_dtype(v, origin)); break;
-      case LiteralField::shape: r->shape = KS_TRY(read_buffered_dim(v, origin)); break;
-      case LiteralField::value: r->value = KS_TRY(read_buffered_json_value(v, origin)); break;
-    }
-  } else if (auto* r = std::get_if<ExprNode::Resource>(&rec)) {
-    switch (i) {
-      case ResourceField::path: r->path = KS_TRY(read_buffered_string(v, origin)); break;
-      case ResourceField::name: r->name = KS_TRY(read_buffered_string(v, origin)); break;
-      case ResourceField::resource_kind: r->resource_kind = KS_TRY(read_buffered_resource_kind(v, origin)); break;
-      case ResourceField::output_dim: r->output_dim = KS_TRY(read_buffered_dim_opt(v, origin)); break;
-    }
-  }
-  return Ok{};
+  return visit_record_field(rec, i, [&](const auto& field, auto& r) -> RecordResult<void> {
+    using C = CodecOf<decltype(field)>;
+    if constexpr (kHolds<C> == NodeField::None) field.of(r) = KS_TRY(C::read(v, origin));
+    return Ok{};
+  });
+}
+
+// Stores what a field holding nodes of kind H read.
+template <NodeField H, class V>
+void store_nodes(Record& rec, std::size_t i, V&& value) {
+  visit_record_field(rec, i, [&](const auto& field, auto& r) {
+    if constexpr (kHolds<CodecOf<decltype(field)>> == H) field.of(r) = std::forward<V>(value);
+  });
 }
 
 struct Frame {
@@ -321,7 +255,7 @@ void deliver(Frame& f, ExprNode&& child) {
   switch (f.holds) {
     case NodeField::Sequence: f.done_items.push_back(std::move(child)); break;
     case NodeField::Kwargs: f.done_kwargs.insert_or_assign(std::move(f.kw_name), std::move(child)); break;
-    case NodeField::Single: std::get<ExprNode::Signal>(f.record).expr = std::move(child); break;
+    case NodeField::Single: store_nodes<NodeField::Single>(f.record, f.field, std::move(child)); break;
     case NodeField::None: break;
   }
 }
@@ -344,13 +278,9 @@ RecordResult<BufferedValue*> next_child(Frame& f, BufferOrigin origin) {
     case NodeField::None: break;
   }
   if (f.holds == NodeField::Sequence) {
-    if (auto* list = std::get_if<ExprNode::List>(&f.record)) {
-      list->items = std::move(f.done_items);
-    } else {
-      std::get<ExprNode::Expr>(f.record).args = std::move(f.done_items);
-    }
+    store_nodes<NodeField::Sequence>(f.record, f.field, std::move(f.done_items));
   } else if (f.holds == NodeField::Kwargs) {
-    std::get<ExprNode::Expr>(f.record).kwargs = std::move(f.done_kwargs);
+    store_nodes<NodeField::Kwargs>(f.record, f.field, std::move(f.done_kwargs));
   }
   f.field = kNoField;
   f.holds = NodeField::None;

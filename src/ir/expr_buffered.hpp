@@ -9,74 +9,16 @@
 // levels in the plan's CBOR), deeper than native recursion can safely go
 // under every build; here no input depth reaches the call stack.
 
-#include <array>
 #include <cstddef>
 
 #include "codec/buffered_reader.hpp"
 #include "codec/cbor_buffered.hpp"
 #include "ir/expr.hpp"
+#include "ir/expr_record.hpp"
 
 namespace kestavo {
 
-// Field positions of each variant (declaration order), shared by every
-// reader of nodes and checked against the field tables where they are
-// defined.
-struct ListField {
-  enum : std::size_t { items };
-};
-struct IndexField {
-  enum : std::size_t { items };
-};
-struct ExprField {
-  enum : std::size_t { op, args, kwargs, shape, dtype, expr_id };
-};
-struct SignalField {
-  enum : std::size_t { name, path, signal_kind, dim, dtype, unit, description, expr, expr_id };
-};
-struct LiteralField {
-  enum : std::size_t { dtype, shape, value };
-};
-struct ResourceField {
-  enum : std::size_t { path, name, resource_kind, output_dim };
-};
-
-// A signal's field `i` through the reader's own readers of each form:
-// string, dim, dtype, signal_kind, optional_node, optional_string.
-template <class Reader>
-bool read_signal_field(Reader& r, ExprNode::Signal& s, std::size_t i) {
-  switch (i) {
-    case SignalField::name: return r.string(s.name);
-    case SignalField::path: return r.string(s.path);
-    case SignalField::signal_kind: return r.signal_kind(s.signal_kind);
-    case SignalField::dim: return r.dim(s.dim);
-    case SignalField::dtype: return r.dtype(s.dtype);
-    case SignalField::unit: return r.string(s.unit);
-    case SignalField::description: return r.string(s.description);
-    case SignalField::expr: return r.optional_node(s.expr);
-    case SignalField::expr_id: return r.optional_string(s.expr_id);
-  }
-  return false;
-}
-
 inline constexpr TagSpec kExprTag{"internally tagged enum ExprNode", kExprNodeKindNames};
-
-// The field table of each variant, in declaration order.
-inline constexpr std::array<FieldSpec, 1> kListFields = {{{"items", false}}};
-inline constexpr std::array<FieldSpec, 1> kIndexFields = {{{"items", false}}};
-inline constexpr std::array<FieldSpec, 6> kExprFields = {
-    {{"op", true}, {"args", false}, {"kwargs", false}, {"shape", false}, {"dtype", false}, {"expr_id", false}}};
-inline constexpr std::array<FieldSpec, 9> kSignalFields = {{{"name", true},
-                                                            {"path", true},
-                                                            {"signal_kind", true},
-                                                            {"dim", true},
-                                                            {"dtype", true},
-                                                            {"unit", false},
-                                                            {"description", false},
-                                                            {"expr", false},
-                                                            {"expr_id", false}}};
-inline constexpr std::array<FieldSpec, 3> kLiteralFields = {{{"dtype", true}, {"shape", true}, {"value", true}}};
-inline constexpr std::array<FieldSpec, 4> kResourceFields = {
-    {{"path", true}, {"name", true}, {"resource_kind", true}, {"output_dim", false}}};
 
 // The tag of a node and the record of each variant, shared by every
 // reader of nodes.

@@ -1,8 +1,8 @@
 #pragma once
 // CBOR form of expression trees. A node is a map whose first key is "kind"
-// (the variant's tag text) followed by every field of the variant in
-// declaration order; absent options are null, dimensions use the list form,
-// a literal's value the JSON value form.
+// (the variant's tag text) followed by every field of the variant's field
+// list in declaration order (ir/expr_record.hpp); absent options are null,
+// dimensions use the list form, a literal's value the JSON value form.
 
 #include <array>
 #include <cstddef>
@@ -10,6 +10,7 @@
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/written_cursor.hpp"
 #include "ir/expr.hpp"
 
 namespace kestavo {
@@ -25,16 +26,21 @@ void write_expr(CborWriter& w, const ExprNode& node);
 // fields; nested nodes come from buffered values and may name their variant
 // by index.
 //
-// Bytes in the writer's own form are read straight into nodes; anything
-// else, and every refusal, is read again the exact way, read_expr_buffered.
+// Bytes in the writer's own form are read straight into nodes, field by
+// field from the field lists; anything else, and every refusal, is read
+// again the exact way, read_expr_buffered.
 CborResult<ExprNode> read_expr(CborReader& r);
+// A node in the writer's own form within a take of the cursor's (the
+// written form of a record holding expressions); false for anything else,
+// whose whole take the caller then gives up.
+bool take_expr(WrittenCursor& c, ExprNode& out);
 
 // Signals without an expression read within one scope (one block program):
-// while a share lives, a signal that read_expr reads on this thread in the
-// writer's own form and that equals in every field one read before in the
-// scope is that node again, shared as a compiled plan shares it. A few are
-// kept, looked at one by one. A share made inside another stands for it
-// until it goes.
+// while a share lives, a signal that read_expr or take_expr reads on this
+// thread in the writer's own form and that equals in every field one read
+// before in the scope is that node again, shared as a compiled plan shares
+// it. A few are kept, looked at one by one. A share made inside another
+// stands for it until it goes.
 class ExprReadShare {
  public:
   ExprReadShare();

@@ -14,6 +14,7 @@ struct ExprCodec {
   static JsonResult<ExprNode> read(JsonReader& r) { return read_expr_json(r); }
   static void write(CborWriter& w, const ExprNode& node) { write_expr(w, node); }
   static CborResult<ExprNode> read(CborReader& r) { return read_expr(r); }
+  static bool take(WrittenCursor& c, ExprNode& node) { return take_expr(c, node); }
 };
 
 }  // namespace kestavo

@@ -11,6 +11,8 @@
 
 #include "codec/record.hpp"
 #include "ir/expr_buffered.hpp"
+#include "ir/expr_record.hpp"
+#include "ir/expr_tree_writer.hpp"
 #include "ir/kind_json.hpp"
 #include "ir/selector_json.hpp"
 #include "model_codec/types_json.hpp"
@@ -21,8 +23,6 @@ namespace {
 using namespace std::string_view_literals;
 
 // ---- Writing ------------------------------------------------------------------
-
-void write_string(JsonWriter& w, std::string_view s) { w.string(s); }
 
 // `{"kind":"variant"`: a node's opening and tag entry, built once per variant.
 void open_node(std::string& out, ExprNode::Kind kind) {
@@ -36,153 +36,31 @@ void open_node(std::string& out, ExprNode::Kind kind) {
   out += kOpenings[static_cast<std::size_t>(kind)];
 }
 
-// A node being written and how far: `stage` counts the child lists done.
-struct WriteFrame {
-  explicit WriteFrame(const ExprNode* n) : node(n) {}
-  const ExprNode* node;
-  int stage = 0;
-  std::size_t index = 0;
-  ExprNode::Kwargs::const_iterator kwarg;
+// A node as an object whose first member is its tag.
+struct JsonForm {
+  template <class T>
+  static void begin_node(JsonWriter& w) {
+    open_node(w.out(), RecordFields<T>::kind);
+  }
+  static void end_node(JsonWriter& w) { w.end_object(); }
+  template <class T, std::size_t I>
+  static void key(JsonWriter& w) {
+    w.out() += RecordLayout<T>::json_key(I);
+  }
+  static void begin_list(JsonWriter& w, std::size_t) { w.out() += '['; }
+  static void list_item(JsonWriter& w, std::size_t i) {
+    if (i > 0) w.comma();
+  }
+  static void end_list(JsonWriter& w) { w.out() += ']'; }
+  static void begin_map(JsonWriter& w, std::size_t) { w.out() += '{'; }
+  static void map_key(JsonWriter& w, std::string_view name, bool first) { w.key(name, first); }
+  static void end_map(JsonWriter& w) { w.out() += '}'; }
+  static void absent(JsonWriter& w) { w.null(); }
 };
 
 }  // namespace
 
-void write_json(JsonWriter& w, const ExprNode& root) {
-  std::string& out = w.out();
-  std::vector<WriteFrame> stack;
-  stack.push_back(WriteFrame(&root));
-  while (!stack.empty()) {
-    WriteFrame& f = stack.back();
-    const ExprNode& node = *f.node;
-    switch (node.kind()) {
-      case ExprNode::Kind::List: {
-        const auto& items = node.as_list().items;
-        if (f.stage == 0) {
-          open_node(out, node.kind());
-          out += JsonKeyTexts<kListFields>::key(ListField::items);
-          out += '[';
-          f.stage = 1;
-        }
-        if (f.index < items.size()) {
-          if (f.index > 0) w.comma();
-          stack.push_back(WriteFrame(&items[f.index++]));
-          continue;
-        }
-        out += "]}"sv;
-        stack.pop_back();
-        break;
-      }
-      case ExprNode::Kind::Index: {
-        open_node(out, node.kind());
-        out += JsonKeyTexts<kIndexFields>::key(IndexField::items);
-        write_selectors_json(w, node.as_index().items);
-        w.end_object();
-        stack.pop_back();
-        break;
-      }
-      case ExprNode::Kind::Expr: {
-        const auto& e = node.as_expr();
-        if (f.stage == 0) {
-          open_node(out, node.kind());
-          out += JsonKeyTexts<kExprFields>::key(ExprField::op);
-          w.string(e.op);
-          out += JsonKeyTexts<kExprFields>::key(ExprField::args);
-          out += '[';
-          f.stage = 1;
-        }
-        if (f.stage == 1) {
-          if (f.index < e.args.size()) {
-            if (f.index > 0) w.comma();
-            stack.push_back(WriteFrame(&e.args[f.index++]));
-            continue;
-          }
-          out += ']';
-          out += JsonKeyTexts<kExprFields>::key(ExprField::kwargs);
-          out += '{';
-          f.stage = 2;
-          f.kwarg = e.kwargs.begin();
-        }
-        if (f.kwarg != e.kwargs.end()) {
-          w.key(f.kwarg->first, f.kwarg == e.kwargs.begin());
-          const ExprNode* child = &f.kwarg->second;
-          ++f.kwarg;
-          stack.push_back(WriteFrame(child));
-          continue;
-        }
-        out += '}';
-        out += JsonKeyTexts<kExprFields>::key(ExprField::shape);
-        write_dim_opt_json(w, e.shape);
-        out += JsonKeyTexts<kExprFields>::key(ExprField::dtype);
-        write_dtype_opt_json(w, e.dtype);
-        out += JsonKeyTexts<kExprFields>::key(ExprField::expr_id);
-        w.optional(e.expr_id, write_string);
-        w.end_object();
-        stack.pop_back();
-        break;
-      }
-      case ExprNode::Kind::Signal: {
-        const auto& s = node.as_signal();
-        if (f.stage == 0) {
-          open_node(out, node.kind());
-          out += JsonKeyTexts<kSignalFields>::key(SignalField::name);
-          w.string(s.name);
-          out += JsonKeyTexts<kSignalFields>::key(SignalField::path);
-          w.string(s.path);
-          out += JsonKeyTexts<kSignalFields>::key(SignalField::signal_kind);
-          write_json(w, s.signal_kind);
-          out += JsonKeyTexts<kSignalFields>::key(SignalField::dim);
-          write_dim_json(w, s.dim);
-          out += JsonKeyTexts<kSignalFields>::key(SignalField::dtype);
-          write_dtype_json(w, s.dtype);
-          out += JsonKeyTexts<kSignalFields>::key(SignalField::unit);
-          w.string(s.unit);
-          out += JsonKeyTexts<kSignalFields>::key(SignalField::description);
-          w.string(s.description);
-          out += JsonKeyTexts<kSignalFields>::key(SignalField::expr);
-          f.stage = 1;
-          if (s.expr) {
-            stack.push_back(WriteFrame(&*s.expr));
-            continue;
-          }
-          w.null();
-        }
-        out += JsonKeyTexts<kSignalFields>::key(SignalField::expr_id);
-        w.optional(s.expr_id, write_string);
-        w.end_object();
-        stack.pop_back();
-        break;
-      }
-      case ExprNode::Kind::Literal: {
-        const auto& l = node.as_literal();
-        open_node(out, node.kind());
-        out += JsonKeyTexts<kLiteralFields>::key(LiteralField::dtype);
-        write_dtype_json(w, l.dtype);
-        out += JsonKeyTexts<kLiteralFields>::key(LiteralField::shape);
-        write_dim_json(w, l.shape);
-        out += JsonKeyTexts<kLiteralFields>::key(LiteralField::value);
-        w.value(l.value);
-        w.end_object();
-        stack.pop_back();
-        break;
-      }
-      case ExprNode::Kind::Resource: {
-        const auto& r = node.as_resource();
-        open_node(out, node.kind());
-        out += JsonKeyTexts<kResourceFields>::key(ResourceField::path);
-        w.string(r.path);
-        out += JsonKeyTexts<kResourceFields>::key(ResourceField::name);
-        w.string(r.name);
-        out += JsonKeyTexts<kResourceFields>::key(ResourceField::resource_kind);
-        write_json(w, r.resource_kind);
-        out += JsonKeyTexts<kResourceFields>::key(ResourceField::output_dim);
-        write_dim_opt_json(w, r.output_dim);
-        w.end_object();
-        stack.pop_back();
-        break;
-      }
-    }
-  }
-}
+void write_json(JsonWriter& w, const ExprNode& root) { write_expr_tree<JsonForm>(w, root); }
 
 std::string to_expr_json(const ExprNode& node) {
   std::string out;
@@ -367,22 +245,12 @@ class DirectReader {
       start.first_key = key;
       start.expected_tag = static_cast<int>(kind);
     }
-    std::optional<ExprNode> out;
-    switch (kind) {
-      case ExprNode::Kind::List: out = list(first, start); break;
-      case ExprNode::Kind::Index: out = index(first, start); break;
-      case ExprNode::Kind::Expr: out = expr(first, start); break;
-      case ExprNode::Kind::Signal: out = signal(first, start); break;
-      case ExprNode::Kind::Literal: out = literal(first, start); break;
-      case ExprNode::Kind::Resource: out = resource(first, start); break;
-    }
+    std::optional<ExprNode> out =
+        visit_variant(kind, [&]<class T>(std::type_identity<T>) { return record<T>(first, start); });
     return close(std::move(out));
   }
 
  private:
-  template <class Reader>
-  friend bool kestavo::read_signal_field(Reader& r, ExprNode::Signal& s, std::size_t i);
-
   // Where a node's members are when its fields are read: fields already
   // read (a bit each), and, when the tag was not first, the key already
   // read (its colon taken) and the variant the tag must name.
@@ -520,13 +388,6 @@ class DirectReader {
     out.assign(text);
     return true;
   }
-  bool optional_string(std::optional<std::string>& out) {
-    if (r_.quick_null()) return true;
-    std::string_view text;
-    if (!r_.quick_string(text)) return false;
-    out.emplace(text);
-    return true;
-  }
   // The children are gathered on one stack shared by every level, so each
   // node's list is allocated once, at its final size.
   bool nodes(std::vector<ExprNode>& out) {
@@ -584,13 +445,6 @@ class DirectReader {
     out = *d;
     return true;
   }
-  bool dim_opt(std::optional<Dimension>& out) {
-    if (r_.quick_null()) return true;
-    Dimension d;
-    if (!dim(d)) return false;
-    out = d;
-    return true;
-  }
   bool dtype(DType& out) {
     std::string_view name;
     if (!r_.quick_string(name)) return false;
@@ -599,107 +453,68 @@ class DirectReader {
     out = static_cast<DType>(i);
     return true;
   }
-  bool signal_kind(SignalKind& out) { return kind<kSignalKindNames>(out, &read_buffered_signal_kind); }
   bool optional_node(std::optional<ExprNode>& out) {
     if (r_.quick_null()) return true;
     out = node();
     return out.has_value();
   }
-  bool dtype_opt(std::optional<DType>& out) {
-    if (r_.quick_null()) return true;
-    DType d{};
-    if (!dtype(d)) return false;
-    out = d;
-    return true;
-  }
-  template <class T>
-  bool buffered(T& out, RecordResult<T> (*read)(BufferedValue&, BufferOrigin)) {
+  // A value held as the exact way holds it, then read by codec C.
+  template <class C, class V>
+  bool buffered(V& out) {
     auto value = r_.read_buffered();
     if (!value.ok()) return false;
-    auto result = read(*value, BufferOrigin::Json);
+    auto result = C::read(*value, BufferOrigin::Json);
     if (!result.ok()) return false;
     out = std::move(result).value();
     return true;
   }
-  template <const auto& Names, class Kind>
-  bool kind(Kind& out, RecordResult<Kind> (*read)(const BufferedValue&, BufferOrigin)) {
-    if (r_.peek_ws() == '"') {
-      std::string_view name;
-      if (!r_.quick_string(name)) return false;
-      const std::size_t i = index_named<Names>(name);
-      if (i == kNoField) return false;
-      out = static_cast<Kind>(i);
-      return true;
-    }
-    auto value = r_.read_buffered();
-    if (!value.ok()) return false;
-    auto result = read(*value, BufferOrigin::Json);
-    if (!result.ok()) return false;
-    out = *result;
+  // A variant's name, or else held.
+  template <class C, class E>
+  bool kind(E& out) {
+    if (r_.peek_ws() != '"') return buffered<C>(out);
+    std::string_view name;
+    if (!r_.quick_string(name)) return false;
+    const std::size_t i = index_named<EnumNames<C>::names>(name);
+    if (i == kNoField) return false;
+    out = static_cast<E>(i);
     return true;
   }
 
-  std::optional<ExprNode> list(bool& first, Start& start) {
-    ExprNode::List l;
-    if (!fields<kListFields>(first, start, [&](std::size_t) { return nodes(l.items); })) return std::nullopt;
-    return ExprNode(std::move(l));
-  }
-  std::optional<ExprNode> index(bool& first, Start& start) {
-    ExprNode::Index x;
-    if (!fields<kIndexFields>(first, start, [&](std::size_t) { return buffered(x.items, &read_buffered_selectors); })) {
-      return std::nullopt;
+  // A field's value by its codec.
+  template <class C, class V>
+  bool value(V& out) {
+    if constexpr (kHolds<C> == NodeField::Sequence) {
+      return nodes(out);
+    } else if constexpr (kHolds<C> == NodeField::Kwargs) {
+      return kwargs(out);
+    } else if constexpr (kHolds<C> == NodeField::Single) {
+      return optional_node(out);
+    } else if constexpr (kIsOptional<C>) {
+      return r_.quick_null() || value<typename Unwrapped<C>::type>(out.emplace());
+    } else if constexpr (std::is_same_v<C, TextCodec>) {
+      return string(out);
+    } else if constexpr (std::is_same_v<C, DimListCodec>) {
+      return dim(out);
+    } else if constexpr (std::is_same_v<C, DTypeCodec>) {
+      return dtype(out);
+    } else if constexpr (requires { EnumNames<C>::names; }) {
+      return kind<C>(out);
+    } else if constexpr (std::is_same_v<C, SelectorsCodec>) {
+      return buffered<C>(out);
+    } else {
+      return take(C::read(r_), out);
     }
-    return ExprNode(std::move(x));
   }
-  std::optional<ExprNode> expr(bool& first, Start& start) {
-    ExprNode::Expr e;
-    const bool ok = fields<kExprFields>(first, start, [&](std::size_t i) {
-      switch (i) {
-        case ExprField::op: return string(e.op);
-        case ExprField::args: return nodes(e.args);
-        case ExprField::kwargs: return kwargs(e.kwargs);
-        case ExprField::shape: return dim_opt(e.shape);
-        case ExprField::dtype: return dtype_opt(e.dtype);
-        case ExprField::expr_id: return optional_string(e.expr_id);
-      }
-      return false;
+
+  // The remaining members of a node of variant T.
+  template <class T>
+  std::optional<ExprNode> record(bool& first, Start& start) {
+    T rec{};
+    const bool ok = fields<RecordLayout<T>::specs>(first, start, [&](std::size_t i) {
+      return visit_field<T>(i, [&](const auto& f) { return value<CodecOf<decltype(f)>>(f.of(rec)); });
     });
     if (!ok) return std::nullopt;
-    return ExprNode(std::move(e));
-  }
-  std::optional<ExprNode> signal(bool& first, Start& start) {
-    ExprNode::Signal s;
-    const bool ok =
-        fields<kSignalFields>(first, start, [&](std::size_t i) { return read_signal_field(*this, s, i); });
-    if (!ok) return std::nullopt;
-    return ExprNode(std::move(s));
-  }
-  std::optional<ExprNode> literal(bool& first, Start& start) {
-    ExprNode::Literal l;
-    const bool ok = fields<kLiteralFields>(first, start, [&](std::size_t i) {
-      switch (i) {
-        case LiteralField::dtype: return dtype(l.dtype);
-        case LiteralField::shape: return dim(l.shape);
-        case LiteralField::value: return take(r_.read_value(), l.value);
-      }
-      return false;
-    });
-    if (!ok) return std::nullopt;
-    return ExprNode(std::move(l));
-  }
-  std::optional<ExprNode> resource(bool& first, Start& start) {
-    ExprNode::Resource x;
-    const bool ok = fields<kResourceFields>(first, start, [&](std::size_t i) {
-      switch (i) {
-        case ResourceField::path: return string(x.path);
-        case ResourceField::name: return string(x.name);
-        case ResourceField::resource_kind: return kind<kResourceKindNames>(x.resource_kind, &read_buffered_resource_kind);
-        case ResourceField::output_dim: return dim_opt(x.output_dim);
-      }
-      return false;
-    });
-    if (!ok) return std::nullopt;
-    return ExprNode(std::move(x));
+    return ExprNode(std::move(rec));
   }
 
   JsonReader& r_;

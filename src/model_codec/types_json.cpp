@@ -5,12 +5,8 @@
 namespace kestavo {
 
 Result<Dimension> dimension_from_list(std::uint64_t count, std::uint64_t first, std::uint64_t second) {
-  switch (count) {
-    case 0: return Dimension::scalar();
-    case 1: return first == 1 ? Dimension::scalar() : Dimension::vector(first);
-    case 2: return Dimension::matrix(first, second);
-    default: return fail(KestavoError::InvalidDimension(count));
-  }
+  if (count > 2) return fail(KestavoError::InvalidDimension(count));
+  return dimension_of_counts(count, first, second);
 }
 
 Result<DType> dtype_from_name(std::string_view name) {

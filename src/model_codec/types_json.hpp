@@ -28,6 +28,12 @@ inline constexpr std::string_view kDTypeNames[] = {"Float", "Bool"};
 inline constexpr std::string_view kManifoldNames[] = {"Euclidean", "SO3"};
 inline constexpr std::string_view kSO3RepresentationNames[] = {"Quaternion", "RotationMatrix"};
 
+// The shape of a list of at most two counts, of which the first `count`
+// are given.
+constexpr Dimension dimension_of_counts(std::uint64_t count, std::uint64_t first, std::uint64_t second) {
+  if (count == 2) return Dimension::matrix(first, second);
+  return count == 0 || first == 1 ? Dimension::scalar() : Dimension::vector(first);
+}
 // The shape of a list of counts: `count` elements, of which the first two
 // are given. More than two elements is InvalidDimension.
 Result<Dimension> dimension_from_list(std::uint64_t count, std::uint64_t first, std::uint64_t second);
@@ -88,9 +94,7 @@ struct DimListCodec {
       if (!c.uint(counts[i])) return false;
     }
     c.leave();
-    Result<Dimension> dim = dimension_from_list(n, counts[0], counts[1]);
-    if (!dim.ok()) return false;
-    d = *dim;
+    d = dimension_of_counts(n, counts[0], counts[1]);
     return true;
   }
 };

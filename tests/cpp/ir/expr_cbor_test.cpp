@@ -1,8 +1,10 @@
 #include "testing/allocation_meter.hpp"
 #include "testing/cbor_form_test_util.hpp"
 #include "codec/cbor_buffered.hpp"
+#include "codec/cbor_containers.hpp"
 #include "ir/expr_buffered.hpp"
 #include "ir/expr_cbor.hpp"
+#include "ir/expr_codec.hpp"
 #include "ir/expr_json.hpp"
 #include "testing/expr_test_support.hpp"
 #include "testing/piece_source.hpp"
@@ -834,6 +836,24 @@ TEST(CborExpr, DirectAndBufferedReadersAgreeOnEveryForm) {
   for (const ExprNode& node : nodes) {
     SCOPED_TRACE(hex_of(node));
     expect_readers_agree_on_every_form<ExprNode>(hex_to_bytes(hex_of(node)), direct, buffered);
+  }
+}
+
+// Expressions taken within another value's take (take_expr, through
+// ExprCodec's take) against that value's general read, which reads each
+// expression by read_expr: the same outcome on every changed form.
+TEST(CborExpr, TakenWithinAnotherTakeAgreesWithTheGeneralRead) {
+  using Named = SortedMap<std::string, ExprNode>;
+  using Nodes = MapCodec<Named, TextCodec, ExprCodec>;
+  const CborRead<Named> general = [](CborReader& r) { return Nodes::read(r); };
+  const CborRead<Named> fast = fast_first<Named>([](CborReader& r) { return take_written<Nodes>(r); }, general);
+  for (const ExprNode& node : kestavo::test::every_variant_full()) {
+    const std::string bytes =
+        hex_to_bytes("A2 " + text_hex("a") + " " + hex_of(node) + " " + text_hex("b") + " " + hex_of(neg_chain(2)));
+    SCOPED_TRACE(bytes_to_hex(bytes));
+    CborReader as_written(bytes);
+    ASSERT_TRUE(take_written<Nodes>(as_written).has_value());  // the take is the one compared
+    expect_readers_agree_on_every_form<Named>(bytes, fast, general);
   }
 }
 

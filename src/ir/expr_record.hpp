@@ -1,0 +1,309 @@
+#pragma once
+// The field lists of the expression tree's variants (codec/record.hpp): each
+// variant's fields in declaration order, with their presence and codecs. The
+// JSON and CBOR writers, the buffered reader, the JSON fast path and the
+// reader of the written CBOR form all take names, order, presence and each
+// field's form from here.
+//
+// Fields holding nodes name codecs of their own (ExprNodesCodec,
+// ExprKwargsCodec, OptionalExprCodec) that only say what they hold: nodes
+// nest as deep as the input goes, so every reader and writer walks them
+// itself, with an explicit stack or within a depth limit.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "codec/buffered_reader.hpp"
+#include "codec/cbor_reader.hpp"
+#include "codec/cbor_writer.hpp"
+#include "codec/json_reader.hpp"
+#include "codec/json_value_cbor.hpp"
+#include "codec/json_writer.hpp"
+#include "codec/record.hpp"
+#include "codec/written_cursor.hpp"
+#include "ir/expr.hpp"
+#include "ir/kind_json.hpp"
+#include "ir/selector_cbor.hpp"
+#include "ir/selector_json.hpp"
+#include "model_codec/types_json.hpp"
+
+namespace kestavo {
+
+// ---- Codecs --------------------------------------------------------------------
+
+// What a field holding nodes holds.
+enum class NodeField : std::uint8_t { None, Sequence, Kwargs, Single };
+
+struct ExprNodesCodec {
+  static constexpr NodeField holds = NodeField::Sequence;
+};
+struct ExprKwargsCodec {
+  static constexpr NodeField holds = NodeField::Kwargs;
+};
+struct OptionalExprCodec {
+  static constexpr NodeField holds = NodeField::Single;
+};
+
+template <class C>
+inline constexpr NodeField kHolds = [] {
+  if constexpr (requires { C::holds; }) {
+    return C::holds;
+  } else {
+    return NodeField::None;
+  }
+}();
+
+// The codec of an optional field's value.
+template <class C>
+inline constexpr bool kIsOptional = false;
+template <class C>
+inline constexpr bool kIsOptional<OptionalCodec<C>> = true;
+template <class C>
+struct Unwrapped : std::type_identity<C> {};
+template <class C>
+struct Unwrapped<OptionalCodec<C>> : std::type_identity<C> {};
+
+// The names of a codec of variant names.
+template <class C>
+struct EnumNames {};
+template <class E, const auto& Names>
+struct EnumNames<EnumNameCodec<E, Names>> {
+  static constexpr const auto& names = Names;
+};
+
+// An index's selectors.
+struct SelectorsCodec {
+  static void write(JsonWriter& w, const std::vector<IndexItem>& items) { write_selectors_json(w, items); }
+  static void write(CborWriter& w, const std::vector<IndexItem>& items) { write_selectors(w, items); }
+  static RecordResult<std::vector<IndexItem>> read(BufferedValue& v, BufferOrigin origin) {
+    return read_buffered_selectors(v, origin);
+  }
+  // Held as the buffered reader holds them (refusing from its head what it
+  // refuses), then converted: selectors are small and rare.
+  static CborResult<std::vector<IndexItem>> read(CborReader& r);
+};
+
+// A literal's value: any JSON value, null included.
+struct LiteralValueCodec {
+  static void write(JsonWriter& w, const JsonValue& v) { w.value(v); }
+  static void write(CborWriter& w, const JsonValue& v) { write_json_value(w, v); }
+  static JsonResult<JsonValue> read(JsonReader& r) { return r.read_value(); }
+  static RecordResult<JsonValue> read(BufferedValue& v, BufferOrigin origin) {
+    return read_buffered_json_value(v, origin);
+  }
+  // A value may be large: its written form is read straight into its tree,
+  // which the buffered reader takes as the same value.
+  static bool take(WrittenCursor& c, JsonValue& v) {
+    CborResult<JsonValue> read = read_written_json_value(c.sync());
+    if (!read.ok()) return false;
+    v = std::move(read).value();
+    return true;
+  }
+};
+
+// ---- Field lists -----------------------------------------------------------------
+
+template <>
+struct RecordFields<ExprNode::List> {
+  static constexpr ExprNode::Kind kind = ExprNode::Kind::List;
+  static constexpr std::string_view expecting = "struct variant ExprNode::List";
+  static constexpr std::string_view length_expecting = "struct variant ExprNode::List with 1 element";
+  static constexpr auto fields = std::tuple{
+      field<ExprNodesCodec>("items", &ExprNode::List::items),
+  };
+};
+
+template <>
+struct RecordFields<ExprNode::Index> {
+  static constexpr ExprNode::Kind kind = ExprNode::Kind::Index;
+  static constexpr std::string_view expecting = "struct variant ExprNode::Index";
+  static constexpr std::string_view length_expecting = "struct variant ExprNode::Index with 1 element";
+  static constexpr auto fields = std::tuple{
+      field<SelectorsCodec>("items", &ExprNode::Index::items),
+  };
+};
+
+template <>
+struct RecordFields<ExprNode::Expr> {
+  static constexpr ExprNode::Kind kind = ExprNode::Kind::Expr;
+  static constexpr std::string_view expecting = "struct variant ExprNode::Expr";
+  static constexpr std::string_view length_expecting = "struct variant ExprNode::Expr with 6 elements";
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("op", &ExprNode::Expr::op, kRequired),
+      field<ExprNodesCodec>("args", &ExprNode::Expr::args),
+      field<ExprKwargsCodec>("kwargs", &ExprNode::Expr::kwargs),
+      field<OptionalCodec<DimListCodec>>("shape", &ExprNode::Expr::shape),
+      field<OptionalCodec<DTypeCodec>>("dtype", &ExprNode::Expr::dtype),
+      field<OptionalCodec<TextCodec>>("expr_id", &ExprNode::Expr::expr_id),
+  };
+};
+
+template <>
+struct RecordFields<ExprNode::Signal> {
+  static constexpr ExprNode::Kind kind = ExprNode::Kind::Signal;
+  static constexpr std::string_view expecting = "struct variant ExprNode::Signal";
+  static constexpr std::string_view length_expecting = "struct variant ExprNode::Signal with 9 elements";
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("name", &ExprNode::Signal::name, kRequired),
+      field<TextCodec>("path", &ExprNode::Signal::path, kRequired),
+      field<SignalKindCodec>("signal_kind", &ExprNode::Signal::signal_kind, kRequired),
+      field<DimListCodec>("dim", &ExprNode::Signal::dim, kRequired),
+      field<DTypeCodec>("dtype", &ExprNode::Signal::dtype, kRequired),
+      field<TextCodec>("unit", &ExprNode::Signal::unit),
+      field<TextCodec>("description", &ExprNode::Signal::description),
+      field<OptionalExprCodec>("expr", &ExprNode::Signal::expr),
+      field<OptionalCodec<TextCodec>>("expr_id", &ExprNode::Signal::expr_id),
+  };
+};
+
+template <>
+struct RecordFields<ExprNode::Literal> {
+  static constexpr ExprNode::Kind kind = ExprNode::Kind::Literal;
+  static constexpr std::string_view expecting = "struct variant ExprNode::Literal";
+  static constexpr std::string_view length_expecting = "struct variant ExprNode::Literal with 3 elements";
+  static constexpr auto fields = std::tuple{
+      field<DTypeCodec>("dtype", &ExprNode::Literal::dtype, kRequired),
+      field<DimListCodec>("shape", &ExprNode::Literal::shape, kRequired),
+      field<LiteralValueCodec>("value", &ExprNode::Literal::value, kRequired),
+  };
+};
+
+template <>
+struct RecordFields<ExprNode::Resource> {
+  static constexpr ExprNode::Kind kind = ExprNode::Kind::Resource;
+  static constexpr std::string_view expecting = "struct variant ExprNode::Resource";
+  static constexpr std::string_view length_expecting = "struct variant ExprNode::Resource with 4 elements";
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("path", &ExprNode::Resource::path, kRequired),
+      field<TextCodec>("name", &ExprNode::Resource::name, kRequired),
+      field<ResourceKindCodec>("resource_kind", &ExprNode::Resource::resource_kind, kRequired),
+      field<OptionalCodec<DimListCodec>>("output_dim", &ExprNode::Resource::output_dim),
+  };
+};
+
+// Each variant's field table (names and presence), in declaration order.
+inline constexpr const auto& kListFields = RecordLayout<ExprNode::List>::specs;
+inline constexpr const auto& kIndexFields = RecordLayout<ExprNode::Index>::specs;
+inline constexpr const auto& kExprFields = RecordLayout<ExprNode::Expr>::specs;
+inline constexpr const auto& kSignalFields = RecordLayout<ExprNode::Signal>::specs;
+inline constexpr const auto& kLiteralFields = RecordLayout<ExprNode::Literal>::specs;
+inline constexpr const auto& kResourceFields = RecordLayout<ExprNode::Resource>::specs;
+
+// Field positions by name, for code that handles one field of a variant.
+struct ListField {
+  static constexpr std::size_t items = field_of<ExprNode::List, "items">;
+};
+struct IndexField {
+  static constexpr std::size_t items = field_of<ExprNode::Index, "items">;
+};
+struct ExprField {
+  using T = ExprNode::Expr;
+  static constexpr std::size_t op = field_of<T, "op">, args = field_of<T, "args">, kwargs = field_of<T, "kwargs">,
+                               shape = field_of<T, "shape">, dtype = field_of<T, "dtype">,
+                               expr_id = field_of<T, "expr_id">;
+};
+struct SignalField {
+  using T = ExprNode::Signal;
+  static constexpr std::size_t name = field_of<T, "name">, path = field_of<T, "path">,
+                               signal_kind = field_of<T, "signal_kind">, dim = field_of<T, "dim">,
+                               dtype = field_of<T, "dtype">, unit = field_of<T, "unit">,
+                               description = field_of<T, "description">, expr = field_of<T, "expr">,
+                               expr_id = field_of<T, "expr_id">;
+};
+struct LiteralField {
+  using T = ExprNode::Literal;
+  static constexpr std::size_t dtype = field_of<T, "dtype">, shape = field_of<T, "shape">,
+                               value = field_of<T, "value">;
+};
+struct ResourceField {
+  using T = ExprNode::Resource;
+  static constexpr std::size_t path = field_of<T, "path">, name = field_of<T, "name">,
+                               resource_kind = field_of<T, "resource_kind">, output_dim = field_of<T, "output_dim">;
+};
+
+// ---- Variants ----------------------------------------------------------------------
+
+// The variants in the order of ExprNode::Kind.
+using ExprVariants = std::tuple<ExprNode::List, ExprNode::Index, ExprNode::Expr, ExprNode::Signal, ExprNode::Literal,
+                                ExprNode::Resource>;
+static_assert([]<std::size_t... K>(std::index_sequence<K...>) {
+  return ((RecordFields<std::tuple_element_t<K, ExprVariants>>::kind == static_cast<ExprNode::Kind>(K)) && ...);
+}(std::make_index_sequence<std::tuple_size_v<ExprVariants>>{}));
+static_assert(std::tuple_size_v<ExprVariants> == kExprNodeKindNames.size());
+
+// visit(std::type_identity<T>{}) for the variant T of `kind`.
+template <class Visit>
+[[gnu::always_inline]] inline decltype(auto) visit_variant(ExprNode::Kind kind, Visit&& visit) {
+  using K = ExprNode::Kind;
+  switch (kind) {
+    case K::List: return visit(std::type_identity<ExprNode::List>{});
+    case K::Index: return visit(std::type_identity<ExprNode::Index>{});
+    case K::Expr: return visit(std::type_identity<ExprNode::Expr>{});
+    case K::Signal: return visit(std::type_identity<ExprNode::Signal>{});
+    case K::Literal: return visit(std::type_identity<ExprNode::Literal>{});
+    case K::Resource: break;
+  }
+  return visit(std::type_identity<ExprNode::Resource>{});
+}
+
+// Operations and signals are built from, and seen through, views whose
+// members stand in their records' field order (ExprParts and ExprView,
+// SignalView); the other variants are their records.
+template <class T>
+struct ExprViewsOf {
+  using Built = T;
+  using Seen = const T&;
+};
+template <>
+struct ExprViewsOf<ExprNode::Expr> {
+  using Built = ExprNode::ExprParts;
+  using Seen = ExprNode::ExprView;
+};
+template <>
+struct ExprViewsOf<ExprNode::Signal> {
+  using Built = ExprNode::SignalView;
+  using Seen = ExprNode::SignalView;
+};
+
+// The record (or view) of a node of variant T.
+template <class T>
+typename ExprViewsOf<T>::Seen seen_record(const ExprNode& node) {
+  if constexpr (std::is_same_v<T, ExprNode::List>) return node.as_list();
+  if constexpr (std::is_same_v<T, ExprNode::Index>) return node.as_index();
+  if constexpr (std::is_same_v<T, ExprNode::Expr>) return node.as_expr();
+  if constexpr (std::is_same_v<T, ExprNode::Signal>) return node.as_signal();
+  if constexpr (std::is_same_v<T, ExprNode::Literal>) return node.as_literal();
+  if constexpr (std::is_same_v<T, ExprNode::Resource>) return node.as_resource();
+}
+
+// The members of a view, in order.
+template <std::size_t N, class V>
+auto tie_view(V& v) {
+  if constexpr (N == 6) {
+    auto& [a, b, c, d, e, f] = v;
+    return std::tie(a, b, c, d, e, f);
+  } else {
+    static_assert(N == 9, "views of operations and signals");
+    auto& [a, b, c, d, e, f, g, h, i] = v;
+    return std::tie(a, b, c, d, e, f, g, h, i);
+  }
+}
+
+// Field I of variant T in its record or in a view of it.
+template <class T, std::size_t I, class R>
+[[gnu::always_inline]] inline decltype(auto) variant_field(R& rec) {
+  if constexpr (std::is_same_v<std::remove_const_t<R>, T>) {
+    return (std::get<I>(RecordLayout<T>::fields).of(rec));
+  } else {
+    return std::get<I>(tie_view<RecordLayout<T>::size>(rec));
+  }
+}
+
+}  // namespace kestavo
