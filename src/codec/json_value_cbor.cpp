@@ -1,8 +1,10 @@
 #include "codec/json_value_cbor.hpp"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "codec/cbor_tree.hpp"
@@ -131,6 +133,29 @@ struct JsonRules {
 };
 
 }  // namespace
+
+std::optional<JsonValue> EncodedJson::value() const {
+  if (cbor.empty()) return std::nullopt;
+  // Bytes of our own writer: read back whatever their depth.
+  CborReader r(cbor, 0xFFFFFFFFu);
+  CborResult<JsonValue> v = read_json_value(r);
+  assert(v.ok());
+  if (!v.ok()) return std::nullopt;
+  return std::move(v).value();
+}
+
+bool operator==(const EncodedJson& a, const std::optional<JsonValue>& b) {
+  if (!b || b->is_null()) return !a.has_value();
+  return a.value() == b;
+}
+
+void write_encoded_json(CborWriter& w, const EncodedJson& value) {
+  if (const std::optional<JsonValue> v = value.value()) {
+    write_json_value(w, *v);
+  } else {
+    w.null();
+  }
+}
 
 CborResult<JsonValue> read_json_value(CborReader& r) {
   CborHead h = KS_TRY(r.next());

@@ -34,11 +34,20 @@
 //
 // Packing<Codec>: a value kept as it is by default (ids, integers, shapes);
 // TextCodec a text of the arena, seen as std::string_view; TupleCodec<T, ...>
-// T with its texts rebound (Tmpl<std::string, X> kept as Tmpl<TextRef, X>,
-// seen as Tmpl<std::string_view, X>: a pair, or a struct template over its
-// text type such as NamedSliceOf<Text>); ListCodec and MapCodec a shared
-// list, seen as a PackedRange (a map's by key, each key once, with find()).
-// Another field kind names its own specialisation with the same members.
+// a struct template over its text type with its texts rebound
+// (NamedSliceOf<std::string> kept as NamedSliceOf<TextRef>, seen as
+// NamedSliceOf<std::string_view>), a std::pair as the pair of its members'
+// forms; ListCodec and MapCodec a shared list, seen as a PackedRange (a
+// map's by key, each key once, with find()); RecordCborCodec<S> (a record as
+// a member of an element, a map's value) its fields' stored forms, seen as a
+// RecordView<S> (get<"name">, owned()); OptionalJsonValueCodec the value's
+// written CBOR bytes among the texts, seen as an EncodedJson. A text equal
+// to the end of the arena (a name equal to the key just before it) is not
+// copied again. Another field kind names its own specialisation with the
+// same members.
+//
+// PackedTable<T> keeps a store's rows under text keys (a map from text to
+// record), PackedTableCodec<T> its CBOR map.
 
 #include <algorithm>
 #include <array>
@@ -47,6 +56,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,6 +68,8 @@
 #include "codec/cbor_containers.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/json_value.hpp"
+#include "codec/json_value_cbor.hpp"
 #include "codec/record.hpp"
 #include "codec/written_cursor.hpp"
 #include "support/indexed_iterator.hpp"
@@ -109,8 +121,14 @@ struct Packing<TextCodec> {
   using Value = std::string;
   using Stored = TextRef;
   using View = std::string_view;
+  // A text equal to the end of the arena (a name equal to the key packed
+  // just before it) is that end again, not a copy.
   static Stored pack(std::string& texts, std::string_view v) {
-    return TextRef{append_text32(texts, v), static_cast<std::uint32_t>(v.size())};
+    const auto size = static_cast<std::uint32_t>(v.size());
+    if (v.size() <= texts.size() && std::string_view(texts).substr(texts.size() - v.size()) == v) {
+      return TextRef{checked_u32(texts.size() - v.size()), size};
+    }
+    return TextRef{append_text32(texts, v), size};
   }
   static View view(const char* texts, const TextRef& t) { return std::string_view(texts + t.offset, t.size); }
   static Value owned(View v) { return Value(v); }
@@ -122,13 +140,27 @@ struct Packing<TextCodec> {
   }
 };
 
+// How a pair or triple of type T is kept and seen: T with its texts rebound
+// (a struct template over its text type); a std::pair as the pair of its
+// members' own forms (so that a member may be a record).
+template <class T, class... P>
+struct TupleForms {
+  using Stored = RebindText<T, TextRef>;
+  using View = RebindText<T, std::string_view>;
+};
+template <class A, class B, class PA, class PB>
+struct TupleForms<std::pair<A, B>, PA, PB> {
+  using Stored = std::pair<typename PA::Stored, typename PB::Stored>;
+  using View = std::pair<typename PA::View, typename PB::View>;
+};
+
 // A pair or triple: its members in order, each by its own packing.
 template <class T, class... Elems>
 struct Packing<TupleCodec<T, Elems...>> {
   static constexpr std::size_t kSize = sizeof...(Elems);
   using Value = std::remove_const_t<T>;
-  using Stored = RebindText<T, TextRef>;
-  using View = RebindText<T, std::string_view>;
+  using Stored = typename TupleForms<std::remove_const_t<T>, Packing<Elems>...>::Stored;
+  using View = typename TupleForms<std::remove_const_t<T>, Packing<Elems>...>::View;
   template <std::size_t I>
   using Elem = Packing<std::tuple_element_t<I, std::tuple<Elems...>>>;
   // f(0, ..., n - 1), each an integral constant.
@@ -205,6 +237,127 @@ template <class E>
 struct Packing<ListCodec<E>> : SharedListPacking<Packing<E>, std::vector<typename E::value_type>, false> {};
 template <class Map, class K, class V>
 struct Packing<MapCodec<Map, K, V>> : SharedListPacking<Packing<TupleCodec<typename Map::value_type, K, V>>, Map, true> {};
+
+// ---- A record inside an element ------------------------------------------------------
+
+// The views and the stored forms of the fields of S, as tuples.
+template <class S, std::size_t... I>
+auto field_views_of(std::index_sequence<I...>) -> std::tuple<typename Packing<FieldCodec<S, I>>::View...>;
+template <class S, std::size_t... I>
+auto field_stores_of(std::index_sequence<I...>) -> std::tuple<typename Packing<FieldCodec<S, I>>::Stored...>;
+
+// The fields of a record that a list's element holds (a map's value), each
+// as its packing shows it (a text as std::string_view): what the element's
+// view holds, and what a row being built is given for one, its fields set
+// by name. A field by name (get<"name">) or position (field<I>).
+template <class S>
+class RecordView {
+  template <std::size_t I>
+  using P = Packing<FieldCodec<S, I>>;
+  static constexpr std::size_t kFields = RecordLayout<S>::size;
+  // f(0, ..., n - 1), each an integral constant.
+  template <class F>
+  static auto fields(F&& f) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return f(std::integral_constant<std::size_t, I>{}...);
+    }(std::make_index_sequence<kFields>{});
+  }
+
+ public:
+  using record_type = S;
+  using Views = decltype(field_views_of<S>(std::make_index_sequence<kFields>{}));
+
+  RecordView() = default;
+  explicit RecordView(Views views) : views_(std::move(views)) {}
+
+  template <std::size_t I>
+  const auto& field() const {
+    return std::get<I>(views_);
+  }
+  template <FieldName Name>
+  const auto& get() const {
+    return field<field_of<S, Name>>();
+  }
+  template <FieldName Name, class V>
+  RecordView& set(const V& value) {
+    std::get<field_of<S, Name>>(views_) = value;
+    return *this;
+  }
+
+  // The record as a value of its own.
+  S owned() const {
+    S rec{};
+    fields([&](auto... i) { ((std::get<i>(RecordLayout<S>::fields).of(rec) = P<i>::owned(field<i>())), ...); });
+    return rec;
+  }
+
+  friend bool operator==(const RecordView&, const RecordView&) = default;
+  friend bool operator==(const RecordView& a, const S& b) {
+    return fields([&](auto... i) { return ((a.field<i>() == std::get<i>(RecordLayout<S>::fields).of(b)) && ...); });
+  }
+
+ private:
+  Views views_{};
+};
+
+// A record held in an element: its fields' stored forms, in field order.
+template <class S>
+struct Packing<RecordCborCodec<S>> {
+  template <std::size_t I>
+  using P = Packing<FieldCodec<S, I>>;
+  template <class F>
+  static auto fields(F&& f) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return f(std::integral_constant<std::size_t, I>{}...);
+    }(std::make_index_sequence<RecordLayout<S>::size>{});
+  }
+  using Value = S;
+  using Stored = decltype(field_stores_of<S>(std::make_index_sequence<RecordLayout<S>::size>{}));
+  using View = RecordView<S>;
+
+  // From a record or a view of one; the fields packed in their order.
+  template <class R>
+  static Stored pack(std::string& texts, const R& rec) {
+    return fields([&](auto... i) { return Stored{P<i>::pack(texts, field_value<i>(rec))...}; });
+  }
+  static View view(const char* texts, const Stored& s) {
+    return fields([&](auto... i) { return View(typename View::Views{P<i>::view(texts, std::get<i>(s))...}); });
+  }
+  static Value owned(const View& v) { return v.owned(); }
+  // The record's written form: each field by its packing's take.
+  static bool take(WrittenCursor& c, std::string& texts, Stored& s) {
+    return take_fields<S>(c, [&](auto i) { return P<i>::take(c, texts, std::get<i>(s)); });
+  }
+};
+
+// An optional JSON value kept as its written CBOR form among the texts,
+// none as no bytes: a default costs its few bytes, not a JsonValue, and a
+// missing one nothing. A null value is none, as it is written and read.
+template <>
+struct Packing<OptionalJsonValueCodec> {
+  using Value = std::optional<JsonValue>;
+  using Stored = TextRef;
+  using View = EncodedJson;
+  static Stored pack(std::string& texts, const std::optional<JsonValue>& v) {
+    const std::size_t at = texts.size();
+    if (v && !v->is_null()) {
+      CborWriter w(texts);
+      write_json_value(w, *v);
+    }
+    return TextRef{checked_u32(at), checked_u32(texts.size() - at)};
+  }
+  static Stored pack(std::string& texts, const EncodedJson& v) {
+    return TextRef{append_text32(texts, v.cbor), static_cast<std::uint32_t>(v.cbor.size())};
+  }
+  static View view(const char* texts, const TextRef& t) { return EncodedJson{std::string_view(texts + t.offset, t.size)}; }
+  static Value owned(const View& v) { return v.value(); }
+  static bool take(WrittenCursor& c, std::string& texts, TextRef& t) {
+    std::optional<JsonValue> v;
+    if (!take_value<OptionalJsonValueCodec>(c, v)) return false;
+    t = pack(texts, v);
+    return true;
+  }
+};
 
 // ---- A list field's view ---------------------------------------------------------
 
@@ -480,10 +633,13 @@ class PackedRecords {
     return RowBuilder(*this, texts_.size());
   }
 
-  void push_back(const T& rec) {
+  // A record, or a row of another store of T.
+  template <class R>
+    requires std::is_same_v<RecordOf<R>, T>
+  void push_back(const R& rec) {
     RowBuilder row = begin_row();
     Layout::all([&](auto i) {
-      const auto& value = std::get<i>(RecordLayout<T>::fields).of(rec);
+      decltype(auto) value = field_value<i>(rec);
       if constexpr (Layout::template kList<i>) {
         for (const auto& element : value) push_element<i>(P<i>::Element::pack(texts_, element));
       } else {
@@ -609,6 +765,16 @@ auto PackedRef<T>::field() const {
   }
 }
 
+// The record at the reader's place as a new last row of `rows`: in its
+// written form straight into the store, else read the general way, then
+// packed.
+template <class T>
+CborResult<void> read_row(CborReader& r, PackedRecords<T>& rows) {
+  if (rows.take_written(r)) return Ok{};
+  rows.push_back(KS_TRY(read_record_cbor<T>(r)));
+  return Ok{};
+}
+
 // A store as a field: the list of its records (see the top of this file).
 template <class T>
 struct PackedListCodec {
@@ -629,14 +795,187 @@ struct PackedListCodec {
       if (!list.indefinite && out.size() == out.capacity()) {
         out.reserve(reserve_more(r, list.remaining + 1, out.size(), sizeof(T)));
       }
-      if (out.take_written(r)) continue;
-      out.push_back(KS_TRY(read_record_cbor<T>(r)));
+      KS_TRY_VOID(read_row(r, out));
     }
     // The arrays grew by doubling; their sizes are not declared.
     out.shrink_to_fit();
     return out;
   }
   static CborResult<PackedRecords<T>> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "array")); }
+};
+
+// ---- Rows under text keys ---------------------------------------------------------------
+
+// A map from text to record held compact: a PackedRecords<T> whose rows stand
+// under keys ascending by their bytes, each key once, the keys beside the
+// rows in an arena of their own. Its entries are (key, row) pairs.
+//
+//   PackedTable<R> t = {{"b", b}, {"a", a}};   // by key; of equal keys the last
+//   t.find("a")->second.get<"name">()
+//   t.at("b") == b
+//
+// Built a row at a time under its key (add, or add_key and then the row read
+// straight into rows_to_fill()), in any order, then finish(); or from a whole
+// store whose rows' keys, given in row order, ascend.
+template <class T>
+class PackedTable {
+ public:
+  using value_type = std::pair<std::string_view, PackedRef<T>>;
+  static value_type entry_at(const PackedTable& t, std::size_t i) { return t[i]; }
+  using iterator = IndexedIterator<PackedTable, value_type, &PackedTable::entry_at>;
+  using const_iterator = iterator;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  PackedTable() = default;
+  PackedTable(std::initializer_list<std::pair<std::string_view, T>> entries) {
+    reserve(entries.size());
+    for (const auto& [k, rec] : entries) add(k, rec);
+    finish();
+  }
+  // The rows of `rows` under `keys`, one per row in row order, strictly
+  // ascending.
+  template <class Keys>
+  PackedTable(PackedRecords<T>&& rows, const Keys& keys) : rows_(std::move(rows)) {
+    std::size_t bytes = 0;
+    for (std::string_view k : keys) bytes += k.size();
+    keys_.reserve(rows_.size());
+    key_texts_.reserve(bytes);
+    for (std::string_view k : keys) add_key(k);
+    assert(keys_.size() == rows_.size() && ascending());
+  }
+
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  std::string_view key(std::size_t i) const { return Packing<TextCodec>::view(key_texts_.data(), keys_[i]); }
+  value_type operator[](std::size_t i) const { return {key(i), rows_[i]}; }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+  const PackedRecords<T>& rows() const { return rows_; }
+
+  // The place of the row under `k`, or npos.
+  std::size_t index_of(std::string_view k) const {
+    std::size_t lo = 0;
+    std::size_t hi = size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (key(mid) < k) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo < size() && key(lo) == k ? lo : npos;
+  }
+  iterator find(std::string_view k) const {
+    const std::size_t i = index_of(k);
+    return i == npos ? end() : iterator(this, i);
+  }
+  bool contains(std::string_view k) const { return index_of(k) != npos; }
+  // The row under `k`, bounds-checked as std::map::at.
+  PackedRef<T> at(std::string_view k) const {
+    const std::size_t i = index_of(k);
+    if (i == npos) throw std::out_of_range("PackedTable::at");
+    return rows_[i];
+  }
+
+  // Room for `rows` more rows.
+  void reserve(std::size_t rows) {
+    rows_.reserve(rows);
+    keys_.reserve(keys_.size() + rows);
+  }
+  std::size_t capacity() const { return rows_.capacity(); }
+  // A record, or a row of another store of T, under `k`.
+  template <class R>
+  void add(std::string_view k, const R& rec) {
+    add_key(k);
+    rows_.push_back(rec);
+  }
+  // The key of the row added next to rows_to_fill().
+  void add_key(std::string_view k) { keys_.push_back(Packing<TextCodec>::pack(key_texts_, k)); }
+  PackedRecords<T>& rows_to_fill() { return rows_; }
+  // The rows in key order, of equal keys the one added last (as a map
+  // assigned in turn keeps it).
+  void finish() {
+    if (ascending()) return;
+    std::vector<std::size_t> order(size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    PackedTable sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i + 1 < order.size() && key(order[i + 1]) == key(order[i])) continue;
+      sorted.add(key(order[i]), rows_[order[i]]);
+    }
+    *this = std::move(sorted);
+  }
+  // Drops the slack of growth.
+  void shrink_to_fit() {
+    rows_.shrink_to_fit();
+    keys_.shrink_to_fit();
+    key_texts_.shrink_to_fit();
+  }
+
+  friend bool operator==(const PackedTable& a, const PackedTable& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a.key(i) != b.key(i) || !(a.rows_[i] == b.rows_[i])) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool ascending() const {
+    for (std::size_t i = 1; i < size(); ++i) {
+      if (!(key(i - 1) < key(i))) return false;
+    }
+    return true;
+  }
+
+  PackedRecords<T> rows_;
+  std::vector<TextRef> keys_;
+  std::string key_texts_;
+};
+
+// A table as a field: a map from key to record. Read from a map of either
+// length form, each key a text, each record in its written form straight
+// into the store, else the general way; a repeated key keeps its later
+// record.
+template <class T>
+struct PackedTableCodec {
+  using value_type = PackedTable<T>;
+
+  static void write(CborWriter& w, const PackedTable<T>& table) {
+    w.map(table.size());
+    for (const auto& [key, row] : table) {
+      w.text(key);
+      write_record_cbor(w, row);
+    }
+  }
+  static CborResult<PackedTable<T>> read(CborReader& r) {
+    CborMapCursor cursor = KS_TRY(r.begin_map());
+    PackedTable<T> out;
+    if (!cursor.indefinite) out.reserve(r.reserve_hint(cursor.remaining, sizeof(T)));
+    for (;;) {
+      const bool more = KS_TRY(r.next_entry(cursor));
+      if (!more) break;
+      if (!cursor.indefinite && out.size() == out.capacity()) {
+        out.reserve(reserve_more(r, cursor.remaining + 1, out.size(), sizeof(T)));
+      }
+      // The key as the writers put it, straight from the reader's window.
+      std::string_view key;
+      if (r.take_text_in_place(key)) {
+        out.add_key(key);
+      } else {
+        out.add_key(KS_TRY(TextCodec::read(r)));
+      }
+      KS_TRY_VOID(read_row(r, out.rows_to_fill()));
+    }
+    out.finish();
+    // The stores grew by doubling; their sizes are not declared.
+    out.shrink_to_fit();
+    return out;
+  }
+  static CborResult<PackedTable<T>> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
 };
 
 }  // namespace kestavo

@@ -518,6 +518,12 @@ template <class T>
 struct RecordCborCodec {
   using value_type = T;
   static void write(CborWriter& w, const T& rec);
+  // A view of one (an element of a compact store).
+  template <class R>
+    requires(!std::is_same_v<R, T> && std::is_same_v<RecordOf<R>, T>)
+  static void write(CborWriter& w, const R& view) {
+    write_record_cbor(w, view);
+  }
   // The written form first where the record opts in (see take_record).
   static CborResult<T> read(CborReader& r);
   static CborResult<T> read_general(CborReader& r);
@@ -692,6 +698,8 @@ struct OptionalJsonValueCodec {
     w.optional(v, [](JsonWriter& ww, const JsonValue& x) { ww.value(x); });
   }
   static void write(CborWriter& w, const std::optional<JsonValue>& v) { w.optional(v, write_json_value); }
+  // A compact store's view of one.
+  static void write(CborWriter& w, const EncodedJson& v) { write_encoded_json(w, v); }
   static JsonResult<std::optional<JsonValue>> read(JsonReader& r) {
     if (KS_TRY(r.read_null())) return std::optional<JsonValue>();
     return std::optional<JsonValue>(KS_TRY(r.read_value()));
@@ -711,6 +719,10 @@ struct OptionalJsonValueCodec {
       if (out->is_null()) out.reset();
     }
     return out;
+  }
+  // Absent or a number as one head in place, else the reader above.
+  static bool take(WrittenCursor& c, std::optional<JsonValue>& out) {
+    return c.optional_number(out) || c.delegate<OptionalJsonValueCodec>(out);
   }
 };
 
