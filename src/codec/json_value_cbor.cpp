@@ -144,10 +144,7 @@ std::optional<JsonValue> EncodedJson::value() const {
   return std::move(v).value();
 }
 
-bool operator==(const EncodedJson& a, const std::optional<JsonValue>& b) {
-  if (!b || b->is_null()) return !a.has_value();
-  return a.value() == b;
-}
+bool operator==(const EncodedJson& a, const std::optional<JsonValue>& b) { return a.value() == b; }
 
 void write_encoded_json(CborWriter& w, const EncodedJson& value) {
   if (const std::optional<JsonValue> v = value.value()) {

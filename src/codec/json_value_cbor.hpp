@@ -25,12 +25,12 @@ struct EncodedJson {
   std::optional<JsonValue> value() const;
 
   friend bool operator==(const EncodedJson&, const EncodedJson&) = default;
-  // Against a value, as value() compares; a null value is none, as it is
-  // written.
+  // Against a value, as value() compares.
   friend bool operator==(const EncodedJson& a, const std::optional<JsonValue>& b);
 };
 
-// The value, or null for none: the bytes write_json_value gives the value.
+// The value, or null for none, as write_json_value and
+// OptionalJsonValueCodec write them.
 void write_encoded_json(CborWriter& w, const EncodedJson& value);
 
 // Reads one item as a JSON value, without recursion: integers of either

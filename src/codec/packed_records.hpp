@@ -332,7 +332,7 @@ struct Packing<RecordCborCodec<S>> {
 
 // An optional JSON value kept as its written CBOR form among the texts,
 // none as no bytes: a default costs its few bytes, not a JsonValue, and a
-// missing one nothing. A null value is none, as it is written and read.
+// missing one nothing.
 template <>
 struct Packing<OptionalJsonValueCodec> {
   using Value = std::optional<JsonValue>;
@@ -340,7 +340,7 @@ struct Packing<OptionalJsonValueCodec> {
   using View = EncodedJson;
   static Stored pack(std::string& texts, const std::optional<JsonValue>& v) {
     const std::size_t at = texts.size();
-    if (v && !v->is_null()) {
+    if (v) {
       CborWriter w(texts);
       write_json_value(w, *v);
     }

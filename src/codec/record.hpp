@@ -623,6 +623,7 @@ struct I64Codec {
 // it with a unit value, in each encoding's own words.
 template <class E, const auto& Names>
 struct EnumNameCodec {
+  using value_type = E;
   static std::string_view name(E e) { return Names[static_cast<std::size_t>(e)]; }
   static void write(JsonWriter& w, E e) { w.string(name(e)); }
   static JsonResult<E> read(JsonReader& r) { return static_cast<E>(KS_TRY(r.read_unit_enum(Names))); }

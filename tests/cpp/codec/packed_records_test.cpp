@@ -275,12 +275,17 @@ TEST(PackedRecords, RecordsInsideElements) {
     EXPECT_FALSE(store[2] == changed) << i;
     EXPECT_FALSE(store[2] == Assemblies{changed}[0]) << i;
   }
-  // A null value is none, as it is written and read.
+  // A null value is kept, and written as none is.
   Assembly null_value = full_assembly(3);
   null_value.parts.at("wheel").value = JsonValue();
   const Assemblies nulls = {null_value};
-  EXPECT_FALSE(nulls[0].get<"parts">().find("wheel")->second.get<"value">().has_value());
+  EXPECT_EQ(nulls[0].get<"parts">().find("wheel")->second.get<"value">().value(), JsonValue());
+  EXPECT_EQ(nulls[0], null_value);
+  EXPECT_FALSE(nulls[0] == full_assembly(3));
   EXPECT_EQ(written(nulls[0]), written(null_value));
+  Assembly none = null_value;
+  none.parts.at("wheel").value.reset();
+  EXPECT_EQ(written(nulls[0]), written(none));
 }
 
 TEST(PackedRecords, RecordElementsBuiltInPlaceAndCopied) {
