@@ -14,7 +14,7 @@ namespace kestavo {
 namespace {
 
 // `needs_inputs` is scratch, reused from block to block.
-BlockProgram program_of(const std::string& block_path, const BlockIr& block, const BlockInterface& interface,
+BlockProgram program_of(const std::string& block_path, const BlockIr& block, BlockInterfaceRef interface,
                         std::vector<bool>& needs_inputs) {
   BlockProgram program;
   program.path = block_path;
@@ -37,9 +37,10 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block, con
   needs_inputs.clear();
   std::size_t inputs = 0;
   bool value_filed = false;
+  const auto outputs = interface.get<"outputs">();
   for (const auto& [name, expr] : block.output_exprs) {
-    const BlockInterface::Entry* output = interface.find(BlockInterface::Section::Outputs, name);
-    const bool needs = output != nullptr && interface.source(*output) == OutputSource::Input;
+    const auto output = outputs.find(name);
+    const bool needs = output != outputs.end() && output->second.get<"source">() == OutputSource::Input;
     needs_inputs.push_back(needs);
     inputs += needs;
     value_filed = value_filed || (needs && name == "value");
@@ -136,19 +137,20 @@ KestavoError layout_too_large() {
 
 BlockProgramMap build_block_programs(const SystemIr& system) {
   const CompileContext ctx = build_compile_context(system);
-  return programs_of(ctx, [&ctx](std::uint32_t b) -> const BlockInterface& { return ctx.interfaces[b]; });
+  return programs_of(ctx, [&ctx](std::uint32_t b) { return ctx.interfaces[b]; });
 }
 
 BlockProgramMap build_block_programs(const CompileContext& ctx, const BlockInterfaceMap& interfaces) {
   // Both in key order: the interfaces are walked beside the keys.
-  auto known = interfaces.begin();
-  BlockInterface derived;
-  return programs_of(ctx, [&](std::uint32_t b) -> const BlockInterface& {
+  std::size_t known = 0;
+  BlockInterfaces derived;
+  return programs_of(ctx, [&](std::uint32_t b) {
     const CtxBlock& block = ctx.blocks[b];
-    while (known != interfaces.end() && known->first < block.key) ++known;
-    if (known != interfaces.end() && known->first == block.key) return known->second;
-    derived = BlockInterface::from_block_ir(*block.ir);
-    return derived;
+    while (known < interfaces.size() && interfaces.key(known) < block.key) ++known;
+    if (known < interfaces.size() && interfaces.key(known) == block.key) return interfaces.rows()[known];
+    derived = BlockInterfaces{};
+    add_block_interface(*block.ir, derived);
+    return derived[0];
   });
 }
 
