@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,21 @@ struct JsonRules {
 };
 
 }  // namespace
+
+void append_json_value(std::string& out, const JsonValue& value) {
+  thread_local std::string bytes;
+  thread_local std::optional<CborWriter> w;
+  if (!w) w.emplace(bytes);
+  bytes.clear();
+  try {
+    write_json_value(*w, value);
+  } catch (...) {
+    // Left part way into a container: the next value gets a new writer.
+    w.reset();
+    throw;
+  }
+  out.append(bytes);
+}
 
 std::optional<JsonValue> EncodedJson::value() const {
   if (cbor.empty()) return std::nullopt;

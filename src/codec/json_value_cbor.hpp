@@ -4,6 +4,7 @@
 // texts, arrays, and objects with their keys in ascending byte order.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "codec/cbor_reader.hpp"
@@ -14,6 +15,9 @@ namespace kestavo {
 
 // Written without recursion, whatever the depth.
 void write_json_value(CborWriter& w, const JsonValue& value);
+// The same bytes appended to `out`, through one writer per thread: setting
+// a writer up allocates, too much for a value of a few bytes.
+void append_json_value(std::string& out, const JsonValue& value);
 
 // An optional JSON value held as the bytes write_json_value gives it (no
 // bytes for none), as a compact store keeps one.

@@ -180,6 +180,10 @@ struct Packing<TupleCodec<T, Elems...>> {
     const auto m = tie_members<kSize>(s);
     return members([&](auto... i) { return View{Elem<i>::view(texts, std::get<i>(m))...}; });
   }
+  // The first member's view alone (a map entry's key).
+  static auto key_view(const char* texts, const Stored& s) {
+    return Elem<0>::view(texts, std::get<0>(tie_members<kSize>(s)));
+  }
   static Value owned(const View& v) {
     const auto m = tie_members<kSize>(v);
     return members([&](auto... i) { return Value{Elem<i>::owned(std::get<i>(m))...}; });
@@ -340,10 +344,7 @@ struct Packing<OptionalJsonValueCodec> {
   using View = EncodedJson;
   static Stored pack(std::string& texts, const std::optional<JsonValue>& v) {
     const std::size_t at = texts.size();
-    if (v) {
-      CborWriter w(texts);
-      write_json_value(w, *v);
-    }
+    if (v) append_json_value(texts, *v);
     return TextRef{checked_u32(at), checked_u32(texts.size() - at)};
   }
   static Stored pack(std::string& texts, const EncodedJson& v) {
@@ -388,7 +389,7 @@ class PackedRange {
   iterator find(const Key& key) const
     requires List::kByKey
   {
-    const auto key_of = [this](const Stored& s) { return Element::view(texts_, s).first; };
+    const auto key_of = [this](const Stored& s) { return Element::key_view(texts_, s); };
     const Stored* at = std::lower_bound(first_, first_ + count_, key,
                                         [&](const Stored& s, const Key& k) { return key_of(s) < k; });
     return at != first_ + count_ && key_of(*at) == key ? iterator(texts_, at) : end();
@@ -695,7 +696,7 @@ class PackedRecords {
     const auto first = array.begin() + Layout::template first_of<I>(row);
     const auto last = first + std::get<I>(row.fields);
     const char* texts = texts_.data();
-    const auto key = [texts](const auto& s) { return P<I>::Element::view(texts, s).first; };
+    const auto key = [texts](const auto& s) { return P<I>::Element::key_view(texts, s); };
     const auto before = [&](const auto& a, const auto& b) { return key(a) < key(b); };
     if (std::adjacent_find(first, last, [&](const auto& a, const auto& b) { return !before(a, b); }) == last) return;
     std::stable_sort(first, last, before);

@@ -207,21 +207,16 @@ class Materializer {
   void visit_entry(std::uint32_t p, F&& f) const {
     const BlockInterfaceRef interface = ctx_.interfaces[ctx_.ports[p].owner];
     std::size_t n = p - ctx_.blocks[ctx_.ports[p].owner].first_port;
-    bool found = false;
-    const auto look = [&](const auto& section) {
-      if (found) return;
-      found = n < section.size();
-      if (found) {
-        f(section[n].second);
-      } else {
+    const auto in = [&](const auto& section) {
+      if (n >= section.size()) {
         n -= section.size();
+        return false;
       }
+      f(section[n].second);
+      return true;
     };
-    look(interface.get<"inputs">());
-    look(interface.get<"outputs">());
-    look(interface.get<"states">());
-    look(interface.get<"discrete_states">());
-    look(interface.get<"params">());
+    (void)(in(interface.get<"inputs">()) || in(interface.get<"outputs">()) || in(interface.get<"states">()) ||
+           in(interface.get<"discrete_states">()) || in(interface.get<"params">()));
   }
 
   template <class Entry>

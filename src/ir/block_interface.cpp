@@ -177,10 +177,7 @@ bool add_block_interface(const BlockIr& block, BlockInterfaces& out) {
   for (const auto& [key, decl] : block.params) {
     // The default in its written form.
     own.default_bytes.clear();
-    if (decl.default_value) {
-      CborWriter w(own.default_bytes);
-      write_json_value(w, *decl.default_value);
-    }
+    if (decl.default_value) append_json_value(own.default_bytes, *decl.default_value);
     row.add<"params">(key, entry_of<ParamSpec>(decl.port).set<"default">(EncodedJson{own.default_bytes}));
   }
   row.finish();
