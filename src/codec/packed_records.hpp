@@ -34,20 +34,33 @@
 //
 // Packing<Codec>: a value kept as it is by default (ids, integers, shapes);
 // TextCodec a text of the arena, seen as std::string_view; TupleCodec<T, ...>
-// a struct template over its text type with its texts rebound
-// (NamedSliceOf<std::string> kept as NamedSliceOf<TextRef>, seen as
-// NamedSliceOf<std::string_view>), a std::pair as the pair of its members'
-// forms; ListCodec and MapCodec a shared list, seen as a PackedRange (a
-// map's by key, each key once, with find()); RecordCborCodec<S> (a record as
-// a member of an element, a map's value) its fields' stored forms, seen as a
-// RecordView<S> (get<"name">, owned()); OptionalJsonValueCodec the value's
-// written CBOR bytes among the texts, seen as an EncodedJson. A text equal
-// to the end of the arena (a name equal to the key just before it) is not
-// copied again. Another field kind names its own specialisation with the
-// same members.
+// T with its texts rebound (Tmpl<std::string, X> kept as Tmpl<TextRef, X>,
+// seen as Tmpl<std::string_view, X>: a pair, or a struct template over its
+// text type such as NamedSliceOf<Text>); ListCodec and MapCodec a shared
+// list, seen as a PackedRange (a map's by key, each key once, with find());
+// RecordCborCodec<S> (a record as a member of an element, a map's value) its
+// fields' stored forms, seen as a RecordView<S> (get<"name">, owned());
+// OptionalJsonValueCodec the value's written CBOR bytes among the texts,
+// seen as an EncodedJson; a text equal to the end of the arena (a name equal
+// to the key just before it) is not copied again;
+// an optional value that is no plain copy (an expression, a JSON value) a
+// rare value (SidePacking): kept in a side vector of the store, one per value
+// type, the row holding its index, seen as a pointer (null when absent).
+// Another field kind names its own specialisation with the same members.
 //
-// PackedTable<T> keeps a store's rows under text keys (a map from text to
-// record), PackedTableCodec<T> its CBOR map.
+// PackedMap<T> (PackedRecords<T, true>) keeps its rows by a text key: rows
+// added in any order, then order_rows() sorts them, the later of equal
+// keys kept; find(key), at(key), emplace(key, value); walked as (key, row)
+// pairs. A text field that ends its row's key (the key itself, or a name at
+// the key's end) is kept as that part of the key's bytes. PackedMapCodec<T>
+// reads and writes it as a map of key to record; PackedMap<BareValue<C>>
+// holds single values of codec C instead, written bare and walked as
+// (key, value) pairs:
+//
+//   PackedMap<PortIr> ports;
+//   ports.push_back("Root::u", port);           // or begin_row("Root::u")
+//   ports.order_rows();
+//   ports.find("Root::u")->second.get<"unit">()
 
 #include <algorithm>
 #include <array>
@@ -73,6 +86,7 @@
 #include "codec/record.hpp"
 #include "codec/written_cursor.hpp"
 #include "support/indexed_iterator.hpp"
+#include "support/sorted_map.hpp"
 #include "support/text_store.hpp"
 
 namespace kestavo {
@@ -103,10 +117,19 @@ using RebindText = typename RebindTextOf<T, Text>::type;
 
 // ---- How a field is kept ------------------------------------------------------
 
+// The value codec C reads: its value_type, else what its CBOR read gives.
+template <class C>
+struct CodecValueOf : std::type_identity<ReadValue<C, CborReader>> {};
+template <class C>
+  requires requires { typename C::value_type; }
+struct CodecValueOf<C> : std::type_identity<typename C::value_type> {};
+template <class C>
+using CodecValue = typename CodecValueOf<C>::type;
+
 // A value kept as it is.
 template <class C>
 struct Packing {
-  using Value = typename C::value_type;
+  using Value = CodecValue<C>;
   static_assert(std::is_trivially_copyable_v<Value>, "a field of another kind names its Packing");
   using Stored = Value;
   using View = Value;
@@ -360,6 +383,35 @@ struct Packing<OptionalJsonValueCodec> {
   }
 };
 
+// A value few rows hold, kept apart (see the top of this file): `Holder` is
+// the record's member (std::optional<V>, Boxed<V>), `Opt` the codec that
+// reads it, which reads null and undefined as absent.
+template <class V, class Holder, class Opt>
+struct SidePacking {
+  using Side = V;
+  using Value = Holder;
+  using Stored = std::uint32_t;  // into the side vector, or kNone
+  using View = const V*;
+  static constexpr Stored kNone = 0xFFFFFFFFu;
+  static const V* present(const Holder& v) { return v ? &*v : nullptr; }
+  static const V* present(const V* v) { return v; }
+  static Value owned(const V* v) { return v ? Value(*v) : Value(); }
+  static bool equal(const V* a, const V* b) { return a && b ? *a == *b : a == b; }
+  static bool same(const V* a, const Holder& b) { return a ? b && *a == *b : !b; }
+  static bool take(WrittenCursor& c, std::optional<V>& out) {
+    if (c.absent()) {
+      out.reset();
+      return true;
+    }
+    return take_value<Opt>(c, out);
+  }
+};
+
+template <class C>
+  requires(!std::is_trivially_copyable_v<std::optional<ReadValue<C, CborReader>>>)
+struct Packing<OptionalCodec<C>>
+    : SidePacking<ReadValue<C, CborReader>, std::optional<ReadValue<C, CborReader>>, OptionalCodec<C>> {};
+
 // ---- A list field's view ---------------------------------------------------------
 
 // The elements of one list of a row, each seen as its packing's view; valid
@@ -419,7 +471,7 @@ class PackedRange {
 
 // ---- The layout of a row -------------------------------------------------------------
 
-template <class T>
+template <class T, bool Keyed = false>
 struct PackedLayout {
   static constexpr std::size_t kFields = RecordLayout<T>::size;
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -428,6 +480,10 @@ struct PackedLayout {
   using P = Packing<FieldCodec<T, I>>;
   template <std::size_t I>
   static constexpr bool kList = requires { typename P<I>::Element; };
+  template <std::size_t I>
+  static constexpr bool kSide = requires { typename P<I>::Side; };
+  template <std::size_t I>
+  static constexpr bool kText = std::is_same_v<P<I>, Packing<TextCodec>>;
   // Whether f(field index) holds for every field, in order, stopping at the
   // first that does not.
   template <class F>
@@ -437,56 +493,88 @@ struct PackedLayout {
     }(Indexes{});
   }
 
-  template <std::size_t I, std::size_t J>
-  static constexpr bool kSameArray = [] {
-    if constexpr (kList<I> && kList<J>) return std::is_same_v<typename P<I>::Element, typename P<J>::Element>;
-    return false;
-  }();
-  // The first field whose elements are field I's kind, or kNone.
-  template <std::size_t I>
+  // Whether fields I and J share a vector of the store: lists of one
+  // element kind an array, rare values of one type a side vector.
+  template <bool Side, std::size_t I, std::size_t J>
+  static constexpr bool shares() {
+    if constexpr (Side) {
+      if constexpr (kSide<I> && kSide<J>) return std::is_same_v<typename P<I>::Side, typename P<J>::Side>;
+      return false;
+    } else {
+      if constexpr (kList<I> && kList<J>) return std::is_same_v<typename P<I>::Element, typename P<J>::Element>;
+      return false;
+    }
+  }
+  // The first field that shares field I's vector, or kNone.
+  template <bool Side, std::size_t I>
   static constexpr std::size_t first_sharing() {
     return []<std::size_t... J>(std::index_sequence<J...>) {
       std::size_t first = kNone;
-      ((first = first == kNone && kSameArray<I, J> ? J : first), ...);
+      ((first = first == kNone && shares<Side, I, J>() ? J : first), ...);
       return first;
     }(Indexes{});
   }
-  // Per field, its shared array (one per element kind, numbered in field
-  // order), or kNone for a field kept in the row.
-  static constexpr std::array<std::size_t, kFields> array_of = []<std::size_t... I>(std::index_sequence<I...>) {
-    constexpr std::array<std::size_t, kFields> firsts{first_sharing<I>()...};
+  // Per field, its vector (numbered in field order), or kNone for a field
+  // kept in the row alone.
+  template <bool Side>
+  static constexpr std::array<std::size_t, kFields> vector_of = []<std::size_t... I>(std::index_sequence<I...>) {
+    constexpr std::array<std::size_t, kFields> firsts{first_sharing<Side, I>()...};
     std::array<std::size_t, kFields> out{};
-    std::size_t arrays = 0;
+    std::size_t vectors = 0;
     for (std::size_t i = 0; i < kFields; ++i) {
-      out[i] = firsts[i] == kNone ? kNone : firsts[i] == i ? arrays++ : out[firsts[i]];
+      out[i] = firsts[i] == kNone ? kNone : firsts[i] == i ? vectors++ : out[firsts[i]];
     }
     return out;
   }(Indexes{});
-  static constexpr std::size_t kArrays = [] {
+  template <bool Side>
+  static constexpr std::size_t kVectors = [] {
     std::size_t n = 0;
-    for (std::size_t a : array_of) n = a != kNone && a >= n ? a + 1 : n;
+    for (std::size_t a : vector_of<Side>) n = a != kNone && a >= n ? a + 1 : n;
     return n;
   }();
-  // A field of each array, which names its element.
-  static constexpr std::array<std::size_t, kArrays> field_of_array = [] {
-    std::array<std::size_t, kArrays> out{};
+  // A field of each vector, which names what it holds.
+  template <bool Side>
+  static constexpr std::array<std::size_t, kVectors<Side>> field_of_vector = [] {
+    std::array<std::size_t, kVectors<Side>> out{};
     for (std::size_t i = 0; i < kFields; ++i) {
-      if (array_of[i] != kNone) out[array_of[i]] = i;
+      if (vector_of<Side>[i] != kNone) out[vector_of<Side>[i]] = i;
     }
     return out;
   }();
+  static constexpr auto array_of = vector_of<false>;
+  static constexpr auto side_of = vector_of<true>;
+  static constexpr std::size_t kArrays = kVectors<false>;
+  static constexpr std::size_t kSides = kVectors<true>;
 
   using Fields = decltype([]<std::size_t... I>(std::index_sequence<I...>) {
     return std::tuple<typename P<I>::Stored...>{};
   }(Indexes{}));
   using Arrays = decltype([]<std::size_t... A>(std::index_sequence<A...>) {
-    return std::tuple<std::vector<typename P<field_of_array[A]>::Element::Stored>...>{};
+    return std::tuple<std::vector<typename P<field_of_vector<false>[A]>::Element::Stored>...>{};
   }(std::make_index_sequence<kArrays>{}));
+  using Sides = decltype([]<std::size_t... A>(std::index_sequence<A...>) {
+    return std::tuple<std::vector<typename P<field_of_vector<true>[A]>::Side>...>{};
+  }(std::make_index_sequence<kSides>{}));
 
+  // Nothing, taking no room in a row.
+  struct NoArrays {};
+  struct NoKey {};
   struct Row {
-    std::array<std::uint32_t, kArrays> first{};  // where the row's elements begin in each array
+    // Where the row's elements begin in each array.
+    [[no_unique_address]] std::conditional_t<kArrays == 0, NoArrays, std::array<std::uint32_t, kArrays>> first{};
+    [[no_unique_address]] std::conditional_t<Keyed, TextRef, NoKey> key{};
     Fields fields{};
   };
+
+  // A row's fields before any is set: rare values absent.
+  static Fields empty_fields() {
+    Fields out{};
+    all([&](auto i) {
+      if constexpr (kSide<i>) std::get<i>(out) = P<i>::kNone;
+      return true;
+    });
+    return out;
+  }
 
   // Where list field I begins in its array: after the row's lists before it
   // in the same array.
@@ -502,16 +590,49 @@ struct PackedLayout {
   }
 };
 
+// A single value of codec C as a record of one field, for a store of values
+// by key (PackedMap<BareValue<C>>): written bare, walked as the value.
+template <class C>
+struct BareValue {
+  using value_type = typename C::value_type;
+  value_type value{};
+  BareValue() = default;
+  BareValue(value_type v) : value(std::move(v)) {}
+  friend bool operator==(const BareValue&, const BareValue&) = default;
+};
+template <class C>
+struct RecordFields<BareValue<C>> {
+  static constexpr auto fields = std::tuple{field<C>("value", &BareValue<C>::value, kRequired)};
+};
 template <class T>
+inline constexpr bool kBareValue = false;
+template <class C>
+inline constexpr bool kBareValue<BareValue<C>> = true;
+
+template <class T, bool Keyed = false>
 class PackedRecords;
+template <class T>
+using PackedMap = PackedRecords<T, true>;
+
+// a == b for the views (or a view and a value) of a field packed by P.
+template <class P, class A, class B>
+bool packed_equal(const A& a, const B& b) {
+  if constexpr (requires { P::equal(a, b); }) {
+    return P::equal(a, b);
+  } else if constexpr (requires { P::same(a, b); }) {
+    return P::same(a, b);
+  } else {
+    return a == b;
+  }
+}
 
 // ---- A row's view ---------------------------------------------------------------------
 
 // A stored record as the store shows it, each field by name (get<"name">)
 // or position (field<I>); valid while the store is neither changed nor moved.
-template <class T>
+template <class T, bool Keyed = false>
 class PackedRef {
-  using Layout = PackedLayout<T>;
+  using Layout = PackedLayout<T, Keyed>;
   template <std::size_t I>
   using P = typename Layout::template P<I>;
 
@@ -519,13 +640,19 @@ class PackedRef {
   using record_type = T;
 
   PackedRef() = default;
-  PackedRef(const PackedRecords<T>* store, std::size_t row) : store_(store), row_(row) {}
+  PackedRef(const PackedRecords<T, Keyed>* store, std::size_t row) : store_(store), row_(row) {}
 
   template <std::size_t I>
   auto field() const;
   template <FieldName Name>
   auto get() const {
     return field<field_of<T, Name>>();
+  }
+  // The row's key, in a keyed store.
+  std::string_view key() const
+    requires Keyed
+  {
+    return store_->key(row_);
   }
 
   // The record as a value of its own.
@@ -539,43 +666,76 @@ class PackedRef {
   }
 
   friend bool operator==(const PackedRef& a, const PackedRef& b) {
-    return Layout::all([&](auto i) { return a.field<i>() == b.field<i>(); });
+    return Layout::all([&](auto i) { return packed_equal<P<i>>(a.field<i>(), b.field<i>()); });
   }
   friend bool operator==(const PackedRef& a, const T& b) {
-    return Layout::all([&](auto i) { return a.field<i>() == std::get<i>(RecordLayout<T>::fields).of(b); });
+    return Layout::all(
+        [&](auto i) { return packed_equal<P<i>>(a.field<i>(), std::get<i>(RecordLayout<T>::fields).of(b)); });
   }
 
  private:
-  const PackedRecords<T>* store_ = nullptr;
+  const PackedRecords<T, Keyed>* store_ = nullptr;
   std::size_t row_ = 0;
 };
 
 // ---- The store ------------------------------------------------------------------------
 
-template <class T>
+template <class T, bool Keyed>
 class PackedRecords {
-  using Layout = PackedLayout<T>;
+  using Layout = PackedLayout<T, Keyed>;
   using Row = typename Layout::Row;
   template <std::size_t I>
   using P = typename Layout::template P<I>;
+  using Ref = PackedRef<T, Keyed>;
+  template <class R>
+  struct MappedOf : std::type_identity<Ref> {};
+  template <class C>
+  struct MappedOf<BareValue<C>> : std::type_identity<typename Packing<C>::View> {};
+  // Where a row began: what to go back to.
+  struct Mark {
+    std::size_t texts = 0;
+    std::array<std::size_t, Layout::kSides> sides{};
+  };
 
  public:
-  using value_type = PackedRef<T>;
-  static PackedRef<T> ref_at(const PackedRecords& store, std::size_t i) { return store[i]; }
-  using iterator = IndexedIterator<PackedRecords, PackedRef<T>, &PackedRecords::ref_at>;
+  // What a keyed store shows beside each key: the row, or a bare value.
+  using mapped_type = typename MappedOf<T>::type;
+  // A row, or a keyed store's (key, row or value).
+  using value_type = std::conditional_t<Keyed, std::pair<std::string_view, mapped_type>, Ref>;
+  static value_type ref_at(const PackedRecords& store, std::size_t i) {
+    if constexpr (Keyed) {
+      return {store.key(i), store.mapped(i)};
+    } else {
+      return store[i];
+    }
+  }
+  using iterator = IndexedIterator<PackedRecords, value_type, &PackedRecords::ref_at>;
   using const_iterator = iterator;
+  static constexpr std::size_t kRowSize = sizeof(Row);
 
   PackedRecords() = default;
-  PackedRecords(std::initializer_list<T> records) {
+  PackedRecords(std::initializer_list<T> records)
+    requires(!Keyed)
+  {
     reserve(records.size());
     for (const T& rec : records) push_back(rec);
+  }
+  // Entries in any order; of equal keys the later one is kept.
+  PackedRecords(std::initializer_list<std::pair<std::string_view, T>> entries)
+    requires Keyed
+  {
+    reserve(entries.size());
+    for (const auto& [key, rec] : entries) push_back(key, rec);
+    order_rows();
   }
 
   std::size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }
-  PackedRef<T> operator[](std::size_t i) const { return PackedRef<T>(this, i); }
+  Ref operator[](std::size_t i) const { return Ref(this, i); }
   // Bounds-checked as std::vector::at.
-  PackedRef<T> at(std::size_t i) const {
+  Ref at(std::size_t i) const
+    requires(!Keyed)
+  {
     if (i >= rows_.size()) throw std::out_of_range("PackedRecords::at");
     return (*this)[i];
   }
@@ -591,10 +751,14 @@ class PackedRecords {
     auto& array = std::get<Layout::array_of[field_of<T, Name>]>(arrays_);
     array.reserve(array.size() + elements);
   }
+  // Room for `bytes` more bytes of texts; the bytes held so far.
+  void reserve_texts(std::size_t bytes) { texts_.reserve(texts_.size() + bytes); }
+  std::size_t text_size() const { return texts_.size(); }
   // Drops the slack of growth.
   void shrink_to_fit() {
     rows_.shrink_to_fit();
     std::apply([](auto&... array) { (array.shrink_to_fit(), ...); }, arrays_);
+    std::apply([](auto&... side) { (side.shrink_to_fit(), ...); }, sides_);
     texts_.shrink_to_fit();
   }
 
@@ -605,7 +769,7 @@ class PackedRecords {
     void set(const V& value) {
       constexpr std::size_t i = field_of<T, Name>;
       static_assert(!Layout::template kList<i>, "set names a field kept in the row; add adds to a list");
-      std::get<i>(row().fields) = P<i>::pack(store_.texts_, value);
+      store_.template pack_field<i>(value);
     }
     template <FieldName Name, class... Members>
     void add(const Members&... members) {
@@ -614,57 +778,136 @@ class PackedRecords {
       using Element = typename P<i>::Element;
       store_.template push_element<i>(Element::pack(store_.texts_, typename Element::View{members...}));
     }
+    // Every field from a value, or from a row of another store of T.
+    template <class R>
+      requires std::is_same_v<RecordOf<R>, T>
+    void fill(const R& rec) {
+      Layout::all([&](auto i) {
+        decltype(auto) value = field_value<i>(rec);
+        if constexpr (Layout::template kList<i>) {
+          for (const auto& element : value) store_.template push_element<i>(P<i>::Element::pack(store_.texts_, element));
+        } else {
+          store_.template pack_field<i>(value);
+        }
+        return true;
+      });
+    }
+    // The record at the reader's place, in its written form (a bare value
+    // as its codec writes it); false, with the reader where it was and the
+    // row as begun, for any other form.
+    bool take_written(CborReader& r) {
+      WrittenCursor c(r);
+      if (store_.take_written_form(c)) {
+        c.finish();
+        return true;
+      }
+      c.abandon();
+      store_.clear_row(mark_);
+      return false;
+    }
     // The row is complete: a map's entries are put in key order.
     void finish() { store_.finish_row(); }
     // The row is taken back whole.
-    void drop() { store_.drop_row(texts_at_); }
+    void drop() { store_.drop_row(mark_); }
 
    private:
     friend class PackedRecords;
-    RowBuilder(PackedRecords& store, std::size_t texts_at) : store_(store), texts_at_(texts_at) {}
-    Row& row() { return store_.rows_.back(); }
+    RowBuilder(PackedRecords& store, const Mark& mark) : store_(store), mark_(mark) {}
     PackedRecords& store_;
-    std::size_t texts_at_;
+    Mark mark_;
   };
-  RowBuilder begin_row() {
-    Row row;
-    std::size_t a = 0;
-    std::apply([&](const auto&... array) { ((row.first[a++] = checked_u32(array.size())), ...); }, arrays_);
-    rows_.push_back(row);
-    return RowBuilder(*this, texts_.size());
+  RowBuilder begin_row()
+    requires(!Keyed)
+  {
+    return RowBuilder(*this, push_row());
+  }
+  RowBuilder begin_row(std::string_view key)
+    requires Keyed
+  {
+    const Mark mark = push_row();
+    rows_.back().key = Packing<TextCodec>::pack(texts_, key);
+    return RowBuilder(*this, mark);
   }
 
   // A record, or a row of another store of T.
   template <class R>
-    requires std::is_same_v<RecordOf<R>, T>
+    requires(!Keyed && std::is_same_v<RecordOf<R>, T>)
   void push_back(const R& rec) {
     RowBuilder row = begin_row();
-    Layout::all([&](auto i) {
-      decltype(auto) value = field_value<i>(rec);
-      if constexpr (Layout::template kList<i>) {
-        for (const auto& element : value) push_element<i>(P<i>::Element::pack(texts_, element));
-      } else {
-        std::get<i>(rows_.back().fields) = P<i>::pack(texts_, value);
-      }
-      return true;
-    });
+    row.fill(rec);
+    row.finish();
+  }
+  template <class R>
+    requires(Keyed && std::is_same_v<RecordOf<R>, T>)
+  void push_back(std::string_view key, const R& rec) {
+    RowBuilder row = begin_row(key);
+    row.fill(rec);
     row.finish();
   }
 
   // The record at the reader's place in its written form, as a new last
   // row; false, with the reader where it was and the store as it was, for
   // any other form (then the general reader reads it).
-  bool take_written(CborReader& r) {
-    WrittenCursor c(r);
+  bool take_written(CborReader& r)
+    requires(!Keyed)
+  {
     RowBuilder row = begin_row();
-    if (take_row(c)) {
+    if (row.take_written(r)) {
       row.finish();
-      c.finish();
       return true;
     }
     row.drop();
-    c.abandon();
     return false;
+  }
+
+  // ---- By key ----
+
+  // Whether a text field of a row under `key` is kept in the key's bytes.
+  static bool kept_in_key(std::string_view key, std::string_view text) { return key.ends_with(text); }
+
+  std::string_view key(std::size_t i) const
+    requires Keyed
+  {
+    return Packing<TextCodec>::view(texts_.data(), rows_[i].key);
+  }
+  // Sorts the rows added since the last call in with the others, by key
+  // bytes, the later of equal keys kept; then drops the slack of growth.
+  void order_rows()
+    requires Keyed
+  {
+    sort_keeping_last(rows_, [this](const Row& a, const Row& b) { return key_of(a) < key_of(b); });
+    shrink_to_fit();
+  }
+  // The entry under `key`, or end(); for ordered rows.
+  iterator find(std::string_view key) const
+    requires Keyed
+  {
+    const std::size_t i = lower_bound(key);
+    return i < rows_.size() && key_of(rows_[i]) == key ? iterator(this, i) : end();
+  }
+  bool contains(std::string_view key) const
+    requires Keyed
+  {
+    return find(key) != end();
+  }
+  // The row (or bare value) under `key`; std::out_of_range when none.
+  mapped_type at(std::string_view key) const
+    requires Keyed
+  {
+    const iterator it = find(key);
+    if (it == end()) throw std::out_of_range("PackedMap::at");
+    return it->second;
+  }
+  // Adds the entry in key order unless its key is held; whether it was
+  // added. For tables built a few entries at a time.
+  bool emplace(std::string_view key, const T& rec)
+    requires Keyed
+  {
+    const std::size_t i = lower_bound(key);
+    if (i < rows_.size() && key_of(rows_[i]) == key) return false;
+    push_back(key, rec);
+    std::rotate(rows_.begin() + static_cast<std::ptrdiff_t>(i), rows_.end() - 1, rows_.end());
+    return true;
   }
 
   friend bool operator==(const PackedRecords& a, const PackedRecords& b) {
@@ -672,7 +915,68 @@ class PackedRecords {
   }
 
  private:
-  friend class PackedRef<T>;
+  friend class PackedRef<T, Keyed>;
+
+  Mark push_row() {
+    Mark mark{.texts = texts_.size()};
+    std::size_t s = 0;
+    std::apply([&](const auto&... side) { ((mark.sides[s++] = side.size()), ...); }, sides_);
+    Row row{.first = {}, .key = {}, .fields = Layout::empty_fields()};
+    if constexpr (Layout::kArrays > 0) {
+      std::size_t a = 0;
+      std::apply([&](const auto&... array) { ((row.first[a++] = checked_u32(array.size())), ...); }, arrays_);
+    }
+    rows_.push_back(row);
+    return mark;
+  }
+
+  std::string_view key_of(const Row& row) const {
+    return Packing<TextCodec>::view(texts_.data(), row.key);
+  }
+  std::size_t lower_bound(std::string_view key) const {
+    const auto it = std::lower_bound(rows_.begin(), rows_.end(), key,
+                                     [this](const Row& row, std::string_view k) { return key_of(row) < k; });
+    return static_cast<std::size_t>(it - rows_.begin());
+  }
+  mapped_type mapped(std::size_t i) const {
+    if constexpr (kBareValue<T>) {
+      return (*this)[i].template field<0>();
+    } else {
+      return (*this)[i];
+    }
+  }
+
+  // A text of the last row: in a keyed store, one that ends the row's key
+  // is that part of the key.
+  TextRef pack_text(std::string_view v) {
+    if constexpr (Keyed) {
+      const TextRef key = rows_.back().key;
+      if (kept_in_key(Packing<TextCodec>::view(texts_.data(), key), v)) {
+        return TextRef{key.offset + key.size - static_cast<std::uint32_t>(v.size()), static_cast<std::uint32_t>(v.size())};
+      }
+    }
+    return Packing<TextCodec>::pack(texts_, v);
+  }
+  // A rare value as a new entry of its side vector, or none.
+  template <std::size_t I, class V>
+  std::uint32_t keep_side(V&& v) {
+    auto& side = std::get<Layout::side_of[I]>(sides_);
+    side.push_back(std::forward<V>(v));
+    return checked_u32(side.size() - 1);
+  }
+  // Field I of the last row from a value (or a view of one).
+  template <std::size_t I, class V>
+  void pack_field(const V& value) {
+    auto& stored = std::get<I>(rows_.back().fields);
+    if constexpr (Layout::template kText<I>) {
+      stored = pack_text(value);
+    } else if constexpr (Layout::template kSide<I>) {
+      const auto* v = P<I>::present(value);
+      stored = v ? keep_side<I>(*v) : P<I>::kNone;
+    } else {
+      stored = P<I>::pack(texts_, value);
+    }
+  }
 
   template <std::size_t I>
   void push_element(const typename P<I>::Element::Stored& element) {
@@ -718,20 +1022,39 @@ class PackedRecords {
     });
   }
 
-  void drop_row(std::size_t texts_at) {
-    const Row& row = rows_.back();
-    std::size_t a = 0;
-    std::apply([&](auto&... array) { (array.resize(row.first[a++]), ...); }, arrays_);
-    texts_.resize(texts_at);
+  // The last row back to its key alone (its texts, elements and rare
+  // values given back), or taken back whole.
+  void clear_row(const Mark& mark) {
+    Row& row = rows_.back();
+    if constexpr (Layout::kArrays > 0) {
+      std::size_t a = 0;
+      std::apply([&](auto&... array) { (array.resize(row.first[a++]), ...); }, arrays_);
+    }
+    std::size_t s = 0;
+    std::apply([&](auto&... side) { (side.resize(mark.sides[s++]), ...); }, sides_);
+    std::size_t texts = mark.texts;
+    // The key stays; it may be texts held before the row, not copied again.
+    if constexpr (Keyed) texts = std::max<std::size_t>(texts, std::size_t{row.key.offset} + row.key.size);
+    texts_.resize(texts);
+    row.fields = Layout::empty_fields();
+  }
+  void drop_row(const Mark& mark) {
+    clear_row(mark);
+    texts_.resize(mark.texts);
     rows_.pop_back();
   }
 
   // The last row's fields in their written form.
-  bool take_row(WrittenCursor& c) {
-    return take_fields<T>(c, [&](auto i) { return take_field<i>(c); });
+  bool take_written_form(WrittenCursor& c) {
+    if constexpr (kBareValue<T>) {
+      return take_field<0>(c);
+    } else {
+      return take_fields<T>(c, [&](auto i) { return take_field<i>(c); });
+    }
   }
   template <std::size_t I>
   bool take_field(WrittenCursor& c) {
+    auto& stored = std::get<I>(rows_.back().fields);
     if constexpr (Layout::template kList<I>) {
       std::uint64_t n = 0;
       if (!c.head(P<I>::kMajor, n) || !c.enter()) return false;
@@ -742,25 +1065,39 @@ class PackedRecords {
       }
       c.leave();
       return true;
+    } else if constexpr (Layout::template kText<I>) {
+      std::string_view v;
+      if (!c.text(v)) return false;
+      stored = pack_text(v);
+      return true;
+    } else if constexpr (Layout::template kSide<I>) {
+      std::optional<typename P<I>::Side> v;
+      if (!P<I>::take(c, v)) return false;
+      stored = v ? keep_side<I>(std::move(*v)) : P<I>::kNone;
+      return true;
     } else {
-      return P<I>::take(c, texts_, std::get<I>(rows_.back().fields));
+      return P<I>::take(c, texts_, stored);
     }
   }
 
   std::vector<Row> rows_;
   typename Layout::Arrays arrays_;
-  std::string texts_;  // every text of every row, end to end
+  typename Layout::Sides sides_;  // the rare values of every row
+  std::string texts_;             // every text of every row, end to end
 };
 
-template <class T>
+template <class T, bool Keyed>
 template <std::size_t I>
-auto PackedRef<T>::field() const {
+auto PackedRef<T, Keyed>::field() const {
   const auto& row = store_->rows_[row_];
   using P = typename Layout::template P<I>;
   if constexpr (Layout::template kList<I>) {
     const auto& array = std::get<Layout::array_of[I]>(store_->arrays_);
     return PackedRange<P>(array.data() + Layout::template first_of<I>(row), std::get<I>(row.fields),
                           store_->texts_.data());
+  } else if constexpr (Layout::template kSide<I>) {
+    const std::uint32_t at = std::get<I>(row.fields);
+    return at == P::kNone ? nullptr : &std::get<Layout::side_of[I]>(store_->sides_)[at];
   } else {
     return P::view(store_->texts_.data(), std::get<I>(row.fields));
   }
@@ -805,178 +1142,74 @@ struct PackedListCodec {
   static CborResult<PackedRecords<T>> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "array")); }
 };
 
-// ---- Rows under text keys ---------------------------------------------------------------
-
-// A map from text to record held compact: a PackedRecords<T> whose rows stand
-// under keys ascending by their bytes, each key once, the keys beside the
-// rows in an arena of their own. Its entries are (key, row) pairs.
-//
-//   PackedTable<R> t = {{"b", b}, {"a", a}};   // by key; of equal keys the last
-//   t.find("a")->second.get<"name">()
-//   t.at("b") == b
-//
-// Built a row at a time under its key (add, or add_key and then the row read
-// straight into rows_to_fill()), in any order, then finish(); or from a whole
-// store whose rows' keys, given in row order, ascend.
+// A keyed store as a field: a map of key to record (to value, for
+// BareValue<C>), in key order; read from either length form, text keys, a
+// later entry replacing an earlier one of an equal key (see the top of this
+// file).
 template <class T>
-class PackedTable {
- public:
-  using value_type = std::pair<std::string_view, PackedRef<T>>;
-  static value_type entry_at(const PackedTable& t, std::size_t i) { return t[i]; }
-  using iterator = IndexedIterator<PackedTable, value_type, &PackedTable::entry_at>;
-  using const_iterator = iterator;
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+struct PackedMapCodec {
+  using value_type = PackedMap<T>;
 
-  PackedTable() = default;
-  PackedTable(std::initializer_list<std::pair<std::string_view, T>> entries) {
-    reserve(entries.size());
-    for (const auto& [k, rec] : entries) add(k, rec);
-    finish();
-  }
-  // The rows of `rows` under `keys`, one per row in row order, strictly
-  // ascending.
-  template <class Keys>
-  PackedTable(PackedRecords<T>&& rows, const Keys& keys) : rows_(std::move(rows)) {
-    std::size_t bytes = 0;
-    for (std::string_view k : keys) bytes += k.size();
-    keys_.reserve(rows_.size());
-    key_texts_.reserve(bytes);
-    for (std::string_view k : keys) add_key(k);
-    assert(keys_.size() == rows_.size() && ascending());
-  }
-
-  std::size_t size() const { return rows_.size(); }
-  bool empty() const { return rows_.empty(); }
-  std::string_view key(std::size_t i) const { return Packing<TextCodec>::view(key_texts_.data(), keys_[i]); }
-  value_type operator[](std::size_t i) const { return {key(i), rows_[i]}; }
-  iterator begin() const { return {this, 0}; }
-  iterator end() const { return {this, size()}; }
-  const PackedRecords<T>& rows() const { return rows_; }
-
-  // The place of the row under `k`, or npos.
-  std::size_t index_of(std::string_view k) const {
-    std::size_t lo = 0;
-    std::size_t hi = size();
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if (key(mid) < k) {
-        lo = mid + 1;
+  static void write(CborWriter& w, const PackedMap<T>& rows) {
+    w.map(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      w.text(rows.key(i));
+      if constexpr (kBareValue<T>) {
+        FieldCodec<T, 0>::write(w, rows[i].template field<0>());
       } else {
-        hi = mid;
+        write_record_cbor(w, rows[i]);
       }
     }
-    return lo < size() && key(lo) == k ? lo : npos;
   }
-  iterator find(std::string_view k) const {
-    const std::size_t i = index_of(k);
-    return i == npos ? end() : iterator(this, i);
-  }
-  bool contains(std::string_view k) const { return index_of(k) != npos; }
-  // The row under `k`, bounds-checked as std::map::at.
-  PackedRef<T> at(std::string_view k) const {
-    const std::size_t i = index_of(k);
-    if (i == npos) throw std::out_of_range("PackedTable::at");
-    return rows_[i];
-  }
-
-  // Room for `rows` more rows.
-  void reserve(std::size_t rows) {
-    rows_.reserve(rows);
-    keys_.reserve(keys_.size() + rows);
-  }
-  std::size_t capacity() const { return rows_.capacity(); }
-  // A record, or a row of another store of T, under `k`.
-  template <class R>
-  void add(std::string_view k, const R& rec) {
-    add_key(k);
-    rows_.push_back(rec);
-  }
-  // The key of the row added next to rows_to_fill().
-  void add_key(std::string_view k) { keys_.push_back(Packing<TextCodec>::pack(key_texts_, k)); }
-  PackedRecords<T>& rows_to_fill() { return rows_; }
-  // The rows in key order, of equal keys the one added last (as a map
-  // assigned in turn keeps it).
-  void finish() {
-    if (ascending()) return;
-    std::vector<std::size_t> order(size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return key(a) < key(b); });
-    PackedTable sorted;
-    sorted.reserve(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      if (i + 1 < order.size() && key(order[i + 1]) == key(order[i])) continue;
-      sorted.add(key(order[i]), rows_[order[i]]);
-    }
-    *this = std::move(sorted);
-  }
-  // Drops the slack of growth.
-  void shrink_to_fit() {
-    rows_.shrink_to_fit();
-    keys_.shrink_to_fit();
-    key_texts_.shrink_to_fit();
-  }
-
-  friend bool operator==(const PackedTable& a, const PackedTable& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a.key(i) != b.key(i) || !(a.rows_[i] == b.rows_[i])) return false;
-    }
-    return true;
-  }
+  // Each record straight into the store where it stands as written, else
+  // the general way.
+  static CborResult<PackedMap<T>> read(CborReader& r) { return read_entries(r, true); }
+  // Every record the general way: what read agrees with.
+  static CborResult<PackedMap<T>> read_general(CborReader& r) { return read_entries(r, false); }
+  static CborResult<PackedMap<T>> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
 
  private:
-  bool ascending() const {
-    for (std::size_t i = 1; i < size(); ++i) {
-      if (!(key(i - 1) < key(i))) return false;
-    }
-    return true;
-  }
-
-  PackedRecords<T> rows_;
-  std::vector<TextRef> keys_;
-  std::string key_texts_;
-};
-
-// A table as a field: a map from key to record. Read from a map of either
-// length form, each key a text, each record in its written form straight
-// into the store, else the general way; a repeated key keeps its later
-// record.
-template <class T>
-struct PackedTableCodec {
-  using value_type = PackedTable<T>;
-
-  static void write(CborWriter& w, const PackedTable<T>& table) {
-    w.map(table.size());
-    for (const auto& [key, row] : table) {
-      w.text(key);
-      write_record_cbor(w, row);
+  static CborResult<T> read_value(CborReader& r) {
+    if constexpr (kBareValue<T>) {
+      using C = FieldCodec<T, 0>;
+      return T(KS_TRY(C::read(r)));
+    } else {
+      return read_record_cbor<T>(r);
     }
   }
-  static CborResult<PackedTable<T>> read(CborReader& r) {
-    CborMapCursor cursor = KS_TRY(r.begin_map());
-    PackedTable<T> out;
-    if (!cursor.indefinite) out.reserve(r.reserve_hint(cursor.remaining, sizeof(T)));
-    for (;;) {
-      const bool more = KS_TRY(r.next_entry(cursor));
+
+  static CborResult<PackedMap<T>> read_entries(CborReader& r, bool written_first) {
+    constexpr std::size_t kRow = PackedMap<T>::kRowSize;
+    CborMapCursor map = KS_TRY(r.begin_map());
+    PackedMap<T> out;
+    if (!map.indefinite) out.reserve(r.reserve_hint(map.remaining, kRow));
+    std::string held;
+    for (bool first = true;; first = false) {
+      const bool more = KS_TRY(r.next_entry(map));
       if (!more) break;
-      if (!cursor.indefinite && out.size() == out.capacity()) {
-        out.reserve(reserve_more(r, cursor.remaining + 1, out.size(), sizeof(T)));
+      if (!map.indefinite && out.size() == out.capacity()) {
+        out.reserve(reserve_more(r, map.remaining + 1, out.size(), kRow));
       }
-      // The key as the writers put it, straight from the reader's window.
+      // The key where it stands as written, else by the text rule.
       std::string_view key;
-      if (r.take_text_in_place(key)) {
-        out.add_key(key);
-      } else {
-        out.add_key(KS_TRY(TextCodec::read(r)));
+      if (!r.take_text_in_place(key)) {
+        held = KS_TRY(TextCodec::read(r));
+        key = held;
       }
-      KS_TRY_VOID(read_row(r, out.rows_to_fill()));
+      auto row = out.begin_row(key);
+      if (!written_first || !row.take_written(r)) row.fill(KS_TRY(read_value(r)));
+      row.finish();
+      // Room in the texts for the entries still declared, each taken to
+      // hold as many bytes as the first: the entries of one table are much
+      // alike, so the texts mostly fill without a regrowth.
+      if (first && !map.indefinite && map.remaining > 0 && out.text_size() > 0) {
+        const std::size_t bytes = out.text_size();
+        out.reserve_texts(r.reserve_hint(std::min<std::uint64_t>(map.remaining, UINT64_MAX / bytes) * bytes, 1));
+      }
     }
-    out.finish();
-    // The stores grew by doubling; their sizes are not declared.
-    out.shrink_to_fit();
+    out.order_rows();
     return out;
   }
-  static CborResult<PackedTable<T>> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }
 };
 
 }  // namespace kestavo

@@ -664,6 +664,15 @@ struct OptionalCodec : OptionalElement<C> {
   static void write(CborWriter& w, const std::optional<V>& v) {
     w.optional(v, [](CborWriter& ww, const V& x) { C::write(ww, x); });
   }
+  // A rare value of a compact store, seen as a pointer (null: absent).
+  template <class V>
+  static void write(CborWriter& w, const V* v) {
+    if (v) {
+      C::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
   // Templates, so that only the encodings C reads are required of it.
   template <std::same_as<JsonReader> R>
   static JsonResult<std::optional<ReadValue<C, R>>> read(R& r) {
@@ -721,7 +730,7 @@ struct OptionalJsonValueCodec {
     }
     return out;
   }
-  // Absent or a number as one head in place, else the reader above.
+  // Absent, a number as one head, or any other value by the general read.
   static bool take(WrittenCursor& c, std::optional<JsonValue>& out) {
     return c.optional_number(out) || c.delegate<OptionalJsonValueCodec>(out);
   }

@@ -86,14 +86,14 @@ struct LayoutIndexes {
 constexpr std::uint32_t kNoGuess = 0xFFFFFFFFu;
 
 // The place of the entry of `interfaces` under `path`: the guess when its
-// key is the path, else the table's; npos for none.
+// key is the path, else the table's; the table's size for none.
 std::size_t interface_of(const BlockInterfaceMap& interfaces, const InterfaceGuesses* guesses, BlockId id,
                          std::string_view path) {
   if (guesses != nullptr && id.idx < guesses->size()) {
     const std::uint32_t guess = (*guesses)[id.idx];
     if (guess != kNoGuess && interfaces.key(guess) == path) return guess;
   }
-  return interfaces.index_of(path);
+  return interfaces.find(path).position();
 }
 
 // Adds each block's context to the plan's stores in place, texts and lists
@@ -126,9 +126,9 @@ class ContextBuilder {
       return added;
     }
     const std::size_t interface = interface_of(interfaces_, guesses_, id, path);
-    if (interface != BlockInterfaceMap::npos) {
+    if (interface < interfaces_.size()) {
       // Walked in key order, each key once, as the sources are kept.
-      for (const auto& [key, e] : interfaces_.rows()[interface].get<"outputs">()) {
+      for (const auto& [key, e] : interfaces_[interface].get<"outputs">()) {
         row.add<"output_sources">(key, e.get<"source">() == OutputSource::Input ? "input" : "state");
       }
     }

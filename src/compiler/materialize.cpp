@@ -319,24 +319,13 @@ class Materializer {
     maps_.port_metadata = std::move(records).finish();
     maps_.param_defaults = DefaultValueMap(std::move(defaults));
     // In key order, of a repeated key the block met last: what the map
-    // keeps of the blocks in context order. Blocks met in that order hand
-    // their store over whole.
+    // keeps of the blocks in context order.
     const std::vector<std::uint32_t>& by_key = ctx_.blocks_by_key;
-    std::vector<std::string_view> keys;
-    keys.reserve(by_key.size());
-    for (const std::uint32_t b : by_key) keys.push_back(block_key(ctx_, b));
-    bool in_order = by_key.size() == ctx_.interfaces.size();
-    for (std::size_t i = 0; in_order && i < by_key.size(); ++i) in_order = by_key[i] == i;
-    if (in_order) {
-      maps_.block_interfaces = BlockInterfaceMap(std::move(ctx_.interfaces), keys);
-    } else {
-      BlockInterfaceMap interfaces;
-      interfaces.reserve(by_key.size());
-      for (std::size_t i = 0; i < by_key.size(); ++i) interfaces.add(keys[i], ctx_.interfaces[by_key[i]]);
-      interfaces.finish();
-      maps_.block_interfaces = std::move(interfaces);
-    }
-    maps_.block_interfaces.shrink_to_fit();
+    BlockInterfaceMap interfaces;
+    interfaces.reserve(by_key.size());
+    for (const std::uint32_t b : by_key) interfaces.push_back(block_key(ctx_, b), ctx_.interfaces[b]);
+    interfaces.order_rows();
+    maps_.block_interfaces = std::move(interfaces);
   }
 
   // The topology's key of context port `p`.

@@ -13,8 +13,11 @@ namespace kestavo {
 
 namespace {
 
+// The outputs of a stored interface, of either store.
+using InterfaceOutputs = decltype(std::declval<BlockInterfaceRef>().get<"outputs">());
+
 // `needs_inputs` is scratch, reused from block to block.
-BlockProgram program_of(const std::string& block_path, const BlockIr& block, BlockInterfaceRef interface,
+BlockProgram program_of(const std::string& block_path, const BlockIr& block, InterfaceOutputs outputs,
                         std::vector<bool>& needs_inputs) {
   BlockProgram program;
   program.path = block_path;
@@ -37,7 +40,6 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block, Blo
   needs_inputs.clear();
   std::size_t inputs = 0;
   bool value_filed = false;
-  const auto outputs = interface.get<"outputs">();
   for (const auto& [name, expr] : block.output_exprs) {
     const auto output = outputs.find(name);
     const bool needs = output != outputs.end() && output->second.get<"source">() == OutputSource::Input;
@@ -137,7 +139,7 @@ KestavoError layout_too_large() {
 
 BlockProgramMap build_block_programs(const SystemIr& system) {
   const CompileContext ctx = build_compile_context(system);
-  return programs_of(ctx, [&ctx](std::uint32_t b) { return ctx.interfaces[b]; });
+  return programs_of(ctx, [&ctx](std::uint32_t b) { return ctx.interfaces[b].get<"outputs">(); });
 }
 
 BlockProgramMap build_block_programs(const CompileContext& ctx, const BlockInterfaceMap& interfaces) {
@@ -147,10 +149,10 @@ BlockProgramMap build_block_programs(const CompileContext& ctx, const BlockInter
   return programs_of(ctx, [&](std::uint32_t b) {
     const CtxBlock& block = ctx.blocks[b];
     while (known < interfaces.size() && interfaces.key(known) < block.key) ++known;
-    if (known < interfaces.size() && interfaces.key(known) == block.key) return interfaces.rows()[known];
+    if (known < interfaces.size() && interfaces.key(known) == block.key) return interfaces[known].get<"outputs">();
     derived = BlockInterfaces{};
     add_block_interface(*block.ir, derived);
-    return derived[0];
+    return derived[0].get<"outputs">();
   });
 }
 

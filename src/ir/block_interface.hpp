@@ -7,7 +7,7 @@
 //
 // Each record below is described once, by the field list beside it
 // (codec/record.hpp); its CBOR form, the plan's compact table of interfaces
-// (PackedTable, codec/packed_records.hpp), the reading of that table's
+// (PackedMap, codec/packed_records.hpp), the reading of that table's
 // written form and the Python view all follow from those lists.
 
 #include <optional>
@@ -174,8 +174,8 @@ using BlockInterfaceRef = PackedRef<BlockInterface>;
 // Interfaces by block path, ordered so that writing is the same on every
 // run; in CBOR the map from block path to interface ("block_interfaces" in
 // a plan), a path given twice keeping its later interface.
-using BlockInterfaceMap = PackedTable<BlockInterface>;
-using BlockInterfacesCborCodec = PackedTableCodec<BlockInterface>;
+using BlockInterfaceMap = PackedMap<BlockInterface>;
+using BlockInterfacesCborCodec = PackedMapCodec<BlockInterface>;
 
 // Adds the interface of `block` as a new last row of `out`; whether the
 // block's output expressions read one another in a cycle (an algebraic

@@ -101,7 +101,7 @@ struct BlockInterfaceView {
   std::size_t index;  // into the plan's table
   std::string type_id;
 
-  BlockInterfaceRef interface() const { return record->plan.block_interfaces.rows()[index]; }
+  BlockInterfaceRef interface() const { return record->plan.block_interfaces[index]; }
 };
 
 const BlockInterfaceView& view_of(PyObject* self) { return record_of<BlockInterfaceView>(self); }
@@ -144,8 +144,8 @@ PyObject* block_interface(PyObject* self, const Bound<1>& args) {
   if (!extract_str("block_path", args[0], path)) return nullptr;
   const SharedRecord& record = plan_record_of(self);
   const CompiledPlan& plan = record->plan;
-  const std::size_t at = plan.block_interfaces.index_of(path);
-  if (at == BlockInterfaceMap::npos) Py_RETURN_NONE;
+  const std::size_t at = plan.block_interfaces.find(path).position();
+  if (at == plan.block_interfaces.size()) Py_RETURN_NONE;
   return new_native(TypeId::BlockInterface,
                     BlockInterfaceView{record, at, std::string(block_program_path(plan, path))});
 }

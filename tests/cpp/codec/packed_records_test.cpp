@@ -97,10 +97,35 @@ struct RecordFields<Assembly> {
   };
 };
 
+// A record for a keyed store: texts that may end the key, a number, and
+// rare values (an optional text, an optional JSON value) kept apart.
+struct Entry {
+  std::string name{};
+  std::string path{};
+  std::uint64_t weight = 0;
+  std::optional<std::string> note{};
+  std::optional<JsonValue> extra{};
+
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+template <>
+struct RecordFields<Entry> {
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("name", &Entry::name, kRequired),
+      field<TextCodec>("path", &Entry::path, kRequired),
+      field<U64Codec>("weight", &Entry::weight, kRequired),
+      field<OptionalCodec<TextCodec>>("note", &Entry::note),
+      field<OptionalCodec<JsonValueCodec>>("extra", &Entry::extra),
+  };
+};
+
 namespace {
 
 using Samples = PackedRecords<Sample>;
 using Assemblies = PackedRecords<Assembly>;
+using Entries = PackedMap<Entry>;
+using Ids = PackedMap<BareValue<BlockIdCodec>>;
 
 // Every field distinct and not its default.
 Sample full_sample(std::uint32_t n) {
@@ -315,8 +340,8 @@ TEST(PackedRecords, RecordElementsBuiltInPlaceAndCopied) {
   EXPECT_EQ(copy, (Assemblies{full_assembly(1), want}));
 }
 
-TEST(PackedTable, RowsByKey) {
-  using Table = PackedTable<Assembly>;
+TEST(PackedMap, RecordsByKey) {
+  using Table = PackedMap<Assembly>;
   const Table table = {{"m", full_assembly(1)}, {"c", Assembly{}}, {"x", full_assembly(2)}, {"c", full_assembly(3)}};
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(table.key(0), "c");
@@ -328,8 +353,8 @@ TEST(PackedTable, RowsByKey) {
   EXPECT_EQ(table.find("d"), table.end());
   EXPECT_TRUE(table.contains("m"));
   EXPECT_FALSE(table.contains("n"));
-  EXPECT_EQ(table.index_of("m"), 1u);
-  EXPECT_EQ(table.index_of(""), Table::npos);
+  EXPECT_EQ(table.find("m").position(), 1u);
+  EXPECT_EQ(table.find("").position(), table.size());
   EXPECT_THROW((void)table.at("a"), std::out_of_range);
   std::vector<std::string> keys;
   for (const auto& [key, row] : table) keys.emplace_back(key);
@@ -338,28 +363,29 @@ TEST(PackedTable, RowsByKey) {
   EXPECT_FALSE(table == (Table{{"c", full_assembly(3)}, {"m", full_assembly(1)}, {"y", full_assembly(2)}}));
   EXPECT_FALSE(table == (Table{{"c", full_assembly(3)}, {"m", full_assembly(1)}, {"x", full_assembly(4)}}));
 
-  // A whole store under keys that ascend, as a compile hands its rows over.
+  // Rows of another store under keys, as a compile gives its rows over.
   const Assemblies rows = {full_assembly(7), full_assembly(8)};
-  const std::vector<std::string_view> row_keys = {"a", "b"};
-  Assemblies moved = rows;
-  const Table whole(std::move(moved), row_keys);
+  Table whole;
+  whole.push_back("b", rows[1]);
+  whole.push_back("a", rows[0]);
+  whole.order_rows();
   EXPECT_EQ(whole, (Table{{"b", full_assembly(8)}, {"a", full_assembly(7)}}));
 }
 
-TEST(PackedTable, MapsInCbor) {
-  using Table = PackedTable<Assembly>;
+TEST(PackedMap, RecordsAsMapsInCbor) {
+  using Table = PackedMap<Assembly>;
   using Values = SortedMap<std::string, Assembly>;
   const Table table = {{"m", full_assembly(1)}, {"c", Assembly{}}, {"x", full_assembly(2)}};
   const Values values = {{"m", full_assembly(1)}, {"c", Assembly{}}, {"x", full_assembly(2)}};
   std::string doc;
   CborWriter w(doc);
-  PackedTableCodec<Assembly>::write(w, table);
+  PackedMapCodec<Assembly>::write(w, table);
   std::string value_doc;
   CborWriter vw(value_doc);
   MapCodec<Values, TextCodec, RecordCborCodec<Assembly>>::write(vw, values);
   EXPECT_EQ(test::bytes_to_hex(doc), test::bytes_to_hex(value_doc));
   CborReader r(doc);
-  const CborResult<Table> back = PackedTableCodec<Assembly>::read(r);
+  const CborResult<Table> back = PackedMapCodec<Assembly>::read(r);
   ASSERT_TRUE(back.ok()) << back.error().debug();
   EXPECT_EQ(*back, table);
   EXPECT_EQ(r.remaining(), 0u);
@@ -371,7 +397,7 @@ TEST(PackedTable, MapsInCbor) {
     CborReader vr(bytes);
     const CborResult<Values> v = MapCodec<Values, TextCodec, RecordCborCodec<Assembly>>::read(vr);
     CborReader tr(bytes);
-    const CborResult<Table> t = PackedTableCodec<Assembly>::read(tr);
+    const CborResult<Table> t = PackedMapCodec<Assembly>::read(tr);
     EXPECT_EQ(v.ok(), t.ok()) << hex;
     if (!v.ok() || !t.ok()) {
       EXPECT_EQ(v.ok() ? "" : v.error().debug(), t.ok() ? "" : t.error().debug()) << hex;
@@ -402,6 +428,161 @@ TEST(PackedTable, MapsInCbor) {
                                "A2 61 6D A0 61"}) {
     EXPECT_EQ(as_values(refused), "error");
   }
+}
+
+// Every field distinct and not its default; its path `key`.
+Entry full_entry(const std::string& key, std::uint64_t n) {
+  return Entry{.name = "y" + std::to_string(n),
+               .path = key,
+               .weight = 70000 + n,
+               .note = "note\xC3\xA9" + std::to_string(n),
+               .extra = JsonValue(2.5 + static_cast<double>(n))};
+}
+
+TEST(PackedMap, RowsByKeyTheLaterOfEqualKeysKept) {
+  const Entry later = full_entry("Root.b::y7", 7);
+  Entries m;
+  m.push_back("Root.q::y1", full_entry("Root.q::y1", 1));
+  m.push_back("Root.b::y7", Entry{.name = "old"});
+  m.push_back("", Entry{});
+  m.push_back("Root.b::y7", later);
+  m.order_rows();
+  ASSERT_EQ(m.size(), 3u);
+  std::vector<std::string> keys;
+  for (const auto& [key, row] : m) keys.emplace_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"", "Root.b::y7", "Root.q::y1"}));
+  EXPECT_EQ(m.at("Root.b::y7"), later);
+  EXPECT_EQ(m.at("Root.b::y7").owned(), later);
+  EXPECT_EQ(m.at(""), Entry{});
+  EXPECT_EQ(m.find("Root.b::y7")->second.key(), "Root.b::y7");
+  EXPECT_EQ(m.find("Root.b::y7")->second.get<"weight">(), 70007u);
+  EXPECT_EQ(m.find("Root.b::"), m.end());
+  EXPECT_FALSE(m.contains("Root.b::y"));
+  EXPECT_THROW((void)m.at("Root.c::z"), std::out_of_range);
+  EXPECT_EQ(m, (Entries{{"Root.b::y7", later}, {"", Entry{}}, {"Root.q::y1", full_entry("Root.q::y1", 1)}}));
+
+  EXPECT_FALSE(m.emplace("", full_entry("", 2)));
+  EXPECT_TRUE(m.emplace("Root.a::y2", full_entry("Root.a::y2", 2)));
+  keys.clear();
+  for (const auto& [key, row] : m) keys.emplace_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"", "Root.a::y2", "Root.b::y7", "Root.q::y1"}));
+  EXPECT_EQ(m.at("Root.a::y2"), full_entry("Root.a::y2", 2));
+  EXPECT_EQ(m.at("Root.q::y1"), full_entry("Root.q::y1", 1));
+}
+
+TEST(PackedMap, EqualityComparesKeysAndContentNotWhereTextsLie) {
+  const Entry a = full_entry("x", 1);
+  const Entry b = full_entry("elsewhere", 2);
+  // Built in other orders, so their texts and rare values lie elsewhere.
+  EXPECT_EQ((Entries{{"x", a}, {"y", b}}), (Entries{{"y", b}, {"x", a}}));
+  EXPECT_NE((Entries{{"x", a}}), (Entries{{"x", b}}));
+  EXPECT_NE((Entries{{"x", a}}), (Entries{{"z", a}}));
+  Entry absent = a;
+  absent.extra.reset();
+  EXPECT_NE((Entries{{"x", a}}), (Entries{{"x", absent}}));
+  const Entries without{{"x", absent}};
+  EXPECT_FALSE(without.at("x") == a);
+  EXPECT_TRUE(without.at("x") == absent);
+}
+
+TEST(PackedMap, ATextEndingTheKeyIsKeptInTheKey) {
+  // The path is the key, the name ends it: only the key's bytes are held.
+  Entries m{{"Root.b::y", Entry{.name = "y", .path = "Root.b::y"}}};
+  EXPECT_EQ(m.text_size(), std::string("Root.b::y").size());
+  EXPECT_EQ(m.at("Root.b::y").get<"name">(), "y");
+  EXPECT_EQ(m.at("Root.b::y").get<"path">(), "Root.b::y");
+  // Others are held apart.
+  Entries apart{{"k", Entry{.name = "y", .path = "Root.b::y"}}};
+  EXPECT_EQ(apart.text_size(), std::string("kyRoot.b::y").size());
+  EXPECT_EQ(apart.at("k"), (Entry{.name = "y", .path = "Root.b::y"}));
+}
+
+TEST(PackedMap, RareValuesAreKeptApart) {
+  Entries m;
+  auto row = m.begin_row("p");
+  row.set<"name">("n");
+  const JsonValue extra(std::uint64_t{7});
+  row.set<"extra">(&extra);
+  row.set<"note">(std::optional<std::string>("a note"));
+  row.finish();
+  auto dropped = m.begin_row("q");
+  dropped.set<"note">(std::optional<std::string>("gone"));
+  dropped.drop();
+  // Rare values never set are absent.
+  auto bare = m.begin_row("r");
+  bare.set<"name">("m");
+  bare.finish();
+  m.order_rows();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m.at("r"), (Entry{.name = "m"}));
+  EXPECT_EQ(m.at("r").get<"note">(), nullptr);
+  EXPECT_EQ(m.at("r").get<"extra">(), nullptr);
+  const PackedRef<Entry, true> p = m.at("p");
+  ASSERT_NE(p.get<"extra">(), nullptr);
+  EXPECT_EQ(*p.get<"extra">(), extra);
+  EXPECT_EQ(*p.get<"note">(), "a note");
+  EXPECT_EQ(p, (Entry{.name = "n", .note = "a note", .extra = extra}));
+  EXPECT_EQ(m.at("p").owned(), (Entry{.name = "n", .note = "a note", .extra = extra}));
+  EXPECT_EQ(written(m.at("p")), written(Entry{.name = "n", .note = "a note", .extra = extra}));
+  const Entries none{{"p", Entry{}}};
+  EXPECT_EQ(none.at("p").get<"note">(), nullptr);
+  EXPECT_EQ(written(none.at("p")), written(Entry{}));
+}
+
+TEST(PackedMap, MapsInCbor) {
+  const Entries m{{"Root.b::y1", full_entry("Root.b::y1", 1)}, {"k", Entry{}}, {"Root.c::y2", full_entry("x", 2)}};
+  std::string doc;
+  CborWriter w(doc);
+  PackedMapCodec<Entry>::write(w, m);
+  // The bytes of the map of values.
+  using ValueMap = MapCodec<SortedMap<std::string, Entry>, TextCodec, RecordCborCodec<Entry>>;
+  std::string values;
+  CborWriter vw(values);
+  ValueMap::write(vw, SortedMap<std::string, Entry>{
+                          {"Root.b::y1", full_entry("Root.b::y1", 1)}, {"k", Entry{}}, {"Root.c::y2", full_entry("x", 2)}});
+  EXPECT_EQ(test::bytes_to_hex(doc), test::bytes_to_hex(values));
+  for (const auto read : {&PackedMapCodec<Entry>::read, &PackedMapCodec<Entry>::read_general}) {
+    CborReader r(doc);
+    const CborResult<Entries> back = read(r);
+    ASSERT_TRUE(back.ok()) << back.error().debug();
+    EXPECT_EQ(*back, m);
+    EXPECT_EQ(r.remaining(), 0u);
+  }
+  // An entry not in its written form is read the general way, between
+  // entries taken in place; a key given twice keeps the later entry.
+  const std::string weight_key = test::bytes_to_hex(std::string("\x66weight"));
+  std::string hex = test::bytes_to_hex(doc);
+  hex.replace(hex.find(weight_key), weight_key.size(), "46 77 65 69 67 68 74");  // a byte-string key
+  hex.replace(0, 2, "A4");
+  hex += " " + test::text_hex("k") + " " + written(full_entry("k", 3));
+  const std::string changed = test::hex_to_bytes(hex);
+  CborReader cr(changed);
+  const CborResult<Entries> mixed = PackedMapCodec<Entry>::read(cr);
+  ASSERT_TRUE(mixed.ok()) << mixed.error().debug();
+  EXPECT_EQ(*mixed, (Entries{{"Root.b::y1", full_entry("Root.b::y1", 1)},
+                             {"k", full_entry("k", 3)},
+                             {"Root.c::y2", full_entry("x", 2)}}));
+}
+
+TEST(PackedMap, BareValuesByKey) {
+  const Ids ids{{"b", BlockId{2, 1}}, {"a", BlockId{1, 3}}, {"b", BlockId{4, 5}}};
+  std::vector<std::pair<std::string, BlockId>> pairs;
+  for (const auto& [key, id] : ids) pairs.emplace_back(key, id);
+  EXPECT_EQ(pairs, (std::vector<std::pair<std::string, BlockId>>{{"a", BlockId{1, 3}}, {"b", BlockId{4, 5}}}));
+  EXPECT_EQ(ids.at("b"), (BlockId{4, 5}));
+  EXPECT_EQ(ids.find("a")->second, (BlockId{1, 3}));
+  std::string doc;
+  CborWriter w(doc);
+  PackedMapCodec<BareValue<BlockIdCodec>>::write(w, ids);
+  std::string values;
+  CborWriter vw(values);
+  MapCodec<SortedMap<std::string, BlockId>, TextCodec, BlockIdCodec>::write(
+      vw, SortedMap<std::string, BlockId>{{"a", BlockId{1, 3}}, {"b", BlockId{4, 5}}});
+  EXPECT_EQ(test::bytes_to_hex(doc), test::bytes_to_hex(values));
+  CborReader r(doc);
+  const CborResult<Ids> back = PackedMapCodec<BareValue<BlockIdCodec>>::read(r);
+  ASSERT_TRUE(back.ok()) << back.error().debug();
+  EXPECT_EQ(*back, ids);
 }
 
 }  // namespace

@@ -476,8 +476,8 @@ TEST(BlockInterfaceCbor, OneStoreTakesInterfacesOfEverySize) {
   }
   // The table reads the same sequence into one store.
   BlockInterfaceMap map;
-  for (std::size_t k = 0; k < std::size(sequence); ++k) map.add(keys[k], sequence[k]);
-  map.finish();
+  for (std::size_t k = 0; k < std::size(sequence); ++k) map.push_back(keys[k], sequence[k]);
+  map.order_rows();
   std::string doc;
   CborWriter w(doc);
   BlockInterfacesCborCodec::write(w, map);
