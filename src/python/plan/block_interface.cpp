@@ -95,23 +95,26 @@ auto port_spec_getset = view_getset<spec_of, kPortSpecGetters>();
 
 // --- PyBlockInterface ---------------------------------------------------------------
 
+// A row of the plan's table of interfaces.
+using PlanInterfaceRef = BlockInterfaceMap::mapped_type;
+
 // Reads its interface in place from the shared, immutable plan.
 struct BlockInterfaceView {
   SharedRecord record;
   std::size_t index;  // into the plan's table
   std::string type_id;
 
-  BlockInterfaceRef interface() const { return record->plan.block_interfaces[index]; }
+  PlanInterfaceRef interface() const { return record->plan.block_interfaces[index]; }
 };
 
 const BlockInterfaceView& view_of(PyObject* self) { return record_of<BlockInterfaceView>(self); }
-BlockInterfaceRef interface_of(PyObject* self) { return view_of(self).interface(); }
+PlanInterfaceRef interface_of(PyObject* self) { return view_of(self).interface(); }
 
 PyObject* bi_type_id(PyObject* self) { return new_str(view_of(self).type_id); }
 
 PyObject* block_interface_repr(PyObject* self) {
   const BlockInterfaceView& v = view_of(self);
-  const BlockInterfaceRef i = v.interface();
+  const PlanInterfaceRef i = v.interface();
   return new_str("PyBlockInterface(type_id='" + v.type_id + "', inputs=" + std::to_string(i.get<"inputs">().size()) +
                  ", outputs=" + std::to_string(i.get<"outputs">().size()) +
                  ", states=" + std::to_string(i.get<"states">().size()) +
