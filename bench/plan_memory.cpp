@@ -175,11 +175,9 @@ void take_apart(Ledger& l, CompiledPlan& plan) {
     drop_map(l, "defaults: key", *m);
   }
 
-  // Each interface's entries, its text buffer and its defaults.
-  l.charge("block_interfaces: entries, texts and defaults", [&] {
-    for (auto& [path, i] : plan.block_interfaces) i = BlockInterface();
-  });
-  drop_map(l, "block_interfaces: key", plan.block_interfaces);
+  // Rows, entries, texts and defaults of every interface in one store, and
+  // the keys beside it.
+  l.charge("block_interfaces: table", [&] { drop(plan.block_interfaces); });
 
   // The programs are read-only through the map; taken apart here in place,
   // the map itself released last.

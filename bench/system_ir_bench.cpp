@@ -84,10 +84,13 @@ void BM_BlockInterfaces(benchmark::State& state) {
   BlockIrMap flat;
   collect_blocks(model(), flat);
   for (auto _ : state) {
+    // Into one store, as a compile derives them.
+    BlockInterfaces interfaces;
+    interfaces.reserve(flat.size());
+    for (const auto& [key, block] : flat) add_block_interface(block, interfaces);
     std::size_t inputs = 0;
-    for (const auto& [key, block] : flat) {
-      BlockInterface iface = BlockInterface::from_block_ir(block);
-      for (const auto& out : iface.outputs()) inputs += iface.source(out) == OutputSource::Input;
+    for (const BlockInterfaceRef iface : interfaces) {
+      for (const auto& [name, out] : iface.get<"outputs">()) inputs += out.get<"source">() == OutputSource::Input;
     }
     benchmark::DoNotOptimize(inputs);
   }

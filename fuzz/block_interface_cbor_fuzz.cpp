@@ -1,11 +1,12 @@
-// Reads arbitrary bytes as one block interface in CBOR; every outcome must be
-// an interface or an error. An interface read must write bytes that read
-// back to an interface writing the same bytes. The reader, which takes an
-// interface standing as written in place, must also agree with the general
-// record reader: over the whole buffer, in pieces of a few bytes, and with a
-// small nesting budget and scratch area, each pair of outcomes (the
-// interface written again, or the refusal, with where reading stopped) is
-// the same.
+// Reads arbitrary bytes as one block interface in CBOR, as the plan reads
+// it: into the compact store, in its written form straight in, else the
+// general way. Every outcome must be an interface or an error. An interface
+// read must write (as a row of the store) bytes that read back to an
+// interface writing the same bytes. The store's reading must also agree
+// with the general record reader: over the whole buffer, in pieces of a few
+// bytes, and with a small nesting budget and scratch area, each pair of
+// outcomes (the interface written again, or the refusal, with where reading
+// stopped) is the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
-#include "ir/block_interface_cbor.hpp"
+#include "ir/block_interface.hpp"
 #include "testing/piece_source.hpp"
 
 namespace {
@@ -23,10 +24,17 @@ namespace {
 using namespace kestavo;
 
 std::string write(const BlockInterface& iface) {
+  const BlockInterfaces stored = {iface};
   std::string out;
   CborWriter w(out);
-  RecordCborCodec<BlockInterface>::write(w, iface);
+  write_record_cbor(w, stored[0]);
   return out;
+}
+
+CborResult<BlockInterface> read_stored(CborReader& r) {
+  BlockInterfaces stored;
+  KS_TRY_VOID(read_row(r, stored));
+  return stored[0].owned();
 }
 
 template <class Read>
@@ -36,8 +44,8 @@ std::string outcome(CborReader& r, Read&& read) {
   return out + " @" + std::to_string(r.position()) + " " + std::to_string(r.budget_left());
 }
 
-const auto in_place = [](CborReader& r) { return RecordCborCodec<BlockInterface>::read(r); };
-const auto by_records = [](CborReader& r) { return read_block_interface_by_records(r); };
+const auto in_place = [](CborReader& r) { return read_stored(r); };
+const auto by_records = [](CborReader& r) { return RecordCborCodec<BlockInterface>::read(r); };
 
 }  // namespace
 
@@ -45,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   {
     CborReader reader(bytes);
-    auto iface = RecordCborCodec<BlockInterface>::read(reader);
+    auto iface = read_stored(reader);
     if (iface.ok()) {
       const std::string first = write(*iface);
       CborReader again_reader(first);
-      auto again = RecordCborCodec<BlockInterface>::read(again_reader);
+      auto again = read_stored(again_reader);
       if (!again.ok() || again_reader.remaining() != 0 || write(*again) != first) std::abort();
     }
   }
@@ -58,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CborReader b(bytes, 64);
     if (outcome(a, in_place) != outcome(b, by_records)) __builtin_trap();
   }
-  // The least the in-place reading takes, and less.
+  // The least the written form takes, and less.
   for (const auto& [budget, scratch] : {std::pair<std::uint32_t, std::size_t>{5, 15}, {4, 12}}) {
     CborReader a(bytes, budget, scratch);
     CborReader b(bytes, budget, scratch);

@@ -11,7 +11,7 @@
 #include "artifact/schedule_cbor.hpp"
 #include "artifact/vector_layout_cbor.hpp"
 #include "codec/record.hpp"
-#include "ir/block_interface_cbor.hpp"
+#include "ir/block_interface.hpp"
 #include "ir/resource_cbor.hpp"
 #include "plan/diagnostic_cbor.hpp"
 

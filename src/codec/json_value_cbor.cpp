@@ -1,8 +1,11 @@
 #include "codec/json_value_cbor.hpp"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/cbor_tree.hpp"
@@ -131,6 +134,41 @@ struct JsonRules {
 };
 
 }  // namespace
+
+void append_json_value(std::string& out, const JsonValue& value) {
+  thread_local std::string bytes;
+  thread_local std::optional<CborWriter> w;
+  if (!w) w.emplace(bytes);
+  bytes.clear();
+  try {
+    write_json_value(*w, value);
+  } catch (...) {
+    // Left part way into a container: the next value gets a new writer.
+    w.reset();
+    throw;
+  }
+  out.append(bytes);
+}
+
+std::optional<JsonValue> EncodedJson::value() const {
+  if (cbor.empty()) return std::nullopt;
+  // Bytes of our own writer: read back whatever their depth.
+  CborReader r(cbor, 0xFFFFFFFFu);
+  CborResult<JsonValue> v = read_json_value(r);
+  assert(v.ok());
+  if (!v.ok()) return std::nullopt;
+  return std::move(v).value();
+}
+
+bool operator==(const EncodedJson& a, const std::optional<JsonValue>& b) { return a.value() == b; }
+
+void write_encoded_json(CborWriter& w, const EncodedJson& value) {
+  if (const std::optional<JsonValue> v = value.value()) {
+    write_json_value(w, *v);
+  } else {
+    w.null();
+  }
+}
 
 CborResult<JsonValue> read_json_value(CborReader& r) {
   CborHead h = KS_TRY(r.next());

@@ -3,6 +3,10 @@
 // floats in the shortest exact width (an integral float stays a float),
 // texts, arrays, and objects with their keys in ascending byte order.
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "codec/json_value.hpp"
@@ -11,6 +15,27 @@ namespace kestavo {
 
 // Written without recursion, whatever the depth.
 void write_json_value(CborWriter& w, const JsonValue& value);
+// The same bytes appended to `out`, through one writer per thread: setting
+// a writer up allocates, too much for a value of a few bytes.
+void append_json_value(std::string& out, const JsonValue& value);
+
+// An optional JSON value held as the bytes write_json_value gives it (no
+// bytes for none), as a compact store keeps one.
+struct EncodedJson {
+  std::string_view cbor;
+
+  bool has_value() const { return !cbor.empty(); }
+  // The value read back, at any depth; none without bytes.
+  std::optional<JsonValue> value() const;
+
+  friend bool operator==(const EncodedJson&, const EncodedJson&) = default;
+  // Against a value, as value() compares.
+  friend bool operator==(const EncodedJson& a, const std::optional<JsonValue>& b);
+};
+
+// The value, or null for none, as write_json_value and
+// OptionalJsonValueCodec write them.
+void write_encoded_json(CborWriter& w, const EncodedJson& value);
 
 // Reads one item as a JSON value, without recursion: integers of either
 // sign within 64 bits (and bignums that fit them), floats (NaN and the

@@ -40,15 +40,20 @@
 // seen as Tmpl<std::string_view, X>: a pair, or a struct template over its
 // text type such as NamedSliceOf<Text>); ListCodec and MapCodec a shared
 // list, seen as a PackedRange (a map's by key, each key once, with find());
-// SetCodec such a list in ascending order, each member once; an optional
-// value that is no plain copy (an expression, a JSON value) a rare value
-// (SidePacking): kept in a side vector of the store, one per value type, the
-// row holding its index, seen as a pointer (null when absent).
+// SetCodec such a list in ascending order, each member once;
+// RecordCborCodec<S> (a record as a member of an element, a map's value) its
+// fields' stored forms, seen as a RecordView<S> (get<"name">, owned());
+// OptionalJsonValueCodec the value's written CBOR bytes among the texts,
+// seen as an EncodedJson; a text equal to the end of the arena (a name equal
+// to the key just before it) is not copied again;
+// an optional value that is no plain copy (an expression, a JSON value) a
+// rare value (SidePacking): kept in a side vector of the store, one per value
+// type, the row holding its index, seen as a pointer (null when absent).
 // Another field kind names its own specialisation with the same members.
 //
 // PackedMap<T> (PackedRecords<T, true>) keeps its rows by a text key: rows
-// added in any order, then order_rows() sorts them, the later of equal keys
-// kept; find(key), at(key), emplace(key, value); walked as (key, row)
+// added in any order, then order_rows() sorts them, the later of equal
+// keys kept; find(key), at(key), emplace(key, value); walked as (key, row)
 // pairs. A text field that ends its row's key (the key itself, or a name at
 // the key's end) is kept as that part of the key's bytes. PackedMapCodec<T>
 // reads and writes it as a map of key to record; PackedMap<BareValue<C>>
@@ -79,6 +84,8 @@
 #include "codec/cbor_containers.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/json_value.hpp"
+#include "codec/json_value_cbor.hpp"
 #include "codec/record.hpp"
 #include "codec/written_cursor.hpp"
 #include "support/indexed_iterator.hpp"
@@ -140,8 +147,14 @@ struct Packing<TextCodec> {
   using Value = std::string;
   using Stored = TextRef;
   using View = std::string_view;
+  // A text equal to the end of the arena (a name equal to the key packed
+  // just before it) is that end again, not a copy.
   static Stored pack(std::string& texts, std::string_view v) {
-    return TextRef{append_text32(texts, v), static_cast<std::uint32_t>(v.size())};
+    const auto size = static_cast<std::uint32_t>(v.size());
+    if (v.size() <= texts.size() && std::string_view(texts).substr(texts.size() - v.size()) == v) {
+      return TextRef{checked_u32(texts.size() - v.size()), size};
+    }
+    return TextRef{append_text32(texts, v), size};
   }
   static View view(const char* texts, const TextRef& t) { return std::string_view(texts + t.offset, t.size); }
   static Value owned(View v) { return Value(v); }
@@ -153,13 +166,27 @@ struct Packing<TextCodec> {
   }
 };
 
+// How a pair or triple of type T is kept and seen: T with its texts rebound
+// (a struct template over its text type); a std::pair as the pair of its
+// members' own forms (so that a member may be a record).
+template <class T, class... P>
+struct TupleForms {
+  using Stored = RebindText<T, TextRef>;
+  using View = RebindText<T, std::string_view>;
+};
+template <class A, class B, class PA, class PB>
+struct TupleForms<std::pair<A, B>, PA, PB> {
+  using Stored = std::pair<typename PA::Stored, typename PB::Stored>;
+  using View = std::pair<typename PA::View, typename PB::View>;
+};
+
 // A pair or triple: its members in order, each by its own packing.
 template <class T, class... Elems>
 struct Packing<TupleCodec<T, Elems...>> {
   static constexpr std::size_t kSize = sizeof...(Elems);
   using Value = std::remove_const_t<T>;
-  using Stored = RebindText<T, TextRef>;
-  using View = RebindText<T, std::string_view>;
+  using Stored = typename TupleForms<std::remove_const_t<T>, Packing<Elems>...>::Stored;
+  using View = typename TupleForms<std::remove_const_t<T>, Packing<Elems>...>::View;
   template <std::size_t I>
   using Elem = Packing<std::tuple_element_t<I, std::tuple<Elems...>>>;
   // f(0, ..., n - 1), each an integral constant.
@@ -178,6 +205,10 @@ struct Packing<TupleCodec<T, Elems...>> {
   static View view(const char* texts, const Stored& s) {
     const auto m = tie_members<kSize>(s);
     return members([&](auto... i) { return View{Elem<i>::view(texts, std::get<i>(m))...}; });
+  }
+  // The first member's view alone (a map entry's key).
+  static auto key_view(const char* texts, const Stored& s) {
+    return Elem<0>::view(texts, std::get<0>(tie_members<kSize>(s)));
   }
   static Value owned(const View& v) {
     const auto m = tie_members<kSize>(v);
@@ -216,12 +247,12 @@ struct SharedListPacking {
   static constexpr bool kByKey = Order == ListOrder::ByKey;
   static constexpr bool kOrdered = Order != ListOrder::AsGiven;
   static constexpr unsigned kMajor = kByKey ? 5 : 4;  // a map or an array
-  // What the order compares of an element's view.
-  static auto order_key(const typename E::View& v) {
+  // What the order compares of a stored element: a map entry's key alone.
+  static auto order_key(const char* texts, const typename E::Stored& s) {
     if constexpr (kByKey) {
-      return v.first;
+      return E::key_view(texts, s);
     } else {
-      return v;
+      return E::view(texts, s);
     }
   }
   static bool take_element(WrittenCursor& c, std::string& texts, typename E::Stored& s) {
@@ -253,6 +284,124 @@ struct Packing<SetCodec<E>> : SharedListPacking<Packing<E>, std::vector<typename
 template <class Map, class K, class V>
 struct Packing<MapCodec<Map, K, V>>
     : SharedListPacking<Packing<TupleCodec<typename Map::value_type, K, V>>, Map, ListOrder::ByKey> {};
+
+// ---- A record inside an element ------------------------------------------------------
+
+// The views and the stored forms of the fields of S, as tuples.
+template <class S, std::size_t... I>
+auto field_views_of(std::index_sequence<I...>) -> std::tuple<typename Packing<FieldCodec<S, I>>::View...>;
+template <class S, std::size_t... I>
+auto field_stores_of(std::index_sequence<I...>) -> std::tuple<typename Packing<FieldCodec<S, I>>::Stored...>;
+
+// The fields of a record that a list's element holds (a map's value), each
+// as its packing shows it (a text as std::string_view): what the element's
+// view holds, and what a row being built is given for one, its fields set
+// by name. A field by name (get<"name">) or position (field<I>).
+template <class S>
+class RecordView {
+  template <std::size_t I>
+  using P = Packing<FieldCodec<S, I>>;
+  static constexpr std::size_t kFields = RecordLayout<S>::size;
+  // f(0, ..., n - 1), each an integral constant.
+  template <class F>
+  static auto fields(F&& f) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return f(std::integral_constant<std::size_t, I>{}...);
+    }(std::make_index_sequence<kFields>{});
+  }
+
+ public:
+  using record_type = S;
+  using Views = decltype(field_views_of<S>(std::make_index_sequence<kFields>{}));
+
+  RecordView() = default;
+  explicit RecordView(Views views) : views_(std::move(views)) {}
+
+  template <std::size_t I>
+  const auto& field() const {
+    return std::get<I>(views_);
+  }
+  template <FieldName Name>
+  const auto& get() const {
+    return field<field_of<S, Name>>();
+  }
+  template <FieldName Name, class V>
+  RecordView& set(const V& value) {
+    std::get<field_of<S, Name>>(views_) = value;
+    return *this;
+  }
+
+  // The record as a value of its own.
+  S owned() const {
+    S rec{};
+    fields([&](auto... i) { ((std::get<i>(RecordLayout<S>::fields).of(rec) = P<i>::owned(field<i>())), ...); });
+    return rec;
+  }
+
+  friend bool operator==(const RecordView&, const RecordView&) = default;
+  friend bool operator==(const RecordView& a, const S& b) {
+    return fields([&](auto... i) { return ((a.field<i>() == std::get<i>(RecordLayout<S>::fields).of(b)) && ...); });
+  }
+
+ private:
+  Views views_{};
+};
+
+// A record held in an element: its fields' stored forms, in field order.
+template <class S>
+struct Packing<RecordCborCodec<S>> {
+  template <std::size_t I>
+  using P = Packing<FieldCodec<S, I>>;
+  template <class F>
+  static auto fields(F&& f) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return f(std::integral_constant<std::size_t, I>{}...);
+    }(std::make_index_sequence<RecordLayout<S>::size>{});
+  }
+  using Value = S;
+  using Stored = decltype(field_stores_of<S>(std::make_index_sequence<RecordLayout<S>::size>{}));
+  using View = RecordView<S>;
+
+  // From a record or a view of one; the fields packed in their order.
+  template <class R>
+  static Stored pack(std::string& texts, const R& rec) {
+    return fields([&](auto... i) { return Stored{P<i>::pack(texts, field_value<i>(rec))...}; });
+  }
+  static View view(const char* texts, const Stored& s) {
+    return fields([&](auto... i) { return View(typename View::Views{P<i>::view(texts, std::get<i>(s))...}); });
+  }
+  static Value owned(const View& v) { return v.owned(); }
+  // The record's written form: each field by its packing's take.
+  static bool take(WrittenCursor& c, std::string& texts, Stored& s) {
+    return take_fields<S>(c, [&](auto i) { return P<i>::take(c, texts, std::get<i>(s)); });
+  }
+};
+
+// An optional JSON value kept as its written CBOR form among the texts,
+// none as no bytes: a default costs its few bytes, not a JsonValue, and a
+// missing one nothing.
+template <>
+struct Packing<OptionalJsonValueCodec> {
+  using Value = std::optional<JsonValue>;
+  using Stored = TextRef;
+  using View = EncodedJson;
+  static Stored pack(std::string& texts, const std::optional<JsonValue>& v) {
+    const std::size_t at = texts.size();
+    if (v) append_json_value(texts, *v);
+    return TextRef{checked_u32(at), checked_u32(texts.size() - at)};
+  }
+  static Stored pack(std::string& texts, const EncodedJson& v) {
+    return TextRef{append_text32(texts, v.cbor), static_cast<std::uint32_t>(v.cbor.size())};
+  }
+  static View view(const char* texts, const TextRef& t) { return EncodedJson{std::string_view(texts + t.offset, t.size)}; }
+  static Value owned(const View& v) { return v.value(); }
+  static bool take(WrittenCursor& c, std::string& texts, TextRef& t) {
+    std::optional<JsonValue> v;
+    if (!take_value<OptionalJsonValueCodec>(c, v)) return false;
+    t = pack(texts, v);
+    return true;
+  }
+};
 
 // A value few rows hold, kept apart (see the top of this file): `Holder` is
 // the record's member (std::optional<V>, Boxed<V>), `Opt` the codec that
@@ -312,7 +461,7 @@ class PackedRange {
   iterator find(const Key& key) const
     requires List::kByKey
   {
-    const auto key_of = [this](const Stored& s) { return Element::view(texts_, s).first; };
+    const auto key_of = [this](const Stored& s) { return Element::key_view(texts_, s); };
     const Stored* at = std::lower_bound(first_, first_ + count_, key,
                                         [&](const Stored& s, const Key& k) { return key_of(s) < k; });
     return at != first_ + count_ && key_of(*at) == key ? iterator(texts_, at) : end();
@@ -658,10 +807,12 @@ class PackedRecords {
       using Element = typename P<I>::Element;
       store_.template push_element<I>(Element::pack(store_.texts_, typename Element::View{members...}));
     }
-    // Every field from a value.
-    void fill(const T& rec) {
+    // Every field from a value, or from a row of another store of T.
+    template <class R>
+      requires std::is_same_v<RecordOf<R>, T>
+    void fill(const R& rec) {
       Layout::all([&](auto i) {
-        const auto& value = std::get<i>(RecordLayout<T>::fields).of(rec);
+        decltype(auto) value = field_value<i>(rec);
         if constexpr (Layout::template kList<i>) {
           for (const auto& element : value) store_.template push_element<i>(P<i>::Element::pack(store_.texts_, element));
         } else {
@@ -707,19 +858,26 @@ class PackedRecords {
     return RowBuilder(*this, mark);
   }
 
-  void push_back(const T& rec)
-    requires(!Keyed)
-  {
+  // A record, or a row of another store of T.
+  template <class R = T>
+    requires(!Keyed && std::is_same_v<RecordOf<R>, T>)
+  void push_back(const R& rec) {
     RowBuilder row = begin_row();
     row.fill(rec);
     row.finish();
   }
-  void push_back(std::string_view key, const T& rec)
-    requires Keyed
-  {
+  template <class R = T>
+    requires(Keyed && std::is_same_v<RecordOf<R>, T>)
+  void push_back(std::string_view key, const R& rec) {
     RowBuilder row = begin_row(key);
     row.fill(rec);
     row.finish();
+  }
+  // A bare value by key (PackedMap<BareValue<C>>).
+  template <class V>
+    requires(Keyed && kBareValue<T> && std::is_convertible_v<const V&, T> && !std::is_same_v<V, T>)
+  void push_back(std::string_view key, const V& value) {
+    push_back(key, T(value));
   }
 
   // The record at the reader's place in its written form, as a new last
@@ -878,7 +1036,7 @@ class PackedRecords {
     const auto first = array.begin() + Layout::template first_of<I>(row);
     const auto last = first + std::get<I>(row.fields);
     const char* texts = texts_.data();
-    const auto key = [texts](const auto& s) { return P<I>::order_key(P<I>::Element::view(texts, s)); };
+    const auto key = [texts](const auto& s) { return P<I>::order_key(texts, s); };
     const auto before = [&](const auto& a, const auto& b) { return key(a) < key(b); };
     if (std::adjacent_find(first, last, [&](const auto& a, const auto& b) { return !before(a, b); }) == last) return;
     std::stable_sort(first, last, before);
@@ -911,7 +1069,8 @@ class PackedRecords {
     std::size_t s = 0;
     std::apply([&](auto&... side) { (side.resize(mark.sides[s++]), ...); }, sides_);
     std::size_t texts = mark.texts;
-    if constexpr (Keyed) texts += row.key.size;
+    // The key stays; it may be texts held before the row, not copied again.
+    if constexpr (Keyed) texts = std::max<std::size_t>(texts, std::size_t{row.key.offset} + row.key.size);
     texts_.resize(texts);
     row.fields = Layout::empty_fields();
   }
@@ -980,6 +1139,16 @@ auto PackedRef<T, Keyed>::field() const {
   }
 }
 
+// The record at the reader's place as a new last row of `rows`: in its
+// written form straight into the store, else read the general way, then
+// packed.
+template <class T>
+CborResult<void> read_row(CborReader& r, PackedRecords<T>& rows) {
+  if (rows.take_written(r)) return Ok{};
+  rows.push_back(KS_TRY(read_record_cbor<T>(r)));
+  return Ok{};
+}
+
 // A store as a field: the list of its records (see the top of this file).
 template <class T>
 struct PackedListCodec {
@@ -1000,8 +1169,7 @@ struct PackedListCodec {
       if (!list.indefinite && out.size() == out.capacity()) {
         out.reserve(reserve_more(r, list.remaining + 1, out.size(), PackedRecords<T>::kRowBytes));
       }
-      if (out.take_written(r)) continue;
-      out.push_back(KS_TRY(read_record_cbor<T>(r)));
+      KS_TRY_VOID(read_row(r, out));
     }
     // The arrays grew by doubling; their sizes are not declared.
     out.shrink_to_fit();

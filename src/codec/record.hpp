@@ -546,6 +546,12 @@ template <class T>
 struct RecordCborCodec {
   using value_type = T;
   static void write(CborWriter& w, const T& rec);
+  // A view of one (an element of a compact store).
+  template <class R>
+    requires(!std::is_same_v<R, T> && std::is_same_v<RecordOf<R>, T>)
+  static void write(CborWriter& w, const R& view) {
+    write_record_cbor(w, view);
+  }
   // The written form first where the record opts in (see take_record).
   static CborResult<T> read(CborReader& r);
   static CborResult<T> read_general(CborReader& r);
@@ -647,6 +653,7 @@ struct I64Codec {
 // it with a unit value, in each encoding's own words.
 template <class E, const auto& Names>
 struct EnumNameCodec {
+  using value_type = E;
   static std::string_view name(E e) { return Names[static_cast<std::size_t>(e)]; }
   static void write(JsonWriter& w, E e) { w.string(name(e)); }
   static JsonResult<E> read(JsonReader& r) { return static_cast<E>(KS_TRY(r.read_unit_enum(Names))); }
@@ -731,6 +738,8 @@ struct OptionalJsonValueCodec {
     w.optional(v, [](JsonWriter& ww, const JsonValue& x) { ww.value(x); });
   }
   static void write(CborWriter& w, const std::optional<JsonValue>& v) { w.optional(v, write_json_value); }
+  // A compact store's view of one.
+  static void write(CborWriter& w, const EncodedJson& v) { write_encoded_json(w, v); }
   static JsonResult<std::optional<JsonValue>> read(JsonReader& r) {
     if (KS_TRY(r.read_null())) return std::optional<JsonValue>();
     return std::optional<JsonValue>(KS_TRY(r.read_value()));

@@ -395,8 +395,7 @@ class Builder {
   void add_block(std::string_view key, const BlockIr& block, std::uint32_t system) {
     const auto index = static_cast<std::uint32_t>(ctx_.blocks.size());
     ctx_.has_jacobian_queries = ctx_.has_jacobian_queries || block.jacobian.has_value();
-    bool output_cycle = false;
-    ctx_.interfaces.push_back(BlockInterface::from_block_ir(block, output_cycle));
+    const bool output_cycle = add_block_interface(block, ctx_.interfaces);
     keys_ascending_ = keys_ascending_ && (index == 0 || ctx_.blocks.back().key < key);
     ctx_.blocks.push_back(
         CtxBlock{.ir = &block, .key = key, .system = system, .first_port = port_count(), .output_cycle = output_cycle});
@@ -570,19 +569,24 @@ void add_leaf_inputs(CompileContext& ctx, std::vector<LeafInput> inputs) {
   // The changed blocks' ports made anew, in the walk's order, so that the
   // arena takes their new paths as a walk would. A block only gains ports:
   // `grown[k]` counts those the first k changed blocks gained.
+  // The interfaces made anew into a store of their own, the changed
+  // blocks' derived from their copies, the others' copied as they stand.
   std::vector<CtxPort> fresh;
   std::vector<std::size_t> grown{0};
   grown.reserve(changed.size() + 1);
+  BlockInterfaces interfaces;
+  interfaces.reserve(ctx.interfaces.size());
   for (std::size_t k = 0; k < changed.size(); ++k) {
     CtxBlock& block = ctx.blocks[changed[k]];
     block.ir = copies[k];
-    bool output_cycle = false;
-    ctx.interfaces[changed[k]] = BlockInterface::from_block_ir(*copies[k], output_cycle);
-    block.output_cycle = output_cycle;
+    for (std::size_t b = interfaces.size(); b < changed[k]; ++b) interfaces.push_back(ctx.interfaces[b]);
+    block.output_cycle = add_block_interface(*copies[k], interfaces);
     const std::size_t made = fresh.size();
     add_block_ports(ctx.paths, fresh, *copies[k], block.key, changed[k]);
     grown.push_back(grown.back() + (fresh.size() - made) - block.port_count);
   }
+  for (std::size_t b = interfaces.size(); b < ctx.interfaces.size(); ++b) interfaces.push_back(ctx.interfaces[b]);
+  ctx.interfaces = std::move(interfaces);
 
   // The ports' array opened up in place, from its end down, rather than
   // copied whole: the ports between two changed blocks move up by what the

@@ -115,7 +115,7 @@ struct CompileContext {
   std::vector<CtxBlock> blocks;    // per system in key order, systems in that order
   std::vector<CtxPort> ports;
   std::vector<CtxConnection> connections;  // SystemIr::all_connections order
-  std::vector<BlockInterface> interfaces;  // by block; a pass may move them out
+  BlockInterfaces interfaces;  // a row by block; a pass may move them out
   // Blocks by key, byte order; of a key met more than once, the one met last.
   std::vector<std::uint32_t> blocks_by_key;
   // By path id, the first port offering the path: by structural path in

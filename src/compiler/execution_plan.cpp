@@ -83,16 +83,17 @@ struct LayoutIndexes {
   LayoutIndex continuous_states, discrete_states, parameters;
 };
 
-// The entry of `interfaces` under `path`: the guess when its key is the
-// path, else the map's.
-const BlockInterface* interface_of(const BlockInterfaceMap& interfaces, const InterfaceGuesses* guesses, BlockId id,
-                                   std::string_view path) {
+constexpr std::uint32_t kNoGuess = 0xFFFFFFFFu;
+
+// The place of the entry of `interfaces` under `path`: the guess when its
+// key is the path, else the table's; the table's size for none.
+std::size_t interface_of(const BlockInterfaceMap& interfaces, const InterfaceGuesses* guesses, BlockId id,
+                         std::string_view path) {
   if (guesses != nullptr && id.idx < guesses->size()) {
-    const BlockInterfaceMap::value_type* guess = (*guesses)[id.idx];
-    if (guess != nullptr && guess->first == path) return &guess->second;
+    const std::uint32_t guess = (*guesses)[id.idx];
+    if (guess != kNoGuess && interfaces.key(guess) == path) return guess;
   }
-  const auto it = interfaces.find(path);
-  return it == interfaces.end() ? nullptr : &it->second;
+  return interfaces.find(path).position();
 }
 
 // Adds each block's context to the plan's stores in place, texts and lists
@@ -124,11 +125,11 @@ class ContextBuilder {
       row.drop();
       return added;
     }
-    const BlockInterface* interface = interface_of(interfaces_, guesses_, id, path);
-    if (interface != nullptr) {
+    const std::size_t interface = interface_of(interfaces_, guesses_, id, path);
+    if (interface < interfaces_.size()) {
       // Walked in key order, each key once, as the sources are kept.
-      for (const BlockInterface::Entry& e : interface->outputs()) {
-        row.add<"output_sources">(interface->key(e), interface->source(e) == OutputSource::Input ? "input" : "state");
+      for (const auto& [key, e] : interfaces_[interface].get<"outputs">()) {
+        row.add<"output_sources">(key, e.get<"source">() == OutputSource::Input ? "input" : "state");
       }
     }
     row.finish();
@@ -367,11 +368,10 @@ InterfaceGuesses guess_interfaces(const CompileContext& ctx, const Topology& top
   // block index b is slot b + 1 of a topology filled from the context.
   InterfaceGuesses guesses;
   if (interfaces.size() != ctx.blocks_by_key.size()) return guesses;
-  guesses.assign(topology.blocks().size() + 1, nullptr);
-  auto entry = interfaces.begin();
-  for (const std::uint32_t b : ctx.blocks_by_key) {
-    if (b + 1 < guesses.size()) guesses[b + 1] = &*entry;
-    ++entry;
+  guesses.assign(topology.blocks().size() + 1, kNoGuess);
+  for (std::size_t i = 0; i < ctx.blocks_by_key.size(); ++i) {
+    const std::uint32_t b = ctx.blocks_by_key[i];
+    if (b + 1 < guesses.size()) guesses[b + 1] = static_cast<std::uint32_t>(i);
   }
   return guesses;
 }

@@ -20,10 +20,10 @@ namespace kestavo {
 
 // `routes` maps each routed sink port to its resolved source; `order` is
 // the schedule's; `interfaces` are materialisation's, by block path.
-// `guesses`, when given, holds by block slot an entry of `interfaces`
-// likely to be the block's; one whose key is not the block's path is
-// passed over for a search.
-using InterfaceGuesses = std::vector<const BlockInterfaceMap::value_type*>;
+// `guesses`, when given, holds by block slot the place of an entry of
+// `interfaces` likely to be the block's (or none); one whose key is not the
+// block's path is passed over for a search.
+using InterfaceGuesses = std::vector<std::uint32_t>;
 Result<ExecutionPlan> execution_plan_from_analysis(const Topology& topology, const PortLinks& routes,
                                                    const std::vector<BlockId>& order, const VectorLayout& layout,
                                                    const BlockInterfaceMap& interfaces,

@@ -151,28 +151,30 @@ class Materializer {
     if (entry.output_cycle) KS_TRY_VOID(topology_.mark_output_cycle(block));
     // The interface was derived once, with the context; the ports and
     // their records read it, then the plan keeps it (`fill_maps`).
-    const BlockInterface& interface = ctx_.interfaces[b];
-    KS_TRY_VOID(topology_.reserve_block_ports(block, {interface.inputs().size(), interface.outputs().size(),
-                                                      interface.states().size(), interface.discrete_states().size(),
-                                                      interface.params().size()}));
+    const BlockInterfaceRef interface = ctx_.interfaces[b];
+    const auto inputs = interface.get<"inputs">();
+    const auto outputs = interface.get<"outputs">();
+    const auto states = interface.get<"states">();
+    const auto discrete_states = interface.get<"discrete_states">();
+    const auto params = interface.get<"params">();
+    KS_TRY_VOID(topology_.reserve_block_ports(
+        block, {inputs.size(), outputs.size(), states.size(), discrete_states.size(), params.size()}));
     next_port_ = entry.first_port;
-    for (const auto& e : interface.inputs())
-      KS_TRY_VOID(add_port(block, interface, e, PortKind::input()));
-    for (const auto& e : interface.outputs())
-      KS_TRY_VOID(add_port(block, interface, e, PortKind::output(interface.source(e))));
-    for (const auto& e : interface.states()) {
-      const Manifold manifold = interface.manifold(e);
-      if (manifold == Manifold::SO3) KS_TRY_VOID(try_get_so3_representation(e.dim()));
+    for (const auto& [key, e] : inputs) KS_TRY_VOID(add_port(block, key, e, PortKind::input()));
+    for (const auto& [key, e] : outputs) KS_TRY_VOID(add_port(block, key, e, PortKind::output(e.get<"source">())));
+    for (const auto& [key, e] : states) {
+      const Manifold manifold = e.get<"manifold">();
+      if (manifold == Manifold::SO3) KS_TRY_VOID(try_get_so3_representation(e.get<"dim">()));
       collect_state_default(state_defaults_);
-      KS_TRY_VOID(add_port(block, interface, e, PortKind::state(manifold)));
+      KS_TRY_VOID(add_port(block, key, e, PortKind::state(manifold)));
     }
-    for (const auto& e : interface.discrete_states()) {
+    for (const auto& [key, e] : discrete_states) {
       collect_state_default(discrete_state_defaults_);
-      KS_TRY_VOID(add_port(block, interface, e, PortKind::discrete_state()));
+      KS_TRY_VOID(add_port(block, key, e, PortKind::discrete_state()));
     }
-    for (const auto& e : interface.params()) {
-      param_defaults_ += interface.default_value(e) ? 1 : 0;
-      KS_TRY_VOID(add_port(block, interface, e, PortKind::param()));
+    for (const auto& [key, e] : params) {
+      param_defaults_ += ctx_.ports[next_port_].decl->default_value ? 1 : 0;
+      KS_TRY_VOID(add_port(block, key, e, PortKind::param()));
     }
     return Ok{};
   }
@@ -184,46 +186,54 @@ class Materializer {
     if (const auto& d = port.decl->default_value) defaults.emplace_back(ctx_.path(port.stored), *d);
   }
 
-  // What a block port's record carries as its default: a parameter's from
-  // the interface, a state's from its declaration.
-  const JsonValue* block_port_default(const CtxPort& port, const BlockInterface& interface,
-                                      const BlockInterface::Entry& e) const {
-    if (port.section == PortSection::Param) return interface.default_value(e);
-    if (port.section != PortSection::State && port.section != PortSection::DiscreteState) return nullptr;
+  // What a block port's record carries as its default: a parameter's or a
+  // state's, from its declaration (a parameter's interface entry holds the
+  // same, written).
+  static const JsonValue* block_port_default(const CtxPort& port) {
+    if (port.section != PortSection::Param && port.section != PortSection::State &&
+        port.section != PortSection::DiscreteState) {
+      return nullptr;
+    }
     const auto& d = port.decl->default_value;
     return d ? &*d : nullptr;
   }
 
-  // The interface entry of block port `p`: a block's ports come in the
-  // order of its interface's entries, section by section.
-  const BlockInterface::Entry& block_port_entry(std::uint32_t p, const BlockInterface& interface) const {
+  // f(entry) for the interface entry of block port `p`: a block's ports
+  // come in the order of its interface's entries, section by section.
+  template <class F>
+  void visit_entry(std::uint32_t p, F&& f) const {
+    const BlockInterfaceRef interface = ctx_.interfaces[ctx_.ports[p].owner];
     std::size_t n = p - ctx_.blocks[ctx_.ports[p].owner].first_port;
-    std::size_t s = 0;
-    for (; s + 1 < BlockInterface::kSections; ++s) {
-      const std::span<const BlockInterface::Entry> section = interface.section(static_cast<BlockInterface::Section>(s));
-      if (n < section.size()) break;
-      n -= section.size();
-    }
-    return interface.section(static_cast<BlockInterface::Section>(s))[n];
+    const auto in = [&](const auto& section) {
+      if (n >= section.size()) {
+        n -= section.size();
+        return false;
+      }
+      f(section[n].second);
+      return true;
+    };
+    (void)(in(interface.get<"inputs">()) || in(interface.get<"outputs">()) || in(interface.get<"states">()) ||
+           in(interface.get<"discrete_states">()) || in(interface.get<"params">()));
   }
 
-  Result<void> add_port(BlockId block, const BlockInterface& interface, const BlockInterface::Entry& e, PortKind kind) {
+  template <class Entry>
+  Result<void> add_port(BlockId block, std::string_view key, const Entry& e, PortKind kind) {
     const std::uint32_t p = next_port_++;
     // A port that first offers its path is the first of its name in its
     // block: the topology need not search the block. Any other is refused
     // here or by `check_unique`, as the topology's own check finds it.
     const bool first = ctx_.structural_port[ctx_.ports[p].structural] == p;
-    const std::string_view key = interface.key(e);
-    [[maybe_unused]] const PortId id =
-        KS_TRY(first ? topology_.add_new_port_to_block(block, key, kind, e.dim(), e.dtype)
-                     : topology_.add_port_to_block(block, key, kind, e.dim(), e.dtype));
+    const Dimension dim = e.template get<"dim">();
+    const DType dtype = e.template get<"dtype">();
+    [[maybe_unused]] const PortId id = KS_TRY(first ? topology_.add_new_port_to_block(block, key, kind, dim, dtype)
+                                                    : topology_.add_port_to_block(block, key, kind, dim, dtype));
     assert(id == port_id(p));
     KS_TRY_VOID(check_unique(p));
     // The texts of its record (`add_record`): the path, the block key, "::"
     // and the key, which its path and name are kept in; unit, description.
     const std::size_t path = ctx_.blocks[ctx_.ports[p].owner].key.size() + 2 + key.size();
     paths_ += path;
-    texts_ += path + interface.unit(e).size() + interface.description(e).size();
+    texts_ += path + e.template get<"unit">().size() + e.template get<"description">().size();
     return Ok{};
   }
 
@@ -237,21 +247,26 @@ class Materializer {
     static constexpr SignalKind kKinds[] = {SignalKind::SystemInput, SignalKind::SystemOutput, SignalKind::Input,
                                             SignalKind::Output,      SignalKind::State,        SignalKind::DState,
                                             SignalKind::Param};
-    const BlockInterface& interface = ctx_.interfaces[port.owner];
-    const BlockInterface::Entry& e = block_port_entry(p, interface);
     auto row = records.begin_row(path);
     // The structural path is the block key, "::" and the port's key: the
     // key is read from the text at hand, not from the description.
     row.set<"name">(path.substr(ctx_.blocks[port.owner].key.size() + 2));
     row.set<"path">(path);
-    row.set<"dim">(e.dim());
-    row.set<"dtype">(e.dtype);
-    row.set<"description">(interface.description(e));
-    row.set<"unit">(interface.unit(e));
     row.set<"signal_kind">(kKinds[static_cast<std::size_t>(port.section)]);
-    row.set<"default_value">(block_port_default(port, interface, e));
-    // The manifold of the port's kind: a state's own, Euclidean for others.
-    row.set<"manifold">(port.section == PortSection::State ? interface.manifold(e) : Manifold::Euclidean);
+    row.set<"default_value">(block_port_default(port));
+    visit_entry(p, [&](const auto& e) {
+      using Spec = RecordOf<std::remove_cvref_t<decltype(e)>>;
+      row.set<"dim">(e.template get<"dim">());
+      row.set<"dtype">(e.template get<"dtype">());
+      row.set<"description">(e.template get<"description">());
+      row.set<"unit">(e.template get<"unit">());
+      // The manifold of the port's kind: a state's own, Euclidean for others.
+      if constexpr (field_index<Spec>("manifold") != kNoField) {
+        row.set<"manifold">(e.template get<"manifold">());
+      } else {
+        row.set<"manifold">(Manifold::Euclidean);
+      }
+    });
     row.finish();
   }
 
@@ -292,9 +307,7 @@ class Materializer {
       const std::string_view path = ctx_.path(ctx_.ports[p].structural);
       ports.push_back(path, port_id(p));
       if (ctx_.ports[p].section == PortSection::Param) {
-        const BlockInterface& interface = ctx_.interfaces[ctx_.ports[p].owner];
-        if (const JsonValue* d = interface.default_value(block_port_entry(p, interface)))
-          defaults.emplace_back(path, *d);
+        if (const JsonValue* d = block_port_default(ctx_.ports[p])) defaults.emplace_back(path, *d);
       }
       add_record(records, p, path);
     }
@@ -303,11 +316,12 @@ class Materializer {
     maps_.param_defaults = DefaultValueMap(std::move(defaults));
     // In key order, of a repeated key the block met last: what the map
     // keeps of the blocks in context order.
-    std::vector<BlockInterfaceMap::value_type> interfaces;
-    interfaces.reserve(ctx_.blocks_by_key.size());
-    for (const std::uint32_t b : ctx_.blocks_by_key)
-      interfaces.emplace_back(std::string(block_key(ctx_, b)), std::move(ctx_.interfaces[b]));
-    maps_.block_interfaces = BlockInterfaceMap(std::move(interfaces));
+    const std::vector<std::uint32_t>& by_key = ctx_.blocks_by_key;
+    BlockInterfaceMap interfaces;
+    interfaces.reserve(by_key.size());
+    for (const std::uint32_t b : by_key) interfaces.push_back(block_key(ctx_, b), ctx_.interfaces[b]);
+    interfaces.order_rows();
+    maps_.block_interfaces = std::move(interfaces);
   }
 
   // The topology's key of context port `p`.

@@ -13,8 +13,11 @@ namespace kestavo {
 
 namespace {
 
+// The outputs of a stored interface, of either store.
+using InterfaceOutputs = decltype(std::declval<BlockInterfaceRef>().get<"outputs">());
+
 // `needs_inputs` is scratch, reused from block to block.
-BlockProgram program_of(const std::string& block_path, const BlockIr& block, const BlockInterface& interface,
+BlockProgram program_of(const std::string& block_path, const BlockIr& block, InterfaceOutputs outputs,
                         std::vector<bool>& needs_inputs) {
   BlockProgram program;
   program.path = block_path;
@@ -38,8 +41,8 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block, con
   std::size_t inputs = 0;
   bool value_filed = false;
   for (const auto& [name, expr] : block.output_exprs) {
-    const BlockInterface::Entry* output = interface.find(BlockInterface::Section::Outputs, name);
-    const bool needs = output != nullptr && interface.source(*output) == OutputSource::Input;
+    const auto output = outputs.find(name);
+    const bool needs = output != outputs.end() && output->second.get<"source">() == OutputSource::Input;
     needs_inputs.push_back(needs);
     inputs += needs;
     value_filed = value_filed || (needs && name == "value");
@@ -136,19 +139,20 @@ KestavoError layout_too_large() {
 
 BlockProgramMap build_block_programs(const SystemIr& system) {
   const CompileContext ctx = build_compile_context(system);
-  return programs_of(ctx, [&ctx](std::uint32_t b) -> const BlockInterface& { return ctx.interfaces[b]; });
+  return programs_of(ctx, [&ctx](std::uint32_t b) { return ctx.interfaces[b].get<"outputs">(); });
 }
 
 BlockProgramMap build_block_programs(const CompileContext& ctx, const BlockInterfaceMap& interfaces) {
   // Both in key order: the interfaces are walked beside the keys.
-  auto known = interfaces.begin();
-  BlockInterface derived;
-  return programs_of(ctx, [&](std::uint32_t b) -> const BlockInterface& {
+  std::size_t known = 0;
+  BlockInterfaces derived;
+  return programs_of(ctx, [&](std::uint32_t b) {
     const CtxBlock& block = ctx.blocks[b];
-    while (known != interfaces.end() && known->first < block.key) ++known;
-    if (known != interfaces.end() && known->first == block.key) return known->second;
-    derived = BlockInterface::from_block_ir(*block.ir);
-    return derived;
+    while (known < interfaces.size() && interfaces.key(known) < block.key) ++known;
+    if (known < interfaces.size() && interfaces.key(known) == block.key) return interfaces[known].get<"outputs">();
+    derived = BlockInterfaces{};
+    add_block_interface(*block.ir, derived);
+    return derived[0].get<"outputs">();
   });
 }
 

@@ -1,16 +1,16 @@
 #include "ir/block_interface.hpp"
 
 #include <algorithm>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "codec/json_value_cbor.hpp"
+#include "codec/value_description.hpp"
 #include "ir/refs.hpp"
 #include "ir/system_ir.hpp"
-#include "support/text_store.hpp"
 
 namespace kestavo {
 
@@ -39,6 +39,7 @@ struct OwnOutputs {
   std::vector<std::size_t> unread;
   std::vector<std::size_t> todo;
   OutputExprReads expr_reads;
+  std::string default_bytes;  // a parameter's default, written
 
   // The outputs whose expressions read output j.
   std::span<const std::size_t> readers(std::size_t j) const {
@@ -134,32 +135,21 @@ void OwnOutputs::derive(const BlockIr& block) {
   cycle = settled < with_expr;
 }
 
-// A declaration's texts through its accessors, an entry's as they stand.
-const std::string& unit_of(const PortFields& p) { return p.unit(); }
-const std::string& unit_of(const EntryPort& p) { return p.unit; }
-const std::string& description_of(const PortFields& p) { return p.description(); }
-const std::string& description_of(const EntryPort& p) { return p.description; }
-
-// An entry of `port`'s fields (a declaration's or an entry's) under `key`.
-template <class Port>
-void append_port(BlockInterface& out, BlockInterface::Section s, std::string_view key, const Port& port,
-                 std::uint8_t kind, std::optional<JsonValue>&& default_value) {
-  BlockInterface::Entry e{.key = out.add_text(key), .dtype = port.dtype, .kind = kind};
-  e.set_dim(port.dim);
-  e.name = out.add_name(e.key, port.name);
-  e.unit = out.add_text(unit_of(port));
-  e.description = out.add_text(description_of(port));
-  out.append(s, e, std::move(default_value));
+// An entry of the port fields of a declaration.
+template <class Spec>
+RecordView<Spec> entry_of(const PortFields& p) {
+  RecordView<Spec> e;
+  e.template set<"name">(std::string_view(p.name))
+      .template set<"dim">(p.dim)
+      .template set<"dtype">(p.dtype)
+      .template set<"unit">(std::string_view(p.unit()))
+      .template set<"description">(std::string_view(p.description()));
+  return e;
 }
 
 }  // namespace
 
-BlockInterface BlockInterface::from_block_ir(const BlockIr& block) {
-  bool output_cycle = false;
-  return from_block_ir(block, output_cycle);
-}
-
-BlockInterface BlockInterface::from_block_ir(const BlockIr& block, bool& output_cycle) {
+bool add_block_interface(const BlockIr& block, BlockInterfaces& out) {
   thread_local OwnOutputs own;
   // A rare wide block's lists are not kept for the blocks after it.
   constexpr std::size_t kKept = 256;
@@ -169,151 +159,44 @@ BlockInterface BlockInterface::from_block_ir(const BlockIr& block, bool& output_
     }
   } trim;
   own.derive(block);
-  output_cycle = own.cycle;
 
-  // Sized once: every key and text, names equal to their keys left out.
-  std::size_t entries = 0;
-  std::size_t bytes = 0;
-  const auto count = [&](const auto& decls) {
-    entries += decls.size();
-    for (const auto& [key, decl] : decls) {
-      const PortFields& p = decl.port;
-      bytes += key.size() + (p.name == key ? 0 : p.name.size()) + p.unit().size() + p.description().size();
-    }
-  };
-  count(block.inputs);
-  count(block.outputs);
-  count(block.states);
-  count(block.discrete_states);
-  count(block.params);
-
-  // Declarations come in key order: every entry is appended.
-  BlockInterface out;
-  out.reserve(entries, bytes);
-  const auto add = [&out](Section s, const std::string& key, const PortDecl& decl, std::uint8_t kind,
-                          std::optional<JsonValue> default_value) {
-    append_port(out, s, key, decl.port, kind, std::move(default_value));
-  };
-  for (const auto& [key, decl] : block.inputs) add(Section::Inputs, key, decl, 0, std::nullopt);
+  // Declarations come in key order, each key once: every entry is added as
+  // it stands.
+  BlockInterfaces::RowBuilder row = out.begin_row();
+  for (const auto& [key, decl] : block.inputs) row.add<"inputs">(key, entry_of<InputSpec>(decl.port));
   std::size_t i = 0;
-  for (const auto& [key, decl] : block.outputs)
-    add(Section::Outputs, key, decl, static_cast<std::uint8_t>(own.sources[i++]), std::nullopt);
-  for (const auto& [key, decl] : block.states)
-    add(Section::States, key, decl, static_cast<std::uint8_t>(decl.manifold.value_or(Manifold::Euclidean)),
-        std::nullopt);
-  for (const auto& [key, decl] : block.discrete_states) add(Section::DiscreteStates, key, decl, 0, std::nullopt);
-  for (const auto& [key, decl] : block.params) add(Section::Params, key, decl, 0, decl.default_value.as_optional());
-  return out;
-}
-
-BlockInterface::BlockInterface(const BlockInterfaceSpecs& specs) {
-  const auto add = [this](Section s, const std::string& key, const EntryPort& p, std::uint8_t kind,
-                          std::optional<JsonValue> default_value) {
-    append_port(*this, s, key, p, kind, std::move(default_value));
-  };
-  entries_.reserve(specs.inputs.size() + specs.outputs.size() + specs.states.size() + specs.discrete_states.size() +
-                   specs.params.size());
-  for (const auto& [key, spec] : specs.inputs) add(Section::Inputs, key, spec.port, 0, std::nullopt);
-  for (const auto& [key, spec] : specs.outputs)
-    add(Section::Outputs, key, spec.port, static_cast<std::uint8_t>(spec.source), std::nullopt);
-  for (const auto& [key, spec] : specs.states)
-    add(Section::States, key, spec.port, static_cast<std::uint8_t>(spec.manifold), std::nullopt);
-  for (const auto& [key, spec] : specs.discrete_states) add(Section::DiscreteStates, key, spec.port, 0, std::nullopt);
-  for (const auto& [key, spec] : specs.params) add(Section::Params, key, spec.port, 0, spec.default_value);
-}
-
-const BlockInterface::Entry* BlockInterface::find(Section s, std::string_view key) const {
-  const std::span<const Entry> entries = section(s);
-  const auto it = std::lower_bound(entries.begin(), entries.end(), key,
-                                   [this](const Entry& e, std::string_view k) { return text(e.key) < k; });
-  return it != entries.end() && text(it->key) == key ? &*it : nullptr;
-}
-
-EntryPort BlockInterface::port(const Entry& e) const {
-  return {.name = std::string(name(e)),
-          .dim = e.dim(),
-          .dtype = e.dtype,
-          .unit = std::string(unit(e)),
-          .description = std::string(description(e))};
-}
-
-BlockInterfaceSpecs BlockInterface::specs() const {
-  BlockInterfaceSpecs out;
-  for (const Entry& e : inputs()) out.inputs.insert_or_assign(std::string(key(e)), InputSpec{.port = port(e)});
-  for (const Entry& e : outputs())
-    out.outputs.insert_or_assign(std::string(key(e)), OutputSpec{.port = port(e), .source = source(e)});
-  for (const Entry& e : states())
-    out.states.insert_or_assign(std::string(key(e)), StateSpec{.port = port(e), .manifold = manifold(e)});
-  for (const Entry& e : discrete_states())
-    out.discrete_states.insert_or_assign(std::string(key(e)), DiscreteStateSpec{.port = port(e)});
-  for (const Entry& e : params()) {
-    const JsonValue* d = default_value(e);
-    out.params.insert_or_assign(std::string(key(e)), ParamSpec{.port = port(e), .default_value = d
-                                                                                      ? std::optional<JsonValue>(*d)
-                                                                                      : std::nullopt});
+  for (const auto& [key, decl] : block.outputs) {
+    row.add<"outputs">(key, entry_of<OutputSpec>(decl.port).set<"source">(own.sources[i++]));
   }
-  return out;
-}
-
-void BlockInterface::reserve(std::size_t entries, std::size_t text_bytes) {
-  entries_.reserve(entries);
-  texts_.reserve(text_bytes);
-}
-
-BlockInterface::Text BlockInterface::add_text(std::string_view t) {
-  if (t.empty()) return {};
-  return Text{.at = append_text32(texts_, t), .size = static_cast<std::uint32_t>(t.size())};
-}
-
-void BlockInterface::append(Section s, const Entry& e, std::optional<JsonValue>&& default_value) {
-  append(s, e);
-  if (default_value) {
-    entries_.back().default_value = static_cast<std::uint32_t>(defaults_.size());
-    defaults_.push_back(std::move(*default_value));
+  for (const auto& [key, decl] : block.states) {
+    row.add<"states">(key, entry_of<StateSpec>(decl.port).set<"manifold">(decl.manifold.value_or(Manifold::Euclidean)));
   }
-}
-
-void BlockInterface::append(Section s, const Entry& e) {
-  if (entries_.size() >= kNone) throw std::bad_alloc();
-  entries_.push_back(e);
-  entries_.back().default_value = kNone;
-  for (std::size_t i = static_cast<std::size_t>(s); i < kSections; ++i)
-    ends_[i] = static_cast<std::uint32_t>(entries_.size());
-}
-
-void BlockInterface::clear() {
-  entries_.clear();
-  texts_.clear();
-  defaults_.clear();
-  ends_ = {};
-}
-
-BlockInterface BlockInterface::take_exact() {
-  BlockInterface out;
-  // Copies made by construction: they take exactly the room they need.
-  out.entries_ = std::vector<Entry>(entries_);
-  out.texts_ = std::string(texts_);
-  out.defaults_.reserve(defaults_.size());
-  for (JsonValue& d : defaults_) out.defaults_.push_back(std::move(d));
-  out.ends_ = ends_;
-  clear();
-  return out;
-}
-
-bool operator==(const BlockInterface& a, const BlockInterface& b) {
-  if (a.ends_ != b.ends_) return false;
-  for (std::size_t i = 0; i < a.entries_.size(); ++i) {
-    const BlockInterface::Entry& x = a.entries_[i];
-    const BlockInterface::Entry& y = b.entries_[i];
-    if (a.key(x) != b.key(y) || a.name(x) != b.name(y) || x.dim() != y.dim() || x.dtype != y.dtype ||
-        a.unit(x) != b.unit(y) || a.description(x) != b.description(y) || x.kind != y.kind) {
-      return false;
-    }
-    const JsonValue* dx = a.default_value(x);
-    const JsonValue* dy = b.default_value(y);
-    if ((dx == nullptr) != (dy == nullptr) || (dx && !(*dx == *dy))) return false;
+  for (const auto& [key, decl] : block.discrete_states) {
+    row.add<"discrete_states">(key, entry_of<DiscreteStateSpec>(decl.port));
   }
-  return true;
+  for (const auto& [key, decl] : block.params) {
+    // The default in its written form.
+    own.default_bytes.clear();
+    if (decl.default_value) append_json_value(own.default_bytes, *decl.default_value);
+    row.add<"params">(key, entry_of<ParamSpec>(decl.port).set<"default">(EncodedJson{own.default_bytes}));
+  }
+  row.finish();
+  return own.cycle;
 }
+
+BlockInterface BlockInterface::from_block_ir(const BlockIr& block) {
+  BlockInterfaces one;
+  add_block_interface(block, one);
+  return one[0].owned();
+}
+
+CborResult<OutputSource> OutputSourceCodec::read_general(CborReader& r) {
+  const CborHead h = KS_TRY(r.peek_untagged());
+  if (h.type != CborHead::Type::Text) return semantic_error(invalid_type_message(CborReader::describe(h), "enum"));
+  const std::string name = KS_TRY(r.read_text());
+  return static_cast<OutputSource>(KS_TRY(match_variant_name(name, kOutputSourceNames)));
+}
+
+template struct RecordCborCodec<BlockInterface>;
 
 }  // namespace kestavo

@@ -23,7 +23,7 @@
 #include "testing/system_ir_generator.hpp"
 #include "codec/json_value_cbor.hpp"
 #include "plan/diagnostic_cbor.hpp"
-#include "ir/block_interface_cbor.hpp"
+#include "ir/block_interface.hpp"
 #include "ir/expr_cbor.hpp"
 #include "ir/resource_cbor.hpp"
 #include "artifact/port_metadata.hpp"
@@ -152,8 +152,7 @@ std::vector<Case> cases() {
     ResourcesCborCodec::write(w, resources);
   });
   out.emplace_back("block_interfaces", [](CborWriter& w) {
-    BlockInterfaceMap interfaces;
-    BlockInterfaceSpecs example;
+    BlockInterface example;
     example.inputs.emplace("u", InputSpec{.port = {.name = "u",
                                                    .dim = Dimension::vector(3),
                                                    .dtype = DType::Float,
@@ -176,10 +175,10 @@ std::vector<Case> cases() {
                                                    .dtype = DType::Float},
                                           .default_value = JsonValue(0.5)});
     example.params.emplace("p", ParamSpec{.port = {.name = "p", .dim = Dimension::scalar(), .dtype = DType::Float}});
-    interfaces.emplace("Root.b", example);
-    interfaces.emplace("Root.empty", BlockInterface{});
+    const BlockInterfaceMap interfaces = {{"Root.b", example}, {"Root.empty", BlockInterface{}}};
     w.map(1);  // the key "block_interfaces" and its map, as one map
-    write_block_interfaces(w, interfaces);
+    w.text("block_interfaces");
+    BlockInterfacesCborCodec::write(w, interfaces);
   });
   out.emplace_back("json_value", [](CborWriter& w) {
     JsonValue::Object obj;

@@ -1,5 +1,6 @@
 #include "python/plan/block_interface.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -7,7 +8,6 @@
 
 #include "codec/record.hpp"
 #include "ir/block_interface.hpp"
-#include "ir/block_interface_record.hpp"
 #include "plan/port_views.hpp"
 #include "plan/view_record.hpp"
 #include "python/call.hpp"
@@ -53,6 +53,21 @@ struct RecordFields<py::PortSpecView> {
 }  // namespace kestavo
 
 namespace kestavo::py {
+
+// An entry of a stored interface as a new PyPortSpec: its fields by the
+// entry's field list; a manifold or a source where the entry has one.
+template <class Spec>
+PyObject* to_py(const RecordView<Spec>& e, DictContext&) {
+  PortSpecView v{.port = {.name = std::string(e.template get<"name">()),
+                          .dim = e.template get<"dim">(),
+                          .dtype = e.template get<"dtype">(),
+                          .unit = std::string(e.template get<"unit">()),
+                          .description = std::string(e.template get<"description">())}};
+  if constexpr (field_index<Spec>("manifold") != kNoField) v.manifold = e.template get<"manifold">();
+  if constexpr (field_index<Spec>("source") != kNoField) v.source = e.template get<"source">();
+  return new_native(TypeId::PortSpec, std::move(v));
+}
+
 namespace {
 
 const PortSpecView& spec_of(PyObject* self) { return record_of<PortSpecView>(self); }
@@ -78,62 +93,37 @@ constexpr ViewGetter kPortSpecGetters[] = {
 
 auto port_spec_getset = view_getset<spec_of, kPortSpecGetters>();
 
-template <class Spec>
-PortSpecView spec_view(const Spec& spec) {
-  PortSpecView v{.port = spec.port};
-  if constexpr (std::is_same_v<Spec, OutputSpec>) v.source = spec.source;
-  if constexpr (std::is_same_v<Spec, StateSpec>) v.manifold = spec.manifold;
-  return v;
-}
-
 // --- PyBlockInterface ---------------------------------------------------------------
 
+// A row of the plan's table of interfaces.
+using PlanInterfaceRef = BlockInterfaceMap::mapped_type;
+
+// Reads its interface in place from the shared, immutable plan.
 struct BlockInterfaceView {
+  SharedRecord record;
+  std::size_t index;  // into the plan's table
   std::string type_id;
-  BlockInterfaceSpecs ports;
+
+  PlanInterfaceRef interface() const { return record->plan.block_interfaces[index]; }
 };
 
-const BlockInterfaceView& interface_of(PyObject* self) { return record_of<BlockInterfaceView>(self); }
+const BlockInterfaceView& view_of(PyObject* self) { return record_of<BlockInterfaceView>(self); }
+PlanInterfaceRef interface_of(PyObject* self) { return view_of(self).interface(); }
 
-// Port key to a new PyPortSpec.
-template <class Spec>
-PyObject* spec_dict(const PortSpecMap<Spec>& ports, DictContext&) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [key, spec] : ports) {
-    PyRef k = PyRef::steal(new_str(key));
-    if (!k) return nullptr;
-    PyRef v = PyRef::steal(new_native(TypeId::PortSpec, spec_view(spec)));
-    if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
-  }
-  return dict.release();
-}
-
-const BlockInterfaceSpecs& ports_of(PyObject* self) { return interface_of(self).ports; }
-
-PyObject* bi_type_id(PyObject* self) { return new_str(interface_of(self).type_id); }
+PyObject* bi_type_id(PyObject* self) { return new_str(view_of(self).type_id); }
 
 PyObject* block_interface_repr(PyObject* self) {
-  const BlockInterfaceView& v = interface_of(self);
-  const BlockInterfaceSpecs& p = v.ports;
-  return new_str("PyBlockInterface(type_id='" + v.type_id + "', inputs=" + std::to_string(p.inputs.size()) +
-                 ", outputs=" + std::to_string(p.outputs.size()) + ", states=" + std::to_string(p.states.size()) +
-                 ", dstates=" + std::to_string(p.discrete_states.size()) +
-                 ", params=" + std::to_string(p.params.size()) + ")");
+  const BlockInterfaceView& v = view_of(self);
+  const PlanInterfaceRef i = v.interface();
+  return new_str("PyBlockInterface(type_id='" + v.type_id + "', inputs=" + std::to_string(i.get<"inputs">().size()) +
+                 ", outputs=" + std::to_string(i.get<"outputs">().size()) +
+                 ", states=" + std::to_string(i.get<"states">().size()) +
+                 ", dstates=" + std::to_string(i.get<"discrete_states">().size()) +
+                 ", params=" + std::to_string(i.get<"params">().size()) + ")");
 }
 
-}  // namespace
-
-template <>
-struct PyForm<BlockInterfaceSpecs> {
-  static constexpr std::tuple convert{
-      py_field("inputs", spec_dict<InputSpec>), py_field("outputs", spec_dict<OutputSpec>),
-      py_field("states", spec_dict<StateSpec>), py_field("discrete_states", spec_dict<DiscreteStateSpec>),
-      py_field("params", spec_dict<ParamSpec>)};
-};
-
-namespace {
-
+// Each port map converts as a new dict of port key to a new PyPortSpec (the
+// to_py of its entries, above).
 constexpr ViewGetter kBlockInterfaceGetters[] = {
     own_getter("type_id", "The block's type; filled in by the caller after construction.", getter<bi_type_id>),
     {"inputs", "A copy of the mapping of input ports; code that reads it repeatedly should keep it."},
@@ -143,7 +133,7 @@ constexpr ViewGetter kBlockInterfaceGetters[] = {
     {"params", "A copy of the mapping of parameters; code that reads it repeatedly should keep it."},
 };
 
-auto block_interface_getset = view_getset<ports_of, kBlockInterfaceGetters>();
+auto block_interface_getset = view_getset<interface_of, kBlockInterfaceGetters>();
 
 // --- Plan methods -------------------------------------------------------------------
 
@@ -155,11 +145,12 @@ constexpr Signature<1> kBlockInterface{.function = "PyCompiledPlan.block_interfa
 PyObject* block_interface(PyObject* self, const Bound<1>& args) {
   std::string_view path;
   if (!extract_str("block_path", args[0], path)) return nullptr;
-  const CompiledPlan& plan = *shared_plan_of(self);
-  auto it = plan.block_interfaces.find(path);
-  if (it == plan.block_interfaces.end()) Py_RETURN_NONE;
+  const SharedRecord& record = plan_record_of(self);
+  const CompiledPlan& plan = record->plan;
+  const std::size_t at = plan.block_interfaces.find(path).position();
+  if (at == plan.block_interfaces.size()) Py_RETURN_NONE;
   return new_native(TypeId::BlockInterface,
-                    BlockInterfaceView{std::string(block_program_path(plan, path)), it->second.specs()});
+                    BlockInterfaceView{record, at, std::string(block_program_path(plan, path))});
 }
 
 constexpr Signature<1> kOutputSources{.function = "PyCompiledPlan.output_sources",
@@ -175,10 +166,9 @@ PyObject* output_sources(PyObject* self, const Bound<1>& args) {
   if (it == plan.block_interfaces.end()) Py_RETURN_NONE;
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
-  const BlockInterface& iface = it->second;
-  for (const BlockInterface::Entry& e : iface.outputs()) {
-    PyRef k = PyRef::steal(new_str(iface.key(e)));
-    PyRef v = PyRef::steal(new_str(name_of(iface.source(e))));
+  for (const auto& [key, e] : it->second.get<"outputs">()) {
+    PyRef k = PyRef::steal(new_str(key));
+    PyRef v = PyRef::steal(new_str(name_of(e.get<"source">())));
     if (!k || !v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
   }
   return dict.release();

@@ -11,7 +11,7 @@
 #include "artifact/jacobian_plan_cbor.hpp"
 #include "artifact/port_metadata.hpp"
 #include "compiler/compile.hpp"
-#include "ir/block_interface_cbor.hpp"
+#include "ir/block_interface.hpp"
 #include "ir/resource_cbor.hpp"
 #include "plan/diagnostic_cbor.hpp"
 #include "testing/cbor_form_test_util.hpp"

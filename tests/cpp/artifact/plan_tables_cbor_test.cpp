@@ -1,4 +1,4 @@
-#include "ir/block_interface_cbor.hpp"
+#include "ir/block_interface.hpp"
 #include "ir/resource_cbor.hpp"
 #include "plan/diagnostic_cbor.hpp"
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "codec/json_reader.hpp"
-#include "ir/block_interface_cbor.hpp"
+#include "ir/block_interface.hpp"
 #include "ir/resource_cbor.hpp"
 #include "plan/diagnostic_cbor.hpp"
 #include "testing/cbor_form_test_util.hpp"
@@ -115,7 +115,7 @@ TEST(PlanTablesCbor, ResourceRefusals) {
 }
 
 TEST(PlanTablesCbor, BlockInterfaces) {
-  BlockInterfaceSpecs iface;
+  BlockInterface iface;
   InputSpec in;
   in.port.name = "u";
   in.port.dim = Dimension::vector(3);
@@ -125,13 +125,16 @@ TEST(PlanTablesCbor, BlockInterfaces) {
   param.port.name = "k";
   param.default_value = JsonValue(2.5);
   iface.params.emplace("k", param);
-  BlockInterfaceMap table;
-  table.emplace("Root.b", iface);
-  table.emplace("Root.a", BlockInterface{});
+  const BlockInterfaceMap table = {{"Root.b", iface}, {"Root.a", BlockInterface{}}};
   const std::string hex = write_hex([&](CborWriter& w) { BlockInterfacesCborCodec::write(w, table); });
   EXPECT_EQ(read_value(hex, read_iface_table), table);
-  EXPECT_EQ(write_hex([&](CborWriter& w) { write_block_interfaces(w, table); }),
-            text_hex("block_interfaces") + " " + hex);
+  // The bytes of the map of values.
+  const SortedMap<std::string, BlockInterface> values = {{"Root.b", iface}, {"Root.a", BlockInterface{}}};
+  EXPECT_EQ(write_hex([&](CborWriter& w) {
+              MapCodec<SortedMap<std::string, BlockInterface>, TextCodec, RecordCborCodec<BlockInterface>>::write(
+                  w, values);
+            }),
+            hex);
 
   // The same path twice keeps the later interface; records must be maps.
   const std::string empty_iface = write_hex([](CborWriter& w) { RecordCborCodec<BlockInterface>::write(w, BlockInterface{}); });

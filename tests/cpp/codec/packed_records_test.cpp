@@ -62,6 +62,41 @@ struct RecordFields<Sample> {
   };
 };
 
+// A record whose map holds records (each with an optional JSON value): a
+// record as a member of an element.
+struct Part {
+  std::string name;
+  Dimension dim;
+  std::optional<JsonValue> value;
+
+  friend bool operator==(const Part&, const Part&) = default;
+};
+
+template <>
+struct RecordFields<Part> {
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("name", &Part::name, kRequired),
+      field<TaggedDimCodec>("dim", &Part::dim, kRequired),
+      field<OptionalJsonValueCodec>("value", &Part::value),
+  };
+};
+
+struct Assembly {
+  std::string title;
+  SortedMap<std::string, Part> parts;
+
+  friend bool operator==(const Assembly&, const Assembly&) = default;
+};
+
+template <>
+struct RecordFields<Assembly> {
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("title", &Assembly::title, kRequired),
+      field<MapCodec<SortedMap<std::string, Part>, TextCodec, RecordCborCodec<Part>>>("parts", &Assembly::parts,
+                                                                                      kRequired),
+  };
+};
+
 // A record for a keyed store: texts that may end the key, a number, and
 // rare values (an optional text, an optional JSON value) kept apart.
 struct Entry {
@@ -88,6 +123,7 @@ struct RecordFields<Entry> {
 namespace {
 
 using Samples = PackedRecords<Sample>;
+using Assemblies = PackedRecords<Assembly>;
 using Entries = PackedMap<Entry>;
 using Ids = PackedMap<BareValue<BlockIdCodec>>;
 
@@ -216,6 +252,182 @@ TEST(PackedRecords, ListsInCbor) {
   const CborResult<Samples> mixed = PackedListCodec<Sample>::read(cr);
   ASSERT_TRUE(mixed.ok()) << mixed.error().debug();
   EXPECT_EQ(*mixed, store);
+}
+
+// Every field distinct and not its default; a part named as its key, one
+// named apart, one without a value.
+Assembly full_assembly(std::uint32_t n) {
+  Assembly a;
+  a.title = "assembly" + std::to_string(n);
+  a.parts.emplace("wheel", Part{"wheel", Dimension::vector(4), JsonValue(2.5)});
+  a.parts.emplace("axle", Part{"axle\xC3\xA9", Dimension::matrix(2, 3),
+                               JsonValue(JsonValue::Object{{"k", JsonValue(JsonValue::Array{JsonValue("x")})}})});
+  a.parts.emplace("bolt" + std::to_string(n), Part{"b", Dimension::scalar(), std::nullopt});
+  return a;
+}
+
+TEST(PackedRecords, RecordsInsideElements) {
+  const Assemblies store = {full_assembly(1), Assembly{}, full_assembly(2)};
+  const PackedRef<Assembly> row = store[2];
+  const auto parts = row.get<"parts">();
+  ASSERT_EQ(parts.size(), 3u);
+  const RecordView<Part> axle = parts.find("axle")->second;
+  EXPECT_EQ(axle.get<"name">(), "axle\xC3\xA9");
+  EXPECT_EQ(axle.get<"dim">(), Dimension::matrix(2, 3));
+  EXPECT_EQ(axle.get<"value">().value(), full_assembly(2).parts.at("axle").value);
+  EXPECT_EQ(axle, full_assembly(2).parts.at("axle"));
+  EXPECT_EQ(axle.owned(), full_assembly(2).parts.at("axle"));
+  EXPECT_FALSE(parts.find("bolt2")->second.get<"value">().has_value());
+  // A name equal to its key is the key's bytes.
+  const auto wheel = *parts.find("wheel");
+  EXPECT_EQ(wheel.second.get<"name">().data(), wheel.first.data());
+  for (std::size_t i = 0; i < store.size(); ++i) {
+    const Assembly value = i == 1 ? Assembly{} : full_assembly(i == 0 ? 1 : 2);
+    EXPECT_EQ(store[i], value) << i;
+    EXPECT_EQ(store[i].owned(), value) << i;
+    EXPECT_EQ(written(store[i]), written(value)) << i;
+  }
+  // Every field of an element counts.
+  const std::vector<std::function<void(Part&)>> changes = {
+      [](Part& p) { p.name = "other"; },
+      [](Part& p) { p.dim = Dimension::matrix(3, 2); },
+      [](Part& p) { p.value = JsonValue(3); },
+      [](Part& p) { p.value.reset(); },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    Assembly changed = full_assembly(2);
+    changes[i](changed.parts.at("axle"));
+    EXPECT_FALSE(store[2] == changed) << i;
+    EXPECT_FALSE(store[2] == Assemblies{changed}[0]) << i;
+  }
+  // A null value is kept, and written as none is.
+  Assembly null_value = full_assembly(3);
+  null_value.parts.at("wheel").value = JsonValue();
+  const Assemblies nulls = {null_value};
+  EXPECT_EQ(nulls[0].get<"parts">().find("wheel")->second.get<"value">().value(), JsonValue());
+  EXPECT_EQ(nulls[0], null_value);
+  EXPECT_FALSE(nulls[0] == full_assembly(3));
+  EXPECT_EQ(written(nulls[0]), written(null_value));
+  Assembly none = null_value;
+  none.parts.at("wheel").value.reset();
+  EXPECT_EQ(written(nulls[0]), written(none));
+}
+
+TEST(PackedRecords, RecordElementsBuiltInPlaceAndCopied) {
+  const Assembly want = full_assembly(5);
+  std::string axle_value;
+  CborWriter w(axle_value);
+  write_json_value(w, *want.parts.at("axle").value);
+  Assemblies store;
+  auto row = store.begin_row();
+  row.set<"title">(std::string_view(want.title));
+  row.add<"parts">("wheel", RecordView<Part>().set<"name">(std::string_view("wheel")).set<"dim">(Dimension::vector(4)));
+  row.add<"parts">("bolt5", RecordView<Part>().set<"name">(std::string_view("b")));
+  row.add<"parts">("axle", RecordView<Part>()
+                               .set<"name">(std::string_view("axle\xC3\xA9"))
+                               .set<"dim">(Dimension::matrix(2, 3))
+                               .set<"value">(EncodedJson{axle_value}));
+  // The last of equal keys is kept.
+  row.add<"parts">("wheel", RecordView<Part>()
+                                .set<"name">(std::string_view("wheel"))
+                                .set<"dim">(Dimension::vector(4))
+                                .set<"value">(EncodedJson{test::hex_to_bytes("F9 41 00")}));
+  row.finish();
+  EXPECT_EQ(store[0], want);
+  // A row of one store copied into another.
+  Assemblies copy = {full_assembly(1)};
+  copy.push_back(store[0]);
+  EXPECT_EQ(copy, (Assemblies{full_assembly(1), want}));
+}
+
+TEST(PackedMap, RecordsByKey) {
+  using Table = PackedMap<Assembly>;
+  const Table table = {{"m", full_assembly(1)}, {"c", Assembly{}}, {"x", full_assembly(2)}, {"c", full_assembly(3)}};
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table.key(0), "c");
+  EXPECT_EQ(table.key(1), "m");
+  EXPECT_EQ(table.key(2), "x");
+  // Of equal keys the last.
+  EXPECT_EQ(table.at("c"), full_assembly(3));
+  EXPECT_EQ(table.find("x")->second, full_assembly(2));
+  EXPECT_EQ(table.find("d"), table.end());
+  EXPECT_TRUE(table.contains("m"));
+  EXPECT_FALSE(table.contains("n"));
+  EXPECT_EQ(table.find("m").position(), 1u);
+  EXPECT_EQ(table.find("").position(), table.size());
+  EXPECT_THROW((void)table.at("a"), std::out_of_range);
+  std::vector<std::string> keys;
+  for (const auto& [key, row] : table) keys.emplace_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"c", "m", "x"}));
+  EXPECT_EQ(table, (Table{{"c", full_assembly(3)}, {"m", full_assembly(1)}, {"x", full_assembly(2)}}));
+  EXPECT_FALSE(table == (Table{{"c", full_assembly(3)}, {"m", full_assembly(1)}, {"y", full_assembly(2)}}));
+  EXPECT_FALSE(table == (Table{{"c", full_assembly(3)}, {"m", full_assembly(1)}, {"x", full_assembly(4)}}));
+
+  // Rows of another store under keys, as a compile gives its rows over.
+  const Assemblies rows = {full_assembly(7), full_assembly(8)};
+  Table whole;
+  whole.push_back("b", rows[1]);
+  whole.push_back("a", rows[0]);
+  whole.order_rows();
+  EXPECT_EQ(whole, (Table{{"b", full_assembly(8)}, {"a", full_assembly(7)}}));
+}
+
+TEST(PackedMap, RecordsAsMapsInCbor) {
+  using Table = PackedMap<Assembly>;
+  using Values = SortedMap<std::string, Assembly>;
+  const Table table = {{"m", full_assembly(1)}, {"c", Assembly{}}, {"x", full_assembly(2)}};
+  const Values values = {{"m", full_assembly(1)}, {"c", Assembly{}}, {"x", full_assembly(2)}};
+  std::string doc;
+  CborWriter w(doc);
+  PackedMapCodec<Assembly>::write(w, table);
+  std::string value_doc;
+  CborWriter vw(value_doc);
+  MapCodec<Values, TextCodec, RecordCborCodec<Assembly>>::write(vw, values);
+  EXPECT_EQ(test::bytes_to_hex(doc), test::bytes_to_hex(value_doc));
+  CborReader r(doc);
+  const CborResult<Table> back = PackedMapCodec<Assembly>::read(r);
+  ASSERT_TRUE(back.ok()) << back.error().debug();
+  EXPECT_EQ(*back, table);
+  EXPECT_EQ(r.remaining(), 0u);
+
+  // Keys out of order and repeated, a record not in its written form: read
+  // as a map of values is.
+  const auto as_values = [](const std::string& hex) {
+    const std::string bytes = test::hex_to_bytes(hex);
+    CborReader vr(bytes);
+    const CborResult<Values> v = MapCodec<Values, TextCodec, RecordCborCodec<Assembly>>::read(vr);
+    CborReader tr(bytes);
+    const CborResult<Table> t = PackedMapCodec<Assembly>::read(tr);
+    EXPECT_EQ(v.ok(), t.ok()) << hex;
+    if (!v.ok() || !t.ok()) {
+      EXPECT_EQ(v.ok() ? "" : v.error().debug(), t.ok() ? "" : t.error().debug()) << hex;
+      return std::string("error");
+    }
+    EXPECT_EQ(tr.position(), vr.position()) << hex;
+    EXPECT_EQ(t->size(), v->size()) << hex;
+    for (const auto& [key, value] : *v) EXPECT_EQ(t->at(key), value) << hex << " " << key;
+    return std::string("ok");
+  };
+  // Entries in the order given, as a writer of a map would put them.
+  const auto entries = [](std::initializer_list<std::pair<std::string, Assembly>> list) {
+    std::string out;
+    CborWriter ew(out);
+    ew.map(list.size());
+    for (const auto& [key, value] : list) {
+      ew.text(key);
+      write_record_cbor(ew, value);
+    }
+    return test::bytes_to_hex(out);
+  };
+  EXPECT_EQ(as_values(entries({{"x", full_assembly(2)}, {"m", full_assembly(1)}, {"c", Assembly{}}})), "ok");
+  EXPECT_EQ(as_values(entries({{"m", full_assembly(2)}, {"c", Assembly{}}, {"m", full_assembly(1)}})), "ok");
+  EXPECT_EQ(as_values(entries({{"m", full_assembly(2)}, {"m", Assembly{}}})), "ok");
+  // Indefinite, a record with its fields in another order; refusals.
+  EXPECT_EQ(as_values("BF 61 6D A2 65 70 61 72 74 73 A0 65 74 69 74 6C 65 60 FF"), "ok");
+  for (const char* refused : {"A1 41 6D A2 65 74 69 74 6C 65 60 65 70 61 72 74 73 A0", "A1 61 6D 01", "A1 01 A0", "80",
+                               "A2 61 6D A0 61"}) {
+    EXPECT_EQ(as_values(refused), "error");
+  }
 }
 
 // Every field distinct and not its default; its path `key`.

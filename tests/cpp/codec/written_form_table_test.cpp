@@ -22,6 +22,7 @@
 #include "artifact/routing_cbor.hpp"
 #include "artifact/slice_plan_record.hpp"
 #include "codec/packed_records.hpp"
+#include "ir/block_interface.hpp"
 #include "model_codec/ids_cbor.hpp"
 #include "model_codec/types_json.hpp"
 #include "plan/execution_plan.hpp"
@@ -487,6 +488,93 @@ TEST(WrittenFormTable, BlockPrograms) {
   check_family({"block program maps", {write_with<BlockProgramsCborCodec>(map)},
                 outcome_of<BlockProgramMap>(BlockProgramsCborCodec::read, written_by<BlockProgramsCborCodec>),
                 outcome_of<BlockProgramMap>(general, written_by<BlockProgramsCborCodec>)});
+}
+
+// Every entry kind, every field distinct and not its default: names equal
+// to their keys and apart, texts past a one-byte head and beyond ASCII,
+// shapes of every variant, defaults of several kinds.
+BlockInterface full_interface(std::uint32_t n) {
+  const auto port = [n](std::string name, std::uint64_t size, std::string unit) {
+    return EntryPort{.name = std::move(name),
+                     .dim = Dimension::vector(size + n),
+                     .dtype = DType::Bool,
+                     .unit = std::move(unit),
+                     .description = "about \xC3\xA9" + std::to_string(n)};
+  };
+  BlockInterface i;
+  i.inputs.emplace("u", InputSpec{.port = port("u", 3, "m")});
+  i.inputs.emplace("in_key_\xC3\xA9", InputSpec{.port = port("declared_input_name", 70000, std::string(30, 'x'))});
+  i.outputs.emplace("y", OutputSpec{.port = port("y_name", 1, "N"), .source = OutputSource::Input});
+  i.outputs.emplace("z", OutputSpec{.port = {.name = "z", .dim = Dimension::matrix(2, 300), .dtype = DType::Bool,
+                                             .unit = "s", .description = "zz"},
+                                    .source = OutputSource::Input});
+  i.states.emplace("q", StateSpec{.port = port("q", 4, "rad"), .manifold = Manifold::SO3});
+  i.discrete_states.emplace("k", DiscreteStateSpec{.port = {.name = "count", .dim = Dimension::scalar(),
+                                                            .dtype = DType::Bool, .unit = "1", .description = "steps"}});
+  i.params.emplace("g", ParamSpec{.port = port("gain", 2, "kg"), .default_value = JsonValue(0.5)});
+  i.params.emplace("h", ParamSpec{.port = port("h", 5, "kg"),
+                                  .default_value = JsonValue(JsonValue::Object{{"a", JsonValue(-3)},
+                                                                               {"b", JsonValue("t")}})});
+  i.params.emplace("m", ParamSpec{.port = port("m", 6, "kg"), .default_value = JsonValue(70000)});
+  return i;
+}
+
+TEST(WrittenFormTable, BlockInterfaces) {
+  using Interfaces = BlockInterfaces;
+  const auto store_text = [](const Interfaces& interfaces) {
+    std::string out;
+    CborWriter w(out);
+    PackedListCodec<BlockInterface>::write(w, interfaces);
+    return bytes_to_hex(out);
+  };
+  const auto row_doc = [](const BlockInterface& i) {
+    const Interfaces stored = {i};
+    std::string out;
+    CborWriter w(out);
+    write_record_cbor(w, stored[0]);
+    return out;
+  };
+  const std::vector<std::string> docs = {row_doc(full_interface(1)), row_doc(BlockInterface{})};
+  // Straight into the store after a row already there, which a declined
+  // take leaves as it was, else the general way; against the general
+  // reader, then packed.
+  const std::function<CborResult<Interfaces>(CborReader&)> into_store = [](CborReader& r) -> CborResult<Interfaces> {
+    Interfaces out = {full_interface(2)};
+    KS_TRY_VOID(read_row(r, out));
+    return out;
+  };
+  const std::function<CborResult<Interfaces>(CborReader&)> general = [](CborReader& r) -> CborResult<Interfaces> {
+    Interfaces out = {full_interface(2)};
+    out.push_back(KS_TRY(RecordCborCodec<BlockInterface>::read_general(r)));
+    return out;
+  };
+  check_family({"block interfaces into the store", docs, outcome_of<Interfaces>(into_store, store_text),
+                outcome_of<Interfaces>(general, store_text)});
+
+  // The plan's table: by block path, each interface taken or read in turn,
+  // against a map of values read the general way.
+  using Values = SortedMap<std::string, BlockInterface>;
+  using ValuesCodec = MapCodec<Values, TextCodec, General<RecordCborCodec<BlockInterface>>>;
+  const BlockInterfaceMap table = {{"Root.b", full_interface(3)}, {"Root.a\xC3\xA9", full_interface(4)}};
+  std::string table_doc;
+  CborWriter w(table_doc);
+  BlockInterfacesCborCodec::write(w, table);
+  const auto table_text = [](const BlockInterfaceMap& t) {
+    std::string out;
+    CborWriter tw(out);
+    BlockInterfacesCborCodec::write(tw, t);
+    return bytes_to_hex(out);
+  };
+  const auto values_text = [](const Values& v) {
+    std::string out;
+    CborWriter vw(out);
+    MapCodec<Values, TextCodec, RecordCborCodec<BlockInterface>>::write(vw, v);
+    return bytes_to_hex(out);
+  };
+  check_family({"block interface tables",
+                {table_doc},
+                outcome_of<BlockInterfaceMap>(BlockInterfacesCborCodec::read, table_text),
+                outcome_of<Values>(ValuesCodec::read, values_text)});
 }
 
 }  // namespace

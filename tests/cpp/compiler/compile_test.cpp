@@ -85,7 +85,7 @@ TEST(Compile, FinishedPlan) {
   EXPECT_EQ(plan.state_defaults, (DefaultValueMap{{"Root.b::x", JsonValue(0.25)}}));
   EXPECT_TRUE(plan.discrete_state_defaults.empty());
   EXPECT_EQ(plan.block_interfaces.size(), 3u);
-  EXPECT_TRUE(plan.block_interfaces.at("Root.jac").specs().inputs.contains("wrt"));
+  EXPECT_TRUE(plan.block_interfaces.at("Root.jac").owned().inputs.contains("wrt"));
   EXPECT_EQ(plan.block_programs.size(), 3u);
   EXPECT_TRUE(plan.block_programs.at("Root.jac").input_outputs.contains("value"));
   EXPECT_EQ(plan.resources, (ResourceIrMap{{"Root.table", test::full_resource_ir()}}));
@@ -106,7 +106,7 @@ TEST(Compile, OutputReadingAnotherOutputOfItsBlock) {
   ASSERT_TRUE(result.ok()) << result.error().message();
   const CompiledPlan& plan = *result;
 
-  EXPECT_EQ(plan.block_interfaces.at("Root.a").specs().outputs.at("w").source, OutputSource::Input);
+  EXPECT_EQ(plan.block_interfaces.at("Root.a").owned().outputs.at("w").source, OutputSource::Input);
   const BlockContextRef first = plan.execution_plan->contexts.at(0);
   EXPECT_EQ(first.get<"block_path">(), "Root.a");
   EXPECT_EQ(first.get<"output_sources">(), (SortedMap<std::string, std::string>{{"w", "input"}, {"y", "input"}}));

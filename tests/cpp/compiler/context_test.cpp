@@ -52,7 +52,7 @@ void expect_walker_orders(const SystemIr& root) {
     EXPECT_EQ(data->name, last_component(block.key));
     EXPECT_EQ(data->parent, (SystemId{block.system + 1, 1}));
     EXPECT_EQ(data->output_cycle, block.output_cycle);
-    EXPECT_EQ(maps.block_interfaces.at(std::string(block.key)), ctx.interfaces[b]);
+    EXPECT_EQ(maps.block_interfaces.at(std::string(block.key)), ctx.interfaces[b].owned());
   }
   for (std::uint32_t p = 0; p < ctx.ports.size(); ++p) {
     const CtxPort& port = ctx.ports[p];

@@ -200,7 +200,7 @@ TEST(ExecutionPlan, OutputSourcesFromTheInterface) {
   const BlockId b = must(t.add_block(t.root(), "b"));
   add(t, b, "fast", PortKind::output(OutputSource::Input), kS);
   add(t, b, "slow", PortKind::output(OutputSource::State), kS);
-  BlockInterfaceSpecs interface;
+  BlockInterface interface;
   interface.outputs.emplace("fast", OutputSpec{.port = {.name = "fast",
                                                         .dim = kS,
                                                         .dtype = DType::Float},

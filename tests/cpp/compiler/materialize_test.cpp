@@ -210,8 +210,8 @@ TEST(Materialize, HierarchicalModelInterfacesAndDefaults) {
                 {"Root.sub.inner.z", BlockInterface::from_block_ir(
                                          root.subsystems.at("sub").subsystems.at("inner").blocks.at("Root.sub.inner.z"))},
             }));
-  EXPECT_EQ(m.maps.block_interfaces.at("Root.plant").specs().outputs.at("y").source, OutputSource::State);
-  EXPECT_EQ(m.maps.block_interfaces.at("Root.sub.gain").specs().outputs.at("y").source, OutputSource::Input);
+  EXPECT_EQ(m.maps.block_interfaces.at("Root.plant").owned().outputs.at("y").source, OutputSource::State);
+  EXPECT_EQ(m.maps.block_interfaces.at("Root.sub.gain").owned().outputs.at("y").source, OutputSource::Input);
   // Parameters and states without a default have no entry.
   EXPECT_EQ(m.maps.param_defaults,
             (DefaultValueMap{{"Root.plant::k", JsonValue(0.5)}, {"Root.sub.gain::g", JsonValue("g0")}}));

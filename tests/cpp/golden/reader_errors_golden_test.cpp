@@ -24,7 +24,7 @@
 #include "codec/json_reader.hpp"
 #include "codec/json_value_cbor.hpp"
 #include "codec/json_writer.hpp"
-#include "ir/block_interface_cbor.hpp"
+#include "ir/block_interface.hpp"
 #include "ir/expr_cbor.hpp"
 #include "ir/expr_json.hpp"
 #include "ir/system_ir.hpp"
@@ -107,8 +107,15 @@ const std::vector<Reader>& cbor_readers() {
        }},
       {"block_interface_cbor",
        [](std::string_view in) {
-         return cbor_outcome(in, kBudget, [](CborReader& r) { return RecordCborCodec<BlockInterface>::read(r); },
-                             [](CborWriter& w, const BlockInterface& i) { RecordCborCodec<BlockInterface>::write(w, i); });
+         // As the plan reads and writes one: a row of the compact store.
+         return cbor_outcome(
+             in, kBudget,
+             [](CborReader& r) -> CborResult<BlockInterfaces> {
+               BlockInterfaces stored;
+               KS_TRY_VOID(read_row(r, stored));
+               return stored;
+             },
+             [](CborWriter& w, const BlockInterfaces& stored) { write_record_cbor(w, stored[0]); });
        }},
       {"plan_map_cbor",
        [](std::string_view in) {

@@ -1,4 +1,4 @@
-#include "ir/block_interface_cbor.hpp"
+#include "ir/block_interface.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,29 @@ using namespace test;
 using test::entry_hex;
 using test::record_hex;
 
+// As the plan writes it: a row of the compact store, by the general writer.
 std::string iface_hex(const BlockInterface& i) {
-  return write_hex([&](CborWriter& w) { RecordCborCodec<BlockInterface>::write(w, i); });
+  const BlockInterfaces stored = {i};
+  return write_hex([&](CborWriter& w) { write_record_cbor(w, stored[0]); });
 }
 
-auto read_iface = [](CborReader& r) { return RecordCborCodec<BlockInterface>::read(r); };
+// As the plan reads it: into the compact store, in its written form
+// straight in, else the general way.
+CborResult<BlockInterface> read_stored(CborReader& r) {
+  BlockInterfaces stored;
+  KS_TRY_VOID(read_row(r, stored));
+  return stored[0].owned();
+}
+// The general reader alone.
+CborResult<BlockInterface> read_general(CborReader& r) { return RecordCborCodec<BlockInterface>::read(r); }
+// The written form alone: straight into the store, or declined.
+std::optional<BlockInterface> take_stored(CborReader& r) {
+  BlockInterfaces stored;
+  if (!stored.take_written(r)) return std::nullopt;
+  return stored[0].owned();
+}
+
+auto read_iface = [](CborReader& r) { return read_stored(r); };
 
 // The five port maps of an interface, each from its hex.
 std::string iface(const std::string& inputs, const std::string& outputs, const std::string& states,
@@ -51,7 +69,7 @@ std::string param_entry(const std::string& default_hex) {
 }
 
 TEST(BlockInterfaceCbor, InputEntryBytes) {
-  BlockInterfaceSpecs i;
+  BlockInterface i;
   i.inputs.emplace("u", InputSpec{.port = {.name = "u",
                                            .dim = Dimension::vector(3),
                                            .dtype = DType::Float,
@@ -74,8 +92,8 @@ TEST(BlockInterfaceCbor, OutputSourcesInEveryTextForm) {
   for (const auto& [source, expected] : cases) {
     const BlockInterface back =
         read_value(iface("A0", "A1 " + text_hex("y") + " " + output_entry(source), "A0", "A0", "A0"), read_iface);
-    ASSERT_EQ(back.outputs().size(), 1u) << source;
-    EXPECT_EQ(back.source(back.outputs()[0]), expected) << source;
+    ASSERT_EQ(back.outputs.size(), 1u) << source;
+    EXPECT_EQ(back.outputs.begin()->second.source, expected) << source;
   }
 }
 
@@ -88,8 +106,8 @@ TEST(BlockInterfaceCbor, BlockWithoutPorts) {
 
 // Every kind of entry with fields distinct from their defaults; keys that
 // differ from the names; Vector(1) stays Vector(1).
-BlockInterfaceSpecs full_interface() {
-  BlockInterfaceSpecs i;
+BlockInterface full_interface() {
+  BlockInterface i;
   i.inputs.emplace("in_key", InputSpec{.port = {.name = "u",
                                                 .dim = Dimension::vector(1),
                                                 .dtype = DType::Bool,
@@ -146,13 +164,13 @@ TEST(BlockInterfaceCbor, WriteThenRead) {
             std::string::npos);
 
   // A null default reads as none, as does a missing one.
-  BlockInterfaceSpecs null_default;
+  BlockInterface null_default;
   null_default.params.emplace("k", ParamSpec{.port = {.name = "u",
                                                       .dim = Dimension::vector(3),
                                                       .dtype = DType::Float,
                                                       .unit = "m"},
                                              .default_value = JsonValue()});
-  BlockInterfaceSpecs no_default = null_default;
+  BlockInterface no_default = null_default;
   no_default.params.at("k").default_value.reset();
   EXPECT_EQ(iface_hex(null_default), iface_hex(no_default));
   EXPECT_EQ(read_value(iface_hex(null_default), read_iface), no_default);
@@ -169,7 +187,7 @@ TEST(BlockInterfaceCbor, EveryKindNamedApartFromItsKey) {
                      .unit = kind + "_unit_written",
                      .description = kind + " described at len"};
   };
-  BlockInterfaceSpecs i;
+  BlockInterface i;
   i.inputs.emplace("input_key_of_length", InputSpec{.port = port("input", Dimension::vector(5))});
   i.outputs.emplace("output_key_of_length",
                     OutputSpec{.port = port("output", Dimension::matrix(3, 2)), .source = OutputSource::Input});
@@ -196,16 +214,21 @@ TEST(BlockInterfaceCbor, EveryKindNamedApartFromItsKey) {
 }
 
 TEST(BlockInterfaceCbor, PlanField) {
-  BlockInterfaceMap map;
-  map.emplace("Root.z", BlockInterface{});
-  map.emplace("Root.a", full_interface());
-  EXPECT_EQ(write_hex([&](CborWriter& w) { write_block_interfaces(w, map); }),
-            text_hex("block_interfaces") + " A2 " + text_hex("Root.a") + " " + iface_hex(full_interface()) + " " +
-                text_hex("Root.z") + " " + iface_hex(BlockInterface{}));
+  const BlockInterfaceMap map = {{"Root.z", BlockInterface{}}, {"Root.a", full_interface()}};
+  EXPECT_EQ(write_hex([&](CborWriter& w) { BlockInterfacesCborCodec::write(w, map); }),
+            "A2 " + text_hex("Root.a") + " " + iface_hex(full_interface()) + " " + text_hex("Root.z") + " " +
+                iface_hex(BlockInterface{}));
+}
+
+// A row of the store writes the bytes its value writes.
+TEST(BlockInterfaceCbor, RowsWriteAsTheirValues) {
+  for (const BlockInterface& i : {BlockInterface{}, full_interface()}) {
+    EXPECT_EQ(iface_hex(i), write_hex([&](CborWriter& w) { RecordCborCodec<BlockInterface>::write(w, i); }));
+  }
 }
 
 TEST(BlockInterfaceCbor, ReaderAcceptsTheOtherForms) {
-  BlockInterfaceSpecs expected;
+  BlockInterface expected;
   expected.inputs.emplace("u", InputSpec{.port = {.name = "u",
                                                   .dim = Dimension::vector(3),
                                                   .dtype = DType::Float,
@@ -320,9 +343,10 @@ struct Limits {
 };
 
 std::string interface_bytes(const BlockInterface& i) {
+  const BlockInterfaces stored = {i};
   std::string out;
   CborWriter w(out);
-  RecordCborCodec<BlockInterface>::write(w, i);
+  write_record_cbor(w, stored[0]);
   return out;
 }
 
@@ -333,20 +357,21 @@ std::string outcome(const CborResult<BlockInterface>& v, const CborReader& r) {
   return (v.ok() ? bytes_to_hex(interface_bytes(*v)) : v.error().debug()) + at;
 }
 
-// The codec's outcome is the general reader's; whether the in-place reading
-// took the document (when it declines, the reader is back where it began).
+// The store's reading is the general reader's; whether the written form
+// was taken straight into the store (when it declines, the reader is back
+// where it began).
 bool taken_as_general(const std::string& doc, Limits l, const std::string& name) {
   CborReader general(doc, l.budget, l.scratch);
-  const CborResult<BlockInterface> by_records = read_block_interface_by_records(general);
+  const CborResult<BlockInterface> by_records = read_general(general);
   const std::string expected = outcome(by_records, general);
   CborReader codec(doc, l.budget, l.scratch);
-  const CborResult<BlockInterface> read = RecordCborCodec<BlockInterface>::read(codec);
+  const CborResult<BlockInterface> read = read_stored(codec);
   EXPECT_EQ(outcome(read, codec), expected) << name;
   if (read.ok() && by_records.ok()) {
     EXPECT_EQ(*read, *by_records) << name;
   }
   CborReader fast(doc, l.budget, l.scratch);
-  const std::optional<BlockInterface> written = read_written_block_interface(fast);
+  const std::optional<BlockInterface> written = take_stored(fast);
   if (!written) {
     EXPECT_EQ(fast.position(), 0u) << name;
     EXPECT_EQ(fast.budget_left(), l.budget) << name;
@@ -366,8 +391,8 @@ std::string replaced(std::string doc, std::string_view from, std::string_view to
 
 // Every kind of entry, every field distinct and not its default; texts past
 // a one-byte head and beyond ASCII; names equal to their keys and apart.
-BlockInterfaceSpecs distinct_interface() {
-  BlockInterfaceSpecs i = full_interface();
+BlockInterface distinct_interface() {
+  BlockInterface i = full_interface();
   i.inputs.emplace("w", InputSpec{.port = {.name = "w\xC3\xA9",
                                            .dim = Dimension::matrix(70000, 5000000000),
                                            .dtype = DType::Bool,
@@ -384,30 +409,33 @@ TEST(BlockInterfaceCbor, WrittenInterfacesAreReadInPlace) {
   const BlockInterface i = distinct_interface();
   const std::string doc = interface_bytes(i);
   CborReader r(doc);
-  const std::optional<BlockInterface> back = read_written_block_interface(r);
-  ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(*back, i);
-  EXPECT_EQ(back->specs(), distinct_interface());
+  BlockInterfaces stored;
+  ASSERT_TRUE(stored.take_written(r));
+  const BlockInterfaceRef back = stored[0];
+  EXPECT_EQ(back, i);
+  EXPECT_EQ(back.owned(), distinct_interface());
   EXPECT_EQ(r.remaining(), 0u);
   EXPECT_EQ(r.budget_left(), CborReader::kDefaultNestingBudget);
-  // A name equal to its key is held once.
-  const BlockInterface::Entry* v = back->find(BlockInterface::Section::Inputs, "v");
-  ASSERT_NE(v, nullptr);
-  EXPECT_EQ(v->name.at, v->key.at);
-  EXPECT_EQ(back->find(BlockInterface::Section::Inputs, "y"), nullptr);
+  // A name equal to its key is held once; one apart from it is its own.
+  const auto v = back.get<"inputs">().find("v");
+  ASSERT_NE(v, back.get<"inputs">().end());
+  EXPECT_EQ(v->second.get<"name">().data(), v->first.data());
+  const auto in_key = back.get<"inputs">().find("in_key");
+  EXPECT_EQ(in_key->second.get<"name">(), "u");
+  EXPECT_EQ(back.get<"inputs">().find("y"), back.get<"inputs">().end());
   // Split between fills anywhere, the same interface.
   for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}}) {
     PieceSource source(doc, piece);
     CborReader pr(source);
-    const CborResult<BlockInterface> read = RecordCborCodec<BlockInterface>::read(pr);
+    const CborResult<BlockInterface> read = read_stored(pr);
     ASSERT_TRUE(read.ok()) << read.error().debug();
     EXPECT_EQ(*read, i) << piece;
   }
 }
 
 // `n` inputs, with units of `unit_bytes` bytes.
-BlockInterfaceSpecs many_inputs(std::size_t n, std::size_t unit_bytes) {
-  BlockInterfaceSpecs i;
+BlockInterface many_inputs(std::size_t n, std::size_t unit_bytes) {
+  BlockInterface i;
   for (std::size_t k = 0; k < n; ++k) {
     const std::string key = "i" + std::to_string(100000 + k);
     i.inputs.emplace(key, InputSpec{.port = {.name = key + "n",
@@ -419,35 +447,37 @@ BlockInterfaceSpecs many_inputs(std::size_t n, std::size_t unit_bytes) {
   return i;
 }
 
-// Interfaces one after another through one scratch: small, empty, large,
-// then small again, and one declined part way (a port key out of order)
-// between them; each comes out whole and the scratch is left empty.
-TEST(BlockInterfaceCbor, OneScratchServesInterfacesOfEverySize) {
+// Interfaces one after another into one store: small, empty, large, then
+// small again, and one declined part way (a tagged port key) between them,
+// which leaves the store as it was; each row comes out whole.
+TEST(BlockInterfaceCbor, OneStoreTakesInterfacesOfEverySize) {
   const BlockInterface sequence[] = {distinct_interface(), BlockInterface{},        many_inputs(300, 80),
                                      full_interface(),     many_inputs(3, 20000), many_inputs(3, 20000),
                                      distinct_interface()};
-  const std::string declined =
-      replaced(interface_bytes(distinct_interface()), std::string("\x66in_key", 7), "\x66zz_key");
-  BlockInterface scratch;
-  BlockInterfaceMap map;
+  const std::string key_u = std::string("\x66in_key", 7);
+  const std::string declined = replaced(interface_bytes(distinct_interface()), key_u, "\xC6" + key_u);
+  BlockInterfaces store;
+  std::vector<std::pair<std::string_view, BlockInterface>> entries;
+  std::vector<std::string> keys;
   for (std::size_t k = 0; k < std::size(sequence); ++k) {
     const std::string doc = interface_bytes(sequence[k]);
     CborReader r(doc);
-    const std::optional<BlockInterface> read = read_written_block_interface(r, scratch);
-    ASSERT_TRUE(read.has_value()) << k;
-    EXPECT_EQ(*read, sequence[k]) << k;
-    EXPECT_EQ(read->specs(), sequence[k].specs()) << k;
+    ASSERT_TRUE(store.take_written(r)) << k;
+    ASSERT_EQ(store.size(), k + 1);
+    EXPECT_EQ(store[k], sequence[k]) << k;
+    EXPECT_EQ(store[k].owned(), sequence[k]) << k;
     EXPECT_EQ(r.remaining(), 0u) << k;
-    const BlockInterface::Room left = scratch.room();
-    EXPECT_EQ(std::tuple(left.entries, left.text_bytes, left.defaults), std::tuple(0u, 0u, 0u)) << k;
-    EXPECT_EQ(scratch, BlockInterface{}) << k;
     CborReader d(declined);
-    EXPECT_FALSE(read_written_block_interface(d, scratch).has_value()) << k;
+    EXPECT_FALSE(store.take_written(d)) << k;
     EXPECT_EQ(d.remaining(), declined.size()) << k;
-    EXPECT_EQ(scratch, BlockInterface{}) << k;
-    map.insert_or_assign("b" + std::to_string(k), sequence[k]);
+    ASSERT_EQ(store.size(), k + 1);
+    for (std::size_t j = 0; j <= k; ++j) EXPECT_EQ(store[j], sequence[j]) << k << " " << j;
+    keys.push_back("b" + std::to_string(k));
   }
-  // The table reads the same sequence through one scratch.
+  // The table reads the same sequence into one store.
+  BlockInterfaceMap map;
+  for (std::size_t k = 0; k < std::size(sequence); ++k) map.push_back(keys[k], sequence[k]);
+  map.order_rows();
   std::string doc;
   CborWriter w(doc);
   BlockInterfacesCborCodec::write(w, map);
@@ -455,8 +485,9 @@ TEST(BlockInterfaceCbor, OneScratchServesInterfacesOfEverySize) {
   const CborResult<BlockInterfaceMap> back = BlockInterfacesCborCodec::read(r);
   ASSERT_TRUE(back.ok()) << back.error().debug();
   ASSERT_EQ(back->size(), std::size(sequence));
+  EXPECT_EQ(*back, map);
   for (std::size_t k = 0; k < std::size(sequence); ++k) {
-    const auto it = back->find("b" + std::to_string(k));
+    const auto it = back->find(keys[k]);
     ASSERT_NE(it, back->end()) << k;
     EXPECT_EQ(it->second, sequence[k]) << k;
   }
@@ -476,8 +507,9 @@ TEST(BlockInterfaceCbor, OtherFormsReadAsTheGeneralReaderReadsThem) {
       {"no ports", empty, {}, true},
       {"undefined default", replaced(doc, "\x67" "default\xF6", "\x67" "default\xF7"), {}, true},
       {"a port key in two-byte form", replaced(doc, key_u, "\x78\x06in_key"), {}, true},
-      {"port keys out of order", replaced(doc, key_u, "\x66zz_key"), {}, false},
-      {"a port key twice", replaced(doc, key_u, "\x61v"), {}, false},
+      // Kept in key order, the last of equal keys, as a map assigned in turn.
+      {"port keys out of order", replaced(doc, key_u, "\x66zz_key"), {}, true},
+      {"a port key twice", replaced(doc, key_u, "\x61v"), {}, true},
       {"a tagged port key", replaced(doc, key_u, "\xC6" + key_u), {}, false},
       {"a port key as bytes", replaced(doc, key_u, "\x46in_key"), {}, false},
       {"a tagged interface", "\xC6" + doc, {}, false},
@@ -530,7 +562,7 @@ TEST(BlockInterfaceCbor, OtherFormsReadAsTheGeneralReaderReadsThem) {
 // Every prefix and every byte changed in a few ways: the in-place reading
 // declines or agrees with the general reader.
 TEST(BlockInterfaceCbor, EveryPrefixAndChangedByteAgrees) {
-  BlockInterfaceSpecs small;
+  BlockInterface small;
   small.outputs.emplace("y", OutputSpec{.port = {.name = "n", .dim = Dimension::matrix(2, 3), .dtype = DType::Bool,
                                                  .unit = "u", .description = "d"},
                                         .source = OutputSource::Input});
@@ -553,14 +585,16 @@ TEST(BlockInterfaceCbor, EveryPrefixAndChangedByteAgrees) {
 // out-of-memory error, never an abort.
 static_assert(!noexcept(BlockInterface::from_block_ir(std::declval<const BlockIr&>())));
 static_assert(!noexcept(RecordCborCodec<BlockInterface>::read(std::declval<CborReader&>())));
+static_assert(!noexcept(read_row(std::declval<CborReader&>(), std::declval<BlockInterfaces&>())));
+static_assert(!noexcept(add_block_interface(std::declval<const BlockIr&>(), std::declval<BlockInterfaces&>())));
 
-// The codec, which reads the written form in place first, and the general
-// record reader: the same outcome on every changed form of a written
+// The store's reading, which takes the written form straight in first, and
+// the general record reader: the same outcome on every changed form of a written
 // interface.
 TEST(BlockInterfaceCbor, FastFirstAndGeneralReadersAgreeOnEveryForm) {
-  const test::CborRead<BlockInterface> fast = [](CborReader& r) { return RecordCborCodec<BlockInterface>::read(r); };
-  const test::CborRead<BlockInterface> general = [](CborReader& r) { return read_block_interface_by_records(r); };
-  for (const BlockInterface& i : {BlockInterface(full_interface()), BlockInterface(distinct_interface())}) {
+  const test::CborRead<BlockInterface> fast = [](CborReader& r) { return read_stored(r); };
+  const test::CborRead<BlockInterface> general = [](CborReader& r) { return read_general(r); };
+  for (const BlockInterface& i : {full_interface(), distinct_interface()}) {
     test::expect_readers_agree_on_every_form<BlockInterface>(interface_bytes(i), fast, general);
   }
 }

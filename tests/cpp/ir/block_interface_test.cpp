@@ -44,6 +44,14 @@ BlockIr source_block() {
   return b;
 }
 
+// The interface of `block` through a store, as a compile derives it, and
+// whether its outputs read one another in a cycle.
+BlockInterface derived(const BlockIr& block, bool& cycle) {
+  BlockInterfaces store;
+  cycle = add_block_interface(block, store);
+  return store.at(0).owned();
+}
+
 ExprNode in() { return signal_ref("Root.b::u", SignalKind::Input); }
 ExprNode state() { return signal_ref("Root.b::x", SignalKind::State); }
 
@@ -110,7 +118,7 @@ TEST(BlockInterface, OutputSources) {
     const BlockInterface iface = BlockInterface::from_block_ir(block);
     EXPECT_EQ(block, before);
     std::map<std::string, S> sources;
-    for (const auto& e : iface.outputs()) sources.emplace(iface.key(e), iface.source(e));
+    for (const auto& [key, e] : iface.outputs) sources.emplace(key, e.source);
     EXPECT_EQ(sources, c.sources);
   }
 }
@@ -216,12 +224,12 @@ TEST(BlockInterface, OutputsReadingTheBlocksOwnOutputs) {
     c.edit(block);
     const BlockIr before = block;
     bool cycle = !c.cycle;
-    const BlockInterface iface = BlockInterface::from_block_ir(block, cycle);
+    const BlockInterface iface = derived(block, cycle);
     EXPECT_EQ(block, before);
     EXPECT_EQ(cycle, c.cycle);
     EXPECT_EQ(BlockInterface::from_block_ir(block), iface);
     std::map<std::string, S> sources;
-    for (const auto& e : iface.outputs()) sources.emplace(iface.key(e), iface.source(e));
+    for (const auto& [key, e] : iface.outputs) sources.emplace(key, e.source);
     EXPECT_EQ(sources, c.sources);
   }
 }
@@ -243,10 +251,10 @@ TEST(BlockInterface, LongChainsOfOwnOutputs) {
       block.output_exprs.emplace(name(i), binary("add", read, read));
     }
     bool cycle = !ring;
-    const BlockInterface iface = BlockInterface::from_block_ir(block, cycle);
+    const BlockInterface iface = derived(block, cycle);
     EXPECT_EQ(cycle, ring);
     std::size_t inputs = 0;
-    for (const auto& e : iface.outputs()) inputs += iface.source(e) == OutputSource::Input;
+    for (const auto& [key, e] : iface.outputs) inputs += e.source == OutputSource::Input;
     EXPECT_EQ(inputs, ring ? 0 : kLength);
   }
 }
@@ -284,12 +292,12 @@ TEST(BlockInterface, DerivationsInTurnAreIndependent) {
       const Case& c = cases[reverse ? cases.size() - 1 - k : k];
       SCOPED_TRACE(::testing::Message() << "outputs " << c.block.outputs.size() << (reverse ? ", reversed" : ""));
       bool cycle = !c.cycle;
-      const BlockInterface iface = BlockInterface::from_block_ir(c.block, cycle);
+      const BlockInterface iface = derived(c.block, cycle);
       EXPECT_EQ(cycle, c.cycle);
       std::size_t inputs = 0;
-      for (const auto& e : iface.outputs()) inputs += iface.source(e) == OutputSource::Input;
+      for (const auto& [key, e] : iface.outputs) inputs += e.source == OutputSource::Input;
       EXPECT_EQ(inputs, c.inputs);
-      EXPECT_EQ(iface.outputs().size(), c.block.outputs.size());
+      EXPECT_EQ(iface.outputs.size(), c.block.outputs.size());
     }
   }
 }
@@ -322,7 +330,7 @@ TEST(BlockInterface, EntriesCopyTheDeclarations) {
   block.params.emplace("none", decl("none", "none_name", SignalKind::Param, Dimension::scalar(), DType::Bool));
   block.output_exprs.emplace("not_an_output", scalar_literal(1));
 
-  BlockInterfaceSpecs expected;
+  BlockInterface expected;
   expected.inputs.emplace("u", InputSpec{.port = {.name = "u_name",
                                                   .dim = Dimension::vector(2),
                                                   .dtype = DType::Bool,
@@ -371,7 +379,11 @@ TEST(BlockInterface, EntriesCopyTheDeclarations) {
                                              .unit = "unit-none",
                                              .description = "about-none"}});
   EXPECT_EQ(BlockInterface::from_block_ir(block), expected);
-  EXPECT_EQ(BlockInterface::from_block_ir(block).specs(), expected);
+  // Added to a store after another interface, the same entries.
+  BlockInterfaces store = {BlockInterface::from_block_ir(source_block())};
+  add_block_interface(block, store);
+  EXPECT_EQ(store[1], expected);
+  EXPECT_EQ(store[1].owned(), expected);
 }
 
 TEST(BlockInterface, BlockWithoutPorts) {
