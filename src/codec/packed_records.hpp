@@ -873,6 +873,30 @@ class PackedRecords {
     row.fill(rec);
     row.finish();
   }
+  // The rows of an unkeyed store, taken over whole (texts, lists and rare
+  // values moved, not copied): its row `order[i]` under `key_of(order[i])`,
+  // then ordered as order_rows() orders them. Rows `order` leaves out keep
+  // their elements in the arrays unseen.
+  template <class KeyOf>
+  static PackedRecords adopt_rows(PackedRecords<T, false>&& from, const std::vector<std::uint32_t>& order,
+                                  KeyOf&& key_of)
+    requires Keyed
+  {
+    static_assert(std::is_same_v<typename PackedLayout<T, false>::Fields, typename Layout::Fields>);
+    PackedRecords out;
+    out.arrays_ = std::move(from.arrays_);
+    out.sides_ = std::move(from.sides_);
+    out.texts_ = std::move(from.texts_);
+    out.rows_.reserve(order.size());
+    for (const std::uint32_t i : order) {
+      const auto& row = from.rows_[i];
+      out.rows_.push_back(Row{.first = row.first, .key = Packing<TextCodec>::pack(out.texts_, key_of(i)), .fields = row.fields});
+    }
+    from = PackedRecords<T, false>();
+    out.order_rows();
+    return out;
+  }
+
   // A bare value by key (PackedMap<BareValue<C>>).
   template <class V>
     requires(Keyed && kBareValue<T> && std::is_convertible_v<const V&, T> && !std::is_same_v<V, T>)
@@ -951,6 +975,8 @@ class PackedRecords {
 
  private:
   friend class PackedRef<T, Keyed>;
+  template <class, bool>
+  friend class PackedRecords;
 
   Mark push_row() {
     Mark mark{.texts = texts_.size()};

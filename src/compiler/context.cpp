@@ -1,11 +1,9 @@
 #include "compiler/context.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <utility>
 
-#include "support/prefetch.hpp"
 
 namespace kestavo {
 
@@ -141,49 +139,29 @@ PathId PathArena::add(const Parts& parts, std::uint32_t hash) {
   return id;
 }
 
-PathId PathArena::intern(std::string_view path) { return intern(path, Probe{Parts{path, {}, false}.hash()}); }
-
-PathId PathArena::intern_port(std::string_view block, std::string_view key) {
-  return intern_port(block, key, Probe{Parts{block, key, true}.hash()});
+PathId PathArena::intern(std::string_view path) {
+  const Parts parts{path, {}, false};
+  const std::uint32_t hash = parts.hash();
+  const PathId found = lookup(parts, hash);
+  return found != kNoIndex ? found : add(parts, hash);
 }
 
-PathId PathArena::find(std::string_view path) const { return find(path, Probe{Parts{path, {}, false}.hash()}); }
+PathId PathArena::intern_port(std::string_view block, std::string_view key) {
+  const Parts parts{block, key, true};
+  const std::uint32_t hash = parts.hash();
+  const PathId found = lookup(parts, hash);
+  return found != kNoIndex ? found : add(parts, hash);
+}
+
+PathId PathArena::find(std::string_view path) const {
+  const Parts parts{path, {}, false};
+  return lookup(parts, parts.hash());
+}
 
 PathId PathArena::find_port(std::string_view block, std::string_view key) const {
   const Parts parts{block, key, true};
   return lookup(parts, parts.hash());
 }
-
-void PathArena::prefetch_slot(std::uint32_t hash) const {
-  if constexpr (prefetch_switch::kContextHashSlot)
-    if (!slots_.empty()) prefetch(&slots_[hash & (slots_.size() - 1)]);
-}
-
-PathArena::Probe PathArena::start(std::string_view path) const {
-  const Probe probe{Parts{path, {}, false}.hash()};
-  prefetch_slot(probe.hash);
-  return probe;
-}
-
-PathArena::Probe PathArena::start_port(std::string_view block, std::string_view key) const {
-  const Probe probe{Parts{block, key, true}.hash()};
-  prefetch_slot(probe.hash);
-  return probe;
-}
-
-PathId PathArena::intern(std::string_view path, Probe probe) {
-  const Parts parts{path, {}, false};
-  const PathId found = lookup(parts, probe.hash);
-  return found != kNoIndex ? found : add(parts, probe.hash);
-}
-
-PathId PathArena::intern_port(std::string_view block, std::string_view key, Probe probe) {
-  const Parts parts{block, key, true};
-  const PathId found = lookup(parts, probe.hash);
-  return found != kNoIndex ? found : add(parts, probe.hash);
-}
-
-PathId PathArena::find(std::string_view path, Probe probe) const { return lookup(Parts{path, {}, false}, probe.hash); }
 
 namespace {
 
@@ -194,45 +172,28 @@ bool is_port_path(std::string_view path, std::string_view block, std::string_vie
 }
 
 // The ports of block `index` in the order of its maps: inputs, outputs,
-// states, discrete states, parameters, appended to `out`. Their slots in
-// the arena are prefetched a few ports ahead, so that the misses overlap.
+// states, discrete states, parameters, appended to `out`.
 void add_block_ports(PathArena& paths, std::vector<CtxPort>& out, const BlockIr& block, std::string_view block_key,
                      std::uint32_t index) {
-  struct Pending {
-    const std::string* key;
-    const PortDecl* decl;
-    PortSection section;
-    PathArena::Probe probe;
-  };
-  std::array<Pending, kPrefetchPortSlotsBatch> pending;
-  std::size_t count = 0;
-  const auto flush = [&] {
-    for (std::size_t i = 0; i < count; ++i) {
-      const Pending& p = pending[i];
+  const auto add = [&](const PortDeclMap& decls, PortSection section) {
+    for (const auto& [key, decl] : decls) {
       // A record's own path is nearly always its structural one: then one
       // probe of the arena serves both.
       PathId stored = kNoIndex;
       PathId structural = kNoIndex;
-      if (is_port_path(p.decl->port.path, block_key, *p.key)) {
-        stored = structural = paths.intern_port(block_key, *p.key, p.probe);
+      if (is_port_path(decl.port.path, block_key, key)) {
+        stored = structural = paths.intern_port(block_key, key);
       } else {
-        stored = paths.intern(p.decl->port.path);
-        structural = paths.intern_port(block_key, *p.key, p.probe);
+        stored = paths.intern(decl.port.path);
+        structural = paths.intern_port(block_key, key);
       }
       out.push_back(CtxPort{.stored = stored,
                             .structural = structural,
                             .owner = index,
-                            .section = p.section,
-                            .fields = &p.decl->port,
-                            .decl = p.decl,
-                            .key = p.key});
-    }
-    count = 0;
-  };
-  const auto add = [&](const PortDeclMap& decls, PortSection section) {
-    for (const auto& [key, decl] : decls) {
-      if (count == pending.size()) flush();
-      pending[count++] = Pending{&key, &decl, section, paths.start_port(block_key, key)};
+                            .section = section,
+                            .fields = &decl.port,
+                            .decl = &decl,
+                            .key = &key});
     }
   };
   add(block.inputs, PortSection::Input);
@@ -240,7 +201,6 @@ void add_block_ports(PathArena& paths, std::vector<CtxPort>& out, const BlockIr&
   add(block.states, PortSection::State);
   add(block.discrete_states, PortSection::DiscreteState);
   add(block.params, PortSection::Param);
-  flush();
 }
 
 class Builder {
@@ -315,22 +275,10 @@ class Builder {
     s.parent = parent;
     s.first_input = port_count();
     ctx_.has_resources = ctx_.has_resources || !system.resources.empty();
-    // The inputs' slots are prefetched first, to arrive while the
-    // connections are listed.
-    start_system_ports(system.system_inputs);
     // The system's connections in the systems' order; their ends are
-    // looked up when it closes. Their texts, and its outputs', are
-    // prefetched now, to arrive while its blocks and subsystems are walked.
+    // looked up when it closes.
     first_connection_.push_back(static_cast<std::uint32_t>(ctx_.connections.size()));
-    for (const ConnectionIr& c : system.connections) {
-      ctx_.connections.push_back(CtxConnection{.ir = &c});
-      if constexpr (prefetch_switch::kContextConnectionTexts) {
-        prefetch(c.src.data());
-        prefetch(c.dst.data());
-      }
-    }
-    if constexpr (prefetch_switch::kContextConnectionTexts)
-      for (const PortIr& port : system.system_outputs) prefetch(port.port.path.data());
+    for (const ConnectionIr& c : system.connections) ctx_.connections.push_back(CtxConnection{.ir = &c});
     add_system_ports(system.system_inputs, index, PortSection::SystemInput);
     ctx_.systems[index].input_count = port_count() - ctx_.systems[index].first_input;
     ctx_.systems[index].first_block = static_cast<std::uint32_t>(ctx_.blocks.size());
@@ -345,45 +293,26 @@ class Builder {
     s.first_output = port_count();
     const std::vector<PortIr>& outputs = s.ir->system_outputs;
     // Its connections join its own ports, its blocks' and its subsystems',
-    // all added by the time they are looked up: their texts and slots are
-    // still at hand. An end found stays found; one not found yet is looked
-    // up again once the walk ends. The slots are prefetched a few
-    // connections ahead, the first few's together with the outputs'.
-    const std::uint32_t first = first_connection_[index];
-    const std::size_t count = s.ir->connections.size();
-    constexpr std::size_t kAhead = kPrefetchConnectionSlotsAhead;
-    std::array<std::pair<PathArena::Probe, PathArena::Probe>, kAhead> ahead;
-    const auto start = [&](std::size_t i) {
-      const ConnectionIr& c = *ctx_.connections[first + i].ir;
-      ahead[i % kAhead] = {ctx_.paths.start(c.src), ctx_.paths.start(c.dst)};
-    };
-    start_system_ports(outputs);
-    for (std::size_t i = 0; i < count && i < kAhead; ++i) start(i);
+    // all added by the time they are looked up. An end found stays found;
+    // one not found yet is looked up again once the walk ends.
     add_system_ports(outputs, index, PortSection::SystemOutput);
     ctx_.systems[index].output_count = port_count() - ctx_.systems[index].first_output;
-    for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t first = first_connection_[index];
+    for (std::size_t i = 0; i < s.ir->connections.size(); ++i) {
       CtxConnection& c = ctx_.connections[first + i];
-      const auto& [src, dst] = ahead[i % kAhead];
-      c.src = ctx_.paths.find(c.ir->src, src);
-      c.dst = ctx_.paths.find(c.ir->dst, dst);
-      if (i + kAhead < count) start(i + kAhead);
+      c.src = ctx_.paths.find(c.ir->src);
+      c.dst = ctx_.paths.find(c.ir->dst);
     }
   }
 
   std::uint32_t port_count() const { return static_cast<std::uint32_t>(ctx_.ports.size()); }
 
-  void start_system_ports(const std::vector<PortIr>& ports) {
-    port_probes_.clear();
-    for (const PortIr& port : ports) port_probes_.push_back(ctx_.paths.start(port.port.path));
-  }
-
-  // After start_system_ports with the same ports.
   void add_system_ports(const std::vector<PortIr>& ports, std::uint32_t system, PortSection section) {
-    for (std::size_t i = 0; i < ports.size(); ++i) add_system_port(ports[i], system, section, port_probes_[i]);
+    for (const PortIr& port : ports) add_system_port(port, system, section);
   }
 
-  void add_system_port(const PortIr& port, std::uint32_t system, PortSection section, PathArena::Probe probe) {
-    const PathId path = ctx_.paths.intern(port.port.path, probe);
+  void add_system_port(const PortIr& port, std::uint32_t system, PortSection section) {
+    const PathId path = ctx_.paths.intern(port.port.path);
     ctx_.ports.push_back(CtxPort{.stored = path,
                                  .structural = path,
                                  .owner = system,
@@ -405,7 +334,6 @@ class Builder {
 
   CompileContext& ctx_;
   std::vector<std::uint32_t> first_connection_;  // by system
-  std::vector<PathArena::Probe> port_probes_;    // a system's inputs' or outputs'
   bool keys_ascending_ = true;
 };
 

@@ -34,17 +34,6 @@ class PathArena {
   // kNoIndex when the text was never interned.
   PathId find(std::string_view path) const;
   PathId find_port(std::string_view block, std::string_view key) const;
-  // A lookup in two steps, so that several can wait on memory at once:
-  // `start` hashes the text and prefetches its slot ahead of need; the intern
-  // or find that follows, with the same text, takes the probe.
-  struct Probe {
-    std::uint32_t hash = 0;
-  };
-  Probe start(std::string_view path) const;
-  Probe start_port(std::string_view block, std::string_view key) const;
-  PathId intern(std::string_view path, Probe probe);
-  PathId intern_port(std::string_view block, std::string_view key, Probe probe);
-  PathId find(std::string_view path, Probe probe) const;
   std::string_view view(PathId id) const { return std::string_view(text_).substr(start_[id], start_[id + 1] - start_[id]); }
   std::size_t size() const { return start_.size() - 1; }
   // Room for this many paths of this many bytes in all, without growing.
@@ -57,7 +46,6 @@ class PathArena {
   struct Parts;
   PathId lookup(const Parts& parts, std::uint32_t hash) const;
   PathId add(const Parts& parts, std::uint32_t hash);
-  void prefetch_slot(std::uint32_t hash) const;
   void grow();
   void rehash(std::size_t slots);  // a power of two
 

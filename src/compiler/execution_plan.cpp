@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "compiler/layout.hpp"
-#include "support/prefetch.hpp"
 #include "topology/topology_paths.hpp"
 
 namespace kestavo {
@@ -222,17 +221,8 @@ Result<SlicePlan> block_ports_in_slot_order(const Topology& topology, TopologyPa
   SlicePlan plan;
   plan.slices.reserve(mapping.port_layout.size());
   if (kept != nullptr) kept->reserve(mapping.port_layout.size());
-  // The ports are a sparse part of the slots: their records are prefetched
-  // a few entries ahead.
-  constexpr std::size_t kAhead = kPrefetchSlotPortsAhead;
-  auto ahead = mapping.port_layout.begin();
-  const auto end = mapping.port_layout.end();
-  if constexpr (prefetch_switch::kExecutionPlanPorts)
-    for (std::size_t i = 0; i < kAhead && ahead != end; ++i, ++ahead) topology.prefetch_port(ahead->first);
   std::uint32_t i = 0;
-  for (auto entry = mapping.port_layout.begin(); entry != end; ++entry, ++i) {
-    if constexpr (prefetch_switch::kExecutionPlanPorts)
-      if (ahead != end) topology.prefetch_port((ahead++)->first);
+  for (auto entry = mapping.port_layout.begin(); entry != mapping.port_layout.end(); ++entry, ++i) {
     const auto& [port, stretch] = *entry;
     const PortData* data = topology.port(port);
     if (!data) return fail(KestavoError::PortNotFound(port));

@@ -502,10 +502,6 @@ Result<ExprVisit> Expander::start_node(const ExprNode& node) {
     }
     if (signal.expr) return ExprVisit::descend();
   } else if (node.is_expr()) {
-    // Its arguments are entered next, each a record elsewhere in memory:
-    // prefetched together rather than missed one after the other.
-    if constexpr (prefetch_switch::kJacobianArguments)
-      for (const ExprNode& arg : node.as_expr().args) prefetch(arg.identity());
     return ExprVisit::descend();
   } else if (may_have_children(node.kind())) {
     return ExprVisit::descend();
@@ -599,12 +595,10 @@ void Expander::finish_output() {
   // the expression left a few outputs further up is prefetched now, its
   // first two lines.
   constexpr std::size_t kAhead = kPrefetchPendingOutputsAhead;
-  if constexpr (prefetch_switch::kJacobianRoots) {
-    if (pending_.size() >= kAhead) {
-      const char* root = static_cast<const char*>(pending_[pending_.size() - kAhead].root);
-      prefetch(root);
-      prefetch(root + 48);
-    }
+  if (pending_.size() >= kAhead) {
+    const char* root = static_cast<const char*>(pending_[pending_.size() - kAhead].root);
+    prefetch(root);
+    prefetch(root + 48);
   }
   const Counted result{result_nodes_.back(), result_counts_.back()};
   std::uint32_t slot = 0;

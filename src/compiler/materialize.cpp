@@ -9,7 +9,6 @@
 
 #include "error/manifold_storage.hpp"
 #include "model/path.hpp"
-#include "support/prefetch.hpp"
 
 namespace kestavo {
 namespace {
@@ -286,24 +285,7 @@ class Materializer {
     // walk counted them: each store is filled in one allocation.
     ports.reserve_texts(paths_);
     records.reserve_texts(texts_);
-    constexpr std::size_t kAhead = kPrefetchPathPortsAhead;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      // A system port's record, and a state's declaration, are read from
-      // the description, which a large one holds far from the context: they
-      // are prefetched ahead of need, the record itself first, then its path
-      // text, which its record names.
-      if constexpr (prefetch_switch::kMaterializePorts) {
-        if (i + kAhead < order.size()) {
-          const CtxPort& ahead = ctx_.ports[order[i + kAhead]];
-          if (ahead.system_port) prefetch(ahead.system_port);
-          if (ahead.section == PortSection::State || ahead.section == PortSection::DiscreteState)
-            prefetch(&ahead.decl->default_value);
-        }
-        if (i + kAhead / 2 < order.size()) {
-          if (const PortIr* ahead = ctx_.ports[order[i + kAhead / 2]].system_port) prefetch(ahead->port.path.data());
-        }
-      }
-      const std::uint32_t p = order[i];
+    for (const std::uint32_t p : order) {
       const std::string_view path = ctx_.path(ctx_.ports[p].structural);
       ports.push_back(path, port_id(p));
       if (ctx_.ports[p].section == PortSection::Param) {
@@ -316,12 +298,9 @@ class Materializer {
     maps_.param_defaults = DefaultValueMap(std::move(defaults));
     // In key order, of a repeated key the block met last: what the map
     // keeps of the blocks in context order.
-    const std::vector<std::uint32_t>& by_key = ctx_.blocks_by_key;
-    BlockInterfaceMap interfaces;
-    interfaces.reserve(by_key.size());
-    for (const std::uint32_t b : by_key) interfaces.push_back(block_key(ctx_, b), ctx_.interfaces[b]);
-    interfaces.order_rows();
-    maps_.block_interfaces = std::move(interfaces);
+    // The context's rows are handed over whole: no pass reads them after.
+    maps_.block_interfaces = BlockInterfaceMap::adopt_rows(std::move(ctx_.interfaces), ctx_.blocks_by_key,
+                                                           [this](std::uint32_t b) { return block_key(ctx_, b); });
   }
 
   // The topology's key of context port `p`.

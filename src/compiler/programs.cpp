@@ -7,7 +7,6 @@
 
 #include "ir/block_interface.hpp"
 #include "model/path.hpp"
-#include "support/prefetch.hpp"
 
 namespace kestavo {
 
@@ -73,37 +72,6 @@ BlockProgram program_of(const std::string& block_path, const BlockIr& block, Int
   return program;
 }
 
-// A program takes a reference to each of its block's expressions, a write
-// to each root's record: in a large model each is a miss the pass waits
-// on. Prefetched ahead: the block's record and key, its maps' entries, the
-// roots' records.
-KESTAVO_PREFETCH_ENTRY void prefetch_programs(const CompileContext& ctx, std::size_t at) {
-  constexpr std::size_t kAhead = kPrefetchBlocksAhead;
-  const std::vector<std::uint32_t>& order = ctx.blocks_by_key;
-  if (at + 3 * kAhead < order.size()) {
-    const CtxBlock& block = ctx.blocks[order[at + 3 * kAhead]];
-    prefetch(&block.ir->output_exprs);
-    prefetch(&block.ir->effects);
-    prefetch(block.key.data());
-  }
-  if (at + 2 * kAhead < order.size()) {
-    const BlockIr& ir = *ctx.blocks[order[at + 2 * kAhead]].ir;
-    prefetch_first_entry(ir.output_exprs);
-    prefetch_first_entry(ir.dynamics);
-    prefetch_first_entry(ir.next_step);
-    prefetch_first_entry(ir.constraints);
-    prefetch_first_entry(ir.effects);
-  }
-  if (at + kAhead < order.size()) {
-    const BlockIr& ir = *ctx.blocks[order[at + kAhead]].ir;
-    prefetch_expression_records_for_write(ir.output_exprs);
-    prefetch_expression_records_for_write(ir.dynamics);
-    prefetch_expression_records_for_write(ir.next_step);
-    prefetch_expression_records_for_write(ir.constraints);
-    prefetch_expression_records_for_write(ir.effects);
-  }
-}
-
 // One program per key, in key order, of the block met last under it: the
 // one a walk replacing earlier blocks of a key keeps.
 template <class InterfaceOf>
@@ -112,7 +80,6 @@ BlockProgramMap programs_of(const CompileContext& ctx, InterfaceOf&& interface_o
   programs.reserve(ctx.blocks_by_key.size());
   std::vector<bool> needs_inputs;
   for (std::size_t i = 0; i < ctx.blocks_by_key.size(); ++i) {
-    if constexpr (prefetch_switch::kPrograms) prefetch_programs(ctx, i);
     const std::uint32_t b = ctx.blocks_by_key[i];
     std::string key(ctx.blocks[b].key);
     BlockProgram program = program_of(key, *ctx.blocks[b].ir, interface_of(b), needs_inputs);

@@ -19,22 +19,14 @@
 namespace kestavo {
 namespace {
 
-// The roots' records prefetched ahead of the walks of their references, in
-// levels a few roots apart: the handle, then the root's record once the
-// handle is in, then its arguments' once that is: in a large model each
-// would otherwise be a miss the walk waits on, one after the other.
-void prefetch_roots(const std::vector<const ExprNode*>& expressions, std::size_t id) {
-  constexpr std::size_t kAhead = kPrefetchRootsAhead;
-  if constexpr (prefetch_switch::kSlicesRoots) {
-    if (id + 3 * kAhead < expressions.size()) prefetch(expressions[id + 3 * kAhead]);
-    if (id + 2 * kAhead < expressions.size()) prefetch(expressions[id + 2 * kAhead]->identity());
-  }
-  if constexpr (prefetch_switch::kSlicesArguments) {
-    if (id + kAhead < expressions.size()) {
-      const ExprNode& root = *expressions[id + kAhead];
-      if (root.identity() != nullptr && root.kind() == ExprNode::Kind::Expr)
-        for (const ExprNode& arg : root.as_expr().args) prefetch(arg.identity());
-    }
+// The arguments' records of the root a few roots ahead, prefetched before
+// the walk of this root's references: in a large model each would
+// otherwise be a miss the walk waits on, one after the other.
+void prefetch_root_arguments(const std::vector<const ExprNode*>& expressions, std::size_t id) {
+  if (id + kPrefetchRootsAhead < expressions.size()) {
+    const ExprNode& root = *expressions[id + kPrefetchRootsAhead];
+    if (root.identity() != nullptr && root.kind() == ExprNode::Kind::Expr)
+      for (const ExprNode& arg : root.as_expr().args) prefetch(arg.identity());
   }
 }
 
@@ -105,10 +97,6 @@ std::string missing_root_message(const BlockProgramMap& programs, std::string_vi
 // block paths): none is copied, but for the few made here, kept in `made_`.
 class PathViews {
  public:
-  struct Probe {
-    std::uint32_t hash = 0;
-  };
-
   // Room for this many texts without growing.
   void reserve(std::size_t count) {
     texts_.reserve(count);
@@ -119,38 +107,32 @@ class PathViews {
   std::size_t size() const { return texts_.size(); }
   std::string_view view(PathId id) const { return texts_[id]; }
 
-  // Hashes the text and prefetches its slot ahead of need.
-  Probe start(std::string_view text) const {
-    const Probe probe{hash_of(text)};
-    if constexpr (prefetch_switch::kSlicesHashSlot)
-      if (!slots_.empty()) prefetch(&slots_[probe.hash & (slots_.size() - 1)]);
-    return probe;
-  }
-  PathId find(std::string_view text) const { return find(text, Probe{hash_of(text)}); }
-  PathId find(std::string_view text, Probe probe) const {
-    if (slots_.empty()) return kNoIndex;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = probe.hash & mask; slots_[i].id != kNoIndex; i = (i + 1) & mask) {
-      if (slots_[i].hash == probe.hash && texts_[slots_[i].id] == text) return slots_[i].id;
-    }
-    return kNoIndex;
-  }
+  PathId find(std::string_view text) const { return find(text, hash_of(text)); }
   // `text` must outlive the table.
-  PathId intern(std::string_view text) { return intern(text, Probe{hash_of(text)}); }
-  PathId intern(std::string_view text, Probe probe) {
-    const PathId found = find(text, probe);
-    return found != kNoIndex ? found : add(text, probe.hash);
+  PathId intern(std::string_view text) {
+    const std::uint32_t hash = hash_of(text);
+    const PathId found = find(text, hash);
+    return found != kNoIndex ? found : add(text, hash);
   }
   // The same for a text made by the caller, kept here when new.
   PathId intern_made(std::string text) {
-    const Probe probe{hash_of(text)};
-    const PathId found = find(text, probe);
+    const std::uint32_t hash = hash_of(text);
+    const PathId found = find(text, hash);
     if (found != kNoIndex) return found;
     made_.push_back(std::move(text));
-    return add(made_.back(), probe.hash);
+    return add(made_.back(), hash);
   }
 
  private:
+  PathId find(std::string_view text, std::uint32_t hash) const {
+    if (slots_.empty()) return kNoIndex;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask; slots_[i].id != kNoIndex; i = (i + 1) & mask) {
+      if (slots_[i].hash == hash && texts_[slots_[i].id] == text) return slots_[i].id;
+    }
+    return kNoIndex;
+  }
+
   struct Slot {
     PathId id = kNoIndex;  // kNoIndex when empty
     std::uint32_t hash = 0;
@@ -221,10 +203,8 @@ class PortNames {
     output_at_.reserve(outputs);
   }
 
-  using Probe = PathViews::Probe;
-  Probe start(std::string_view path) const { return paths_.start(path); }
   // `text` must outlive the table.
-  PathId path(std::string_view text, Probe probe) { return paths_.intern(text, probe); }
+  PathId path(std::string_view text) { return paths_.intern(text); }
   PathId made_path(std::string text) { return paths_.intern_made(std::move(text)); }
   // Inputs and outputs are each numbered from 0 up, one at a time.
   void add_input(PathId path, std::string_view name, std::uint32_t number) {
@@ -649,26 +629,10 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   // The block of each context, as output_at_port asks for it.
   std::vector<BlockId> context_ids;
   context_ids.reserve(contexts.size());
-  // The next context's path slot and ports are prefetched before this
-  // context's are read, so that they are on the way.
-  BlockContextRef next;
-  PortNames::Probe next_probe;
-  const auto start_context = [&](std::uint32_t c) {
-    if (c >= contexts.size()) return;
-    next = contexts[c];
-    if constexpr (prefetch_switch::kSlicesPorts) {
-      for (const auto& entry : next.get<"input_routes">()) topology.prefetch_port(entry.second);
-      for (const auto& entry : next.get<"output_ports">()) topology.prefetch_port(entry.second);
-    }
-    next_probe = names.start(next.get<"block_path">());
-  };
-  start_context(0);
   for (std::uint32_t c = 0; c < contexts.size(); ++c) {
-    const BlockContextRef context = next;
-    const PortNames::Probe probe = next_probe;
-    start_context(c + 1);
+    const BlockContextRef context = contexts[c];
     context_ids.push_back(context.get<"block_id">());
-    const PathId block_path = names.path(context.get<"block_path">(), probe);
+    const PathId block_path = names.path(context.get<"block_path">());
     graph.context_blocks_.push_back(get(program_of, block_path));
     for (const auto& [input, port] : context.get<"input_routes">()) {
       const PortData* driver = topology.port(port);
@@ -737,7 +701,7 @@ Result<SliceGraph> SliceGraph::from_plan(const Topology& topology, const Executi
   std::vector<std::uint32_t> producer_of_input(drivers.size(), kUnresolved);
   std::vector<std::string_view> references;
   for (NodeId id = 0; id < expressions.size(); ++id) {
-    prefetch_roots(expressions, id);
+    prefetch_root_arguments(expressions, id);
     const std::uint32_t first_input = static_cast<std::uint32_t>(graph.inputs_.size());
     const std::uint32_t first_dependency = static_cast<std::uint32_t>(graph.dependencies_.size());
     const std::uint32_t block = graph.nodes_[id].block;

@@ -149,50 +149,6 @@ KESTAVO_PREFETCH_ENTRY void prefetch_blocks(const CompileContext& ctx, std::size
   return CompileContext::at(ctx.declared_port, end);
 }
 
-// A connection's ends: their entries in the table by path, their ports,
-// their records' shapes.
-KESTAVO_PREFETCH_ENTRY void prefetch_connections(const CompileContext& ctx, std::size_t at) {
-  constexpr std::size_t kAhead = kPrefetchConnectionsAhead;
-  const std::vector<CtxConnection>& all = ctx.connections;
-  if (at + 3 * kAhead < all.size()) {
-    const CtxConnection& c = all[at + 3 * kAhead];
-    if (c.src != kNoIndex) prefetch(&ctx.declared_port[c.src]);
-    if (c.dst != kNoIndex) prefetch(&ctx.declared_port[c.dst]);
-  }
-  if (at + 2 * kAhead < all.size()) {
-    const CtxConnection& c = all[at + 2 * kAhead];
-    if (const std::uint32_t port = declared_port(ctx, c.src); port != kNoIndex) prefetch(&ctx.ports[port]);
-    if (const std::uint32_t port = declared_port(ctx, c.dst); port != kNoIndex) prefetch(&ctx.ports[port]);
-  }
-  if (at + kAhead < all.size()) {
-    const CtxConnection& c = all[at + kAhead];
-    if (const std::uint32_t port = declared_port(ctx, c.src); port != kNoIndex)
-      prefetch(&ctx.ports[port].fields->dim);
-    if (const std::uint32_t port = declared_port(ctx, c.dst); port != kNoIndex)
-      prefetch(&ctx.ports[port].fields->dim);
-  }
-}
-
-// A system's outputs: their records, their expressions' top records.
-KESTAVO_PREFETCH_ENTRY void prefetch_system_outputs(const CompileContext& ctx, std::size_t at) {
-  constexpr std::size_t kAhead = kPrefetchSystemsAhead;
-  if (at + 2 * kAhead < ctx.systems.size()) {
-    const CtxSystem& system = ctx.systems[at + 2 * kAhead];
-    for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p)
-      prefetch(&ctx.ports[p].system_port->expr);
-  }
-  if (at + kAhead < ctx.systems.size()) {
-    const CtxSystem& system = ctx.systems[at + kAhead];
-    for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p)
-      if (const std::optional<ExprNode>& expr = ctx.ports[p].system_port->expr) prefetch(expr->identity());
-  }
-}
-
-// A system's resources.
-KESTAVO_PREFETCH_ENTRY void prefetch_resources(const CompileContext& ctx, std::size_t at) {
-  if (at + kPrefetchSystemsAhead < ctx.systems.size()) prefetch(&ctx.systems[at + kPrefetchSystemsAhead].ir->resources);
-}
-
 // Each check on one connection, expression, block or system output. The
 // checks are independent of one another: run in any order they find the
 // same set of findings.
@@ -458,7 +414,6 @@ void check_by_step(const CompileContext& ctx, Checks& checks) {
 bool clean_by_block(const CompileContext& ctx, Checks& checks) {
   checks.duplicate_paths();
   for (std::size_t i = 0; i < ctx.connections.size(); ++i) {
-    if constexpr (prefetch_switch::kValidationConnections) prefetch_connections(ctx, i);
     checks.connection(ctx.connections[i]);
   }
   if (checks.found_any()) return false;
@@ -471,7 +426,7 @@ bool clean_by_block(const CompileContext& ctx, Checks& checks) {
   };
   Expressions listed;
   for (std::size_t i = 0; i < ctx.blocks_by_key.size(); ++i) {
-    if constexpr (prefetch_switch::kValidationBlocks) prefetch_blocks(ctx, i);
+    prefetch_blocks(ctx, i);
     const std::uint32_t b = ctx.blocks_by_key[i];
     listed.items.clear();
     listed.made.clear();
@@ -488,7 +443,6 @@ bool clean_by_block(const CompileContext& ctx, Checks& checks) {
   listed.items.clear();
   listed.made.clear();
   for (std::size_t s = 0; s < ctx.systems.size(); ++s) {
-    if constexpr (prefetch_switch::kValidationSystemOutputs) prefetch_system_outputs(ctx, s);
     const CtxSystem& system = ctx.systems[s];
     for (std::uint32_t p = system.first_output; p < system.first_output + system.output_count; ++p) {
       const PortIr& output = *ctx.ports[p].system_port;
@@ -508,7 +462,6 @@ std::vector<Diagnostic> validate(const CompileContext& ctx) {
   // The systems are read for them only when the context's walk met one.
   ResourceNameSet resource_names;
   for (std::size_t s = 0; ctx.has_resources && s < ctx.systems.size(); ++s) {
-    if constexpr (prefetch_switch::kValidationResources) prefetch_resources(ctx, s);
     for (const auto& entry : ctx.systems[s].ir->resources) resource_names.insert(entry.first);
   }
 

@@ -14,7 +14,6 @@
 #include "model/ids.hpp"
 #include "model/port_links.hpp"
 #include "model/types.hpp"
-#include "support/prefetch.hpp"
 #include "support/slot_map.hpp"
 #include "support/sorted_map.hpp"
 #include "topology/port_kind.hpp"
@@ -73,15 +72,6 @@ class Topology {
   const SystemData* system(SystemId id) const { return systems_.get(id); }
   const BlockData* block(BlockId id) const { return blocks_.get(id); }
   const PortData* port(PortId id) const { return ports_.get(id); }
-  // Prefetches the lines of the port's record that its name and owner sit
-  // on, for walks that visit ports in another order than their slots: at
-  // scale each record is a cache miss.
-  void prefetch_port(PortId id) const {
-    if (const PortData* data = port(id)) {
-      prefetch(data);
-      prefetch(&data->owner);
-    }
-  }
 
   // Room for this many systems (the root included), blocks and ports in
   // all, when a caller knows them ahead: one allocation each.

@@ -372,6 +372,30 @@ TEST(PackedMap, RecordsByKey) {
   EXPECT_EQ(whole, (Table{{"b", full_assembly(8)}, {"a", full_assembly(7)}}));
 }
 
+// Handing an unkeyed store's rows over whole gives the table that copying
+// them row by row gives, and the same written bytes: any order, a key given
+// twice (the later row kept), rows left out.
+TEST(PackedMap, RowsTakenOverWholeEqualRowsCopied) {
+  using Table = PackedMap<Assembly>;
+  const std::vector<std::string> keys = {"m", "c", "x", "c"};
+  const std::vector<std::vector<std::uint32_t>> orders = {{}, {0}, {1, 0, 2}, {0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0}};
+  for (const std::vector<std::uint32_t>& order : orders) {
+    Assemblies rows = {full_assembly(1), Assembly{}, full_assembly(2), full_assembly(3)};
+    Table copied;
+    for (const std::uint32_t i : order) copied.push_back(keys[i], rows[i]);
+    copied.order_rows();
+    const Table adopted = Table::adopt_rows(std::move(rows), order, [&](std::uint32_t i) { return keys[i]; });
+    EXPECT_EQ(adopted, copied) << order.size();
+    std::string a_doc;
+    std::string c_doc;
+    CborWriter aw(a_doc);
+    CborWriter cw(c_doc);
+    PackedMapCodec<Assembly>::write(aw, adopted);
+    PackedMapCodec<Assembly>::write(cw, copied);
+    EXPECT_EQ(test::bytes_to_hex(a_doc), test::bytes_to_hex(c_doc)) << order.size();
+  }
+}
+
 TEST(PackedMap, RecordsAsMapsInCbor) {
   using Table = PackedMap<Assembly>;
   using Values = SortedMap<std::string, Assembly>;
