@@ -37,10 +37,7 @@ PyObject* builder_new(PyTypeObject*) {
 
 // --- Transitions ------------------------------------------------------------------
 
-constexpr Signature<1> kBeginSystem{.function = "PyIrBuilder.begin_system",
-                                    .names = {"name"},
-                                    .positional = 1,
-                                    .required_positional = 1};
+constexpr Signature<1> kBeginSystem = one_required("PyIrBuilder.begin_system", "name");
 
 Result<PyObject*> begin_system(PyObject* self, const Bound<1>& args) {
   std::string_view name;
@@ -66,10 +63,7 @@ Result<PyObject*> end_system(PyObject* self) {
   Py_RETURN_NONE;
 }
 
-constexpr Signature<1> kBeginSubsystem{.function = "PyIrBuilder.begin_subsystem",
-                                       .names = {"name"},
-                                       .positional = 1,
-                                       .required_positional = 1};
+constexpr Signature<1> kBeginSubsystem = one_required("PyIrBuilder.begin_subsystem", "name");
 
 Result<PyObject*> begin_subsystem(PyObject* self, const Bound<1>& args) {
   std::string_view name;

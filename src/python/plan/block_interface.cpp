@@ -137,10 +137,7 @@ auto block_interface_getset = view_getset<interface_of, kBlockInterfaceGetters>(
 
 // --- Plan methods -------------------------------------------------------------------
 
-constexpr Signature<1> kBlockInterface{.function = "PyCompiledPlan.block_interface",
-                                       .names = {"block_path"},
-                                       .positional = 1,
-                                       .required_positional = 1};
+constexpr Signature<1> kBlockInterface = one_required("PyCompiledPlan.block_interface", "block_path");
 
 PyObject* block_interface(PyObject* self, const Bound<1>& args) {
   std::string_view path;
@@ -153,10 +150,7 @@ PyObject* block_interface(PyObject* self, const Bound<1>& args) {
                     BlockInterfaceView{record, at, std::string(block_program_path(plan, path))});
 }
 
-constexpr Signature<1> kOutputSources{.function = "PyCompiledPlan.output_sources",
-                                      .names = {"block_path"},
-                                      .positional = 1,
-                                      .required_positional = 1};
+constexpr Signature<1> kOutputSources = one_required("PyCompiledPlan.output_sources", "block_path");
 
 PyObject* output_sources(PyObject* self, const Bound<1>& args) {
   std::string_view path;

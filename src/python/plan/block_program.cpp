@@ -103,10 +103,7 @@ PyGetSetDef entry_getset[] = {
     {},
 };
 
-constexpr Signature<1> kBlockProgram{.function = "PyCompiledPlan.block_program",
-                                     .names = {"block_path"},
-                                     .positional = 1,
-                                     .required_positional = 1};
+constexpr Signature<1> kBlockProgram = one_required("PyCompiledPlan.block_program", "block_path");
 
 PyObject* block_program(PyObject* plan, const Bound<1>& args) {
   std::string_view path;

@@ -71,18 +71,9 @@ PyObject* schedule_iter(PyObject* self) {
   return new_native(TypeId::ExecutionScheduleIterator, std::move(it));
 }
 
-constexpr Signature<1> kPosition{.function = "PyExecutionSchedule.position",
-                                 .names = {"block_path"},
-                                 .positional = 1,
-                                 .required_positional = 1};
-constexpr Signature<1> kDependents{.function = "PyExecutionSchedule.dependents_of",
-                                   .names = {"block_path"},
-                                   .positional = 1,
-                                   .required_positional = 1};
-constexpr Signature<1> kDependencies{.function = "PyExecutionSchedule.dependencies_of",
-                                     .names = {"block_path"},
-                                     .positional = 1,
-                                     .required_positional = 1};
+constexpr Signature<1> kPosition = one_required("PyExecutionSchedule.position", "block_path");
+constexpr Signature<1> kDependents = one_required("PyExecutionSchedule.dependents_of", "block_path");
+constexpr Signature<1> kDependencies = one_required("PyExecutionSchedule.dependencies_of", "block_path");
 
 PyObject* position(PyObject* self, const Bound<1>& args) {
   std::string_view path;

@@ -72,10 +72,7 @@ auto port_metadata_getset = view_getset<port_of, kPortMetadataGetters>();
 
 const CompiledPlan& plan_of(PyObject* self) { return *shared_plan_of(self); }
 
-constexpr Signature<1> kPortMetadata{.function = "PyCompiledPlan.port_metadata",
-                                     .names = {"port_path"},
-                                     .positional = 1,
-                                     .required_positional = 1};
+constexpr Signature<1> kPortMetadata = one_required("PyCompiledPlan.port_metadata", "port_path");
 
 PyObject* port_metadata(PyObject* self, const Bound<1>& args) {
   std::string_view path;
@@ -98,10 +95,7 @@ PyObject* port_metadata(PyObject* self, const Bound<1>& args) {
                                      .representation = port_representation(port.get<"manifold">(), port.get<"dim">())});
 }
 
-constexpr Signature<1> kParamDefault{.function = "PyCompiledPlan.param_default",
-                                     .names = {"port_path"},
-                                     .positional = 1,
-                                     .required_positional = 1};
+constexpr Signature<1> kParamDefault = one_required("PyCompiledPlan.param_default", "port_path");
 
 PyObject* param_default(PyObject* self, const Bound<1>& args) {
   std::string_view path;

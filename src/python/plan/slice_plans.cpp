@@ -119,22 +119,10 @@ auto slice_plan_getset = view_getset<slices_of, kSlicePlanGetters>();
 
 const EffectLayout& effects_of(PyObject* self) { return *record_of<EffectLayoutView>(self).layout; }
 
-constexpr Signature<1> kEffectGetLayout{.function = "PyEffectLayout.get_layout",
-                                        .names = {"path"},
-                                        .positional = 1,
-                                        .required_positional = 1};
-constexpr Signature<1> kEffectGetStart{.function = "PyEffectLayout.get_start",
-                                       .names = {"path"},
-                                       .positional = 1,
-                                       .required_positional = 1};
-constexpr Signature<1> kEffectGetSize{.function = "PyEffectLayout.get_size",
-                                      .names = {"path"},
-                                      .positional = 1,
-                                      .required_positional = 1};
-constexpr Signature<1> kEffectContains{.function = "PyEffectLayout.contains",
-                                       .names = {"path"},
-                                       .positional = 1,
-                                       .required_positional = 1};
+constexpr Signature<1> kEffectGetLayout = one_required("PyEffectLayout.get_layout", "path");
+constexpr Signature<1> kEffectGetStart = one_required("PyEffectLayout.get_start", "path");
+constexpr Signature<1> kEffectGetSize = one_required("PyEffectLayout.get_size", "path");
+constexpr Signature<1> kEffectContains = one_required("PyEffectLayout.contains", "path");
 
 enum class Part { Layout, Start, Size, Contains };
 

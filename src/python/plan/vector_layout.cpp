@@ -145,22 +145,10 @@ PyObject* get_keys(PyObject* self) {
 
 const SignalMapping& signal_mapping_of(PyObject* self) { return *mapping_of(self).mapping; }
 
-constexpr Signature<1> kGetLayout{.function = "PySignalMapping.get_layout",
-                                  .names = {"path"},
-                                  .positional = 1,
-                                  .required_positional = 1};
-constexpr Signature<1> kGetStart{.function = "PySignalMapping.get_start",
-                                 .names = {"path"},
-                                 .positional = 1,
-                                 .required_positional = 1};
-constexpr Signature<1> kGetSize{.function = "PySignalMapping.get_size",
-                                .names = {"path"},
-                                .positional = 1,
-                                .required_positional = 1};
-constexpr Signature<1> kGetShape{.function = "PySignalMapping.get_shape",
-                                 .names = {"path"},
-                                 .positional = 1,
-                                 .required_positional = 1};
+constexpr Signature<1> kGetLayout = one_required("PySignalMapping.get_layout", "path");
+constexpr Signature<1> kGetStart = one_required("PySignalMapping.get_start", "path");
+constexpr Signature<1> kGetSize = one_required("PySignalMapping.get_size", "path");
+constexpr Signature<1> kGetShape = one_required("PySignalMapping.get_shape", "path");
 
 enum class Part { Layout, Start, Size, Shape };
 
