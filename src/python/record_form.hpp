@@ -152,15 +152,7 @@ PyObject* to_py(const Boxed<V>& v, DictContext& ctx) {
 // A list of the items, in the range's order.
 template <class Range>
 PyObject* list_to_py(const Range& items, DictContext& ctx) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(std::size(items))));
-  if (!list) return nullptr;
-  Py_ssize_t i = 0;
-  for (const auto& v : items) {
-    PyObject* item = to_py(v, ctx);
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), i++, item);
-  }
-  return list.release();
+  return new_list_of(items, [&](const auto& v) { return to_py(v, ctx); });
 }
 
 template <class V>

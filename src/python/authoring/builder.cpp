@@ -157,19 +157,14 @@ PyObject* iter_blocks(PyObject* self) {
   if (!borrow) return nullptr;
   const BlockIrMap& blocks = cell.value.ir().blocks;
   // The map is ordered by the bytes of its keys, the full block paths.
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(blocks.size())));
-  if (!list) return nullptr;
-  Py_ssize_t i = 0;
-  for (const auto& [path, block] : blocks) {
+  return new_list_of(blocks, [](const auto& entry) -> PyObject* {
+    const auto& [path, block] = entry;
     PyRef p = PyRef::steal(new_str(path));
     PyRef n = p ? PyRef::steal(new_str(block.name)) : PyRef();
     PyRef t = n ? PyRef::steal(new_str(block.type_id)) : PyRef();
     if (!t) return nullptr;
-    PyObject* tuple = PyTuple_Pack(3, p.get(), n.get(), t.get());
-    if (!tuple) return nullptr;
-    PyList_SetItem(list.get(), i++, tuple);
-  }
-  return list.release();
+    return PyTuple_Pack(3, p.get(), n.get(), t.get());
+  });
 }
 
 // `body(builder)` with the builder taken for reading.
@@ -184,15 +179,7 @@ Result<PyObject*> read(PyObject* self, Body&& body) {
 Result<PyObject*> get_resource_paths(PyObject* self) {
   return read(self, [](const IrBuilder& b) -> PyObject* {
     const ResourceIrMap& resources = b.ir().resources;
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(resources.size())));
-    if (!list) return nullptr;
-    Py_ssize_t i = 0;
-    for (const auto& entry : resources) {
-      PyObject* s = new_str(entry.first);
-      if (!s) return nullptr;
-      PyList_SetItem(list.get(), i++, s);
-    }
-    return list.release();
+    return new_list_of(resources, [](const auto& entry) { return new_str(entry.first); });
   });
 }
 

@@ -54,15 +54,9 @@ template <ProgramExprMap BlockProgram::*Field>
 PyObject* get_entries(PyObject* self) {
   const ProgramView& v = record_of<ProgramView>(self);
   const ProgramExprMap& map = v.program->*Field;
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(map.size())));
-  if (!list) return nullptr;
-  Py_ssize_t i = 0;
-  for (const auto& entry : map) {
-    PyObject* item = new_native(TypeId::BlockProgramEntry, EntryView{v.plan, &entry});
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), i++, item);
-  }
-  return list.release();
+  return new_list_of(map, [&](const auto& entry) {
+    return new_native(TypeId::BlockProgramEntry, EntryView{v.plan, &entry});
+  });
 }
 
 PyObject* get_entry_path(PyObject* self) { return new_str(entry_of(self).first); }

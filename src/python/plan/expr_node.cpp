@@ -44,15 +44,7 @@ const ExprNode& node_of(PyObject* self) { return record_of<ExprNode>(self); }
 PyObject* none() { Py_RETURN_NONE; }
 
 PyObject* node_list(std::span<const ExprNode> nodes) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(nodes.size())));
-  if (!list) return nullptr;
-  Py_ssize_t i = 0;
-  for (const ExprNode& n : nodes) {
-    PyObject* view = new_py_expr_node(n);
-    if (!view) return nullptr;
-    PyList_SetItem(list.get(), i++, view);
-  }
-  return list.release();
+  return new_list_of(nodes, [](const ExprNode& n) { return new_py_expr_node(n); });
 }
 
 template <class Enum>
@@ -140,15 +132,7 @@ PyObject* get_shape(PyObject* self) {
 PyObject* get_index_items(PyObject* self) {
   const auto* idx = node_of(self).if_index();
   if (!idx) return none();
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(idx->items.size())));
-  if (!list) return nullptr;
-  Py_ssize_t i = 0;
-  for (const IndexItem& item : idx->items) {
-    PyObject* view = new_native(TypeId::IndexItem, IndexItem(item));
-    if (!view) return nullptr;
-    PyList_SetItem(list.get(), i++, view);
-  }
-  return list.release();
+  return new_list_of(idx->items, [](const IndexItem& item) { return new_native(TypeId::IndexItem, IndexItem(item)); });
 }
 
 PyObject* get_value(PyObject* self) {

@@ -83,16 +83,10 @@ Result<PyObject*> get_manifold_segments_plan(PyObject* self) {
   const VectorLayoutView& v = layout_of(self);
   std::vector<ManifoldSegment> segments = KS_TRY(build_manifold_segments_plan(*v.layout));
   const PortPathIndex& paths = v.paths();
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(segments.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
+  return new_list(segments.size(), [&](std::size_t i) {
     std::string path = port_to_path_str(segments[i].port, paths);
-    PyObject* item =
-        new_native(TypeId::ManifoldSegment, ManifoldSegmentView{std::move(path), std::move(segments[i])});
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
+    return new_native(TypeId::ManifoldSegment, ManifoldSegmentView{std::move(path), std::move(segments[i])});
+  });
 }
 
 PyObject* has_continuous(PyObject* self) { return PyBool_FromLong(has_continuous_dynamics(*layout_of(self).layout)); }
