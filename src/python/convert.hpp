@@ -51,6 +51,20 @@ PyObject* new_list(std::size_t count, Make&& make) {
   return new_list_of(std::views::iota(std::size_t{0}, count), make);
 }
 
+// A new dict of one entry per (key, value) member of `map`, in its order:
+// the key as str, the value made by `make(value)` (a new reference or null).
+template <class Map, class Make>
+PyObject* new_text_dict(const Map& map, Make&& make) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [key, value] : map) {
+    PyRef k = PyRef::steal(new_str(key));
+    PyRef v = k ? PyRef::steal(make(value)) : PyRef();
+    if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
 // A list of strs from a range of string-like values.
 template <class Range>
 PyObject* new_text_list(const Range& range) {

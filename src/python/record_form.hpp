@@ -169,14 +169,7 @@ PyObject* to_py(const std::set<V, Less>& items, DictContext& ctx) {
 // A dict of the entries of a map keyed by text, in the map's order.
 template <class Map>
 PyObject* text_map_to_py(const Map& map, DictContext& ctx) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [k, v] : map) {
-    PyRef key = PyRef::steal(new_str(k));
-    PyRef value = key ? PyRef::steal(to_py(v, ctx)) : PyRef();
-    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return new_text_dict(map, [&](const auto& v) { return to_py(v, ctx); });
 }
 
 template <class V>

@@ -158,14 +158,8 @@ PyObject* output_sources(PyObject* self, const Bound<1>& args) {
   const CompiledPlan& plan = *shared_plan_of(self);
   auto it = plan.block_interfaces.find(path);
   if (it == plan.block_interfaces.end()) Py_RETURN_NONE;
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [key, e] : it->second.get<"outputs">()) {
-    PyRef k = PyRef::steal(new_str(key));
-    PyRef v = PyRef::steal(new_str(name_of(e.get<"source">())));
-    if (!k || !v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return new_text_dict(it->second.get<"outputs">(),
+                       [](const auto& e) { return new_str(name_of(e.template get<"source">())); });
 }
 
 }  // namespace

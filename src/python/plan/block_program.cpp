@@ -39,15 +39,7 @@ const ProgramExprMap::value_type& entry_of(PyObject* self) { return *record_of<E
 
 // Key to a new PyExprNode (the dict form of the tree is the description's).
 PyObject* expr_node_dict(const ProgramExprMap& map, DictContext&) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [key, node] : map) {
-    PyRef k = PyRef::steal(new_str(key));
-    if (!k) return nullptr;
-    PyRef value = PyRef::steal(new_py_expr_node(node));
-    if (!value || PyDict_SetItem(dict.get(), k.get(), value.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return new_text_dict(map, [](const auto& node) { return new_py_expr_node(node); });
 }
 
 template <ProgramExprMap BlockProgram::*Field>
@@ -122,15 +114,9 @@ const ClassSpec block_program_entry_class{
 
 PyObject* compiled_plan_block_programs(PyObject* plan) {
   const SharedPlan& shared = shared_plan_of(plan);
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [path, program] : shared->block_programs) {
-    PyRef key = PyRef::steal(new_str(path));
-    if (!key) return nullptr;
-    PyRef value = PyRef::steal(new_native(TypeId::BlockProgram, ProgramView{shared, &program}));
-    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return new_text_dict(shared->block_programs, [&](const BlockProgram& program) {
+    return new_native(TypeId::BlockProgram, ProgramView{shared, &program});
+  });
 }
 
 PyMethodDef compiled_plan_block_program_def() {

@@ -107,15 +107,7 @@ PyObject* param_default(PyObject* self, const Bound<1>& args) {
 }
 
 PyObject* defaults_dict(const DefaultValueMap& defaults) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [path, value] : defaults) {
-    PyRef key = PyRef::steal(new_str(path));
-    if (!key) return nullptr;
-    PyRef converted = PyRef::steal(json_value_to_py(value));
-    if (!converted || PyDict_SetItem(dict.get(), key.get(), converted.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return new_text_dict(defaults, [](const JsonValue& value) { return json_value_to_py(value); });
 }
 
 }  // namespace

@@ -49,15 +49,7 @@ PyObject* resource_dict(const ResourceIr& resource) {
 }  // namespace
 
 PyObject* plan_resources(PyObject* compiled_plan) {
-  PyRef outer = PyRef::steal(PyDict_New());
-  if (!outer) return nullptr;
-  for (const auto& [key, resource] : shared_plan_of(compiled_plan)->resources) {
-    PyRef k = PyRef::steal(new_str(key));
-    if (!k) return nullptr;
-    PyRef inner = PyRef::steal(resource_dict(resource));
-    if (!inner || PyDict_SetItem(outer.get(), k.get(), inner.get()) < 0) return nullptr;
-  }
-  return outer.release();
+  return new_text_dict(shared_plan_of(compiled_plan)->resources, resource_dict);
 }
 
 }  // namespace kestavo::py
