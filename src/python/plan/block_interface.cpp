@@ -14,7 +14,6 @@
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
-#include "python/plan/conversions.hpp"
 #include "python/plan/plan_forms.hpp"
 #include "python/py_ref.hpp"
 #include "python/record_form.hpp"

@@ -64,10 +64,7 @@ PyObject* get_order(PyObject* self) {
 PyObject* schedule_iter(PyObject* self) {
   const ScheduleView& v = view_of(self);
   ScheduleIteration it{shared_plan_in(v.record), scheduled_block_paths(v.schedule(), v.index()), 0};
-  if (!heap_type(TypeId::ExecutionScheduleIterator)) {
-    PyRef type = PyRef::steal(build_class(iterator_class));
-    if (!type) return nullptr;
-  }
+  if (!lazy_class(iterator_class)) return nullptr;
   return new_native(TypeId::ExecutionScheduleIterator, std::move(it));
 }
 

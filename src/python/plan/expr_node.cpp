@@ -20,7 +20,6 @@
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/native.hpp"
-#include "python/plan/conversions.hpp"
 #include "python/json_value.hpp"
 #include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"

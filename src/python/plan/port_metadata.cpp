@@ -9,7 +9,6 @@
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
-#include "python/plan/conversions.hpp"
 #include "python/json_value.hpp"
 #include "python/py_ref.hpp"
 #include "python/authoring/description_forms.hpp"

@@ -3,7 +3,6 @@
 #include "plan/resource_view.hpp"
 #include "python/convert.hpp"
 #include "python/plan/compiled_plan.hpp"
-#include "python/plan/conversions.hpp"
 #include "python/json_value.hpp"
 #include "python/py_ref.hpp"
 
