@@ -78,15 +78,22 @@ Result<PyObject*> begin_subsystem(PyObject* self, const Bound<1>& args) {
   return path;
 }
 
-Result<PyObject*> end_subsystem(PyObject* self) {
+// Closes the innermost scope and returns its handle, whose object is made
+// first, so nothing fails after the commit.
+template <class Handle, TypeId Id, auto PrepareEnd>
+Result<PyObject*> end_scope(PyObject* self) {
   BuilderCell& cell = cell_of(self);
   ExclusiveBorrow borrow(cell.flag);
   if (!borrow) return nullptr;
-  PreparedObject<PySubsystemHandle> handle(TypeId::SubsystemHandle);
+  PreparedObject<Handle> handle(Id);
   if (!handle) return nullptr;
-  auto prepared = KS_TRY(cell.value.prepare_end_subsystem());
+  auto prepared = KS_TRY((cell.value.*PrepareEnd)());
   return handle.fill(cell.value.commit(std::move(prepared)));
 }
+
+constexpr auto end_subsystem =
+    end_scope<PySubsystemHandle, TypeId::SubsystemHandle, &IrBuilder::prepare_end_subsystem>;
+constexpr auto end_block = end_scope<PyBlockHandle, TypeId::BlockHandle, &IrBuilder::prepare_end_block>;
 
 constexpr Signature<2> kBeginBlock{.function = "PyIrBuilder.begin_block",
                                    .names = {"name", "type_id"},
@@ -105,16 +112,6 @@ Result<PyObject*> begin_block(PyObject* self, const Bound<2>& args) {
   if (!path) return nullptr;
   cell.value.commit(std::move(prepared));
   return path;
-}
-
-Result<PyObject*> end_block(PyObject* self) {
-  BuilderCell& cell = cell_of(self);
-  ExclusiveBorrow borrow(cell.flag);
-  if (!borrow) return nullptr;
-  PreparedObject<PyBlockHandle> handle(TypeId::BlockHandle);
-  if (!handle) return nullptr;
-  auto prepared = KS_TRY(cell.value.prepare_end_block());
-  return handle.fill(cell.value.commit(std::move(prepared)));
 }
 
 PyObject* mark_failed(PyObject* self) {
