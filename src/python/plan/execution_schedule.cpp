@@ -47,14 +47,9 @@ PyObject* iterator_next(PyObject* self) {
   return path;
 }
 
-const ClassSpec iterator_class{
-    .id = TypeId::ExecutionScheduleIterator, .name = "PyExecutionScheduleIterator",
-    .doc = "An iterator over the block paths of an execution schedule, in execution order.",
-    .define = [](TypeBuilder& t) {
-      t.holds<ScheduleIteration>()
-          .slot<unary<iterator_self>>(Py_tp_iter)
-          .slot<unary<iterator_next>>(Py_tp_iternext);
-    }};
+const ClassSpec iterator_class = iterator_spec<ScheduleIteration, iterator_next>(
+    TypeId::ExecutionScheduleIterator, "PyExecutionScheduleIterator",
+    "An iterator over the block paths of an execution schedule, in execution order.");
 
 PyObject* get_order(PyObject* self) {
   const ScheduleView& v = view_of(self);

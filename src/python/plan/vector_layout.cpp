@@ -213,14 +213,8 @@ PyObject* mapping_iter_next(PyObject* self) {
   return new_entry_tuple(entries[c.next++]);
 }
 
-const ClassSpec signal_mapping_iterator_class{
-    .id = TypeId::SignalMappingIterator, .name = "PySignalMappingIterator",
-    .doc = "The iterator of PySignalMapping.",
-    .define = [](TypeBuilder& t) {
-      t.holds<SignalMappingCursor>()
-          .slot<unary<iterator_self>>(Py_tp_iter)
-          .slot<unary<mapping_iter_next>>(Py_tp_iternext);
-    }};
+const ClassSpec signal_mapping_iterator_class = iterator_spec<SignalMappingCursor, mapping_iter_next>(
+    TypeId::SignalMappingIterator, "PySignalMappingIterator", "The iterator of PySignalMapping.");
 
 // --- PyModelDimensions ----------------------------------------------------------
 
