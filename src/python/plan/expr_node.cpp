@@ -111,14 +111,7 @@ PyObject* get_expr_id(PyObject* self) {
 PyObject* get_kwargs(PyObject* self) {
   const auto e = node_of(self).if_expr();
   if (!e) return none();
-  PyRef d = PyRef::steal(PyDict_New());
-  if (!d) return nullptr;
-  for (const auto& [name, child] : e->kwargs) {
-    PyRef k = PyRef::steal(text(name));
-    PyRef v = k ? PyRef::steal(new_py_expr_node(child)) : PyRef();
-    if (!v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
-  }
-  return d.release();
+  return new_text_dict(e->kwargs, [](const ExprNode& child) { return new_py_expr_node(child); });
 }
 
 PyObject* get_shape(PyObject* self) {
