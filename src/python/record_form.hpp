@@ -201,16 +201,6 @@ inline constexpr bool is_optional<std::optional<V>> = true;
 template <class V>
 inline constexpr bool is_optional<Boxed<V>> = true;
 
-// A field's value in a record (a nested field's too).
-template <class F, class T>
-decltype(auto) value_of(const F& f, const T& rec) {
-  if constexpr (requires { f.of(rec); }) {
-    return f.of(rec);
-  } else {
-    return (rec.*f.member);
-  }
-}
-
 template <class T>
 constexpr std::size_t field_named(std::string_view name) {
   const std::size_t i = field_index<T>(name);
@@ -321,9 +311,9 @@ bool fill_record_dict(PyObject* dict, const T& rec, DictContext& ctx) {
   const bool ok = [&]<std::size_t... K>(std::index_sequence<K...>) {
     auto put = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
       if constexpr (d::omit_absent<T>()) {
-        using V = std::remove_cvref_t<decltype(d::value_of(std::get<I>(RecordLayout<T>::fields), rec))>;
+        using V = std::remove_cvref_t<decltype(field_value<I>(rec))>;
         if constexpr (d::is_optional<V>) {
-          if (!d::value_of(std::get<I>(RecordLayout<T>::fields), rec)) return true;
+          if (!field_value<I>(rec)) return true;
         }
       }
       PyRef value = PyRef::steal(field_to_py<T, I>(rec, ctx));
