@@ -52,6 +52,11 @@ struct Signature {
   }
 };
 
+// A callable of one parameter that must be given, by position or by name.
+constexpr Signature<1> one_required(std::string_view function, std::string_view name) {
+  return {.function = function, .names = {name}, .positional = 1, .required_positional = 1};
+}
+
 // Binds the arguments to `out` (one borrowed slot per name, null when not
 // given). On failure sets TypeError and returns false.
 bool bind_arguments(const SignatureView& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,

@@ -12,10 +12,7 @@
 //
 // Declaring a module function (or a method: "PyClass.method" as the name):
 //
-//   constexpr Signature<1> kGetOpSpec{.function = "get_op_spec",
-//                                     .names = {"name"},
-//                                     .positional = 1,
-//                                     .required_positional = 1};
+//   constexpr Signature<1> kGetOpSpec = one_required("get_op_spec", "name");
 //   Result<PyRef> get_op_spec(PyObject* module, const Bound<1>& args) { ... }
 //   PyMethodDef get_op_spec_def =
 //       fastcall_def<kGetOpSpec, get_op_spec>("get_op_spec(name)\n--\n\nWhat it does.");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,32 +29,46 @@ PyObject* new_shape_list(const std::vector<std::uint64_t>& shape);
 PyObject* new_dim_list(const Dimension& dim);
 inline PyObject* new_shape_list(const Dimension& dim) { return new_dim_list(dim); }
 
-// A new list of `count` items, the i-th made by `make(i)` (a new reference
-// or null). Nothing partial survives a failure.
-template <class Make>
-PyObject* new_list(std::size_t count, Make&& make) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(count)));
+// A new list of one item per member of `range`, in its order, each made by
+// `make(member)` (a new reference or null). Nothing partial survives a
+// failure.
+template <class Range, class Make>
+PyObject* new_list_of(const Range& range, Make&& make) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(std::size(range))));
   if (!list) return nullptr;
-  for (std::size_t i = 0; i < count; ++i) {
-    PyObject* item = make(i);
+  Py_ssize_t i = 0;
+  for (const auto& member : range) {
+    PyObject* item = make(member);
     if (!item) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
+    PyList_SetItem(list.get(), i++, item);
   }
   return list.release();
+}
+
+// A new list of `count` items, the i-th made by `make(i)`.
+template <class Make>
+PyObject* new_list(std::size_t count, Make&& make) {
+  return new_list_of(std::views::iota(std::size_t{0}, count), make);
+}
+
+// A new dict of one entry per (key, value) member of `map`, in its order:
+// the key as str, the value made by `make(value)` (a new reference or null).
+template <class Map, class Make>
+PyObject* new_text_dict(const Map& map, Make&& make) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [key, value] : map) {
+    PyRef k = PyRef::steal(new_str(key));
+    PyRef v = k ? PyRef::steal(make(value)) : PyRef();
+    if (!v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
+  }
+  return dict.release();
 }
 
 // A list of strs from a range of string-like values.
 template <class Range>
 PyObject* new_text_list(const Range& range) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(std::size(range))));
-  if (!list) return nullptr;
-  Py_ssize_t i = 0;
-  for (const auto& s : range) {
-    PyObject* item = new_str(s);
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), i++, item);
-  }
-  return list.release();
+  return new_list_of(range, [](const auto& s) { return new_str(s); });
 }
 
 // A record field as a new Python object, by the field's type (the `member`

@@ -152,15 +152,7 @@ PyObject* to_py(const Boxed<V>& v, DictContext& ctx) {
 // A list of the items, in the range's order.
 template <class Range>
 PyObject* list_to_py(const Range& items, DictContext& ctx) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(std::size(items))));
-  if (!list) return nullptr;
-  Py_ssize_t i = 0;
-  for (const auto& v : items) {
-    PyObject* item = to_py(v, ctx);
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), i++, item);
-  }
-  return list.release();
+  return new_list_of(items, [&](const auto& v) { return to_py(v, ctx); });
 }
 
 template <class V>
@@ -177,14 +169,7 @@ PyObject* to_py(const std::set<V, Less>& items, DictContext& ctx) {
 // A dict of the entries of a map keyed by text, in the map's order.
 template <class Map>
 PyObject* text_map_to_py(const Map& map, DictContext& ctx) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [k, v] : map) {
-    PyRef key = PyRef::steal(new_str(k));
-    PyRef value = key ? PyRef::steal(to_py(v, ctx)) : PyRef();
-    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return new_text_dict(map, [&](const auto& v) { return to_py(v, ctx); });
 }
 
 template <class V>
@@ -215,16 +200,6 @@ template <class V>
 inline constexpr bool is_optional<std::optional<V>> = true;
 template <class V>
 inline constexpr bool is_optional<Boxed<V>> = true;
-
-// A field's value in a record (a nested field's too).
-template <class F, class T>
-decltype(auto) value_of(const F& f, const T& rec) {
-  if constexpr (requires { f.of(rec); }) {
-    return f.of(rec);
-  } else {
-    return (rec.*f.member);
-  }
-}
 
 template <class T>
 constexpr std::size_t field_named(std::string_view name) {
@@ -336,9 +311,9 @@ bool fill_record_dict(PyObject* dict, const T& rec, DictContext& ctx) {
   const bool ok = [&]<std::size_t... K>(std::index_sequence<K...>) {
     auto put = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
       if constexpr (d::omit_absent<T>()) {
-        using V = std::remove_cvref_t<decltype(d::value_of(std::get<I>(RecordLayout<T>::fields), rec))>;
+        using V = std::remove_cvref_t<decltype(field_value<I>(rec))>;
         if constexpr (d::is_optional<V>) {
-          if (!d::value_of(std::get<I>(RecordLayout<T>::fields), rec)) return true;
+          if (!field_value<I>(rec)) return true;
         }
       }
       PyRef value = PyRef::steal(field_to_py<T, I>(rec, ctx));

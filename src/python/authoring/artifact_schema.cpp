@@ -62,14 +62,11 @@ PyObject* method_or_linear(const std::optional<std::string>& method, DictContext
 // Each subsystem gets an empty dict here, queued in key order for the
 // caller's loop to fill.
 PyObject* defer_subsystems(const SystemIrMap& subsystems, DictContext& ctx) {
-  PyRef list = PyRef::steal(PyList_New(0));
-  if (!list) return nullptr;
-  for (const auto& entry : subsystems) {
+  return new_list_of(subsystems, [&](const auto& entry) {
     PyRef child = PyRef::steal(PyDict_New());
-    if (!child || PyList_Append(list.get(), child.get()) < 0) return nullptr;
-    ctx.deferred->push_back({&entry.second, child.get()});
-  }
-  return list.release();
+    if (child) ctx.deferred->push_back({&entry.second, child.get()});
+    return child.release();
+  });
 }
 
 namespace {

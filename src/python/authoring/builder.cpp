@@ -37,10 +37,7 @@ PyObject* builder_new(PyTypeObject*) {
 
 // --- Transitions ------------------------------------------------------------------
 
-constexpr Signature<1> kBeginSystem{.function = "PyIrBuilder.begin_system",
-                                    .names = {"name"},
-                                    .positional = 1,
-                                    .required_positional = 1};
+constexpr Signature<1> kBeginSystem = one_required("PyIrBuilder.begin_system", "name");
 
 Result<PyObject*> begin_system(PyObject* self, const Bound<1>& args) {
   std::string_view name;
@@ -66,10 +63,7 @@ Result<PyObject*> end_system(PyObject* self) {
   Py_RETURN_NONE;
 }
 
-constexpr Signature<1> kBeginSubsystem{.function = "PyIrBuilder.begin_subsystem",
-                                       .names = {"name"},
-                                       .positional = 1,
-                                       .required_positional = 1};
+constexpr Signature<1> kBeginSubsystem = one_required("PyIrBuilder.begin_subsystem", "name");
 
 Result<PyObject*> begin_subsystem(PyObject* self, const Bound<1>& args) {
   std::string_view name;
@@ -84,15 +78,22 @@ Result<PyObject*> begin_subsystem(PyObject* self, const Bound<1>& args) {
   return path;
 }
 
-Result<PyObject*> end_subsystem(PyObject* self) {
+// Closes the innermost scope and returns its handle, whose object is made
+// first, so nothing fails after the commit.
+template <class Handle, TypeId Id, auto PrepareEnd>
+Result<PyObject*> end_scope(PyObject* self) {
   BuilderCell& cell = cell_of(self);
   ExclusiveBorrow borrow(cell.flag);
   if (!borrow) return nullptr;
-  PreparedObject<PySubsystemHandle> handle(TypeId::SubsystemHandle);
+  PreparedObject<Handle> handle(Id);
   if (!handle) return nullptr;
-  auto prepared = KS_TRY(cell.value.prepare_end_subsystem());
+  auto prepared = KS_TRY((cell.value.*PrepareEnd)());
   return handle.fill(cell.value.commit(std::move(prepared)));
 }
+
+constexpr auto end_subsystem =
+    end_scope<PySubsystemHandle, TypeId::SubsystemHandle, &IrBuilder::prepare_end_subsystem>;
+constexpr auto end_block = end_scope<PyBlockHandle, TypeId::BlockHandle, &IrBuilder::prepare_end_block>;
 
 constexpr Signature<2> kBeginBlock{.function = "PyIrBuilder.begin_block",
                                    .names = {"name", "type_id"},
@@ -111,16 +112,6 @@ Result<PyObject*> begin_block(PyObject* self, const Bound<2>& args) {
   if (!path) return nullptr;
   cell.value.commit(std::move(prepared));
   return path;
-}
-
-Result<PyObject*> end_block(PyObject* self) {
-  BuilderCell& cell = cell_of(self);
-  ExclusiveBorrow borrow(cell.flag);
-  if (!borrow) return nullptr;
-  PreparedObject<PyBlockHandle> handle(TypeId::BlockHandle);
-  if (!handle) return nullptr;
-  auto prepared = KS_TRY(cell.value.prepare_end_block());
-  return handle.fill(cell.value.commit(std::move(prepared)));
 }
 
 PyObject* mark_failed(PyObject* self) {
@@ -163,19 +154,14 @@ PyObject* iter_blocks(PyObject* self) {
   if (!borrow) return nullptr;
   const BlockIrMap& blocks = cell.value.ir().blocks;
   // The map is ordered by the bytes of its keys, the full block paths.
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(blocks.size())));
-  if (!list) return nullptr;
-  Py_ssize_t i = 0;
-  for (const auto& [path, block] : blocks) {
+  return new_list_of(blocks, [](const auto& entry) -> PyObject* {
+    const auto& [path, block] = entry;
     PyRef p = PyRef::steal(new_str(path));
     PyRef n = p ? PyRef::steal(new_str(block.name)) : PyRef();
     PyRef t = n ? PyRef::steal(new_str(block.type_id)) : PyRef();
     if (!t) return nullptr;
-    PyObject* tuple = PyTuple_Pack(3, p.get(), n.get(), t.get());
-    if (!tuple) return nullptr;
-    PyList_SetItem(list.get(), i++, tuple);
-  }
-  return list.release();
+    return PyTuple_Pack(3, p.get(), n.get(), t.get());
+  });
 }
 
 // `body(builder)` with the builder taken for reading.
@@ -190,15 +176,7 @@ Result<PyObject*> read(PyObject* self, Body&& body) {
 Result<PyObject*> get_resource_paths(PyObject* self) {
   return read(self, [](const IrBuilder& b) -> PyObject* {
     const ResourceIrMap& resources = b.ir().resources;
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(resources.size())));
-    if (!list) return nullptr;
-    Py_ssize_t i = 0;
-    for (const auto& entry : resources) {
-      PyObject* s = new_str(entry.first);
-      if (!s) return nullptr;
-      PyList_SetItem(list.get(), i++, s);
-    }
-    return list.release();
+    return new_list_of(resources, [](const auto& entry) { return new_str(entry.first); });
   });
 }
 

@@ -350,22 +350,10 @@ Result<PyObject*> equations(PyObject* mapping) {
   });
 }
 
-constexpr Signature<1> kDynamics{.function = "_ks_dynamics",
-                                 .names = {"mapping"},
-                                 .positional = 1,
-                                 .required_positional = 1};
-constexpr Signature<1> kConstrain{.function = "_ks_constrain",
-                                  .names = {"mapping"},
-                                  .positional = 1,
-                                  .required_positional = 1};
-constexpr Signature<1> kNextStep{.function = "_ks_next_step",
-                                 .names = {"mapping"},
-                                 .positional = 1,
-                                 .required_positional = 1};
-constexpr Signature<1> kEffects{.function = "_ks_effects",
-                                .names = {"items"},
-                                .positional = 1,
-                                .required_positional = 1};
+constexpr Signature<1> kDynamics = one_required("_ks_dynamics", "mapping");
+constexpr Signature<1> kConstrain = one_required("_ks_constrain", "mapping");
+constexpr Signature<1> kNextStep = one_required("_ks_next_step", "mapping");
+constexpr Signature<1> kEffects = one_required("_ks_effects", "items");
 
 Result<PyObject*> ks_dynamics(PyObject*, const Bound<1>& a) {
   if (!extract_dict("mapping", a[0])) return nullptr;

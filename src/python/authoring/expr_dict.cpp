@@ -116,14 +116,7 @@ class NodeDict {
   }
 
   PyObject* kwargs(const ExprNode::Kwargs& kwargs) {
-    PyRef d = PyRef::steal(PyDict_New());
-    if (!d) return nullptr;
-    for (const auto& [name, node] : kwargs) {
-      PyRef k = PyRef::steal(text(name));
-      PyRef v = k ? PyRef::steal(child(node)) : PyRef();
-      if (!v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
-    }
-    return d.release();
+    return new_text_dict(kwargs, [&](const ExprNode& node) { return child(node); });
   }
 
   PyObject* selectors(const std::vector<IndexItem>& items) {
@@ -147,7 +140,6 @@ FieldValue optional_field(const std::optional<T>& v, Make&& make) {
 }
 
 PyObject* dim_list(const Dimension& dim) { return new_dim_list(dim); }
-PyObject* string_text(std::string_view s) { return text(s); }
 
 // Sets "kind" and then the fields of the node's kind.
 bool fill(const ExprNode& node, NodeDict& out) {
@@ -166,7 +158,7 @@ bool fill(const ExprNode& node, NodeDict& out) {
           case ExprField::kwargs: return out.kwargs(e.kwargs);
           case ExprField::shape: return optional_field(e.shape, dim_list);
           case ExprField::dtype: return optional_field(e.dtype, dtype_text);
-          case ExprField::expr_id: return optional_field(e.expr_id, string_text);
+          case ExprField::expr_id: return optional_field(e.expr_id, text);
         }
         return nullptr;
       });
@@ -183,7 +175,7 @@ bool fill(const ExprNode& node, NodeDict& out) {
           case SignalField::unit: return text(s.unit);
           case SignalField::description: return text(s.description);
           case SignalField::expr: return s.expr ? FieldValue(out.child(*s.expr)) : std::nullopt;
-          case SignalField::expr_id: return optional_field(s.expr_id, string_text);
+          case SignalField::expr_id: return optional_field(s.expr_id, text);
         }
         return nullptr;
       });
@@ -246,14 +238,8 @@ PyObject* expr_node_to_py(const ExprNode& root, ExprDictForm form) {
 }
 
 PyObject* to_py(const SortedMap<std::string, ExprNode>& exprs, DictContext& ctx) {
-  PyRef d = PyRef::steal(PyDict_New());
-  if (!d || !ctx.include_exprs) return d.release();
-  for (const auto& [k, node] : exprs) {
-    PyRef name = PyRef::steal(new_str(k));
-    PyRef value = name ? PyRef::steal(expr_tree_to_py(node, ExprDictForm::View)) : PyRef();
-    if (!value || PyDict_SetItem(d.get(), name.get(), value.get()) < 0) return nullptr;
-  }
-  return d.release();
+  if (!ctx.include_exprs) return PyDict_New();
+  return new_text_dict(exprs, [](const ExprNode& node) { return expr_tree_to_py(node, ExprDictForm::View); });
 }
 
 }  // namespace kestavo::py

@@ -52,10 +52,7 @@ PyGetSetDef op_spec_getset[] = {
     {},
 };
 
-constexpr Signature<1> kGetOpSpec{.function = "get_op_spec",
-                                  .names = {"name"},
-                                  .positional = 1,
-                                  .required_positional = 1};
+constexpr Signature<1> kGetOpSpec = one_required("get_op_spec", "name");
 
 Result<PyObject*> get_op_spec(PyObject*, const Bound<1>& args) {
   std::string_view name;

@@ -149,18 +149,6 @@ int selector_int(PyObject* obj, std::int64_t& out) {
   return 1;
 }
 
-bool bound_of(PyObject* slice, const char* attr, std::optional<std::int64_t>& out) {
-  PyRef value = PyRef::steal(PyObject_GetAttrString(slice, attr));
-  if (!value) return false;
-  if (value.get() == Py_None) return true;
-  PyRef index = PyRef::steal(PyNumber_Index(value.get()));
-  if (!index) return false;
-  const long long v = PyLong_AsLongLong(index.get());
-  if (v == -1 && PyErr_Occurred()) return false;
-  out = v;
-  return true;
-}
-
 PyObject* subscript(PyObject* self, PyObject* key) {
   std::vector<PyRef> selectors;
   if (PyTuple_Check(key)) {
@@ -183,8 +171,8 @@ PyObject* subscript(PyObject* self, PyObject* key) {
     }
     if (!PySlice_Check(sel.get())) return raise_error(KestavoError::TypeConversionError(kSelectorKind));
     std::optional<std::int64_t> start, stop, step;
-    if (!bound_of(sel.get(), "start", start) || !bound_of(sel.get(), "stop", stop) ||
-        !bound_of(sel.get(), "step", step)) {
+    if (!optional_bound(sel.get(), "start", start) || !optional_bound(sel.get(), "stop", stop) ||
+        !optional_bound(sel.get(), "step", step)) {
       return nullptr;
     }
     items.push_back(IndexItem::slice(start, stop, step));

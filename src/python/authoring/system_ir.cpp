@@ -25,10 +25,7 @@ PyObject* system_ir_repr(PyObject* self) {
   return new_str("SystemIR(name='" + ir.name + "', blocks=" + std::to_string(ir.blocks.size()) + ")");
 }
 
-constexpr Signature<1> kFromJson{.function = "PySystemIr.from_json",
-                                 .names = {"ir_json"},
-                                 .positional = 1,
-                                 .required_positional = 1};
+constexpr Signature<1> kFromJson = one_required("PySystemIr.from_json", "ir_json");
 
 Result<PyObject*> from_json(PyObject*, const Bound<1>& args) {
   std::string_view text;

@@ -102,16 +102,6 @@ bool to_int64(PyObject* obj, std::int64_t& out) {
   return true;
 }
 
-bool optional_bound(PyObject* slice, const char* attr, std::optional<std::int64_t>& out) {
-  PyRef value = PyRef::steal(PyObject_GetAttrString(slice, attr));
-  if (!value) return false;
-  if (value.get() == Py_None) return true;
-  std::int64_t v = 0;
-  if (!to_int64(value.get(), v)) return false;
-  out = v;
-  return true;
-}
-
 bool json_of(PyObject* obj, int depth, JsonValue& out);
 
 bool json_of_sequence(PyObject* obj, int depth, JsonValue& out) {
@@ -311,6 +301,16 @@ bool node_of(PyObject* obj, int depth, ExprNode& out) {
 }
 
 }  // namespace
+
+bool optional_bound(PyObject* slice, const char* attr, std::optional<std::int64_t>& out) {
+  PyRef value = PyRef::steal(PyObject_GetAttrString(slice, attr));
+  if (!value) return false;
+  if (value.get() == Py_None) return true;
+  std::int64_t v = 0;
+  if (!to_int64(value.get(), v)) return false;
+  out = v;
+  return true;
+}
 
 bool SequenceItems::read(PyObject* seq) {
   seq_ = seq;

@@ -2,6 +2,7 @@
 // Python values to expression nodes and JSON values.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,10 @@ std::optional<ExprNode> py_to_expr_node(PyObject* obj);
 
 // Empty with the Python exception set on failure.
 std::optional<JsonValue> py_to_json_value(PyObject* obj);
+
+// The attribute `attr` of a slice object as a signed 64-bit bound; None
+// leaves `out` absent. False with the exception set.
+bool optional_bound(PyObject* slice, const char* attr, std::optional<std::int64_t>& out);
 
 bool is_signal(PyObject* obj);
 

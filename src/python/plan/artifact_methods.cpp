@@ -25,10 +25,7 @@ PyObject* to_artifact_bytes(PyObject* self) {
   return PyBytes_FromStringAndSize(bytes->data(), static_cast<Py_ssize_t>(bytes->size()));
 }
 
-constexpr Signature<1> kFromArtifactBytes{.function = "PyCompiledPlan.from_artifact_bytes",
-                                          .names = {"data"},
-                                          .positional = 1,
-                                          .required_positional = 1};
+constexpr Signature<1> kFromArtifactBytes = one_required("PyCompiledPlan.from_artifact_bytes", "data");
 
 PyObject* from_artifact_bytes(PyObject*, const Bound<1>& args) {
   PyObject* data = args[0];

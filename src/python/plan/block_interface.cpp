@@ -14,7 +14,6 @@
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
-#include "python/plan/conversions.hpp"
 #include "python/plan/plan_forms.hpp"
 #include "python/py_ref.hpp"
 #include "python/record_form.hpp"
@@ -137,10 +136,7 @@ auto block_interface_getset = view_getset<interface_of, kBlockInterfaceGetters>(
 
 // --- Plan methods -------------------------------------------------------------------
 
-constexpr Signature<1> kBlockInterface{.function = "PyCompiledPlan.block_interface",
-                                       .names = {"block_path"},
-                                       .positional = 1,
-                                       .required_positional = 1};
+constexpr Signature<1> kBlockInterface = one_required("PyCompiledPlan.block_interface", "block_path");
 
 PyObject* block_interface(PyObject* self, const Bound<1>& args) {
   std::string_view path;
@@ -153,10 +149,7 @@ PyObject* block_interface(PyObject* self, const Bound<1>& args) {
                     BlockInterfaceView{record, at, std::string(block_program_path(plan, path))});
 }
 
-constexpr Signature<1> kOutputSources{.function = "PyCompiledPlan.output_sources",
-                                      .names = {"block_path"},
-                                      .positional = 1,
-                                      .required_positional = 1};
+constexpr Signature<1> kOutputSources = one_required("PyCompiledPlan.output_sources", "block_path");
 
 PyObject* output_sources(PyObject* self, const Bound<1>& args) {
   std::string_view path;
@@ -164,14 +157,8 @@ PyObject* output_sources(PyObject* self, const Bound<1>& args) {
   const CompiledPlan& plan = *shared_plan_of(self);
   auto it = plan.block_interfaces.find(path);
   if (it == plan.block_interfaces.end()) Py_RETURN_NONE;
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [key, e] : it->second.get<"outputs">()) {
-    PyRef k = PyRef::steal(new_str(key));
-    PyRef v = PyRef::steal(new_str(name_of(e.get<"source">())));
-    if (!k || !v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return new_text_dict(it->second.get<"outputs">(),
+                       [](const auto& e) { return new_str(name_of(e.template get<"source">())); });
 }
 
 }  // namespace

@@ -39,30 +39,16 @@ const ProgramExprMap::value_type& entry_of(PyObject* self) { return *record_of<E
 
 // Key to a new PyExprNode (the dict form of the tree is the description's).
 PyObject* expr_node_dict(const ProgramExprMap& map, DictContext&) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [key, node] : map) {
-    PyRef k = PyRef::steal(new_str(key));
-    if (!k) return nullptr;
-    PyRef value = PyRef::steal(new_py_expr_node(node));
-    if (!value || PyDict_SetItem(dict.get(), k.get(), value.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return new_text_dict(map, [](const auto& node) { return new_py_expr_node(node); });
 }
 
 template <ProgramExprMap BlockProgram::*Field>
 PyObject* get_entries(PyObject* self) {
   const ProgramView& v = record_of<ProgramView>(self);
   const ProgramExprMap& map = v.program->*Field;
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(map.size())));
-  if (!list) return nullptr;
-  Py_ssize_t i = 0;
-  for (const auto& entry : map) {
-    PyObject* item = new_native(TypeId::BlockProgramEntry, EntryView{v.plan, &entry});
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), i++, item);
-  }
-  return list.release();
+  return new_list_of(map, [&](const auto& entry) {
+    return new_native(TypeId::BlockProgramEntry, EntryView{v.plan, &entry});
+  });
 }
 
 PyObject* get_entry_path(PyObject* self) { return new_str(entry_of(self).first); }
@@ -103,10 +89,7 @@ PyGetSetDef entry_getset[] = {
     {},
 };
 
-constexpr Signature<1> kBlockProgram{.function = "PyCompiledPlan.block_program",
-                                     .names = {"block_path"},
-                                     .positional = 1,
-                                     .required_positional = 1};
+constexpr Signature<1> kBlockProgram = one_required("PyCompiledPlan.block_program", "block_path");
 
 PyObject* block_program(PyObject* plan, const Bound<1>& args) {
   std::string_view path;
@@ -131,15 +114,9 @@ const ClassSpec block_program_entry_class{
 
 PyObject* compiled_plan_block_programs(PyObject* plan) {
   const SharedPlan& shared = shared_plan_of(plan);
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [path, program] : shared->block_programs) {
-    PyRef key = PyRef::steal(new_str(path));
-    if (!key) return nullptr;
-    PyRef value = PyRef::steal(new_native(TypeId::BlockProgram, ProgramView{shared, &program}));
-    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return new_text_dict(shared->block_programs, [&](const BlockProgram& program) {
+    return new_native(TypeId::BlockProgram, ProgramView{shared, &program});
+  });
 }
 
 PyMethodDef compiled_plan_block_program_def() {

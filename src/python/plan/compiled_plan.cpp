@@ -14,7 +14,6 @@
 #include "python/plan/block_context.hpp"
 #include "python/plan/block_interface.hpp"
 #include "python/plan/block_program.hpp"
-#include "python/plan/conversions.hpp"
 #include "python/plan/diagnostic.hpp"
 #include "python/plan/execution_schedule.hpp"
 #include "python/plan/execution_slice.hpp"
@@ -57,7 +56,7 @@ namespace {
 
 const CompiledPlan& plan_of(PyObject* self) { return *shared_plan_of(self); }
 
-PyObject* get_execution_order(PyObject* self) { return new_str_list(plan_execution_order(plan_of(self))); }
+PyObject* get_execution_order(PyObject* self) { return new_text_list(plan_execution_order(plan_of(self))); }
 
 PyObject* get_has_errors(PyObject* self) { return PyBool_FromLong(plan_has_errors(plan_of(self)) ? 1 : 0); }
 

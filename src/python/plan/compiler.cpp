@@ -18,10 +18,7 @@ PyObject* compiler_new(PyTypeObject* type) { return PyType_GenericAlloc(type, 0)
 
 PyObject* compiler_repr(PyObject*) { return new_str("PyCompiler"); }
 
-constexpr Signature<1> kCompileFromBuilder{.function = "PyCompiler.compile_from_builder",
-                                           .names = {"builder"},
-                                           .positional = 1,
-                                           .required_positional = 1};
+constexpr Signature<1> kCompileFromBuilder = one_required("PyCompiler.compile_from_builder", "builder");
 
 Result<PyObject*> compile_from_builder(PyObject*, const Bound<1>& args) {
   PyObject* builder = args[0];

@@ -68,15 +68,7 @@ const ClassSpec diagnostic_class{
 
 PyObject* plan_diagnostics_list(PyObject* compiled_plan) {
   const std::vector<Diagnostic>& diagnostics = shared_plan_of(compiled_plan)->diagnostics;
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(diagnostics.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
-    const Diagnostic& d = diagnostics[i];
-    PyObject* item = new_native(TypeId::Diagnostic, Diagnostic(d));
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
+  return new_list_of(diagnostics, [](const Diagnostic& d) { return new_native(TypeId::Diagnostic, Diagnostic(d)); });
 }
 
 }  // namespace kestavo::py

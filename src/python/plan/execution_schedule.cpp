@@ -47,14 +47,9 @@ PyObject* iterator_next(PyObject* self) {
   return path;
 }
 
-const ClassSpec iterator_class{
-    .id = TypeId::ExecutionScheduleIterator, .name = "PyExecutionScheduleIterator",
-    .doc = "An iterator over the block paths of an execution schedule, in execution order.",
-    .define = [](TypeBuilder& t) {
-      t.holds<ScheduleIteration>()
-          .slot<unary<iterator_self>>(Py_tp_iter)
-          .slot<unary<iterator_next>>(Py_tp_iternext);
-    }};
+const ClassSpec iterator_class = iterator_spec<ScheduleIteration, iterator_next>(
+    TypeId::ExecutionScheduleIterator, "PyExecutionScheduleIterator",
+    "An iterator over the block paths of an execution schedule, in execution order.");
 
 PyObject* get_order(PyObject* self) {
   const ScheduleView& v = view_of(self);
@@ -64,25 +59,13 @@ PyObject* get_order(PyObject* self) {
 PyObject* schedule_iter(PyObject* self) {
   const ScheduleView& v = view_of(self);
   ScheduleIteration it{shared_plan_in(v.record), scheduled_block_paths(v.schedule(), v.index()), 0};
-  if (!heap_type(TypeId::ExecutionScheduleIterator)) {
-    PyRef type = PyRef::steal(build_class(iterator_class));
-    if (!type) return nullptr;
-  }
+  if (!lazy_class(iterator_class)) return nullptr;
   return new_native(TypeId::ExecutionScheduleIterator, std::move(it));
 }
 
-constexpr Signature<1> kPosition{.function = "PyExecutionSchedule.position",
-                                 .names = {"block_path"},
-                                 .positional = 1,
-                                 .required_positional = 1};
-constexpr Signature<1> kDependents{.function = "PyExecutionSchedule.dependents_of",
-                                   .names = {"block_path"},
-                                   .positional = 1,
-                                   .required_positional = 1};
-constexpr Signature<1> kDependencies{.function = "PyExecutionSchedule.dependencies_of",
-                                     .names = {"block_path"},
-                                     .positional = 1,
-                                     .required_positional = 1};
+constexpr Signature<1> kPosition = one_required("PyExecutionSchedule.position", "block_path");
+constexpr Signature<1> kDependents = one_required("PyExecutionSchedule.dependents_of", "block_path");
+constexpr Signature<1> kDependencies = one_required("PyExecutionSchedule.dependencies_of", "block_path");
 
 PyObject* position(PyObject* self, const Bound<1>& args) {
   std::string_view path;

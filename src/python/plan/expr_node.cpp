@@ -20,7 +20,6 @@
 #include "python/convert.hpp"
 #include "python/errors.hpp"
 #include "python/native.hpp"
-#include "python/plan/conversions.hpp"
 #include "python/json_value.hpp"
 #include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"
@@ -44,15 +43,7 @@ const ExprNode& node_of(PyObject* self) { return record_of<ExprNode>(self); }
 PyObject* none() { Py_RETURN_NONE; }
 
 PyObject* node_list(std::span<const ExprNode> nodes) {
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(nodes.size())));
-  if (!list) return nullptr;
-  Py_ssize_t i = 0;
-  for (const ExprNode& n : nodes) {
-    PyObject* view = new_py_expr_node(n);
-    if (!view) return nullptr;
-    PyList_SetItem(list.get(), i++, view);
-  }
-  return list.release();
+  return new_list_of(nodes, [](const ExprNode& n) { return new_py_expr_node(n); });
 }
 
 template <class Enum>
@@ -120,14 +111,7 @@ PyObject* get_expr_id(PyObject* self) {
 PyObject* get_kwargs(PyObject* self) {
   const auto e = node_of(self).if_expr();
   if (!e) return none();
-  PyRef d = PyRef::steal(PyDict_New());
-  if (!d) return nullptr;
-  for (const auto& [name, child] : e->kwargs) {
-    PyRef k = PyRef::steal(text(name));
-    PyRef v = k ? PyRef::steal(new_py_expr_node(child)) : PyRef();
-    if (!v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
-  }
-  return d.release();
+  return new_text_dict(e->kwargs, [](const ExprNode& child) { return new_py_expr_node(child); });
 }
 
 PyObject* get_shape(PyObject* self) {
@@ -140,15 +124,7 @@ PyObject* get_shape(PyObject* self) {
 PyObject* get_index_items(PyObject* self) {
   const auto* idx = node_of(self).if_index();
   if (!idx) return none();
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(idx->items.size())));
-  if (!list) return nullptr;
-  Py_ssize_t i = 0;
-  for (const IndexItem& item : idx->items) {
-    PyObject* view = new_native(TypeId::IndexItem, IndexItem(item));
-    if (!view) return nullptr;
-    PyList_SetItem(list.get(), i++, view);
-  }
-  return list.release();
+  return new_list_of(idx->items, [](const IndexItem& item) { return new_native(TypeId::IndexItem, IndexItem(item)); });
 }
 
 PyObject* get_value(PyObject* self) {

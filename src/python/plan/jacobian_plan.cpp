@@ -11,7 +11,6 @@
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
-#include "python/plan/conversions.hpp"
 #include "python/plan/expr_node.hpp"
 #include "python/plan/plan_view_values.hpp"
 #include "python/authoring/description_forms.hpp"

@@ -1,6 +1,7 @@
 #include "python/plan/plan_view_values.hpp"
 
-#include "python/plan/conversions.hpp"
+#include "python/convert.hpp"
+#include "python/plan/layout_values.hpp"
 
 namespace kestavo::py {
 
@@ -12,23 +13,12 @@ PyObject* new_str_pair(std::string_view a, std::string_view b) {
   return PyTuple_Pack(2, first.get(), second.get());
 }
 
-PyObject* new_element_count(const Dimension& dim) {
-  std::uint64_t count = 0;
-  if (dim.element_count(count)) return PyLong_FromUnsignedLongLong(count);
-  // Only a matrix can overflow: multiply as Python ints.
-  PyRef rows = PyRef::steal(PyLong_FromUnsignedLongLong(dim.rows()));
-  if (!rows) return nullptr;
-  PyRef cols = PyRef::steal(PyLong_FromUnsignedLongLong(dim.cols()));
-  if (!cols) return nullptr;
-  return PyNumber_Multiply(rows.get(), cols.get());
-}
-
 PyObject* new_slice_entry(std::string_view name, std::uint64_t start, const Dimension& dim) {
   PyRef n = PyRef::steal(new_str(name));
   if (!n) return nullptr;
   PyRef s = PyRef::steal(PyLong_FromUnsignedLongLong(start));
   if (!s) return nullptr;
-  PyRef size = PyRef::steal(new_element_count(dim));
+  PyRef size = PyRef::steal(new_exact_int(exact_element_count(dim)));
   if (!size) return nullptr;
   PyRef shape = PyRef::steal(new_dim_list(dim));
   if (!shape) return nullptr;

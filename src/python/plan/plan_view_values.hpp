@@ -18,9 +18,6 @@ namespace kestavo::py {
 // (a, b) of two strs.
 PyObject* new_str_pair(std::string_view a, std::string_view b);
 
-// The element count of a shape as an exact int, even past 64 bits.
-PyObject* new_element_count(const Dimension& dim);
-
 // (name, start, size, shape) of one slice.
 PyObject* new_slice_entry(std::string_view name, std::uint64_t start, const Dimension& dim);
 

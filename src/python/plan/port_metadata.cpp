@@ -9,7 +9,6 @@
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
-#include "python/plan/conversions.hpp"
 #include "python/json_value.hpp"
 #include "python/py_ref.hpp"
 #include "python/authoring/description_forms.hpp"
@@ -72,10 +71,7 @@ auto port_metadata_getset = view_getset<port_of, kPortMetadataGetters>();
 
 const CompiledPlan& plan_of(PyObject* self) { return *shared_plan_of(self); }
 
-constexpr Signature<1> kPortMetadata{.function = "PyCompiledPlan.port_metadata",
-                                     .names = {"port_path"},
-                                     .positional = 1,
-                                     .required_positional = 1};
+constexpr Signature<1> kPortMetadata = one_required("PyCompiledPlan.port_metadata", "port_path");
 
 PyObject* port_metadata(PyObject* self, const Bound<1>& args) {
   std::string_view path;
@@ -98,10 +94,7 @@ PyObject* port_metadata(PyObject* self, const Bound<1>& args) {
                                      .representation = port_representation(port.get<"manifold">(), port.get<"dim">())});
 }
 
-constexpr Signature<1> kParamDefault{.function = "PyCompiledPlan.param_default",
-                                     .names = {"port_path"},
-                                     .positional = 1,
-                                     .required_positional = 1};
+constexpr Signature<1> kParamDefault = one_required("PyCompiledPlan.param_default", "port_path");
 
 PyObject* param_default(PyObject* self, const Bound<1>& args) {
   std::string_view path;
@@ -113,15 +106,7 @@ PyObject* param_default(PyObject* self, const Bound<1>& args) {
 }
 
 PyObject* defaults_dict(const DefaultValueMap& defaults) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [path, value] : defaults) {
-    PyRef key = PyRef::steal(new_str(path));
-    if (!key) return nullptr;
-    PyRef converted = PyRef::steal(json_value_to_py(value));
-    if (!converted || PyDict_SetItem(dict.get(), key.get(), converted.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return new_text_dict(defaults, [](const JsonValue& value) { return json_value_to_py(value); });
 }
 
 }  // namespace

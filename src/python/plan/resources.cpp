@@ -1,63 +1,46 @@
 #include "python/plan/resources.hpp"
 
+#include <tuple>
+
+#include "codec/record.hpp"
 #include "plan/resource_view.hpp"
+#include "plan/view_record.hpp"
 #include "python/convert.hpp"
 #include "python/plan/compiled_plan.hpp"
-#include "python/plan/conversions.hpp"
-#include "python/json_value.hpp"
-#include "python/py_ref.hpp"
+#include "python/record_form.hpp"
+
+namespace kestavo {
+
+// A resource's payload as the plan's dict shows it, keys in this order.
+template <>
+struct RecordFields<ResourceView> {
+  static constexpr auto fields = std::tuple{
+      field<NotEncoded>("kind", &ResourceView::kind),
+      field<NotEncoded>("path", &ResourceView::path),
+      field<NotEncoded>("name", &ResourceView::name),
+      field<NotEncoded>("data", &ResourceView::data),
+      field<NotEncoded>("grid_points", &ResourceView::grid_points),
+      field<NotEncoded>("values", &ResourceView::values),
+      field<NotEncoded>("method", &ResourceView::method),
+      field<NotEncoded>("n_out", &ResourceView::n_out),
+      field<NotEncoded>("output_shape", &ResourceView::output_shape),
+  };
+};
+
+}  // namespace kestavo
 
 namespace kestavo::py {
 
-namespace {
+// A payload member or a shape the resource does not have is None.
+PyObject* to_py(const JsonValue* value, DictContext& ctx) { return value ? to_py(*value, ctx) : Py_NewRef(Py_None); }
+PyObject* to_py(const Dimension* dim, DictContext& ctx) { return dim ? to_py(*dim, ctx) : Py_NewRef(Py_None); }
 
-PyObject* optional_json(const JsonValue* value) {
-  if (!value) Py_RETURN_NONE;
-  return json_value_to_py(*value);
-}
-
-bool set(PyObject* dict, const char* key, PyObject* value) {
-  PyRef owned = PyRef::steal(value);
-  return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
-}
-
-PyObject* optional_u64(const std::optional<std::uint64_t>& n) {
-  if (!n) Py_RETURN_NONE;
-  return PyLong_FromUnsignedLongLong(*n);
-}
-
-PyObject* optional_dim(const Dimension* dim) {
-  if (!dim) Py_RETURN_NONE;
-  return new_dim_list(*dim);
-}
-
-// Keys in this order; each value is made only when the one before it was set.
-PyObject* resource_dict(const ResourceIr& resource) {
-  const ResourceView view = resource_view(resource);
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  PyObject* d = dict.get();
-  const bool ok = set(d, "kind", new_str(view.kind)) && set(d, "path", new_str(view.path)) &&
-                  set(d, "name", new_str(view.name)) && set(d, "data", optional_json(view.data)) &&
-                  set(d, "grid_points", optional_json(view.grid_points)) &&
-                  set(d, "values", optional_json(view.values)) && set(d, "method", new_str(view.method)) &&
-                  set(d, "n_out", optional_u64(view.n_out)) && set(d, "output_shape", optional_dim(view.output_shape));
-  if (!ok) return nullptr;
-  return dict.release();
-}
-
-}  // namespace
+template <>
+struct PyForm<ResourceView> {};
 
 PyObject* plan_resources(PyObject* compiled_plan) {
-  PyRef outer = PyRef::steal(PyDict_New());
-  if (!outer) return nullptr;
-  for (const auto& [key, resource] : shared_plan_of(compiled_plan)->resources) {
-    PyRef k = PyRef::steal(new_str(key));
-    if (!k) return nullptr;
-    PyRef inner = PyRef::steal(resource_dict(resource));
-    if (!inner || PyDict_SetItem(outer.get(), k.get(), inner.get()) < 0) return nullptr;
-  }
-  return outer.release();
+  return new_text_dict(shared_plan_of(compiled_plan)->resources,
+                       [](const ResourceIr& resource) { return record_to_py(resource_view(resource)); });
 }
 
 }  // namespace kestavo::py

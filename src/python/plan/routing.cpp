@@ -35,18 +35,9 @@ const PortId* find_sink(const RoutingView& v, std::string_view sink) {
   return it == sinks.end() ? nullptr : &it->second;
 }
 
-constexpr Signature<1> kGetSource{.function = "PyRouting.get_source",
-                                  .names = {"sink"},
-                                  .positional = 1,
-                                  .required_positional = 1};
-constexpr Signature<1> kHasSource{.function = "PyRouting.has_source",
-                                  .names = {"sink"},
-                                  .positional = 1,
-                                  .required_positional = 1};
-constexpr Signature<1> kResolveSource{.function = "PyRouting.resolve_source",
-                                      .names = {"sink"},
-                                      .positional = 1,
-                                      .required_positional = 1};
+constexpr Signature<1> kGetSource = one_required("PyRouting.get_source", "sink");
+constexpr Signature<1> kHasSource = one_required("PyRouting.has_source", "sink");
+constexpr Signature<1> kResolveSource = one_required("PyRouting.resolve_source", "sink");
 
 PyObject* get_source(PyObject* self, const Bound<1>& args) {
   std::string_view sink;

@@ -59,14 +59,8 @@ PyObject* slice_iter_next(PyObject* self) {
   return to_py(c.slices->slices[c.next++], ctx);
 }
 
-const ClassSpec slice_plan_iterator_class{
-    .id = TypeId::SlicePlanIterator, .name = "PySlicePlanIterator",
-    .doc = "The iterator of PySlicePlan.",
-    .define = [](TypeBuilder& t) {
-      t.holds<SlicePlanCursor>()
-          .slot<unary<iterator_self>>(Py_tp_iter)
-          .slot<unary<slice_iter_next>>(Py_tp_iternext);
-    }};
+const ClassSpec slice_plan_iterator_class = iterator_spec<SlicePlanCursor, slice_iter_next>(
+    TypeId::SlicePlanIterator, "PySlicePlanIterator", "The iterator of PySlicePlan.");
 
 PyObject* effect_iter_next(PyObject* self) {
   EffectLayoutCursor& c = record_of<EffectLayoutCursor>(self);
@@ -74,14 +68,8 @@ PyObject* effect_iter_next(PyObject* self) {
   return new_effect_tuple(c.entries[c.next++]);
 }
 
-const ClassSpec effect_layout_iterator_class{
-    .id = TypeId::EffectLayoutIterator, .name = "PyEffectLayoutIterator",
-    .doc = "The iterator of PyEffectLayout.",
-    .define = [](TypeBuilder& t) {
-      t.holds<EffectLayoutCursor>()
-          .slot<unary<iterator_self>>(Py_tp_iter)
-          .slot<unary<effect_iter_next>>(Py_tp_iternext);
-    }};
+const ClassSpec effect_layout_iterator_class = iterator_spec<EffectLayoutCursor, effect_iter_next>(
+    TypeId::EffectLayoutIterator, "PyEffectLayoutIterator", "The iterator of PyEffectLayout.");
 
 // --- PySlicePlan ------------------------------------------------------------------
 
@@ -119,22 +107,10 @@ auto slice_plan_getset = view_getset<slices_of, kSlicePlanGetters>();
 
 const EffectLayout& effects_of(PyObject* self) { return *record_of<EffectLayoutView>(self).layout; }
 
-constexpr Signature<1> kEffectGetLayout{.function = "PyEffectLayout.get_layout",
-                                        .names = {"path"},
-                                        .positional = 1,
-                                        .required_positional = 1};
-constexpr Signature<1> kEffectGetStart{.function = "PyEffectLayout.get_start",
-                                       .names = {"path"},
-                                       .positional = 1,
-                                       .required_positional = 1};
-constexpr Signature<1> kEffectGetSize{.function = "PyEffectLayout.get_size",
-                                      .names = {"path"},
-                                      .positional = 1,
-                                      .required_positional = 1};
-constexpr Signature<1> kEffectContains{.function = "PyEffectLayout.contains",
-                                       .names = {"path"},
-                                       .positional = 1,
-                                       .required_positional = 1};
+constexpr Signature<1> kEffectGetLayout = one_required("PyEffectLayout.get_layout", "path");
+constexpr Signature<1> kEffectGetStart = one_required("PyEffectLayout.get_start", "path");
+constexpr Signature<1> kEffectGetSize = one_required("PyEffectLayout.get_size", "path");
+constexpr Signature<1> kEffectContains = one_required("PyEffectLayout.contains", "path");
 
 enum class Part { Layout, Start, Size, Contains };
 

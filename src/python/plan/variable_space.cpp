@@ -60,14 +60,7 @@ const VariableSpacePlan& space_of(PyObject* self) { return *view_of(self).space;
 
 PyObject* space_refs(PyObject* self) {
   const auto& refs = space_of(self).refs;
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(refs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    PyObject* item = new_native(TypeId::VariableRefPlan, VariableRefPlan(refs[i]));
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
+  return new_list_of(refs, [](const auto& ref) { return new_native(TypeId::VariableRefPlan, VariableRefPlan(ref)); });
 }
 
 // A new list of the same str objects on every call.

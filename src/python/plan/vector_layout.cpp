@@ -83,16 +83,10 @@ Result<PyObject*> get_manifold_segments_plan(PyObject* self) {
   const VectorLayoutView& v = layout_of(self);
   std::vector<ManifoldSegment> segments = KS_TRY(build_manifold_segments_plan(*v.layout));
   const PortPathIndex& paths = v.paths();
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(segments.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
+  return new_list(segments.size(), [&](std::size_t i) {
     std::string path = port_to_path_str(segments[i].port, paths);
-    PyObject* item =
-        new_native(TypeId::ManifoldSegment, ManifoldSegmentView{std::move(path), std::move(segments[i])});
-    if (!item) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
+    return new_native(TypeId::ManifoldSegment, ManifoldSegmentView{std::move(path), std::move(segments[i])});
+  });
 }
 
 PyObject* has_continuous(PyObject* self) { return PyBool_FromLong(has_continuous_dynamics(*layout_of(self).layout)); }
@@ -145,22 +139,10 @@ PyObject* get_keys(PyObject* self) {
 
 const SignalMapping& signal_mapping_of(PyObject* self) { return *mapping_of(self).mapping; }
 
-constexpr Signature<1> kGetLayout{.function = "PySignalMapping.get_layout",
-                                  .names = {"path"},
-                                  .positional = 1,
-                                  .required_positional = 1};
-constexpr Signature<1> kGetStart{.function = "PySignalMapping.get_start",
-                                 .names = {"path"},
-                                 .positional = 1,
-                                 .required_positional = 1};
-constexpr Signature<1> kGetSize{.function = "PySignalMapping.get_size",
-                                .names = {"path"},
-                                .positional = 1,
-                                .required_positional = 1};
-constexpr Signature<1> kGetShape{.function = "PySignalMapping.get_shape",
-                                 .names = {"path"},
-                                 .positional = 1,
-                                 .required_positional = 1};
+constexpr Signature<1> kGetLayout = one_required("PySignalMapping.get_layout", "path");
+constexpr Signature<1> kGetStart = one_required("PySignalMapping.get_start", "path");
+constexpr Signature<1> kGetSize = one_required("PySignalMapping.get_size", "path");
+constexpr Signature<1> kGetShape = one_required("PySignalMapping.get_shape", "path");
 
 enum class Part { Layout, Start, Size, Shape };
 
@@ -231,14 +213,8 @@ PyObject* mapping_iter_next(PyObject* self) {
   return new_entry_tuple(entries[c.next++]);
 }
 
-const ClassSpec signal_mapping_iterator_class{
-    .id = TypeId::SignalMappingIterator, .name = "PySignalMappingIterator",
-    .doc = "The iterator of PySignalMapping.",
-    .define = [](TypeBuilder& t) {
-      t.holds<SignalMappingCursor>()
-          .slot<unary<iterator_self>>(Py_tp_iter)
-          .slot<unary<mapping_iter_next>>(Py_tp_iternext);
-    }};
+const ClassSpec signal_mapping_iterator_class = iterator_spec<SignalMappingCursor, mapping_iter_next>(
+    TypeId::SignalMappingIterator, "PySignalMappingIterator", "The iterator of PySignalMapping.");
 
 // --- PyModelDimensions ----------------------------------------------------------
 
