@@ -14,9 +14,9 @@ constexpr std::uint8_t kBlocks = 2;
 
 // The order in which collect_signals visits a block's maps.
 std::uint8_t rank_of(SignalKind kind) {
-  std::uint8_t rank = 0;
+  std::size_t rank = 0;
   while (rank + 1 < kBlockPortMaps.size() && kBlockPortMaps[rank].second != kind) ++rank;
-  return rank;
+  return static_cast<std::uint8_t>(rank);
 }
 
 }  // namespace
