@@ -1,7 +1,9 @@
 #include "authoring/declarations.hpp"
 
+#include <array>
 #include <limits>
 
+#include "authoring/expr_signal.hpp"
 #include "authoring/lower.hpp"
 #include "error/manifold_storage.hpp"
 #include "model/path.hpp"
@@ -52,7 +54,7 @@ bool wires_directly(const ExprNode& root) {
   while (true) {
     const auto signal = node->if_signal();
     if (!signal) return false;
-    if (!signal->expr) return signal->signal_kind != SignalKind::Expr && signal->signal_kind != SignalKind::Const;
+    if (!signal->expr) return !is_computed(signal->signal_kind);
     if (signal->signal_kind != SignalKind::Expr && signal->signal_kind != SignalKind::Output) return false;
     node = &*signal->expr;
   }
@@ -63,12 +65,8 @@ bool wires_directly(const ExprNode& root) {
 // --- Argument rules --------------------------------------------------------------
 
 Result<Dimension> dim_from_vec(const std::vector<std::uint64_t>& items) {
-  switch (items.size()) {
-    case 0: return Dimension::scalar();
-    case 1: return items[0] == 1 ? Dimension::scalar() : Dimension::vector(items[0]);
-    case 2: return Dimension::matrix(items[0], items[1]);
-    default: return fail(KestavoError::InvalidDimension(items.size()));
-  }
+  if (const std::optional<Dimension> dim = dimension_from_list(items)) return *dim;
+  return fail(KestavoError::InvalidDimension(items.size()));
 }
 
 Result<DType> parse_dtype(std::string_view text) {
@@ -118,24 +116,15 @@ Result<SignalRecord> declare_port(IrBuilder& builder, PortRole role, PortArgs ar
   BlockIr* block = KS_TRY(builder.current_block_mut());
   const std::string& key = frame->path;
   args.port.path = make_port_path(key, args.port.name);
-  SignalKind kind = SignalKind::Input;
-  Manifold stored = Manifold::Euclidean;
+  // By role; states and outputs keep their manifold, other ports are
+  // stored Euclidean and show none.
+  constexpr std::array<SignalKind, 5> kKinds = {SignalKind::Input, SignalKind::Param, SignalKind::State,
+                                                SignalKind::DState, SignalKind::Output};
+  const SignalKind kind = kKinds[static_cast<std::size_t>(role)];
+  const bool has_manifold = role == PortRole::State || role == PortRole::Output;
+  const Manifold stored = has_manifold ? args.manifold : Manifold::Euclidean;
   std::optional<Manifold> shown;
-  switch (role) {
-    case PortRole::Input: break;
-    case PortRole::Param: kind = SignalKind::Param; break;
-    case PortRole::State:
-      kind = SignalKind::State;
-      stored = args.manifold;
-      shown = args.manifold;
-      break;
-    case PortRole::DState: kind = SignalKind::DState; break;
-    case PortRole::Output:
-      kind = SignalKind::Output;
-      stored = args.manifold;
-      shown = args.manifold;
-      break;
-  }
+  if (has_manifold) shown = args.manifold;
   PortDecl decl{.port = args.port, .kind = kind, .manifold = stored, .default_value = args.default_value};
   SignalRecord signal{
       .port = std::move(args.port), .kind = kind, .default_value = std::move(args.default_value), .manifold = shown};
@@ -182,7 +171,7 @@ Result<void> connect_signals(IrBuilder& builder, const SignalRecord& src, const 
     builder.append_connection(ConnectionIr{src.port.path, dst.port.path});
     return Ok{};
   }
-  if (src.kind != SignalKind::Expr && src.kind != SignalKind::Const) {
+  if (!is_computed(src.kind)) {
     return fail(KestavoError::BuilderError("ks.connect: source signal has no path \xE2\x80\x94 cannot connect."));
   }
   const std::uint64_t n = KS_TRY(builder.next_synthetic_number());
@@ -328,27 +317,20 @@ Result<SignalRecord> declare_jacobian(IrBuilder& builder, const SignalRecord& ou
                             .output_representation = out_entry->representation,
                             .wrt_representation = wrt_entry->representation};
   JsonValue config = KS_TRY(request.to_value());
-  const Dimension result_dim = Dimension::matrix(rows, cols);
-  std::string description = "d(" + output.port.path + ") / d(" + wrt.port.path + ") in tangent coordinates";
-  PortDecl value{.port = {.name = "value",
-                          .path = request.result_path,
-                          .dim = result_dim,
-                          .dtype = DType::Float,
-                          .texts = PortTexts{.description = std::move(description)}},
-                 .kind = SignalKind::Output,
-                 .manifold = Manifold::Euclidean};
+  // The block's output and the handle given back differ only in their description.
+  PortFields port{.name = "value",
+                  .path = request.result_path,
+                  .dim = Dimension::matrix(rows, cols),
+                  .dtype = DType::Float};
+  PortDecl value{.port = port, .kind = SignalKind::Output, .manifold = Manifold::Euclidean};
+  value.port.set_description("d(" + output.port.path + ") / d(" + wrt.port.path + ") in tangent coordinates");
   BlockIr block;
   block.name = *name;
   block.type_id = "Jacobian";
   block.config = std::move(config);
   block.outputs.emplace("value", std::move(value));
-  SignalRecord result{.port = {.name = "value",
-                               .path = request.result_path,
-                               .dim = result_dim,
-                               .dtype = DType::Float,
-                               .texts = PortTexts{.description = "System-level tangent Jacobian"}},
-                      .kind = SignalKind::Output,
-                      .manifold = Manifold::Euclidean};
+  SignalRecord result{.port = std::move(port), .kind = SignalKind::Output, .manifold = Manifold::Euclidean};
+  result.port.set_description("System-level tangent Jacobian");
   block.jacobian = std::move(request);
   builder.insert_block(std::move(block_path), std::move(block));
   return result;

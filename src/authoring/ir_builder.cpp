@@ -470,12 +470,8 @@ void IrBuilder::put_block_port(BlockIr& block, const std::string& key, SignalKin
     stored = node == current_.ir.blocks.end() ? nullptr : &node->first;
   }
   PortDeclMap* map = &block.inputs;
-  switch (kind) {
-    case SignalKind::Output: map = &block.outputs; break;
-    case SignalKind::State: map = &block.states; break;
-    case SignalKind::DState: map = &block.discrete_states; break;
-    case SignalKind::Param: map = &block.params; break;
-    default: break;
+  for (const auto& [member, of_kind] : kBlockPortMaps) {
+    if (of_kind == kind) map = &(block.*member);
   }
   auto existing = map->find(decl.port.name);
   if (existing == map->end()) {

@@ -9,8 +9,6 @@ namespace kestavo {
 
 namespace {
 
-bool is_physical(SignalKind kind) { return kind != SignalKind::Expr && kind != SignalKind::Const; }
-
 // The part of a port path after its last "::" (the whole path without one).
 std::string port_name_of(std::string_view path) {
   const auto sep = path.rfind("::");
@@ -69,22 +67,15 @@ class Rewriter {
           expr = std::move(values_.back());
           values_.pop_back();
         }
-        if (const std::string* port_path = replacement(s.path)) {
-          ExprNode::Signal r;
+        const std::string* port_path = replacement(s.path);
+        if (!port_path && (!s.expr || same(*expr, *s.expr))) return node;
+        auto r = static_cast<ExprNode::Signal>(s);
+        r.expr = std::move(expr);
+        if (port_path) {
           r.name = port_name_of(*port_path);
           r.path = *port_path;
           r.signal_kind = SignalKind::Input;
-          r.dim = s.dim;
-          r.dtype = s.dtype;
-          r.unit = s.unit;
-          r.description = s.description;
-          r.expr = std::move(expr);
-          r.expr_id = s.expr_id;
-          return ExprNode(std::move(r));
         }
-        if (!s.expr || same(*expr, *s.expr)) return node;
-        auto r = static_cast<ExprNode::Signal>(s);
-        r.expr = std::move(expr);
         return ExprNode(std::move(r));
       }
       case ExprNode::Kind::List: {
@@ -147,7 +138,7 @@ void collect_signal_refs(const ExprNode& expr, SignalRefTable& table) {
   walk_expr(expr, [&table](const ExprNode& node) {
     if (!node.is_signal()) return ExprVisit::descend();
     const ExprNode::SignalView s = node.as_signal();
-    if (!is_physical(s.signal_kind) || s.path.empty()) return ExprVisit::descend();
+    if (is_computed(s.signal_kind) || s.path.empty()) return ExprVisit::descend();
     auto entry = table.find(s.path);
     if (entry == table.end()) entry = table.emplace(s.path, SignalRefTable::mapped_type{}).first;
     entry->second.emplace_back(s.dim, s.dtype);

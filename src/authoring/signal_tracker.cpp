@@ -14,13 +14,9 @@ constexpr std::uint8_t kBlocks = 2;
 
 // The order in which collect_signals visits a block's maps.
 std::uint8_t rank_of(SignalKind kind) {
-  switch (kind) {
-    case SignalKind::Input: return 0;
-    case SignalKind::Output: return 1;
-    case SignalKind::State: return 2;
-    case SignalKind::DState: return 3;
-    default: return 4;
-  }
+  std::size_t rank = 0;
+  while (rank + 1 < kBlockPortMaps.size() && kBlockPortMaps[rank].second != kind) ++rank;
+  return static_cast<std::uint8_t>(rank);
 }
 
 }  // namespace
@@ -272,16 +268,11 @@ void SignalTracker::remove_block_port(const std::string& key, const PortDecl& de
 }
 
 void SignalTracker::add_ports(std::uint32_t level, const std::string& key, const BlockIr& block) {
-  auto add = [&](const PortDeclMap& ports, SignalKind kind) {
-    for (const auto& [name, decl] : ports) {
+  for (const auto& [map, kind] : kBlockPortMaps) {
+    for (const auto& [name, decl] : block.*map) {
       offer(decl.port.path, Record{Place::of_block_port(level, kind, key), &decl});
     }
-  };
-  add(block.inputs, SignalKind::Input);
-  add(block.outputs, SignalKind::Output);
-  add(block.states, SignalKind::State);
-  add(block.discrete_states, SignalKind::DState);
-  add(block.params, SignalKind::Param);
+  }
 }
 
 void SignalTracker::add_block(const std::string& key, const BlockIr& block) {
@@ -289,32 +280,22 @@ void SignalTracker::add_block(const std::string& key, const BlockIr& block) {
 }
 
 void SignalTracker::remove_block(const std::string& key, const BlockIr& block) {
-  auto remove = [&](const PortDeclMap& ports, SignalKind kind) {
-    for (const auto& [name, decl] : ports) remove_block_port(key, decl, kind);
-  };
-  remove(block.inputs, SignalKind::Input);
-  remove(block.outputs, SignalKind::Output);
-  remove(block.states, SignalKind::State);
-  remove(block.discrete_states, SignalKind::DState);
-  remove(block.params, SignalKind::Param);
+  for (const auto& [map, kind] : kBlockPortMaps) {
+    for (const auto& [name, decl] : block.*map) remove_block_port(key, decl, kind);
+  }
 }
 
 void SignalTracker::move_block(std::uintptr_t was, const std::string& key, const BlockIr& block) {
   const auto at = reinterpret_cast<std::uintptr_t>(&key);
-  auto move = [&](const PortDeclMap& ports) {
-    for (const auto& [name, decl] : ports) {
+  for (const auto& [map, kind] : kBlockPortMaps) {
+    for (const auto& [name, decl] : block.*map) {
       repoint(decl.port.path, &decl, [&](Record& record) {
         if (record.port != &decl || record.place.section != kBlocks || record.place.at != was) return false;
         record.place.at = at;
         return true;
       });
     }
-  };
-  move(block.inputs);
-  move(block.outputs);
-  move(block.states);
-  move(block.discrete_states);
-  move(block.params);
+  }
 }
 
 void SignalTracker::rebuild(const SystemIr& system) {

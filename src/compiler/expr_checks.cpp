@@ -42,8 +42,6 @@ std::string decimal(Count value) {
   return out;
 }
 
-using expr_checks_detail::is_physical;
-
 constexpr std::array<std::string_view, 13> kElementwiseOps = {
     "add",        "sub",         "mul",         "pow",         "max",
     "min",        "clip",        "truediv",     "smooth_abs",  "smooth_clip",
@@ -134,7 +132,7 @@ const ExprNode::Resource* called_resource(const ExprNode::ExprView& call) {
 
 template <class IsDeclared>
 bool undeclared_signal(const ExprNode::SignalView& s, const IsDeclared& is_declared) {
-  return is_physical(s.signal_kind) && !s.path.empty() && !is_declared(s.path);
+  return !is_computed(s.signal_kind) && !s.path.empty() && !is_declared(s.path);
 }
 
 }  // namespace

@@ -59,7 +59,6 @@ namespace expr_checks_detail {
 // An operation node registered, its argument count within bounds, and, for
 // a resource_call, naming a resource of `resources`.
 bool call_clean(const ExprNode::ExprView& e, const ResourceNameSet& resources);
-inline bool is_physical(SignalKind kind) { return kind != SignalKind::Expr && kind != SignalKind::Const; }
 }  // namespace expr_checks_detail
 
 // Whether check_expr_ops and check_expr_refs would both find nothing, in
@@ -75,7 +74,7 @@ bool expr_ops_and_refs_clean(const ExprNode& expr, const IsDeclared& declared, c
       case ExprNode::Kind::Expr: clean = expr_checks_detail::call_clean(node.as_expr(), resources); break;
       case ExprNode::Kind::Signal: {
         const ExprNode::SignalView s = node.as_signal();
-        clean = !expr_checks_detail::is_physical(s.signal_kind) || s.path.empty() || declared(s.path);
+        clean = is_computed(s.signal_kind) || s.path.empty() || declared(s.path);
         break;
       }
       case ExprNode::Kind::Resource: clean = resources.contains(node.as_resource().path); break;

@@ -32,18 +32,14 @@ Result<Routing> build_routing(const Topology& topology) {
       case Tag::SystemInput:
         if (const PortId* source = connections.get(port)) {
           routes.insert(port, KS_TRY(topology.resolve_source(*source, routes)));
-        } else if (data.owner.is_system()) {
+          break;
+        }
+        if (data.owner.is_system()) {
           const SystemData* system = topology.system(data.owner.system_id());
           if (!system) return fail(KestavoError::SystemNotFound(data.owner.system_id()));
-          if (system->parent) {
-            std::string path = KS_TRY(topology.get_port_path(port));
-            return fail(KestavoError::UnconnectedSystemInput(port, std::move(path)));
-          }
-        } else {
-          std::string path = KS_TRY(topology.get_port_path(port));
-          return fail(KestavoError::UnconnectedSystemInput(port, std::move(path)));
+          if (!system->parent) break;  // the root's own inputs are fed from outside
         }
-        break;
+        return fail(KestavoError::UnconnectedSystemInput(port, KS_TRY(topology.get_port_path(port))));
       case Tag::SystemOutput:
         if (const PortId* source = connections.get(port)) {
           routes.insert(port, KS_TRY(topology.resolve_source(*source, routes)));

@@ -540,17 +540,10 @@ bool shallow_equal(const ExprNode& a, const ExprNode& b, std::vector<std::pair<c
       if (x.expr) todo.emplace_back(x.expr, y.expr);
       return true;
     }
-    case ExprNode::Kind::Literal: {
-      const auto& x = a.as_literal();
-      const auto& y = b.as_literal();
-      return x.dtype == y.dtype && x.shape == y.shape && x.value == y.value;
-    }
-    case ExprNode::Kind::Resource: {
-      const auto& x = a.as_resource();
-      const auto& y = b.as_resource();
-      return x.path == y.path && x.name == y.name && x.resource_kind == y.resource_kind &&
-             x.output_dim == y.output_dim;
-    }
+    case ExprNode::Kind::Literal:
+      return a.as_literal() == b.as_literal();
+    case ExprNode::Kind::Resource:
+      return a.as_resource() == b.as_resource();
   }
   return false;
 }

@@ -228,6 +228,8 @@ struct ExprNode::Literal {
   DType dtype = DType::Float;
   Dimension shape;
   JsonValue value;
+
+  friend bool operator==(const Literal&, const Literal&) = default;
 };
 
 struct ExprNode::Resource {
@@ -235,6 +237,8 @@ struct ExprNode::Resource {
   std::string name;
   ResourceKind resource_kind = ResourceKind::Interpolator;
   std::optional<Dimension> output_dim;
+
+  friend bool operator==(const Resource&, const Resource&) = default;
 };
 
 struct ExprNode::ExprParts {

@@ -107,28 +107,38 @@ class Todo {
   std::vector<Frame> spilled_;  // frames past the inline ones
 };
 
-// Pushed in reverse, so that they pop in entering order.
-[[gnu::always_inline]] inline void push_children(const ExprNode& node, Todo& todo) {
+}  // namespace expr_walk_detail
+
+// Calls `visit` on each child of `node`, the last one first: pushed on a
+// stack in this order, they pop in entering order.
+template <class Visit>
+[[gnu::always_inline]] inline void for_each_child_reversed(const ExprNode& node, Visit&& visit) {
   switch (node.kind()) {
     case ExprNode::Kind::Expr: {
       const ExprNode::ExprView e = node.as_expr();
-      for (auto it = e.kwargs.rbegin(); it != e.kwargs.rend(); ++it) todo.push_back({&it->second, false});
-      for (auto it = e.args.rbegin(); it != e.args.rend(); ++it) todo.push_back({&*it, false});
+      for (auto it = e.kwargs.rbegin(); it != e.kwargs.rend(); ++it) visit(it->second);
+      for (auto it = e.args.rbegin(); it != e.args.rend(); ++it) visit(*it);
       return;
     }
     case ExprNode::Kind::List: {
       const auto& items = node.as_list().items;
-      for (auto it = items.rbegin(); it != items.rend(); ++it) todo.push_back({&*it, false});
+      for (auto it = items.rbegin(); it != items.rend(); ++it) visit(*it);
       return;
     }
     case ExprNode::Kind::Signal:
-      if (const ExprNode* expr = node.as_signal().expr) todo.push_back({expr, false});
+      if (const ExprNode* expr = node.as_signal().expr) visit(*expr);
       return;
     case ExprNode::Kind::Index:
     case ExprNode::Kind::Literal:
     case ExprNode::Kind::Resource:
       return;
   }
+}
+
+namespace expr_walk_detail {
+
+[[gnu::always_inline]] inline void push_children(const ExprNode& node, Todo& todo) {
+  for_each_child_reversed(node, [&todo](const ExprNode& child) { todo.push_back({&child, false}); });
 }
 
 template <class Visitor>

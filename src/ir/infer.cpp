@@ -298,7 +298,7 @@ RequiredMeta infer_expr(const OpRow* row, std::string_view op, std::span<const E
 }
 
 RequiredMeta infer_signal(SignalKind kind, const Dimension& dim, DType dtype, const ExprNode* expr) {
-  const bool computed = kind == SignalKind::Expr || kind == SignalKind::Const;
+  const bool computed = is_computed(kind);
   if (computed && expr) {
     if (const MetadataError* error = expr->metadata_error()) return fail(MetadataError(*error));
     // The declared shape is not compared; it only stands in when the

@@ -35,6 +35,8 @@ constexpr std::string_view name_of(ResourceKind k) {
   return kResourceKindNames[static_cast<std::size_t>(k)];
 }
 inline std::string to_string(SignalKind k) { return std::string(name_of(k)); }
+// An expression's or a constant's signal: computed, not a declared port.
+constexpr bool is_computed(SignalKind k) { return k == SignalKind::Expr || k == SignalKind::Const; }
 inline std::string to_string(ResourceKind k) { return std::string(name_of(k)); }
 
 // Exact, case-sensitive match of a text.

@@ -120,7 +120,7 @@ void walk_signal_refs(const ExprNode& node, bool follow_outputs, Found&& found, 
     if (n.is_shared() && !seen.insert(n.identity())) return ExprVisit::skip();
     if (!n.is_signal()) return ExprVisit::descend();
     const ExprNode::SignalView s = n.as_signal();
-    const bool computed = s.signal_kind == SignalKind::Expr || s.signal_kind == SignalKind::Const;
+    const bool computed = is_computed(s.signal_kind);
     if (!computed && !(follow_outputs && s.signal_kind == SignalKind::Output)) {
       found(s.path);
       return ExprVisit::skip();

@@ -63,24 +63,19 @@ void collect_signals(const SystemIr& system, IrSignalIndex& index) {
   std::size_t ports = 0;
   for_each_system_depth_first(system, [&](const SystemIr& s) {
     ports += s.system_inputs.size() + s.system_outputs.size();
-    for (const auto& [key, block] : s.blocks)
-      ports += block.inputs.size() + block.outputs.size() + block.states.size() + block.discrete_states.size() +
-               block.params.size();
+    for (const auto& [key, block] : s.blocks) {
+      for (const auto& [map, kind] : kBlockPortMaps) ports += (block.*map).size();
+    }
   });
   index.signals.reserve(index.signals.size() + ports);
-  auto add_ports = [&](const PortDeclMap& ports, SignalKind kind) {
-    for (const auto& [key, decl] : ports) index.insert(SignalMetadata::from_block_port(decl, kind));
-  };
   for_each_system_depth_first(system, [&](const SystemIr& s) {
     for (const PortIr& port : s.system_inputs) index.insert(SignalMetadata::from_system_port(port, SignalKind::SystemInput));
     for (const PortIr& port : s.system_outputs)
       index.insert(SignalMetadata::from_system_port(port, SignalKind::SystemOutput));
     for (const auto& [key, block] : s.blocks) {
-      add_ports(block.inputs, SignalKind::Input);
-      add_ports(block.outputs, SignalKind::Output);
-      add_ports(block.states, SignalKind::State);
-      add_ports(block.discrete_states, SignalKind::DState);
-      add_ports(block.params, SignalKind::Param);
+      for (const auto& [map, kind] : kBlockPortMaps) {
+        for (const auto& [name, decl] : block.*map) index.insert(SignalMetadata::from_block_port(decl, kind));
+      }
     }
   });
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <tuple>
 
+#include "ir/system_ir_record.hpp"
+
 namespace kestavo {
 
 SystemIr::SystemIr(OwnFieldsTag, const SystemIr& other)
@@ -56,14 +58,7 @@ SystemIr& SystemIr::operator=(SystemIr&& other) noexcept {
 }
 
 void SystemIr::swap_fields(SystemIr& other) noexcept {
-  schema.swap(other.schema);
-  name.swap(other.name);
-  blocks.swap(other.blocks);
-  subsystems.swap(other.subsystems);
-  connections.swap(other.connections);
-  system_inputs.swap(other.system_inputs);
-  system_outputs.swap(other.system_outputs);
-  resources.swap(other.resources);
+  std::apply([&](const auto&... f) { (std::swap(f.of(*this), f.of(other)), ...); }, RecordFields<SystemIr>::fields);
 }
 
 SystemIr::~SystemIr() {
@@ -123,28 +118,30 @@ ResourceIrMap SystemIr::all_resources() const {
   return out;
 }
 
-std::vector<std::reference_wrapper<const ConnectionIr>> SystemIr::all_connections() const {
-  std::vector<std::reference_wrapper<const ConnectionIr>> out;
-  for_each_system_depth_first(*this, [&](const SystemIr& system) {
-    out.insert(out.end(), system.connections.begin(), system.connections.end());
+namespace {
+
+// The items of one list of every system in the hierarchy, depth-first.
+template <class T>
+std::vector<std::reference_wrapper<const T>> gather(const SystemIr& root, std::vector<T> SystemIr::*list) {
+  std::vector<std::reference_wrapper<const T>> out;
+  for_each_system_depth_first(root, [&](const SystemIr& system) {
+    out.insert(out.end(), (system.*list).begin(), (system.*list).end());
   });
   return out;
+}
+
+}  // namespace
+
+std::vector<std::reference_wrapper<const ConnectionIr>> SystemIr::all_connections() const {
+  return gather(*this, &SystemIr::connections);
 }
 
 std::vector<std::reference_wrapper<const PortIr>> SystemIr::all_system_inputs() const {
-  std::vector<std::reference_wrapper<const PortIr>> out;
-  for_each_system_depth_first(*this, [&](const SystemIr& system) {
-    out.insert(out.end(), system.system_inputs.begin(), system.system_inputs.end());
-  });
-  return out;
+  return gather(*this, &SystemIr::system_inputs);
 }
 
 std::vector<std::reference_wrapper<const PortIr>> SystemIr::all_system_outputs() const {
-  std::vector<std::reference_wrapper<const PortIr>> out;
-  for_each_system_depth_first(*this, [&](const SystemIr& system) {
-    out.insert(out.end(), system.system_outputs.begin(), system.system_outputs.end());
-  });
-  return out;
+  return gather(*this, &SystemIr::system_outputs);
 }
 
 IrSignalIndex SystemIr::signal_index() const {

@@ -11,6 +11,7 @@
 // recurses once per nesting level: copy, comparison, destruction and the
 // hierarchy queries walk with explicit stacks.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -118,6 +119,16 @@ struct BlockIr {
 
   friend bool operator==(const BlockIr&, const BlockIr&) = default;
 };
+
+// A block's port maps with the kind of signal each declares, in the order
+// the signal index visits them.
+inline constexpr std::array<std::pair<PortDeclMap BlockIr::*, SignalKind>, 5> kBlockPortMaps = {{
+    {&BlockIr::inputs, SignalKind::Input},
+    {&BlockIr::outputs, SignalKind::Output},
+    {&BlockIr::states, SignalKind::State},
+    {&BlockIr::discrete_states, SignalKind::DState},
+    {&BlockIr::params, SignalKind::Param},
+}};
 
 struct SystemIr;
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ir/expr_walk.hpp"
+
 namespace kestavo {
 
 bool WrittenNodeCounter::add_tree(const ExprNode& root) {
@@ -18,24 +20,7 @@ bool WrittenNodeCounter::add_tree(const ExprNode& root) {
 
 std::size_t WrittenNodeCounter::add_children(const ExprNode& node) {
   const std::size_t before = kids_.size();
-  switch (node.kind()) {
-    case ExprNode::Kind::List:
-      for (const ExprNode& item : node.as_list().items) kids_.push_back(&item);
-      break;
-    case ExprNode::Kind::Expr: {
-      const ExprNode::ExprView e = node.as_expr();
-      for (const ExprNode& arg : e.args) kids_.push_back(&arg);
-      for (const auto& [name, kwarg] : e.kwargs) kids_.push_back(&kwarg);
-      break;
-    }
-    case ExprNode::Kind::Signal:
-      if (const ExprNode* expr = node.as_signal().expr) kids_.push_back(expr);
-      break;
-    case ExprNode::Kind::Index:
-    case ExprNode::Kind::Literal:
-    case ExprNode::Kind::Resource:
-      break;
-  }
+  for_each_child_reversed(node, [this](const ExprNode& child) { kids_.push_back(&child); });
   return kids_.size() - before;
 }
 

@@ -1,5 +1,7 @@
 #include "plan/context_view.hpp"
 
+#include "model/path.hpp"
+
 namespace kestavo {
 
 SliceNameIndex::SliceNameIndex(const NamedSliceRange& slices) : slices_(slices) {
@@ -20,10 +22,7 @@ std::optional<std::size_t> SliceNameIndex::match(std::string_view port_path) con
 }
 
 std::string member_path(std::string_view block_path, std::string_view name) {
-  std::string out;
-  out.reserve(block_path.size() + 2 + name.size());
-  out.append(block_path).append("::").append(name);
-  return out;
+  return make_port_path(block_path, name);
 }
 
 }  // namespace kestavo

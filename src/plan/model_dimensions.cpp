@@ -14,10 +14,14 @@ ModelDimensions ModelDimensions::of(const VectorLayout& layout) {
                          .n_outputs = layout.outputs.total_size};
 }
 
-std::string model_dimensions_repr(const ModelDimensions& d) {
-  return "ModelDimensions(x=" + std::to_string(d.n_continuous_states) + ", z=" + std::to_string(d.n_discrete_states) +
+std::string dimension_sizes_text(const ModelDimensions& d) {
+  return "x=" + std::to_string(d.n_continuous_states) + ", z=" + std::to_string(d.n_discrete_states) +
          ", p=" + std::to_string(d.n_parameters) + ", u=" + std::to_string(d.n_inputs) +
-         ", y=" + std::to_string(d.n_outputs) + ")";
+         ", y=" + std::to_string(d.n_outputs);
+}
+
+std::string model_dimensions_repr(const ModelDimensions& d) {
+  return "ModelDimensions(" + dimension_sizes_text(d) + ")";
 }
 
 Result<std::vector<ManifoldSegment>> build_manifold_segments_plan(const VectorLayout& layout) {

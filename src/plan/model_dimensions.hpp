@@ -28,6 +28,9 @@ struct ModelDimensions {
   friend bool operator==(const ModelDimensions&, const ModelDimensions&) = default;
 };
 
+// "x=.., z=.., p=.., u=.., y=..", as every repr of the vectors' sizes shows them.
+std::string dimension_sizes_text(const ModelDimensions& dims);
+
 // "ModelDimensions(x=.., z=.., p=.., u=.., y=..)".
 std::string model_dimensions_repr(const ModelDimensions& dims);
 

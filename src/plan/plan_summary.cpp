@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "plan/model_dimensions.hpp"
+
 namespace kestavo {
 
 bool plan_has_errors(const CompiledPlan& plan) {
@@ -19,21 +21,10 @@ std::vector<std::string> plan_execution_order(const CompiledPlan& plan) {
 }
 
 std::string compiled_plan_repr(const CompiledPlan& plan) {
-  std::uint64_t x = 0, z = 0, p = 0, u = 0, y = 0;
-  if (plan.layout) {
-    x = plan.layout->continuous_states.total_size;
-    z = plan.layout->discrete_states.total_size;
-    p = plan.layout->parameters.total_size;
-    u = plan.layout->inputs.total_size;
-    y = plan.layout->outputs.total_size;
-  }
+  const ModelDimensions sizes = plan.layout ? ModelDimensions::of(*plan.layout) : ModelDimensions{};
   std::string out = "PyCompiledPlan(blocks=";
   out += std::to_string(plan.execution_order.size());
-  out += ", x=" + std::to_string(x);
-  out += ", z=" + std::to_string(z);
-  out += ", p=" + std::to_string(p);
-  out += ", u=" + std::to_string(u);
-  out += ", y=" + std::to_string(y);
+  out += ", " + dimension_sizes_text(sizes);
   out += ", diags=" + std::to_string(plan.diagnostics.size());
   out += ')';
   return out;

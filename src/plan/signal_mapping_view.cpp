@@ -1,5 +1,7 @@
 #include "plan/signal_mapping_view.hpp"
 
+#include "plan/model_dimensions.hpp"
+
 namespace kestavo {
 
 ResolvedSignalMapping::ResolvedSignalMapping(const SignalMapping& mapping, const PortPathOf& path_of) {
@@ -25,10 +27,7 @@ std::string signal_mapping_repr(const SignalMapping& mapping) {
 }
 
 std::string vector_layout_repr(const VectorLayout& layout) {
-  return "VectorLayout(x=" + std::to_string(layout.continuous_states.total_size) +
-         ", z=" + std::to_string(layout.discrete_states.total_size) +
-         ", p=" + std::to_string(layout.parameters.total_size) + ", u=" + std::to_string(layout.inputs.total_size) +
-         ", y=" + std::to_string(layout.outputs.total_size) + ")";
+  return "VectorLayout(" + dimension_sizes_text(ModelDimensions::of(layout)) + ")";
 }
 
 bool has_continuous_dynamics(const VectorLayout& layout) { return layout.continuous_states.total_size != 0; }
