@@ -22,23 +22,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
-bool is_physical(SignalKind kind) {
-  switch (kind) {
-    case SignalKind::Input:
-    case SignalKind::State:
-    case SignalKind::DState:
-    case SignalKind::Param:
-    case SignalKind::Output:
-    case SignalKind::SystemInput:
-    case SignalKind::SystemOutput:
-      return true;
-    case SignalKind::Expr:
-    case SignalKind::Const:
-      return false;
-  }
-  return false;
-}
-
 // A system input of the scope system itself: indexed as a system input, with
 // the scope path right before the first "::".
 bool is_scope_input(const JacobianTables& tables, std::string_view scope_path, PathId id) {
@@ -496,7 +479,7 @@ Result<ExprVisit> Expander::start_node(const ExprNode& node) {
   }
   if (node.kind() == ExprNode::Kind::Signal) {
     const ExprNode::SignalView signal = node.as_signal();
-    if (is_physical(signal.signal_kind)) {
+    if (!is_computed(signal.signal_kind)) {
       const ExprNode* source = KS_TRY(start_signal(signal_id(signal.path), &node));
       return source ? ExprVisit::into(*source) : ExprVisit::skip();
     }
