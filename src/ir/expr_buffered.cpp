@@ -154,8 +154,6 @@ const BufferedForm& expr_form() { return kExprForm; }
 // is read depth first, so refusals come in the same order as a recursive
 // reader would meet them.
 
-const TagSpec& expr_tag_spec() { return kExprTag; }
-
 const RecordSpec& expr_variant_spec(ExprNode::Kind kind) {
   return visit_variant(kind, []<class T>(std::type_identity<T>) -> const RecordSpec& { return RecordLayout<T>::spec; });
 }

@@ -200,9 +200,6 @@ inline constexpr const auto& kResourceFields = RecordLayout<ExprNode::Resource>:
 struct ListField {
   static constexpr std::size_t items = field_of<ExprNode::List, "items">;
 };
-struct IndexField {
-  static constexpr std::size_t items = field_of<ExprNode::Index, "items">;
-};
 struct ExprField {
   using T = ExprNode::Expr;
   static constexpr std::size_t op = field_of<T, "op">, args = field_of<T, "args">, kwargs = field_of<T, "kwargs">,
