@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "support/text.hpp"
-
 namespace kestavo {
 
 // How a float is spelled inside a description: the JSON reader uses the JSON

@@ -35,7 +35,6 @@
 #include "codec/cbor_reader.hpp"
 #include "codec/half_float.hpp"
 #include "codec/json_value.hpp"
-#include "support/text.hpp"
 
 namespace kestavo {
 

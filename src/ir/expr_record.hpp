@@ -12,8 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>

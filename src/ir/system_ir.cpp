@@ -1,7 +1,6 @@
 #include "ir/system_ir.hpp"
 
 #include <cstdint>
-#include <tuple>
 
 namespace kestavo {
 

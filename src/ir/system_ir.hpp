@@ -12,7 +12,6 @@
 // hierarchy queries walk with explicit stacks.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>

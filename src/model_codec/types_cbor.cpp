@@ -1,6 +1,5 @@
 #include "model_codec/types_cbor.hpp"
 
-#include <array>
 #include <optional>
 #include <string_view>
 

@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_record.hpp"
