@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.hpp"
+
 namespace kestavo {
 
 // How a float is spelled inside a description: the JSON reader uses the JSON
