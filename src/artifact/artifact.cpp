@@ -1,7 +1,6 @@
 #include "artifact/artifact.hpp"
 
 #include <memory>
-#include <optional>
 #include <span>
 #include <tuple>
 

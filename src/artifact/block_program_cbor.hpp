@@ -6,8 +6,6 @@
 #include <cstdint>
 
 #include "codec/cbor_containers.hpp"
-#include "codec/cbor_reader.hpp"
-#include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
 #include "plan/block_program.hpp"
 

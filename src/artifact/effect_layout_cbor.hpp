@@ -3,8 +3,6 @@
 // shape]}, "ordered_paths": [path, ...], "total_size": n}. Nothing is
 // checked between the three.
 
-#include "codec/cbor_reader.hpp"
-#include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
 #include "plan/effect_layout.hpp"
 

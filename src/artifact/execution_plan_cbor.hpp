@@ -3,8 +3,6 @@
 // of block contexts (maps of eleven keys), then the six slice plans, the
 // root's input ports and its output routes.
 
-#include "codec/cbor_reader.hpp"
-#include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
 #include "plan/execution_plan.hpp"
 

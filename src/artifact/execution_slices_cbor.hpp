@@ -4,8 +4,6 @@
 // plan/execution_slices.hpp); a block slice is a map of its path and seven
 // name sets, each set an array of texts in ascending byte order.
 
-#include "codec/cbor_reader.hpp"
-#include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
 #include "plan/execution_slices.hpp"
 

@@ -8,16 +8,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <utility>
-#include <vector>
 
 #include "codec/cbor_containers.hpp"
 #include "codec/packed_records.hpp"
 #include "model/ids.hpp"
 #include "model_codec/ids_cbor.hpp"
 #include "plan/execution_plan.hpp"
-#include "plan/materialized_maps.hpp"
 
 namespace kestavo {
 

@@ -3,11 +3,7 @@
 // (the request's twelve fields, shapes in list form), "expression" and
 // "leaf_inputs" (an array of [path, name] pairs).
 
-#include <vector>
-
 #include "codec/cbor_containers.hpp"
-#include "codec/cbor_reader.hpp"
-#include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
 #include "plan/jacobian_plan.hpp"
 

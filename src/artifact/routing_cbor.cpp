@@ -5,8 +5,6 @@
 #include <optional>
 #include <tuple>
 
-#include "artifact/id_containers.hpp"
-#include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
 #include "model_codec/ids_cbor.hpp"
 

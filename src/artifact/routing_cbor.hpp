@@ -8,8 +8,6 @@
 #include <optional>
 #include <tuple>
 
-#include "codec/cbor_reader.hpp"
-#include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
 #include "model_codec/ids_cbor.hpp"
 #include "plan/routing.hpp"

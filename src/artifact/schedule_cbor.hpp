@@ -8,8 +8,6 @@
 // nodes and edges in index order, so a graph read back has the same edge
 // numbering and neighbour order as the one written.
 
-#include <vector>
-
 #include "artifact/id_containers.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"

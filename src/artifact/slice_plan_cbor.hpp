@@ -3,8 +3,6 @@
 // "total_size": n}, shapes in their tagged form. Entries travel in stored
 // order and are never sorted, merged or checked against the total size.
 
-#include "codec/cbor_reader.hpp"
-#include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
 #include "plan/execution_plan.hpp"
 

@@ -2,7 +2,6 @@
 // The slice plan's field list (codec/record.hpp), shared by its CBOR form and
 // its Python view.
 
-#include <optional>
 #include <tuple>
 
 #include "codec/cbor_containers.hpp"

@@ -6,11 +6,8 @@
 // is the offset-and-shape pair, which the effect layout uses too.
 
 #include <cstdint>
-#include <utility>
 
 #include "codec/cbor_containers.hpp"
-#include "codec/cbor_reader.hpp"
-#include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
 #include "model_codec/types_cbor.hpp"
 #include "plan/vector_layout.hpp"

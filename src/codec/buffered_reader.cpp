@@ -138,11 +138,6 @@ RecordResult<std::string> read_buffered_string(BufferedValue& value, BufferOrigi
   return fail(refuse(invalid_type_message(describe(value, origin), "a string")));
 }
 
-RecordResult<std::optional<std::string>> read_buffered_optional_string(BufferedValue& value, BufferOrigin origin) {
-  if (value.is_null()) return std::optional<std::string>();
-  return std::optional<std::string>(KS_TRY(read_buffered_string(value, origin)));
-}
-
 RecordResult<std::uint64_t> read_buffered_unsigned(const BufferedValue& value, BufferOrigin origin,
                                                    std::string_view type_name) {
   if (const auto* u = value.get_if<std::uint64_t>()) return *u;

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -128,8 +127,6 @@ RecordResult<void> read_variant_fields(TaggedContent& content, const RecordSpec&
 // A text; a byte string holding valid UTF-8 is taken as text, one that does
 // not is refused ("invalid value: byte array, expected a string").
 RecordResult<std::string> read_buffered_string(BufferedValue& value, BufferOrigin origin);
-// Null is absent; anything else is read as a text.
-RecordResult<std::optional<std::string>> read_buffered_optional_string(BufferedValue& value, BufferOrigin origin);
 
 // The name of the unsigned integer type in refusals of counts.
 inline constexpr std::string_view kUnsignedTypeName = "usize";

@@ -3,7 +3,6 @@
 // until its tag is known. Map keys may be any value; entries keep input order.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <variant>

@@ -61,7 +61,6 @@ inline constexpr std::string_view kTooLarge = "integer too large";
 inline constexpr std::string_view kBigintTooLarge = "bigint too large";
 // Names of the integer types in refusals.
 inline constexpr std::string_view kU32 = "u32";
-inline constexpr std::string_view kI64 = "i64";
 inline constexpr std::string_view kU128 = "u128";
 inline constexpr std::string_view kI128 = "i128";
 }  // namespace cbor_msg

@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +26,6 @@
 
 #include "codec/cbor_error.hpp"
 #include "codec/cbor_exact.hpp"
-#include "support/text.hpp"
 
 namespace kestavo {
 

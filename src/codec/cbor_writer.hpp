@@ -73,12 +73,6 @@ class CborWriter {
   void int64(std::int64_t v);
   void text(std::string_view s) { string(CborMajor::Text, s); }
   void bytes(std::string_view b) { string(CborMajor::Bytes, b); }
-  // A text item already encoded, head and bytes (such as a field name):
-  // inlined where the item is a constant, the copy is a fixed one.
-  [[gnu::always_inline]] void encoded_text(std::string_view item_bytes) {
-    item();
-    put(item_bytes.data(), item_bytes.size());
-  }
   // A record's map of `entries` entries, each a key written with
   // record_key() or record_key_text() and then its value: the keys go
   // uncounted and the map closes at its last value, as it would if they

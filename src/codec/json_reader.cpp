@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -974,20 +973,6 @@ JsonResult<std::uint64_t> JsonReader::read_unsigned(std::string_view type_name) 
   switch (n.kind) {
     case JsonNumber::Kind::Unsigned: return n.u;
     case JsonNumber::Kind::Negative: return fail(error(invalid_value_message(describe_signed(n.i), type_name)));
-    case JsonNumber::Kind::Float: break;
-  }
-  return fail(error(invalid_type_message(describe_float(n.f, FloatStyle::Json), type_name)));
-}
-
-JsonResult<std::int64_t> JsonReader::read_signed(std::string_view type_name) {
-  const JsonNumber n = KS_TRY(read_number(type_name));
-  switch (n.kind) {
-    case JsonNumber::Kind::Unsigned:
-      if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return static_cast<std::int64_t>(n.u);
-      }
-      return fail(error(invalid_value_message(describe_unsigned(n.u), type_name)));
-    case JsonNumber::Kind::Negative: return n.i;
     case JsonNumber::Kind::Float: break;
   }
   return fail(error(invalid_type_message(describe_float(n.f, FloatStyle::Json), type_name)));

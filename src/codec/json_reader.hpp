@@ -239,7 +239,6 @@ class JsonReader {
   JsonResult<bool> read_null();
   // An integer of the given type name ("usize", "i64", ...).
   JsonResult<std::uint64_t> read_unsigned(std::string_view type_name = kUnsignedTypeName);
-  JsonResult<std::int64_t> read_signed(std::string_view type_name = kSignedTypeName);
   // Any number; anything else is an invalid type expecting `type_name`.
   JsonResult<JsonNumber> read_number(std::string_view type_name);
 

@@ -41,8 +41,6 @@
 //   static void write(JsonWriter&, const V&);   static JsonResult<V> read(JsonReader&);
 //   static void write(CborWriter&, const V&);   static CborResult<V> read(CborReader&);
 //   static RecordResult<V> read(BufferedValue&, BufferOrigin);
-// A field whose forms differ between JSON and CBOR (a shape tagged in one,
-// a list in the other) names ByEncoding<JsonCodec, CborCodec>.
 //
 // The written form (codec/written_cursor.hpp): a codec may add
 // `static bool take(WrittenCursor&, V& out);`, taking exactly the canonical
@@ -779,21 +777,6 @@ struct JsonValueCodec {
 template <class C, auto Default>
 struct ReadDefault : C {
   static auto read_default() { return Default(); }
-};
-
-// A field written and read one way in JSON and another in CBOR.
-template <class JsonCodec, class CborCodec>
-struct ByEncoding {
-  template <class V>
-  static void write(JsonWriter& w, const V& v) {
-    JsonCodec::write(w, v);
-  }
-  static auto read(JsonReader& r) { return JsonCodec::read(r); }
-  template <class V>
-  static void write(CborWriter& w, const V& v) {
-    CborCodec::write(w, v);
-  }
-  static auto read(CborReader& r) { return CborCodec::read(r); }
 };
 
 }  // namespace kestavo

@@ -35,7 +35,6 @@
 #include "codec/cbor_reader.hpp"
 #include "codec/half_float.hpp"
 #include "codec/json_value.hpp"
-#include "support/text.hpp"
 
 namespace kestavo {
 
@@ -77,7 +76,7 @@ class WrittenCursor {
   }
 
   // A definite text with a head of one to three bytes, whole in the window,
-  // valid UTF-8: its bytes, valid while window() stays the same.
+  // valid UTF-8: its bytes, valid until the cursor fetches again.
   [[gnu::always_inline]] bool text(std::string_view& out) {
     std::string_view b = ahead(3);
     std::size_t at = 0;
@@ -183,9 +182,6 @@ class WrittenCursor {
   // document ends first, and a way to take some of them (forms read by hand).
   [[gnu::always_inline]] std::string_view view(std::size_t n = 1) { return ahead(n); }
   void advance(std::size_t n) { at_ += n; }
-  // Counts the windows fetched: views taken from one stay valid until the
-  // next.
-  std::uint32_t window() const { return windows_; }
   // A view's place in the document (an offset), and the bytes at a place:
   // what a view showed can be seen again after the window has moved on, since
   // the reader keeps every byte from the cursor's start while it lives.
@@ -247,7 +243,6 @@ class WrittenCursor {
     const std::size_t want = n > kView ? n : kView;
     window_at_ = r_.position();
     b_ = r_.bytes_ahead(want);
-    ++windows_;
     at_ = 0;
     ended_ = b_.size() < want;
   }
@@ -261,7 +256,6 @@ class WrittenCursor {
   std::uint64_t window_at_ = 0;  // the document offset of b_
   std::size_t at_ = 0;
   bool ended_ = false;
-  std::uint32_t windows_ = 0;
   std::optional<CborReader::Mark> mark_;
 };
 

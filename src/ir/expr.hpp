@@ -28,9 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "codec/json_value.hpp"
@@ -115,7 +113,6 @@ class ExprNode {
 
   Kind kind() const;
   bool is_list() const { return kind() == Kind::List; }
-  bool is_index() const { return kind() == Kind::Index; }
   bool is_expr() const { return kind() == Kind::Expr; }
   bool is_signal() const { return kind() == Kind::Signal; }
   bool is_literal() const { return kind() == Kind::Literal; }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -153,8 +152,6 @@ const BufferedForm& expr_form() { return kExprForm; }
 // driver does; a field that holds nodes suspends its frame while each child
 // is read depth first, so refusals come in the same order as a recursive
 // reader would meet them.
-
-const TagSpec& expr_tag_spec() { return kExprTag; }
 
 const RecordSpec& expr_variant_spec(ExprNode::Kind kind) {
   return visit_variant(kind, []<class T>(std::type_identity<T>) -> const RecordSpec& { return RecordLayout<T>::spec; });

@@ -20,9 +20,7 @@ namespace kestavo {
 
 inline constexpr TagSpec kExprTag{"internally tagged enum ExprNode", kExprNodeKindNames};
 
-// The tag of a node and the record of each variant, shared by every
-// reader of nodes.
-const TagSpec& expr_tag_spec();
+// The record of each variant.
 const RecordSpec& expr_variant_spec(ExprNode::Kind kind);
 
 // Where a held item stands in a node's form, for refusing from its head an

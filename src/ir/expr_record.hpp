@@ -12,8 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -199,9 +197,6 @@ inline constexpr const auto& kResourceFields = RecordLayout<ExprNode::Resource>:
 // Field positions by name, for code that handles one field of a variant.
 struct ListField {
   static constexpr std::size_t items = field_of<ExprNode::List, "items">;
-};
-struct IndexField {
-  static constexpr std::size_t items = field_of<ExprNode::Index, "items">;
 };
 struct ExprField {
   using T = ExprNode::Expr;

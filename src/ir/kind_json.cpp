@@ -17,8 +17,4 @@ RecordResult<SignalKind> read_buffered_signal_kind(const BufferedValue& value, B
   return static_cast<SignalKind>(KS_TRY(read_buffered_unit_enum(value, kSignalKindNames, origin)));
 }
 
-RecordResult<ResourceKind> read_buffered_resource_kind(const BufferedValue& value, BufferOrigin origin) {
-  return static_cast<ResourceKind>(KS_TRY(read_buffered_unit_enum(value, kResourceKindNames, origin)));
-}
-
 }  // namespace kestavo

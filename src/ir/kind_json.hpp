@@ -23,7 +23,6 @@ JsonResult<ResourceKind> read_resource_kind_json(JsonReader& r);
 // From a buffered value: a text or byte string, an unsigned variant index,
 // or a map of one entry whose key is one of these and whose value is a unit.
 RecordResult<SignalKind> read_buffered_signal_kind(const BufferedValue& value, BufferOrigin origin);
-RecordResult<ResourceKind> read_buffered_resource_kind(const BufferedValue& value, BufferOrigin origin);
 
 // A kind standing in a record: its name in JSON and in CBOR.
 using SignalKindCodec = EnumNameCodec<SignalKind, kSignalKindNames>;

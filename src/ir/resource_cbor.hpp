@@ -3,7 +3,6 @@
 // map of eleven entries (shapes in list form, data as a JSON value).
 
 #include "codec/cbor_containers.hpp"
-#include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
 #include "ir/system_ir.hpp"
 

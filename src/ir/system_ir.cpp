@@ -1,7 +1,6 @@
 #include "ir/system_ir.hpp"
 
 #include <cstdint>
-#include <tuple>
 
 #include "ir/system_ir_record.hpp"
 

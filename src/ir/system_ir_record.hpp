@@ -5,11 +5,9 @@
 // description's Python dicts. Shapes here always travel in list form.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "codec/record.hpp"

@@ -5,7 +5,6 @@
 // and element codecs (codec/cbor_containers.hpp).
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <tuple>
 

@@ -1,6 +1,5 @@
 #include "model_codec/types_cbor.hpp"
 
-#include <array>
 #include <optional>
 #include <string_view>
 
@@ -76,8 +75,6 @@ CborResult<std::optional<Dimension>> read_dim_list_opt(CborReader& r) {
 // ---- Names -------------------------------------------------------------------------
 
 void write_dtype(CborWriter& w, DType t) { w.text(kDTypeNames[static_cast<std::size_t>(t)]); }
-
-void write_dtype_opt(CborWriter& w, std::optional<DType> t) { w.optional(t, write_dtype); }
 
 CborResult<DType> read_dtype(CborReader& r) { return read_written_first<DTypeCodec>(r); }
 

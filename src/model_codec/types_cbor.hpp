@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_record.hpp"
@@ -29,7 +28,6 @@ CborResult<Dimension> read_dim_list(CborReader& r);
 CborResult<std::optional<Dimension>> read_dim_list_opt(CborReader& r);
 
 void write_dtype(CborWriter& w, DType t);
-void write_dtype_opt(CborWriter& w, std::optional<DType> t);
 // A text "Float" or "Bool"; any other text is refused with the
 // InvalidDataType message quoting it.
 CborResult<DType> read_dtype(CborReader& r);

@@ -43,8 +43,6 @@ void write_dim_opt_json(JsonWriter& w, const std::optional<Dimension>& dim) { w.
 
 void write_dtype_json(JsonWriter& w, DType dtype) { w.string(to_string(dtype)); }
 
-void write_dtype_opt_json(JsonWriter& w, const std::optional<DType>& dtype) { w.optional(dtype, write_dtype_json); }
-
 void write_manifold_opt_json(JsonWriter& w, const std::optional<Manifold>& manifold) {
   w.optional(manifold, [](JsonWriter& ww, Manifold m) { write_json(ww, m); });
 }
@@ -179,19 +177,9 @@ RecordResult<Dimension> read_buffered_dim(BufferedValue& value, BufferOrigin ori
   return to_record(dimension_from_list(counts.count, counts.first, counts.second));
 }
 
-RecordResult<std::optional<Dimension>> read_buffered_dim_opt(BufferedValue& value, BufferOrigin origin) {
-  if (value.is_null()) return std::optional<Dimension>();
-  return std::optional<Dimension>(KS_TRY(read_buffered_dim(value, origin)));
-}
-
 RecordResult<DType> read_buffered_dtype(BufferedValue& value, BufferOrigin origin) {
   const std::string name = KS_TRY(read_buffered_string(value, origin));
   return to_record(dtype_from_name(name));
-}
-
-RecordResult<std::optional<DType>> read_buffered_dtype_opt(BufferedValue& value, BufferOrigin origin) {
-  if (value.is_null()) return std::optional<DType>();
-  return std::optional<DType>(KS_TRY(read_buffered_dtype(value, origin)));
 }
 
 }  // namespace kestavo

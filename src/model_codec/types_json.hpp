@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -46,7 +45,6 @@ Result<Manifold> manifold_from_name(std::string_view name);
 void write_dim_json(JsonWriter& w, const Dimension& dim);
 void write_dim_opt_json(JsonWriter& w, const std::optional<Dimension>& dim);
 void write_dtype_json(JsonWriter& w, DType dtype);
-void write_dtype_opt_json(JsonWriter& w, const std::optional<DType>& dtype);
 void write_manifold_opt_json(JsonWriter& w, const std::optional<Manifold>& manifold);
 void write_json(JsonWriter& w, Manifold manifold);
 void write_json(JsonWriter& w, SO3Representation representation);
@@ -72,9 +70,7 @@ JsonResult<std::optional<SO3Representation>> read_so3_representation_opt_json(Js
 
 // ---- Buffered reading -------------------------------------------------------
 RecordResult<Dimension> read_buffered_dim(BufferedValue& value, BufferOrigin origin);
-RecordResult<std::optional<Dimension>> read_buffered_dim_opt(BufferedValue& value, BufferOrigin origin);
 RecordResult<DType> read_buffered_dtype(BufferedValue& value, BufferOrigin origin);
-RecordResult<std::optional<DType>> read_buffered_dtype_opt(BufferedValue& value, BufferOrigin origin);
 
 // ---- Codecs for record field lists ---------------------------------------------
 

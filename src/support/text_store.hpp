@@ -42,17 +42,6 @@ class TextStore {
     bytes_.reserve(bytes_.size() + bytes);
     bounds_.reserve(bounds_.size() + texts);
   }
-  // Where the store stands, to drop the texts added after it (a reader
-  // that fills a record in place and then reads it the general way).
-  struct Mark {
-    std::size_t bytes;
-    std::size_t bounds;
-  };
-  Mark mark() const { return Mark{bytes_.size(), bounds_.size()}; }
-  void drop_after(const Mark& m) {
-    bytes_.resize(m.bytes);
-    bounds_.resize(m.bounds);
-  }
   // Gives back the spare capacity of growth once the texts are all in.
   void shrink_to_fit() {
     bytes_.shrink_to_fit();

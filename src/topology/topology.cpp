@@ -1,7 +1,6 @@
 #include "topology/topology.hpp"
 
 #include <algorithm>
-#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
