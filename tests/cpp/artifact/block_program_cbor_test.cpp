@@ -11,10 +11,13 @@
 #include "testing/cbor_form_test_util.hpp"
 #include "testing/expr_test_support.hpp"
 #include "testing/piece_source.hpp"
+#include "testing/plan_test_support.hpp"
 #include "testing/reader_agreement.hpp"
 
 namespace kestavo {
 namespace {
+
+using test::read_programs_generally;
 
 using namespace test;
 using test::call;
@@ -244,19 +247,6 @@ TEST(BlockProgramCbor, MapsReadInAnyOrderKeepKeysAndPaths) {
   }
 }
 
-// The programs' map as read key by key and program by program the general
-// way: what the map's read must agree with in every outcome.
-CborResult<BlockProgramMap> read_programs_generally(CborReader& r) {
-  CborMapCursor cursor = KS_TRY(r.begin_map());
-  std::vector<BlockProgram> programs;
-  std::vector<std::string> keys;
-  for (;;) {
-    if (!KS_TRY(r.next_entry(cursor))) break;
-    keys.push_back(KS_TRY(TextCodec::read(r)));
-    programs.push_back(KS_TRY(RecordCborCodec<BlockProgram>::read_general(r)));
-  }
-  return BlockProgramMap::from_read(std::move(programs), std::move(keys));
-}
 
 void expect_maps_agree(const std::string& bytes, CborSource* source = nullptr) {
   std::optional<CborReader> fast;

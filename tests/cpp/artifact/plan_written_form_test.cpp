@@ -16,10 +16,13 @@
 #include "artifact/slice_plan_record.hpp"
 #include "model_codec/ids_cbor.hpp"
 #include "testing/cbor_form_test_util.hpp"
+#include "testing/plan_test_support.hpp"
 #include "testing/reader_agreement.hpp"
 
 namespace kestavo {
 namespace {
+
+using test::full_context;
 
 using namespace test;
 
@@ -28,23 +31,6 @@ struct Limits {
   std::size_t scratch = CborReader::kDefaultScratchSize;
 };
 
-// Every field distinct and not its default.
-BlockContext full_context() {
-  BlockContext c;
-  c.block_id = BlockId{41, 3};
-  c.block_name = "car\xC3\xA9";
-  c.block_path = "Root.fleet.car\xC3\xA9";
-  c.input_routes = {{"u", PortId{7, 1}}, {"v", PortId{9, 5}}};
-  c.state_slices = {{"x", 0, Dimension::scalar()}, {"p", 2, Dimension::vector(3)}};
-  c.discrete_state_slices = {{"k", 400, Dimension::matrix(2, 5)}};
-  c.param_slices = {{"m", std::numeric_limits<std::uint64_t>::max(), Dimension::vector(70000)},
-                    {"n", 1, Dimension::scalar()}};
-  c.output_ports = {{"y", PortId{11, 1}}};
-  c.state_port_ids = {{"x", PortId{12, 1}}, {"p", PortId{0xFFFFFFFE, 9}}};
-  c.dstate_port_ids = {{"k", PortId{14, 7}}};
-  c.output_sources = {{"w", "other"}, {"y", "state"}, {"z", "input"}};
-  return c;
-}
 
 // Every set of the entry filled, names given out of order.
 std::string full_entry_bytes() {
@@ -194,7 +180,7 @@ std::string replaced(std::string doc, std::string_view from, std::string_view to
 }
 
 TEST(PlanWrittenForm, ContextCasesReadAsTheOrdinaryReaderDoes) {
-  const std::string doc = context_bytes(full_context());
+  const std::string doc = context_bytes(full_context(41));
   const std::string idx = "\x63idx\x18\x29";
   const Case cases[] = {
       {"written", doc, {}, true},
@@ -293,7 +279,7 @@ void mutate_everywhere(const std::string& doc, const std::function<std::optional
 }
 
 TEST(PlanWrittenForm, EveryPrefixAndChangedByteAgrees) {
-  mutate_everywhere(context_bytes(full_context()), kFastContext, kOrdinaryContext);
+  mutate_everywhere(context_bytes(full_context(41)), kFastContext, kOrdinaryContext);
   mutate_everywhere(full_entry_bytes(), kFastEntry, kOrdinaryEntry);
   mutate_everywhere(slot_bytes(RoutingSlot{PortId{300, 5}, 70001}), kFastSlot, kOrdinarySlot);
   mutate_everywhere(slot_bytes(RoutingSlot{std::nullopt, 2}), kFastSlot, kOrdinarySlot);
@@ -304,9 +290,9 @@ TEST(PlanWrittenForm, EveryPrefixAndChangedByteAgrees) {
 // Whole lists read through the fast paths equal what was written.
 TEST(PlanWrittenForm, ListsRoundTrip) {
   ExecutionPlan plan;
-  BlockContext other = full_context();
+  BlockContext other = full_context(41);
   other.block_path = "Root.other";
-  plan.contexts = {full_context(), BlockContext{}, other};
+  plan.contexts = {full_context(41), BlockContext{}, other};
   std::string doc;
   CborWriter w(doc);
   RecordCborCodec<ExecutionPlan>::write(w, plan);
@@ -320,7 +306,7 @@ TEST(PlanWrittenForm, ListsRoundTrip) {
   RecordCborCodec<ExecutionPlan>::write(aw, *back);
   EXPECT_EQ(bytes_to_hex(again), bytes_to_hex(doc));
   ASSERT_EQ(back->contexts.size(), 3u);
-  EXPECT_EQ(back->contexts[0].owned(), full_context());
+  EXPECT_EQ(back->contexts[0].owned(), full_context(41));
   EXPECT_EQ(back->contexts[1].owned(), BlockContext{});
   EXPECT_EQ(back->contexts[2], other);
   EXPECT_EQ(context_bytes(back->contexts[2].owned()), context_bytes(other));
@@ -348,7 +334,7 @@ TEST(PlanWrittenForm, ListsRoundTrip) {
 // outcome on every changed form.
 TEST(PlanWrittenForm, FastFirstAndOrdinaryReadersAgreeOnEveryForm) {
   const auto first = [](const auto& fast, const auto& ordinary) { return fast_first(fast, ordinary); };
-  for (const BlockContext& c : {full_context(), BlockContext{}}) {
+  for (const BlockContext& c : {full_context(41), BlockContext{}}) {
     expect_readers_agree_on_every_form<BlockContexts>(context_bytes(c), first(kFastContext, kOrdinaryContext),
                                                       kOrdinaryContext);
   }

@@ -31,10 +31,13 @@
 #include "testing/cbor_variants.hpp"
 #include "testing/expr_test_support.hpp"
 #include "testing/piece_source.hpp"
+#include "testing/plan_test_support.hpp"
 #include "testing/port_test_support.hpp"
 
 namespace kestavo {
 namespace {
+
+using test::full_context;
 
 using test::bytes_to_hex;
 
@@ -164,22 +167,6 @@ std::string write_with(const typename C::value_type& v) {
   return out;
 }
 
-BlockContext full_context(std::uint32_t idx) {
-  BlockContext c;
-  c.block_id = BlockId{idx, 3};
-  c.block_name = "car\xC3\xA9";
-  c.block_path = "Root.fleet.car\xC3\xA9" + std::to_string(idx);
-  c.input_routes = {{"u", PortId{7, 1}}, {"v", PortId{9, 5}}};
-  c.state_slices = {{"x", 0, Dimension::scalar()}, {"p", 2, Dimension::vector(3)}};
-  c.discrete_state_slices = {{"k", 400, Dimension::matrix(2, 5)}};
-  c.param_slices = {{"m", std::numeric_limits<std::uint64_t>::max(), Dimension::vector(70000)},
-                    {"n", 1, Dimension::scalar()}};
-  c.output_ports = {{"y", PortId{11, 1}}};
-  c.state_port_ids = {{"x", PortId{12, 1}}, {"p", PortId{0xFFFFFFFE, 9}}};
-  c.dstate_port_ids = {{"k", PortId{14, 7}}};
-  c.output_sources = {{"w", "other"}, {"y", "state"}, {"z", "input"}};
-  return c;
-}
 
 std::string slot_text(const RoutingSlot& s) {
   return (s.value ? std::to_string(s.value->idx) + "v" + std::to_string(s.value->version) : std::string("none")) +
@@ -473,21 +460,9 @@ TEST(WrittenFormTable, BlockPrograms) {
   BlockProgramMap map;
   map.emplace("Root.b", small);
   map.emplace("Root.c", empty);
-  const std::function<CborResult<BlockProgramMap>(CborReader&)> general =
-      [](CborReader& r) -> CborResult<BlockProgramMap> {
-    CborMapCursor cursor = KS_TRY(r.begin_map());
-    std::vector<BlockProgram> programs;
-    std::vector<std::string> keys;
-    for (;;) {
-      if (!KS_TRY(r.next_entry(cursor))) break;
-      keys.push_back(KS_TRY(TextCodec::read(r)));
-      programs.push_back(KS_TRY(ProgramCodec::read_general(r)));
-    }
-    return BlockProgramMap::from_read(std::move(programs), std::move(keys));
-  };
   check_family({"block program maps", {write_with<BlockProgramsCborCodec>(map)},
                 outcome_of<BlockProgramMap>(BlockProgramsCborCodec::read, written_by<BlockProgramsCborCodec>),
-                outcome_of<BlockProgramMap>(general, written_by<BlockProgramsCborCodec>)});
+                outcome_of<BlockProgramMap>(test::read_programs_generally, written_by<BlockProgramsCborCodec>)});
 }
 
 // Every entry kind, every field distinct and not its default: names equal
