@@ -10,10 +10,9 @@
 //   template <>
 //   struct RecordFields<ConnectionIr> {
 //     // What a value of the wrong type expects (JSON; in CBOR, a byte of a
-//     // byte string standing for a list of records), and what a too-short
-//     // array form expects (JSON).
+//     // byte string standing for a list of records); a too-short array form
+//     // expects "struct ConnectionIr with 3 elements".
 //     static constexpr std::string_view expecting = "struct ConnectionIr";
-//     static constexpr std::string_view length_expecting = "struct ConnectionIr with 3 elements";
 //     static constexpr auto fields = std::tuple{
 //         field<TextCodec>("from", &ConnectionIr::from, kRequired),
 //         field<TextCodec>("to", &ConnectionIr::to, kRequired),
@@ -55,6 +54,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -217,12 +217,19 @@ struct RecordLayout {
       return "map";
     }
   }
-  static constexpr std::string_view length_expecting() {
-    if constexpr (requires { Description::length_expecting; }) {
-      return Description::length_expecting;
-    } else {
-      return "";
+  // What a too-short array form expects: the above " with N elements".
+  static constexpr std::pair<std::array<char, 64>, std::size_t> kLengthExpecting = [] {
+    std::array<char, 64> out{};
+    std::size_t n = 0;
+    const std::string_view count = "0123456789";
+    for (std::string_view part : {expecting(), std::string_view(" with "), size >= 10 ? count.substr(size / 10, 1) : "",
+                                  count.substr(size % 10, 1), std::string_view(size == 1 ? " element" : " elements")}) {
+      for (char c : part) out[n++] = c;
     }
+    return std::pair{out, n};
+  }();
+  static constexpr std::string_view length_expecting() {
+    return {kLengthExpecting.first.data(), kLengthExpecting.second};
   }
   static constexpr std::array<KeyText, size> key_texts =
       std::apply([](const auto&... f) { return std::array<KeyText, size>{KeyText::of(f.spec.name)...}; },

@@ -112,7 +112,6 @@ template <>
 struct RecordFields<ExprNode::List> {
   static constexpr ExprNode::Kind kind = ExprNode::Kind::List;
   static constexpr std::string_view expecting = "struct variant ExprNode::List";
-  static constexpr std::string_view length_expecting = "struct variant ExprNode::List with 1 element";
   static constexpr auto fields = std::tuple{
       field<ExprNodesCodec>("items", &ExprNode::List::items),
   };
@@ -122,7 +121,6 @@ template <>
 struct RecordFields<ExprNode::Index> {
   static constexpr ExprNode::Kind kind = ExprNode::Kind::Index;
   static constexpr std::string_view expecting = "struct variant ExprNode::Index";
-  static constexpr std::string_view length_expecting = "struct variant ExprNode::Index with 1 element";
   static constexpr auto fields = std::tuple{
       field<SelectorsCodec>("items", &ExprNode::Index::items),
   };
@@ -132,7 +130,6 @@ template <>
 struct RecordFields<ExprNode::Expr> {
   static constexpr ExprNode::Kind kind = ExprNode::Kind::Expr;
   static constexpr std::string_view expecting = "struct variant ExprNode::Expr";
-  static constexpr std::string_view length_expecting = "struct variant ExprNode::Expr with 6 elements";
   static constexpr auto fields = std::tuple{
       field<TextCodec>("op", &ExprNode::Expr::op, kRequired),
       field<ExprNodesCodec>("args", &ExprNode::Expr::args),
@@ -147,7 +144,6 @@ template <>
 struct RecordFields<ExprNode::Signal> {
   static constexpr ExprNode::Kind kind = ExprNode::Kind::Signal;
   static constexpr std::string_view expecting = "struct variant ExprNode::Signal";
-  static constexpr std::string_view length_expecting = "struct variant ExprNode::Signal with 9 elements";
   static constexpr auto fields = std::tuple{
       field<TextCodec>("name", &ExprNode::Signal::name, kRequired),
       field<TextCodec>("path", &ExprNode::Signal::path, kRequired),
@@ -165,7 +161,6 @@ template <>
 struct RecordFields<ExprNode::Literal> {
   static constexpr ExprNode::Kind kind = ExprNode::Kind::Literal;
   static constexpr std::string_view expecting = "struct variant ExprNode::Literal";
-  static constexpr std::string_view length_expecting = "struct variant ExprNode::Literal with 3 elements";
   static constexpr auto fields = std::tuple{
       field<DTypeCodec>("dtype", &ExprNode::Literal::dtype, kRequired),
       field<DimListCodec>("shape", &ExprNode::Literal::shape, kRequired),
@@ -177,7 +172,6 @@ template <>
 struct RecordFields<ExprNode::Resource> {
   static constexpr ExprNode::Kind kind = ExprNode::Kind::Resource;
   static constexpr std::string_view expecting = "struct variant ExprNode::Resource";
-  static constexpr std::string_view length_expecting = "struct variant ExprNode::Resource with 4 elements";
   static constexpr auto fields = std::tuple{
       field<TextCodec>("path", &ExprNode::Resource::path, kRequired),
       field<TextCodec>("name", &ExprNode::Resource::name, kRequired),

@@ -81,7 +81,6 @@ constexpr auto port_record_fields() {
 template <>
 struct RecordFields<PortIr> {
   static constexpr std::string_view expecting = "struct PortIr";
-  static constexpr std::string_view length_expecting = "struct PortIr with 11 elements";
   static constexpr auto fields = std::tuple_cat(
       port_record_fields<PortIr>(),
       std::tuple{
@@ -96,7 +95,6 @@ struct RecordFields<PortIr> {
 template <>
 struct RecordFields<PortDecl> {
   static constexpr std::string_view expecting = "struct PortDecl";
-  static constexpr std::string_view length_expecting = "struct PortDecl with 9 elements";
   static constexpr auto fields = std::tuple_cat(
       port_record_fields<PortDecl>(),
       std::tuple{

@@ -27,7 +27,6 @@ struct SliceSelectorFields {
 template <>
 struct RecordFields<IntegerSelectorFields> {
   static constexpr std::string_view expecting = "struct variant IndexItem::Integer";
-  static constexpr std::string_view length_expecting = "struct variant IndexItem::Integer with 1 element";
   static constexpr auto fields = std::tuple{
       field<I64Codec>("value", &IntegerSelectorFields::value, kRequired),
   };
@@ -38,7 +37,6 @@ struct RecordFields<IntegerSelectorFields> {
 template <>
 struct RecordFields<SliceSelectorFields> {
   static constexpr std::string_view expecting = "struct variant IndexItem::Slice";
-  static constexpr std::string_view length_expecting = "struct variant IndexItem::Slice with 3 elements";
   static constexpr auto fields = std::tuple{
       field<OptionalCodec<I64Codec>>("start", &SliceSelectorFields::start, kRequiredInArray),
       field<OptionalCodec<I64Codec>>("stop", &SliceSelectorFields::stop, kRequiredInArray),

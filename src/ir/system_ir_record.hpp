@@ -63,7 +63,6 @@ struct DimListVecCodec {
 template <>
 struct RecordFields<JacobianRequestIr> {
   static constexpr std::string_view expecting = "struct JacobianRequestIr";
-  static constexpr std::string_view length_expecting = "struct JacobianRequestIr with 12 elements";
   static constexpr auto fields = std::tuple{
       field<TextCodec>("name", &JacobianRequestIr::name, kRequired),
       field<TextCodec>("scope_path", &JacobianRequestIr::scope_path, kRequired),
@@ -85,7 +84,6 @@ struct RecordFields<JacobianRequestIr> {
 template <>
 struct RecordFields<ResourceIr> {
   static constexpr std::string_view expecting = "struct ResourceIr";
-  static constexpr std::string_view length_expecting = "struct ResourceIr with 11 elements";
   static constexpr auto fields = std::tuple{
       field<TextCodec>("path", &ResourceIr::path, kRequired),
       field<TextCodec>("name", &ResourceIr::name, kRequired),
@@ -104,7 +102,6 @@ struct RecordFields<ResourceIr> {
 template <>
 struct RecordFields<ConnectionIr> {
   static constexpr std::string_view expecting = "struct ConnectionIr";
-  static constexpr std::string_view length_expecting = "struct ConnectionIr with 2 elements";
   static constexpr auto fields = std::tuple{
       field<TextCodec>("src", &ConnectionIr::src, kRequired),
       field<TextCodec>("dst", &ConnectionIr::dst, kRequired),
@@ -171,7 +168,6 @@ struct SubsystemMapCodec {
 template <>
 struct RecordFields<BlockIr> {
   static constexpr std::string_view expecting = "struct BlockIr";
-  static constexpr std::string_view length_expecting = "struct BlockIr with 15 elements";
   static constexpr auto fields = std::tuple{
       field<TextCodec>("name", &BlockIr::name, kRequired),
       field<TextCodec>("type_id", &BlockIr::type_id, kRequired),
@@ -194,7 +190,6 @@ struct RecordFields<BlockIr> {
 template <>
 struct RecordFields<SystemIr> {
   static constexpr std::string_view expecting = "struct SystemIr";
-  static constexpr std::string_view length_expecting = "struct SystemIr with 8 elements";
   static constexpr auto fields = std::tuple{
       field<SchemaTextCodec>("schema", &SystemIr::schema, kRequired),
       field<TextCodec>("name", &SystemIr::name, kRequired),

@@ -36,7 +36,6 @@ struct Chime {
 template <>
 struct RecordFields<Gauge> {
   static constexpr std::string_view expecting = "struct Gauge";
-  static constexpr std::string_view length_expecting = "struct Gauge with 5 elements";
   static constexpr auto fields = std::tuple{
       field<TextCodec>("label", &Gauge::label, kRequired),
       field<I64Codec>("offset", &Gauge::offset),
