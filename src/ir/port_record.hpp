@@ -64,10 +64,10 @@ struct PortTextField {
   static Setter of(Record& rec) { return Setter{rec.port}; }
 };
 
-// The port's own fields, first in both records: name, path, dim, dtype,
-// description, unit.
-template <class Record>
-constexpr auto port_record_fields() {
+// A port record's fields: the port's own first (name, path, dim, dtype,
+// description, unit), then the record's `own`.
+template <class Record, class... Own>
+constexpr auto port_record_fields(Own... own) {
   return std::tuple{
       field<TextCodec>("name", &Record::port, &PortFields::name, kRequired),
       field<TextCodec>("path", &Record::port, &PortFields::path, kRequired),
@@ -75,33 +75,28 @@ constexpr auto port_record_fields() {
       field<DTypeCodec>("dtype", &Record::port, &PortFields::dtype, kRequired),
       PortTextField<Record, &PortFields::description, &PortFields::set_description>{field_spec("description", kDefault)},
       PortTextField<Record, &PortFields::unit, &PortFields::set_unit>{field_spec("unit", kDefault)},
+      own...,
   };
 }
 
 template <>
 struct RecordFields<PortIr> {
   static constexpr std::string_view expecting = "struct PortIr";
-  static constexpr auto fields = std::tuple_cat(
-      port_record_fields<PortIr>(),
-      std::tuple{
-          field<OptionalCodec<ExprCodec>>("expr", &PortIr::expr),
-          field<BoxedTextCodec>("expr_id", &PortIr::expr_id),
-          field<OptionalCodec<SignalKindCodec>>("signal_kind", &PortIr::signal_kind),
-          field<BoxedJsonValueCodec>("default_value", &PortIr::default_value),
-          field<OptionalCodec<ManifoldCodec>>("manifold", &PortIr::manifold),
-      });
+  static constexpr auto fields = port_record_fields<PortIr>(
+      field<OptionalCodec<ExprCodec>>("expr", &PortIr::expr),
+      field<BoxedTextCodec>("expr_id", &PortIr::expr_id),
+      field<OptionalCodec<SignalKindCodec>>("signal_kind", &PortIr::signal_kind),
+      field<BoxedJsonValueCodec>("default_value", &PortIr::default_value),
+      field<OptionalCodec<ManifoldCodec>>("manifold", &PortIr::manifold));
 };
 
 template <>
 struct RecordFields<PortDecl> {
   static constexpr std::string_view expecting = "struct PortDecl";
-  static constexpr auto fields = std::tuple_cat(
-      port_record_fields<PortDecl>(),
-      std::tuple{
-          field<SignalKindCodec>("kind", &PortDecl::kind, kRequired),
-          field<OptionalCodec<ManifoldCodec>>("manifold", &PortDecl::manifold),
-          field<BoxedJsonValueCodec>("default_value", &PortDecl::default_value),
-      });
+  static constexpr auto fields =
+      port_record_fields<PortDecl>(field<SignalKindCodec>("kind", &PortDecl::kind, kRequired),
+                                   field<OptionalCodec<ManifoldCodec>>("manifold", &PortDecl::manifold),
+                                   field<BoxedJsonValueCodec>("default_value", &PortDecl::default_value));
 };
 
 }  // namespace kestavo
