@@ -1,6 +1,7 @@
 #include "compiler/execution_plan.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -369,16 +370,6 @@ InterfaceGuesses guess_interfaces(const CompileContext& ctx, const Topology& top
 Result<SlicePlan> build_block_port_plan(const Topology& topology, const SignalMapping& mapping) {
   TopologyPaths paths(topology);
   return block_port_plan(topology, paths, mapping);
-}
-
-Result<std::pair<SlicePlan, std::vector<NamedPort>>> build_system_input_plan(const Topology& topology,
-                                                                             const VectorLayout& layout) {
-  return system_input_plan(topology, layout, topology.system_inputs(topology.root()));
-}
-
-Result<std::pair<SlicePlan, std::vector<std::pair<PortId, std::optional<PortId>>>>>
-build_system_output_plan(const Topology& topology, const VectorLayout& layout, const PortLinks& routes) {
-  return system_output_plan(topology, layout, routes, topology.system_outputs(topology.root()));
 }
 
 }  // namespace kestavo

@@ -1,12 +1,11 @@
 #pragma once
-// The execution-plan pass and its three slice-plan builders.
+// The execution-plan pass and its slice-plan builder for block ports.
 //
 // Contexts follow the execution order given; every slice plan is sorted by
 // start, ties kept in the slot order of the ports; root inputs and outputs
 // come in name order.
 
-#include <optional>
-#include <utility>
+#include <cstdint>
 #include <vector>
 
 #include "compiler/context.hpp"
@@ -35,11 +34,5 @@ InterfaceGuesses guess_interfaces(const CompileContext& ctx, const Topology& top
 // The block ports of one mapping, by path; ports owned by systems are left
 // out.
 Result<SlicePlan> build_block_port_plan(const Topology& topology, const SignalMapping& mapping);
-// The root's laid-out inputs: their plan and (path, port) in name order.
-Result<std::pair<SlicePlan, std::vector<NamedPort>>> build_system_input_plan(const Topology& topology,
-                                                                             const VectorLayout& layout);
-// The root's laid-out outputs: their plan and (port, route) in name order.
-Result<std::pair<SlicePlan, std::vector<std::pair<PortId, std::optional<PortId>>>>>
-build_system_output_plan(const Topology& topology, const VectorLayout& layout, const PortLinks& routes);
 
 }  // namespace kestavo
