@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "ir/written_nodes.hpp"
 #include "plan/compiled_plan.hpp"
 #include "support/result.hpp"
 

@@ -6,7 +6,6 @@
 // [text, id] pairs are NamedPortListCodec (plan/execution_plan.hpp). The codecs serve as field codecs of record field lists
 // and as element codecs (codec/cbor_containers.hpp).
 
-#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -14,7 +13,6 @@
 #include "codec/packed_records.hpp"
 #include "model/ids.hpp"
 #include "model_codec/ids_cbor.hpp"
-#include "plan/execution_plan.hpp"
 
 namespace kestavo {
 

@@ -5,7 +5,6 @@
 // id: manifold name}}. The [offset, shape] array (shape in its tagged form)
 // is the offset-and-shape pair, which the effect layout uses too.
 
-#include <cstdint>
 
 #include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"

@@ -1,7 +1,6 @@
 #include "authoring/declarations.hpp"
 
 #include <array>
-#include <limits>
 
 #include "authoring/expr_signal.hpp"
 #include "authoring/lower.hpp"

@@ -8,7 +8,6 @@
 // (its findings would only repeat); a tree without sharing is checked
 // occurrence by occurrence.
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -16,7 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/check_codes.hpp"
 #include "ir/expr.hpp"
 #include "ir/expr_walk.hpp"
 #include "ir/signal_index.hpp"

@@ -6,7 +6,6 @@
 // an input port and a feeding connection per named leaf.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,6 +1,5 @@
 #include "compiler/validate.hpp"
 
-#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>

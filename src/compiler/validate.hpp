@@ -2,11 +2,9 @@
 // Checks a system description before anything is built from it. Every
 // problem becomes a diagnostic; the pass never fails and never stops early.
 
-#include <string_view>
 #include <vector>
 
 #include "compiler/context.hpp"
-#include "compiler/expr_checks.hpp"
 #include "ir/system_ir.hpp"
 #include "plan/diagnostic.hpp"
 

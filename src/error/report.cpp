@@ -1,6 +1,5 @@
 #include "error/report.hpp"
 
-#include <cstdint>
 
 namespace kestavo {
 namespace {

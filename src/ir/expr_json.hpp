@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 
-#include "codec/buffered_reader.hpp"
 #include "codec/json_reader.hpp"
 #include "codec/json_writer.hpp"
 #include "ir/expr.hpp"

@@ -1,6 +1,5 @@
 #include "ir/system_ir.hpp"
 
-#include <cstdint>
 
 #include "ir/system_ir_record.hpp"
 

@@ -4,7 +4,6 @@
 // form, the plan's CBOR forms of resources and Jacobian requests, and the
 // description's Python dicts. Shapes here always travel in list form.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <tuple>

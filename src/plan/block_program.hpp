@@ -2,7 +2,6 @@
 // The expressions of one block, grouped by the role they play at run time.
 
 #include <cstddef>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -2,7 +2,6 @@
 // CBOR form of diagnostics: each one a map of "level", "code", "message",
 // "location", "help" (absent options as null); a list of them an array.
 
-#include <vector>
 
 #include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"

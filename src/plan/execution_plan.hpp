@@ -3,8 +3,6 @@
 // execution order, and per flat variable vector a plan of its stretches.
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -2,7 +2,6 @@
 // Which block expressions each generated kernel of the runtime evaluates,
 // block by block in execution order, and which inputs they read.
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

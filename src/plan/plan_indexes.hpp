@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string_view>
 
 #include "error/kestavo_error.hpp"
 #include "plan/compiled_plan.hpp"

@@ -1,7 +1,6 @@
 #include "plan/plan_summary.hpp"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "plan/model_dimensions.hpp"
 

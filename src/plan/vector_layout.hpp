@@ -2,7 +2,6 @@
 // Where each port of a variable space sits in that space's flat vector.
 
 #include <cstdint>
-#include <string>
 #include <utility>
 #include <vector>
 

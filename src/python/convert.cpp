@@ -1,6 +1,5 @@
 #include "python/convert.hpp"
 
-#include "python/py_ref.hpp"
 
 namespace kestavo::py {
 

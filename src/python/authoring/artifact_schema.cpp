@@ -3,12 +3,10 @@
 #include "python/authoring/artifact_schema.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <new>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "error/kestavo_error.hpp"

@@ -7,7 +7,6 @@
 // Subsystems are walked with an explicit stack, and expressions through
 // expr_tree_to_py, so descriptions nested to any depth convert.
 
-#include "ir/port.hpp"
 #include "ir/system_ir.hpp"
 #include "python/py.hpp"
 

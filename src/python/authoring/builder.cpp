@@ -7,7 +7,6 @@
 #include <string>
 
 #include "ir/system_ir_json.hpp"
-#include "python/authoring/handles.hpp"
 #include "python/authoring/system_ir.hpp"
 #include "python/convert.hpp"
 #include "python/errors.hpp"

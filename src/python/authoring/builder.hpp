@@ -2,9 +2,7 @@
 // The class PyIrBuilder, the function _get_current_builder and the builder
 // services the declaration functions use.
 
-#include <string>
 #include <string_view>
-#include <utility>
 
 #include "authoring/ir_builder.hpp"
 #include "error/kestavo_error.hpp"

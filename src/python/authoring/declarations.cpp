@@ -15,7 +15,6 @@
 #include "authoring/declarations.hpp"
 #include "python/args.hpp"
 #include "python/authoring/builder.hpp"
-#include "python/authoring/signal.hpp"
 #include "python/authoring/values.hpp"
 #include "python/call.hpp"
 #include "python/errors.hpp"

@@ -2,7 +2,6 @@
 // The classes PyBlockHandle and PySubsystemHandle: what closing a block or
 // subsystem scope returns.
 
-#include "authoring/handles.hpp"
 #include "python/py.hpp"
 #include "python/type_builder.hpp"
 

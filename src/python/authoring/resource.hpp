@@ -1,7 +1,6 @@
 #pragma once
 // The class PyResource: the Python handle of one declared resource.
 
-#include "authoring/resource.hpp"
 #include "python/py.hpp"
 #include "python/type_builder.hpp"
 

@@ -3,7 +3,6 @@
 
 #include "python/plan/block_program.hpp"
 
-#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -16,7 +15,6 @@
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/expr_node.hpp"
-#include "python/plan/plan_view_values.hpp"
 #include "python/record_form.hpp"
 
 namespace kestavo::py {

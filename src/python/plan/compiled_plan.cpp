@@ -24,7 +24,6 @@
 #include "python/plan/slice_plans.hpp"
 #include "python/plan/variable_space.hpp"
 #include "python/plan/vector_layout.hpp"
-#include "python/py_ref.hpp"
 
 namespace kestavo::py {
 

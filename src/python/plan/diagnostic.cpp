@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "plan/diagnostic.hpp"
 #include "plan/diagnostic_record.hpp"
@@ -10,7 +9,6 @@
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
-#include "python/py_ref.hpp"
 #include "python/record_form.hpp"
 
 namespace kestavo::py {

@@ -10,7 +10,6 @@
 #include "python/convert.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
-#include "python/plan/plan_view_values.hpp"
 #include "python/record_form.hpp"
 
 namespace kestavo::py {

@@ -4,25 +4,17 @@
 
 #include "python/authoring/expr_dict.hpp"
 
-#include <algorithm>
-#include <cstddef>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
-#include <utility>
-#include <vector>
 
 #include "ir/expr_buffered.hpp"
 #include "ir/written_nodes.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
-#include "python/errors.hpp"
 #include "python/native.hpp"
 #include "python/json_value.hpp"
-#include "python/plan/plan_view_values.hpp"
-#include "python/py_ref.hpp"
 #include "python/record_form.hpp"
 
 namespace kestavo::py {

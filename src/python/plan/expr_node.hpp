@@ -8,7 +8,6 @@
 // owners of deep copies.
 
 #include "ir/expr.hpp"
-#include "python/authoring/expr_dict.hpp"
 #include "python/py.hpp"
 #include "python/type_builder.hpp"
 

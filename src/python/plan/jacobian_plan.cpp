@@ -2,8 +2,6 @@
 
 #include "python/plan/jacobian_plan.hpp"
 
-#include <optional>
-#include <string>
 
 #include "ir/system_ir_record.hpp"
 #include "plan/jacobian_plan.hpp"

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "model/types.hpp"
 #include "plan/exact_count.hpp"

@@ -1,7 +1,6 @@
 #include "python/plan/plan_forms.hpp"
 
 #include "python/plan/layout_values.hpp"
-#include "python/plan/plan_view_values.hpp"
 #include "python/py_ref.hpp"
 
 namespace kestavo::py {

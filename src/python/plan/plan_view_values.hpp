@@ -3,15 +3,12 @@
 // and Jacobian plan views. Each returns a new reference, or null with the
 // Python exception set.
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "model/types.hpp"
 #include "plan/plan_query_error.hpp"
-#include "python/convert.hpp"
 #include "python/py.hpp"
-#include "python/py_ref.hpp"
 
 namespace kestavo::py {
 

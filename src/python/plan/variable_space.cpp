@@ -6,14 +6,12 @@
 #include "python/plan/variable_space.hpp"
 
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 #include "plan/variable_space_plan.hpp"
 #include "plan/variable_space_record.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"
-#include "python/errors.hpp"
 #include "python/native.hpp"
 #include "python/plan/compiled_plan.hpp"
 #include "python/plan/plan_forms.hpp"
