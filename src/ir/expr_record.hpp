@@ -108,9 +108,22 @@ struct LiteralValueCodec {
 
 // ---- Field lists -----------------------------------------------------------------
 
+// The variants in the order of ExprNode::Kind.
+using ExprVariants = std::tuple<ExprNode::List, ExprNode::Index, ExprNode::Expr, ExprNode::Signal, ExprNode::Literal,
+                                ExprNode::Resource>;
+
+// A variant's kind: its position among the variants.
+template <class T>
+struct ExprVariantFields {
+  static constexpr ExprNode::Kind kind = []<std::size_t... K>(std::index_sequence<K...>) {
+    std::size_t at = 0;
+    ((at = std::is_same_v<T, std::tuple_element_t<K, ExprVariants>> ? K : at), ...);
+    return static_cast<ExprNode::Kind>(at);
+  }(std::make_index_sequence<std::tuple_size_v<ExprVariants>>{});
+};
+
 template <>
-struct RecordFields<ExprNode::List> {
-  static constexpr ExprNode::Kind kind = ExprNode::Kind::List;
+struct RecordFields<ExprNode::List> : ExprVariantFields<ExprNode::List> {
   static constexpr std::string_view expecting = "struct variant ExprNode::List";
   static constexpr auto fields = std::tuple{
       field<ExprNodesCodec>("items", &ExprNode::List::items),
@@ -118,8 +131,7 @@ struct RecordFields<ExprNode::List> {
 };
 
 template <>
-struct RecordFields<ExprNode::Index> {
-  static constexpr ExprNode::Kind kind = ExprNode::Kind::Index;
+struct RecordFields<ExprNode::Index> : ExprVariantFields<ExprNode::Index> {
   static constexpr std::string_view expecting = "struct variant ExprNode::Index";
   static constexpr auto fields = std::tuple{
       field<SelectorsCodec>("items", &ExprNode::Index::items),
@@ -127,8 +139,7 @@ struct RecordFields<ExprNode::Index> {
 };
 
 template <>
-struct RecordFields<ExprNode::Expr> {
-  static constexpr ExprNode::Kind kind = ExprNode::Kind::Expr;
+struct RecordFields<ExprNode::Expr> : ExprVariantFields<ExprNode::Expr> {
   static constexpr std::string_view expecting = "struct variant ExprNode::Expr";
   static constexpr auto fields = std::tuple{
       field<TextCodec>("op", &ExprNode::Expr::op, kRequired),
@@ -141,8 +152,7 @@ struct RecordFields<ExprNode::Expr> {
 };
 
 template <>
-struct RecordFields<ExprNode::Signal> {
-  static constexpr ExprNode::Kind kind = ExprNode::Kind::Signal;
+struct RecordFields<ExprNode::Signal> : ExprVariantFields<ExprNode::Signal> {
   static constexpr std::string_view expecting = "struct variant ExprNode::Signal";
   static constexpr auto fields = std::tuple{
       field<TextCodec>("name", &ExprNode::Signal::name, kRequired),
@@ -158,8 +168,7 @@ struct RecordFields<ExprNode::Signal> {
 };
 
 template <>
-struct RecordFields<ExprNode::Literal> {
-  static constexpr ExprNode::Kind kind = ExprNode::Kind::Literal;
+struct RecordFields<ExprNode::Literal> : ExprVariantFields<ExprNode::Literal> {
   static constexpr std::string_view expecting = "struct variant ExprNode::Literal";
   static constexpr auto fields = std::tuple{
       field<DTypeCodec>("dtype", &ExprNode::Literal::dtype, kRequired),
@@ -169,8 +178,7 @@ struct RecordFields<ExprNode::Literal> {
 };
 
 template <>
-struct RecordFields<ExprNode::Resource> {
-  static constexpr ExprNode::Kind kind = ExprNode::Kind::Resource;
+struct RecordFields<ExprNode::Resource> : ExprVariantFields<ExprNode::Resource> {
   static constexpr std::string_view expecting = "struct variant ExprNode::Resource";
   static constexpr auto fields = std::tuple{
       field<TextCodec>("path", &ExprNode::Resource::path, kRequired),
@@ -219,12 +227,6 @@ struct ResourceField {
 
 // ---- Variants ----------------------------------------------------------------------
 
-// The variants in the order of ExprNode::Kind.
-using ExprVariants = std::tuple<ExprNode::List, ExprNode::Index, ExprNode::Expr, ExprNode::Signal, ExprNode::Literal,
-                                ExprNode::Resource>;
-static_assert([]<std::size_t... K>(std::index_sequence<K...>) {
-  return ((RecordFields<std::tuple_element_t<K, ExprVariants>>::kind == static_cast<ExprNode::Kind>(K)) && ...);
-}(std::make_index_sequence<std::tuple_size_v<ExprVariants>>{}));
 static_assert(std::tuple_size_v<ExprVariants> == kExprNodeKindNames.size());
 
 // visit(std::type_identity<T>{}) for the variant T of `kind`.
