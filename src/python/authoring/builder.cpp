@@ -5,6 +5,7 @@
 #include "python/authoring/builder.hpp"
 
 #include <string>
+#include <utility>
 
 #include "ir/system_ir_json.hpp"
 #include "python/authoring/system_ir.hpp"
@@ -62,6 +63,16 @@ Result<PyObject*> end_system(PyObject* self) {
   Py_RETURN_NONE;
 }
 
+// Opens a prepared scope and returns its path, made first so that nothing
+// fails after the commit.
+template <class Prepared>
+PyObject* commit_with_path(IrBuilder& builder, Prepared&& prepared) {
+  PyObject* path = new_str(prepared.path);
+  if (!path) return nullptr;
+  builder.commit(std::forward<Prepared>(prepared));
+  return path;
+}
+
 constexpr Signature<1> kBeginSubsystem = one_required("PyIrBuilder.begin_subsystem", "name");
 
 Result<PyObject*> begin_subsystem(PyObject* self, const Bound<1>& args) {
@@ -70,11 +81,7 @@ Result<PyObject*> begin_subsystem(PyObject* self, const Bound<1>& args) {
   BuilderCell& cell = cell_of(self);
   ExclusiveBorrow borrow(cell.flag);
   if (!borrow) return nullptr;
-  auto prepared = KS_TRY(cell.value.prepare_begin_subsystem(name));
-  PyObject* path = new_str(prepared.path);
-  if (!path) return nullptr;
-  cell.value.commit(std::move(prepared));
-  return path;
+  return commit_with_path(cell.value, KS_TRY(cell.value.prepare_begin_subsystem(name)));
 }
 
 // Closes the innermost scope and returns its handle, whose object is made
@@ -106,11 +113,7 @@ Result<PyObject*> begin_block(PyObject* self, const Bound<2>& args) {
   BuilderCell& cell = cell_of(self);
   ExclusiveBorrow borrow(cell.flag);
   if (!borrow) return nullptr;
-  auto prepared = KS_TRY(cell.value.prepare_begin_block(name, type_id));
-  PyObject* path = new_str(prepared.path);
-  if (!path) return nullptr;
-  cell.value.commit(std::move(prepared));
-  return path;
+  return commit_with_path(cell.value, KS_TRY(cell.value.prepare_begin_block(name, type_id)));
 }
 
 PyObject* mark_failed(PyObject* self) {
