@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "codec/tree_builder.hpp"
+#include "support/text.hpp"
 
 namespace kestavo {
 namespace {

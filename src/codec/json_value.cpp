@@ -1,5 +1,7 @@
 #include "codec/json_value.hpp"
 
+#include <cstring>
+
 namespace kestavo {
 
 namespace {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/check_codes.hpp"
 #include "ir/expr_walk.hpp"
 #include "ir/infer.hpp"
 #include "ir/op_registry.hpp"

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "compiler/check_codes.hpp"
+#include "compiler/expr_checks.hpp"
 #include "error/kestavo_error.hpp"
 #include "error/manifold_storage.hpp"
 #include "model/path.hpp"

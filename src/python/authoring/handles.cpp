@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "authoring/handles.hpp"
 #include "error/kestavo_error.hpp"
 #include "python/authoring/signal.hpp"
 #include "python/call.hpp"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "authoring/expr_signal.hpp"
+#include "authoring/resource.hpp"
 #include "ir/expr_json.hpp"
 #include "python/call.hpp"
 #include "python/convert.hpp"

@@ -1,5 +1,6 @@
 #include "artifact/id_containers.hpp"
 
+#include "plan/execution_plan.hpp"
 #include "testing/cbor_form_test_util.hpp"
 
 namespace kestavo {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "authoring/expr_signal.hpp"
+#include "compiler/check_codes.hpp"
 #include "compiler/validate.hpp"
 #include "testing/builder_states.hpp"
 
