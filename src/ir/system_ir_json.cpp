@@ -7,6 +7,7 @@
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
+#include "codec/json_containers.hpp"
 #include "codec/json_value_cbor.hpp"
 #include "codec/record.hpp"
 #include "ir/expr_codec.hpp"
@@ -15,53 +16,23 @@
 #include "model_codec/types_json.hpp"
 
 namespace kestavo {
-namespace {
-
-// An object of records or values by key, written in key order; read with a
-// repeated key keeping its later value. Keys of a written map ascend, so
-// reading one back inserts at the end; the map keeps no room it grew ahead.
-template <class Map, class WriteValue>
-void write_object(JsonWriter& w, const Map& map, WriteValue&& write_value) {
-  w.begin_object();
-  bool first = true;
-  for (const auto& [key, value] : map) {
-    w.key(key, first);
-    first = false;
-    write_value(w, value);
-  }
-  w.end_object();
-}
-
-template <class Map, class ReadValue>
-JsonResult<Map> read_object(JsonReader& r, ReadValue&& read_value) {
-  Map map;
-  KS_TRY_VOID(r.read_map("a map", [&](std::string key, JsonReader& in) -> JsonResult<void> {
-    map.insert_or_assign(std::move(key), KS_TRY(read_value(in)));
-    return Ok{};
-  }));
-  map.shrink_to_fit();
-  return map;
-}
-
-}  // namespace
-
 namespace system_ir_codecs {
 
 void PortDeclMapCodec::write(JsonWriter& w, const PortDeclMap& m) { write_json(w, m); }
 JsonResult<PortDeclMap> PortDeclMapCodec::read(JsonReader& r) { return read_port_decl_map_json(r); }
 
 void ExprMapCodec::write(JsonWriter& w, const ExprNodeMap& m) {
-  write_object(w, m, [](JsonWriter& ww, const ExprNode& node) { ExprCodec::write(ww, node); });
+  write_json_object(w, m, [](JsonWriter& ww, const ExprNode& node) { ExprCodec::write(ww, node); });
 }
 JsonResult<ExprNodeMap> ExprMapCodec::read(JsonReader& r) {
-  return read_object<ExprNodeMap>(r, [](JsonReader& in) { return ExprCodec::read(in); });
+  return read_json_object<ExprNodeMap>(r, [](JsonReader& in) { return ExprCodec::read(in); });
 }
 
 void TextMapCodec::write(JsonWriter& w, const Map& m) {
-  write_object(w, m, [](JsonWriter& ww, const std::string& s) { ww.string(s); });
+  write_json_object(w, m, [](JsonWriter& ww, const std::string& s) { ww.string(s); });
 }
 JsonResult<TextMapCodec::Map> TextMapCodec::read(JsonReader& r) {
-  return read_object<Map>(r, [](JsonReader& in) { return in.read_string(); });
+  return read_json_object<Map>(r, [](JsonReader& in) { return in.read_string(); });
 }
 
 void RequestCodec::write(JsonWriter& w, const JacobianRequestIr& j) { j.write(w); }
@@ -71,20 +42,10 @@ void ResourceMapCodec::write(JsonWriter& w, const ResourceIrMap& m) { write_json
 JsonResult<ResourceIrMap> ResourceMapCodec::read(JsonReader& r) { return read_resources_json(r); }
 
 void ConnectionListCodec::write(JsonWriter& w, const std::vector<ConnectionIr>& list) {
-  w.begin_array();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) w.comma();
-    write_record_json(w, list[i]);
-  }
-  w.end_array();
+  write_json_array(w, list, [](JsonWriter& ww, const ConnectionIr& c) { write_record_json(ww, c); });
 }
 JsonResult<std::vector<ConnectionIr>> ConnectionListCodec::read(JsonReader& r) {
-  std::vector<ConnectionIr> list;
-  KS_TRY_VOID(r.read_seq("a sequence", [&list](JsonReader& in) -> JsonResult<void> {
-    list.push_back(KS_TRY(read_record_json<ConnectionIr>(in)));
-    return Ok{};
-  }));
-  return list;
+  return read_json_array<ConnectionIr>(r, [](JsonReader& in) { return read_record_json<ConnectionIr>(in); });
 }
 
 void PortIrListCodec::write(JsonWriter& w, const std::vector<PortIr>& list) { write_json(w, list); }
@@ -93,17 +54,17 @@ JsonResult<std::vector<PortIr>> PortIrListCodec::read(JsonReader& r) { return re
 JsonValue absent_config() { return JsonValue(); }
 
 void BlockMapCodec::write(JsonWriter& w, const BlockIrMap& m) {
-  write_object(w, m, [](JsonWriter& ww, const BlockIr& b) { write_record_json(ww, b); });
+  write_json_object(w, m, [](JsonWriter& ww, const BlockIr& b) { write_record_json(ww, b); });
 }
 
 JsonResult<BlockIrMap> BlockMapCodec::read(JsonReader& r) {
-  return read_object<BlockIrMap>(r, [](JsonReader& in) { return read_record_json<BlockIr>(in); });
+  return read_json_object<BlockIrMap>(r, [](JsonReader& in) { return read_record_json<BlockIr>(in); });
 }
 
 // Recursion once per subsystem level, bounded by the reader's nesting limit
 // (each level opens two containers).
 JsonResult<SystemIrMap> SubsystemMapCodec::read(JsonReader& r) {
-  return read_object<SystemIrMap>(r, [](JsonReader& in) { return read_record_json<SystemIr>(in); });
+  return read_json_object<SystemIrMap>(r, [](JsonReader& in) { return read_record_json<SystemIr>(in); });
 }
 
 }  // namespace system_ir_codecs
@@ -194,11 +155,11 @@ void ResourceIr::write(JsonWriter& w) const { write_record_json(w, *this); }
 JsonResult<ResourceIr> ResourceIr::read(JsonReader& r) { return read_record_json<ResourceIr>(r); }
 
 void write_json(JsonWriter& w, const ResourceIrMap& resources) {
-  write_object(w, resources, [](JsonWriter& ww, const ResourceIr& res) { res.write(ww); });
+  write_json_object(w, resources, [](JsonWriter& ww, const ResourceIr& res) { res.write(ww); });
 }
 
 JsonResult<ResourceIrMap> read_resources_json(JsonReader& r) {
-  return read_object<ResourceIrMap>(r, [](JsonReader& in) { return ResourceIr::read(in); });
+  return read_json_object<ResourceIrMap>(r, [](JsonReader& in) { return ResourceIr::read(in); });
 }
 
 // ---- Documents ------------------------------------------------------------------
