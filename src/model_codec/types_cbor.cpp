@@ -37,8 +37,6 @@ void write_dim_list(CborWriter& w, const Dimension& d) {
   }
 }
 
-void write_dim_list_opt(CborWriter& w, const std::optional<Dimension>& d) { w.optional(d, write_dim_list); }
-
 CborResult<Dimension> read_dim_list(CborReader& r) {
   CborList list = KS_TRY(r.begin_list());
   // Only the first two counts matter; the rest are read and counted. The
@@ -67,11 +65,6 @@ CborResult<Dimension> read_dim_list(CborReader& r) {
   return *d;
 }
 
-CborResult<std::optional<Dimension>> read_dim_list_opt(CborReader& r) {
-  if (KS_TRY(r.read_absent())) return std::optional<Dimension>();
-  return std::optional<Dimension>(KS_TRY(read_dim_list(r)));
-}
-
 // ---- Names -------------------------------------------------------------------------
 
 void write_dtype(CborWriter& w, DType t) { w.text(kDTypeNames[static_cast<std::size_t>(t)]); }
@@ -88,13 +81,6 @@ CborResult<DType> DTypeCodec::read_general(CborReader& r) {
 
 void write_manifold(CborWriter& w, Manifold m) { w.text(kManifoldNames[static_cast<std::size_t>(m)]); }
 
-void write_manifold_opt(CborWriter& w, std::optional<Manifold> m) { w.optional(m, write_manifold); }
-
-CborResult<std::optional<Manifold>> read_manifold_opt(CborReader& r) {
-  if (KS_TRY(r.read_absent())) return std::optional<Manifold>();
-  return std::optional<Manifold>(KS_TRY(ManifoldCodec::read(r)));
-}
-
 CborResult<Manifold> ManifoldCodec::read_general(CborReader& r) {
   CborResult<std::string> text = r.read_text();
   if (!text.ok()) return fail(std::move(text).error());
@@ -105,10 +91,6 @@ CborResult<Manifold> ManifoldCodec::read_general(CborReader& r) {
 
 CborResult<Manifold> read_manifold_name(CborReader& r) {
   return static_cast<Manifold>(KS_TRY(read_cbor_unit_variant(r, kManifoldNames)));
-}
-
-CborResult<DType> read_dtype_name(CborReader& r) {
-  return static_cast<DType>(KS_TRY(read_cbor_unit_variant(r, kDTypeNames)));
 }
 
 void write_so3_representation_opt(CborWriter& w, std::optional<SO3Representation> rep) {
@@ -156,8 +138,6 @@ CborResult<CborList> begin_payload_array(CborReader& r, std::string_view variant
 }
 
 }  // namespace
-
-CborResult<Dimension> read_dimension_tagged(CborReader& r) { return TaggedDimCodec::read(r); }
 
 CborResult<Dimension> TaggedDimCodec::read_general(CborReader& r) {
   CborHead h = KS_TRY(r.next_untagged());

@@ -21,35 +21,23 @@ namespace kestavo {
 
 // ---- List form and names ----------------------------------------------------
 void write_dim_list(CborWriter& w, const Dimension& d);
-void write_dim_list_opt(CborWriter& w, const std::optional<Dimension>& d);
 // Every element is read (by the integer rule) before the count is judged.
 CborResult<Dimension> read_dim_list(CborReader& r);
-// Null or undefined is absent.
-CborResult<std::optional<Dimension>> read_dim_list_opt(CborReader& r);
 
 void write_dtype(CborWriter& w, DType t);
 // A text "Float" or "Bool"; any other text is refused with the
 // InvalidDataType message quoting it.
 CborResult<DType> read_dtype(CborReader& r);
 
-void write_manifold_opt(CborWriter& w, std::optional<Manifold> m);
-// Null or undefined is absent; otherwise a text "Euclidean" or "SO3", any
-// other text refused with the InvalidManifold "Unsupported manifold" message.
-CborResult<std::optional<Manifold>> read_manifold_opt(CborReader& r);
-
 // Variant-name readers of the value types themselves (an unknown name gives
 // the unknown-variant message, another kind of item "enum").
 void write_manifold(CborWriter& w, Manifold m);
 CborResult<Manifold> read_manifold_name(CborReader& r);
-CborResult<DType> read_dtype_name(CborReader& r);
 void write_so3_representation_opt(CborWriter& w, std::optional<SO3Representation> rep);
 CborResult<std::optional<SO3Representation>> read_so3_representation_opt(CborReader& r);
 
 // ---- Tagged form -------------------------------------------------------------
 void write_dimension_tagged(CborWriter& w, const Dimension& d);
-// The one-entry map holds a level of the nesting budget, and the array of a
-// Scalar or Matrix payload one more. The written form is tried first.
-CborResult<Dimension> read_dimension_tagged(CborReader& r);
 
 inline constexpr std::array<std::string_view, 3> kDimensionVariants = {"Scalar", "Vector", "Matrix"};
 

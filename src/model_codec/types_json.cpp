@@ -39,13 +39,7 @@ void write_dim_json(JsonWriter& w, const Dimension& dim) {
   w.end_array();
 }
 
-void write_dim_opt_json(JsonWriter& w, const std::optional<Dimension>& dim) { w.optional(dim, write_dim_json); }
-
 void write_dtype_json(JsonWriter& w, DType dtype) { w.string(to_string(dtype)); }
-
-void write_manifold_opt_json(JsonWriter& w, const std::optional<Manifold>& manifold) {
-  w.optional(manifold, [](JsonWriter& ww, Manifold m) { write_json(ww, m); });
-}
 
 void write_json(JsonWriter& w, Manifold manifold) { w.string(to_string(manifold)); }
 void write_json(JsonWriter& w, SO3Representation representation) { w.string(to_string(representation)); }
@@ -108,11 +102,6 @@ JsonResult<Dimension> read_dim_json(JsonReader& r) {
   return from_kestavo(dimension_from_list(counts.count, counts.first, counts.second));
 }
 
-JsonResult<std::optional<Dimension>> read_dim_opt_json(JsonReader& r) {
-  if (KS_TRY(r.read_null())) return std::optional<Dimension>();
-  return std::optional<Dimension>(KS_TRY(read_dim_json(r)));
-}
-
 JsonResult<std::vector<Dimension>> read_dim_vec_json(JsonReader& r) {
   // The whole list is read before any inner list is judged.
   std::vector<Counts> lists;
@@ -136,23 +125,9 @@ JsonResult<DType> read_dtype_json(JsonReader& r) {
   return from_kestavo(dtype_from_name(name));
 }
 
-JsonResult<std::optional<DType>> read_dtype_opt_json(JsonReader& r) {
-  if (KS_TRY(r.read_null())) return std::optional<DType>();
-  return std::optional<DType>(KS_TRY(read_dtype_json(r)));
-}
-
-JsonResult<std::optional<Manifold>> read_manifold_opt_json(JsonReader& r) {
-  if (KS_TRY(r.read_null())) return std::optional<Manifold>();
-  return std::optional<Manifold>(KS_TRY(ManifoldCodec::read(r)));
-}
-
 JsonResult<Manifold> ManifoldCodec::read(JsonReader& r) {
   const std::string name = KS_TRY(r.read_string());
   return from_kestavo(manifold_from_name(name));
-}
-
-JsonResult<DType> read_dtype_variant_json(JsonReader& r) {
-  return static_cast<DType>(KS_TRY(r.read_unit_enum(kDTypeNames)));
 }
 
 JsonResult<Manifold> read_manifold_variant_json(JsonReader& r) {

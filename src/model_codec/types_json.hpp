@@ -43,9 +43,7 @@ Result<Manifold> manifold_from_name(std::string_view name);
 
 // ---- JSON writing ---------------------------------------------------------
 void write_dim_json(JsonWriter& w, const Dimension& dim);
-void write_dim_opt_json(JsonWriter& w, const std::optional<Dimension>& dim);
 void write_dtype_json(JsonWriter& w, DType dtype);
-void write_manifold_opt_json(JsonWriter& w, const std::optional<Manifold>& manifold);
 void write_json(JsonWriter& w, Manifold manifold);
 void write_json(JsonWriter& w, SO3Representation representation);
 
@@ -57,13 +55,9 @@ JsonValue manifold_opt_to_json_value(const std::optional<Manifold>& manifold);
 
 // ---- JSON reading -----------------------------------------------------------
 JsonResult<Dimension> read_dim_json(JsonReader& r);
-JsonResult<std::optional<Dimension>> read_dim_opt_json(JsonReader& r);
 JsonResult<std::vector<Dimension>> read_dim_vec_json(JsonReader& r);
 JsonResult<DType> read_dtype_json(JsonReader& r);
-JsonResult<std::optional<DType>> read_dtype_opt_json(JsonReader& r);
-JsonResult<std::optional<Manifold>> read_manifold_opt_json(JsonReader& r);
 // Variant names: a string, or an object of one entry {name: null}.
-JsonResult<DType> read_dtype_variant_json(JsonReader& r);
 JsonResult<Manifold> read_manifold_variant_json(JsonReader& r);
 JsonResult<SO3Representation> read_so3_representation_json(JsonReader& r);
 JsonResult<std::optional<SO3Representation>> read_so3_representation_opt_json(JsonReader& r);

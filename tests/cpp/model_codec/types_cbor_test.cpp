@@ -1,5 +1,6 @@
 #include "testing/cbor_form_test_util.hpp"
-#include "ir/kind_cbor.hpp"
+#include "codec/record.hpp"
+#include "ir/kind_json.hpp"
 #include "model_codec/types_cbor.hpp"
 #include "model_codec/types_json.hpp"
 #include "testing/reader_agreement.hpp"
@@ -13,7 +14,7 @@ const Dimension S = Dimension::scalar();
 Dimension V(std::uint64_t n) { return Dimension::vector(n); }
 Dimension M(std::uint64_t r, std::uint64_t c) { return Dimension::matrix(r, c); }
 
-auto read_tagged = [](CborReader& r) { return read_dimension_tagged(r); };
+auto read_tagged = [](CborReader& r) { return TaggedDimCodec::read(r); };
 auto read_list = [](CborReader& r) { return read_dim_list(r); };
 
 TEST(CborTaggedShape, WrittenForm) {
@@ -54,7 +55,7 @@ TEST(CborTaggedShape, ReadingAcceptsOtherForms) {
   CborReader r(doc);
   CborList pair = *r.begin_list();
   ASSERT_TRUE(*r.next_element(pair));
-  EXPECT_EQ(*read_dimension_tagged(r), M(2, 3));
+  EXPECT_EQ(*TaggedDimCodec::read(r), M(2, 3));
   ASSERT_TRUE(*r.next_element(pair));
   EXPECT_EQ(*r.read_u64(), 7u);
 }
@@ -117,7 +118,7 @@ TEST(CborTaggedShape, TakesNestingLevels) {
     const bool vector = doc[2] == 'V';
     for (std::uint32_t budget : {0u, 1u, 2u}) {
       CborReader r(doc, budget);
-      auto d = read_dimension_tagged(r);
+      auto d = TaggedDimCodec::read(r);
       EXPECT_EQ(d.ok() ? "ok" : d.error().debug(), budget == 2 || (vector && budget == 1) ? "ok" : "RecursionLimitExceeded")
           << hex << " " << budget;
       if (d.ok()) {
@@ -132,7 +133,7 @@ TEST(CborListShape, WrittenAndRead) {
       {S, "81 01"}, {V(1), "81 01"}, {V(0), "81 00"}, {V(3), "81 03"}, {M(1, 1), "82 01 01"}, {M(3, 300), "82 03 19 01 2C"},
   };
   for (const auto& [d, hex] : writes) EXPECT_EQ(write_hex([d = d](CborWriter& w) { write_dim_list(w, d); }), hex);
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_dim_list_opt(w, std::nullopt); }), "F6");
+  EXPECT_EQ(write_hex([](CborWriter& w) { OptionalCodec<DimListCodec>::write(w, std::optional<Dimension>()); }), "F6");
 
   const std::pair<const char*, Dimension> reads[] = {
       {"80", S},          {"81 01", S},          {"81 00", V(0)},        {"81 03", V(3)},
@@ -140,8 +141,8 @@ TEST(CborListShape, WrittenAndRead) {
       {"9F 03 FF", V(3)},   {"C0 81 18 03", V(3)},  {"42 02 03", M(2, 3)},  {"40", S},
   };
   for (const auto& [hex, d] : reads) EXPECT_EQ(read_value(hex, read_list), d) << hex;
-  EXPECT_EQ(read_value("F6", [](CborReader& r) { return read_dim_list_opt(r); }), std::nullopt);
-  EXPECT_EQ(read_value("F7", [](CborReader& r) { return read_dim_list_opt(r); }), std::nullopt);
+  EXPECT_EQ(read_value("F6", [](CborReader& r) { return OptionalCodec<DimListCodec>::read(r); }), std::nullopt);
+  EXPECT_EQ(read_value("F7", [](CborReader& r) { return OptionalCodec<DimListCodec>::read(r); }), std::nullopt);
 }
 
 TEST(CborListShape, Refusals) {
@@ -162,10 +163,10 @@ TEST(CborListShape, Refusals) {
 TEST(CborNames, ElementTypesAndManifolds) {
   EXPECT_EQ(write_hex([](CborWriter& w) { write_dtype(w, DType::Float); }), text_hex("Float"));
   EXPECT_EQ(write_hex([](CborWriter& w) { write_dtype(w, DType::Bool); }), text_hex("Bool"));
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_manifold_opt(w, Manifold::SO3); }), text_hex("SO3"));
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_manifold_opt(w, std::nullopt); }), "F6");
+  EXPECT_EQ(write_hex([](CborWriter& w) { OptionalCodec<ManifoldCodec>::write(w, std::optional<Manifold>(Manifold::SO3)); }), text_hex("SO3"));
+  EXPECT_EQ(write_hex([](CborWriter& w) { OptionalCodec<ManifoldCodec>::write(w, std::optional<Manifold>()); }), "F6");
   auto dtype = [](CborReader& r) { return read_dtype(r); };
-  auto manifold = [](CborReader& r) { return read_manifold_opt(r); };
+  auto manifold = [](CborReader& r) { return OptionalCodec<ManifoldCodec>::read(r); };
   EXPECT_EQ(read_value(text_hex("Bool"), dtype), DType::Bool);
   EXPECT_EQ(read_value(text_hex("Float"), dtype), DType::Float);
   for (const char* bad : {"float", "FLOAT", "Bool ", ""}) {
@@ -186,7 +187,7 @@ TEST(CborNames, ElementTypesAndManifolds) {
   EXPECT_EQ(read_error(text_hex("Sphere"), manifold_name),
             semantic("unknown variant `Sphere`, expected `Euclidean` or `SO3`"));
   EXPECT_EQ(read_error("01", manifold_name), semantic("invalid type: integer `1`, expected enum"));
-  EXPECT_EQ(read_error(text_hex("Int"), [](CborReader& r) { return read_dtype_name(r); }),
+  EXPECT_EQ(read_error(text_hex("Int"), [](CborReader& r) { return EnumNameCodec<DType, kDTypeNames>::read(r); }),
             semantic("unknown variant `Int`, expected `Float` or `Bool`"));
   EXPECT_EQ(read_value(text_hex("RotationMatrix"), rep), SO3Representation::RotationMatrix);
   EXPECT_EQ(read_value("F6", rep), std::nullopt);
@@ -197,17 +198,18 @@ TEST(CborNames, ElementTypesAndManifolds) {
 }
 
 TEST(CborKinds, DirectReaders) {
-  auto signal = [](CborReader& r) { return read_signal_kind(r); };
-  auto signal_opt = [](CborReader& r) { return read_signal_kind_opt(r); };
-  auto resource = [](CborReader& r) { return read_resource_kind(r); };
+  auto signal = [](CborReader& r) { return SignalKindCodec::read(r); };
+  auto signal_opt = [](CborReader& r) { return OptionalCodec<SignalKindCodec>::read(r); };
+  auto resource = [](CborReader& r) { return ResourceKindCodec::read(r); };
   for (std::size_t i = 0; i < kSignalKindNames.size(); ++i) {
     const auto k = static_cast<SignalKind>(i);
-    const std::string hex = write_hex([&](CborWriter& w) { write_signal_kind(w, k); });
+    const std::string hex = write_hex([&](CborWriter& w) { SignalKindCodec::write(w, k); });
     EXPECT_EQ(hex, text_hex(kSignalKindNames[i]));
     EXPECT_EQ(read_value(hex, signal), k);
   }
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_signal_kind(w, SignalKind::Input); }), "65 69 6E 70 75 74");
-  EXPECT_EQ(read_value(write_hex([](CborWriter& w) { write_resource_kind(w, ResourceKind::Interpolator); }), resource),
+  EXPECT_EQ(write_hex([](CborWriter& w) { SignalKindCodec::write(w, SignalKind::Input); }), "65 69 6E 70 75 74");
+  EXPECT_EQ(read_value(write_hex([](CborWriter& w) { ResourceKindCodec::write(w, ResourceKind::Interpolator); }),
+                       resource),
             ResourceKind::Interpolator);
   EXPECT_EQ(read_value("A1 65 73 74 61 74 65 F6", signal), SignalKind::State);
   EXPECT_EQ(read_value("C0 65 73 74 61 74 65", signal), SignalKind::State);
@@ -232,7 +234,7 @@ TEST(CborKinds, DirectReaders) {
 // item behind a tag): the same outcome on every changed form of what the
 // writers give.
 TEST(CborTaggedShape, FastFirstAndGeneralReadersAgreeOnEveryForm) {
-  const CborRead<Dimension> shape = [](CborReader& r) { return read_dimension_tagged(r); };
+  const CborRead<Dimension> shape = [](CborReader& r) { return TaggedDimCodec::read(r); };
   for (const Dimension& d : {S, V(0), V(23), V(24), V(70000), V(~std::uint64_t{0}), M(2, 3), M(300, 5000000000)}) {
     expect_agrees_behind_a_tag_on_every_form<Dimension>(
         hex_to_bytes(write_hex([&](CborWriter& w) { write_dimension_tagged(w, d); })), shape);

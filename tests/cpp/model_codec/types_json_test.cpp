@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codec/json_writer.hpp"
+#include "codec/record.hpp"
 #include "error/kestavo_error.hpp"
 #include "ir/kind_json.hpp"
 #include "model_codec/json_reader_error.hpp"
@@ -34,7 +35,7 @@ std::string written(F f) {
   return out;
 }
 
-const auto kKind = [](JsonReader& r) { return read_signal_kind_json(r); };
+const auto kKind = [](JsonReader& r) { return SignalKindCodec::read(r); };
 const auto kDim = [](JsonReader& r) { return read_dim_json(r); };
 
 constexpr const char* kSignalKindList =
@@ -43,15 +44,16 @@ constexpr const char* kSignalKindList =
 TEST(KindJson, WritesAndReadsEveryText) {
   for (std::size_t i = 0; i < kSignalKindNames.size(); ++i) {
     const auto kind = static_cast<SignalKind>(i);
-    const std::string text = written([&](JsonWriter& w) { write_json(w, kind); });
+    const std::string text = written([&](JsonWriter& w) { SignalKindCodec::write(w, kind); });
     EXPECT_EQ(text, "\"" + std::string(kSignalKindNames[i]) + "\"");
     EXPECT_EQ(value_of<SignalKind>(text, kKind), kind);
     EXPECT_EQ(value_of<SignalKind>("{\"" + std::string(kSignalKindNames[i]) + "\" : null }", kKind), kind);
     BufferedValue buffered{BufferedValue::Storage(std::string(kSignalKindNames[i]))};
-    EXPECT_EQ(*read_buffered_signal_kind(buffered, BufferOrigin::Json), kind);
+    EXPECT_EQ(*SignalKindCodec::read(buffered, BufferOrigin::Json), kind);
   }
-  EXPECT_EQ(written([](JsonWriter& w) { write_json(w, ResourceKind::Interpolator); }), "\"interpolator\"");
-  EXPECT_EQ(value_of<ResourceKind>("\"interpolator\"", [](JsonReader& r) { return read_resource_kind_json(r); }),
+  EXPECT_EQ(written([](JsonWriter& w) { ResourceKindCodec::write(w, ResourceKind::Interpolator); }),
+            "\"interpolator\"");
+  EXPECT_EQ(value_of<ResourceKind>("\"interpolator\"", [](JsonReader& r) { return ResourceKindCodec::read(r); }),
             ResourceKind::Interpolator);
 }
 
@@ -80,7 +82,7 @@ TEST(KindJson, DirectReaderRefusals) {
       {"[1]", "expected value at line 1 column 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.text, kKind), c.error) << c.text;
-  EXPECT_EQ(outcome(R"("xyz")", [](JsonReader& r) { return read_resource_kind_json(r); }),
+  EXPECT_EQ(outcome(R"("xyz")", [](JsonReader& r) { return ResourceKindCodec::read(r); }),
             "unknown variant `xyz`, expected `interpolator` at line 1 column 5");
 }
 
@@ -91,10 +93,10 @@ TEST(ShapeJson, WritesListForm) {
   EXPECT_EQ(dim_text(Dimension::vector(0)), "[0]");
   EXPECT_EQ(dim_text(Dimension::matrix(1, 1)), "[1,1]");
   EXPECT_EQ(dim_text(Dimension::matrix(3, 1)), "[3,1]");
-  EXPECT_EQ(written([](JsonWriter& w) { write_dim_opt_json(w, std::nullopt); }), "null");
+  EXPECT_EQ(written([](JsonWriter& w) { OptionalCodec<DimListCodec>::write(w, std::optional<Dimension>()); }), "null");
   EXPECT_EQ(written([](JsonWriter& w) { write_dtype_json(w, DType::Bool); }), "\"Bool\"");
-  EXPECT_EQ(written([](JsonWriter& w) { write_manifold_opt_json(w, Manifold::Euclidean); }), "\"Euclidean\"");
-  EXPECT_EQ(written([](JsonWriter& w) { write_manifold_opt_json(w, std::nullopt); }), "null");
+  EXPECT_EQ(written([](JsonWriter& w) { OptionalCodec<ManifoldCodec>::write(w, std::optional<Manifold>(Manifold::Euclidean)); }), "\"Euclidean\"");
+  EXPECT_EQ(written([](JsonWriter& w) { OptionalCodec<ManifoldCodec>::write(w, std::optional<Manifold>()); }), "null");
   EXPECT_EQ(written([](JsonWriter& w) { write_json(w, SO3Representation::RotationMatrix); }), "\"RotationMatrix\"");
 }
 
@@ -120,7 +122,7 @@ TEST(ShapeJson, ReadsListForm) {
       {"[18446744073709551615]", Dimension::vector(18446744073709551615ull)},
   };
   for (const auto& c : cases) EXPECT_EQ(value_of<Dimension>(c.text, kDim), c.dim) << c.text;
-  EXPECT_EQ(value_of<std::optional<Dimension>>("null", [](JsonReader& r) { return read_dim_opt_json(r); }),
+  EXPECT_EQ(value_of<std::optional<Dimension>>("null", [](JsonReader& r) { return OptionalCodec<DimListCodec>::read(r); }),
             std::nullopt);
   EXPECT_EQ(value_of<std::vector<Dimension>>("[[3], [], [2, 2]]", [](JsonReader& r) { return read_dim_vec_json(r); }),
             (std::vector<Dimension>{Dimension::vector(3), Dimension::scalar(), Dimension::matrix(2, 2)}));
@@ -162,12 +164,12 @@ TEST(DTypeJson, FieldCodec) {
   EXPECT_EQ(outcome("\"Bool \"", read), "Invalid data type: Unsupported data type 'Bool ' at line 1 column 7");
   EXPECT_EQ(outcome("\"\"", read), "Invalid data type: Unsupported data type '' at line 1 column 2");
   EXPECT_EQ(outcome("3", read), "invalid type: integer `3`, expected a string at line 1 column 1");
-  EXPECT_EQ(value_of<std::optional<DType>>("null", [](JsonReader& r) { return read_dtype_opt_json(r); }),
+  EXPECT_EQ(value_of<std::optional<DType>>("null", [](JsonReader& r) { return OptionalCodec<DTypeCodec>::read(r); }),
             std::nullopt);
 }
 
 TEST(ManifoldJson, FieldCodecAndVariantNames) {
-  const auto field = [](JsonReader& r) { return read_manifold_opt_json(r); };
+  const auto field = [](JsonReader& r) { return OptionalCodec<ManifoldCodec>::read(r); };
   EXPECT_EQ(value_of<std::optional<Manifold>>("\"SO3\"", field), Manifold::SO3);
   EXPECT_EQ(value_of<std::optional<Manifold>>("\"Euclidean\"", field), Manifold::Euclidean);
   EXPECT_EQ(value_of<std::optional<Manifold>>("null", field), std::nullopt);
@@ -180,7 +182,7 @@ TEST(ManifoldJson, FieldCodecAndVariantNames) {
   EXPECT_EQ(value_of<Manifold>("{\"SO3\":null}", variant), Manifold::SO3);
   EXPECT_EQ(outcome("\"Sphere\"", variant), "unknown variant `Sphere`, expected `Euclidean` or `SO3` at line 1 column 8");
   EXPECT_EQ(outcome("{\"SO3\":1}", variant), "invalid type: integer `1`, expected unit at line 1 column 8");
-  EXPECT_EQ(outcome("\"float\"", [](JsonReader& r) { return read_dtype_variant_json(r); }),
+  EXPECT_EQ(outcome("\"float\"", [](JsonReader& r) { return EnumNameCodec<DType, kDTypeNames>::read(r); }),
             "unknown variant `float`, expected `Float` or `Bool` at line 1 column 7");
   EXPECT_EQ(outcome("\"Quat\"", [](JsonReader& r) { return read_so3_representation_json(r); }),
             "unknown variant `Quat`, expected `Quaternion` or `RotationMatrix` at line 1 column 6");
