@@ -2,10 +2,7 @@
 // The plan's port metadata in CBOR (a map from port path to port record) and
 // its three default-value tables (maps from port path to a JSON value).
 
-#include <string_view>
-
 #include "codec/cbor_containers.hpp"
-#include "codec/cbor_writer.hpp"
 #include "codec/packed_records.hpp"
 #include "ir/port_record.hpp"
 #include "plan/materialized_maps.hpp"
@@ -22,10 +19,5 @@ using PortMetadataCborCodec = PackedMapCodec<PortIr>;
 // A default table: a map with text keys, each value a JSON value (null
 // included); a path given twice keeps its later value.
 using DefaultValuesCborCodec = MapCodec<DefaultValueMap, TextCodec, JsonValueCodec>;
-
-// The key "port_metadata", then the table.
-void write_port_metadata(CborWriter& w, const PortMetadataMap& ports);
-// The key, then the table.
-void write_default_values(CborWriter& w, std::string_view key, const DefaultValueMap& values);
 
 }  // namespace kestavo

@@ -124,7 +124,8 @@ std::vector<Case> cases() {
     u.signal_kind = SignalKind::SystemInput;
     ports.emplace(u.port.path, u);
     w.map(1);  // the key "port_metadata" and its table, as one map
-    write_port_metadata(w, ports);
+    w.text("port_metadata");
+    PortMetadataCborCodec::write(w, ports);
   });
   out.emplace_back("resources", [](CborWriter& w) {
     ResourceIrMap resources;

@@ -36,7 +36,10 @@ TEST(PortMetadata, WrittenForm) {
   table.emplace("Root.b::y", minimal());
   table.emplace("Root.car::speed", test::full_port_ir());
   const auto port_hex = [](const PortIr& p) { return write_hex([&](CborWriter& w) { RecordCborCodec<PortIr>::write(w, p); }); };
-  EXPECT_EQ(write_hex([&](CborWriter& w) { write_port_metadata(w, table); }),
+  EXPECT_EQ(write_hex([&](CborWriter& w) {
+              w.text("port_metadata");
+              PortMetadataCborCodec::write(w, table);
+            }),
             text_hex("port_metadata") + " A2 " + text_hex("Root.b::y") + " " + port_hex(minimal()) + " " +
                 text_hex("Root.car::speed") + " " + port_hex(test::full_port_ir()));
 }
@@ -45,7 +48,10 @@ TEST(PortMetadata, RoundTrip) {
   PortMetadata table;
   table.emplace("Root.b::y", minimal());
   table.emplace("Root.car::speed", test::full_port_ir());
-  const std::string hex = write_hex([&](CborWriter& w) { write_port_metadata(w, table); });
+  const std::string hex = write_hex([&](CborWriter& w) {
+    w.text("port_metadata");
+    PortMetadataCborCodec::write(w, table);
+  });
   // The table itself follows the key.
   const std::string key = text_hex("port_metadata") + " ";
   ASSERT_EQ(hex.rfind(key, 0), 0u);
@@ -359,7 +365,10 @@ TEST(DefaultValues, WrittenFormAndReadBack) {
   EXPECT_EQ(hex, "A6 61 61 02 61 62 F9 40 00 61 63 A2 61 61 02 61 62 01 61 64 1B FF FF FF FF FF FF FF FF 61 65 3B 7F "
                  "FF FF FF FF FF FF FF 61 66 F6");
   EXPECT_EQ(read_value(hex, read_defaults), table);
-  EXPECT_EQ(write_hex([&](CborWriter& w) { write_default_values(w, "param_defaults", {}); }),
+  EXPECT_EQ(write_hex([&](CborWriter& w) {
+              w.text("param_defaults");
+              DefaultValuesCborCodec::write(w, DefaultValueMap());
+            }),
             text_hex("param_defaults") + " A0");
   EXPECT_EQ(write_hex([&](CborWriter& w) { DefaultValuesCborCodec::write(w, table); }), hex);
 }
