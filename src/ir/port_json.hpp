@@ -13,14 +13,10 @@
 
 namespace kestavo {
 
-void write_json(JsonWriter& w, const PortIr& port);
 void write_json(JsonWriter& w, const std::vector<PortIr>& ports);
-void write_json(JsonWriter& w, const PortDecl& decl);
 void write_json(JsonWriter& w, const PortDeclMap& decls);
 
-JsonResult<PortIr> read_port_ir_json(JsonReader& r);
 JsonResult<std::vector<PortIr>> read_port_ir_list_json(JsonReader& r);
-JsonResult<PortDecl> read_port_decl_json(JsonReader& r);
 // A key given twice keeps its later record.
 JsonResult<PortDeclMap> read_port_decl_map_json(JsonReader& r);
 

@@ -8,7 +8,7 @@
 
 #include "codec/json_reader.hpp"
 #include "codec/json_writer.hpp"
-#include "ir/port_json.hpp"
+#include "ir/port_record.hpp"
 
 namespace kestavo {
 namespace {
@@ -118,7 +118,7 @@ TEST(PortFields, ReadTextsAreHeldOnlyWhenNotEmpty) {
   for (const Case& c : cases) {
     const std::string text =
         std::string(R"({"name":"x","path":"Root.b::x","dim":[2],"dtype":"Float",)") + c.texts + R"(,"kind":"param"})";
-    auto decl = read_json_document(text, [](JsonReader& r) { return read_port_decl_json(r); });
+    auto decl = read_json_document(text, [](JsonReader& r) { return read_record_json<PortDecl>(r); });
     ASSERT_TRUE(decl.ok()) << text;
     EXPECT_EQ(decl->port.unit(), c.unit) << text;
     EXPECT_EQ(decl->port.description(), c.description) << text;
@@ -126,7 +126,7 @@ TEST(PortFields, ReadTextsAreHeldOnlyWhenNotEmpty) {
 
     std::string out;
     JsonWriter w(out);
-    write_json(w, *decl);
+    write_record_json(w, *decl);
     EXPECT_EQ(out, std::string(R"({"name":"x","path":"Root.b::x","dim":[2],"dtype":"Float","description":")") +
                        c.description + R"(","unit":")" + c.unit +
                        R"(","kind":"param","manifold":null,"default_value":null})")

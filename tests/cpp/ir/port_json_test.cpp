@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "codec/json_writer.hpp"
 #include "testing/expr_test_support.hpp"
 #include "testing/port_test_support.hpp"
 #include "ir/port_json.hpp"
+#include "ir/port_record.hpp"
 #include "ir/expr_json.hpp"
 
 namespace kestavo {
@@ -42,7 +44,11 @@ template <class T>
 std::string write(const T& value) {
   std::string out;
   JsonWriter w(out);
-  write_json(w, value);
+  if constexpr (std::is_same_v<T, PortIr> || std::is_same_v<T, PortDecl>) {
+    write_record_json(w, value);
+  } else {
+    write_json(w, value);
+  }
   return out;
 }
 
