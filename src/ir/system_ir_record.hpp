@@ -19,26 +19,6 @@
 
 namespace kestavo {
 
-// A manifold as its variant name ("Euclidean", "SO3"); another text is an
-// unknown variant.
-struct ManifoldNameCodec {
-  using value_type = Manifold;
-  static void write(JsonWriter& w, Manifold m) { write_json(w, m); }
-  static JsonResult<Manifold> read(JsonReader& r) { return read_manifold_variant_json(r); }
-  static void write(CborWriter& w, Manifold m) { write_manifold(w, m); }
-  static CborResult<Manifold> read(CborReader& r) { return read_manifold_name(r); }
-};
-
-// "Quaternion" or "RotationMatrix".
-struct SO3RepresentationCodec {
-  static void write(JsonWriter& w, SO3Representation rep) { write_json(w, rep); }
-  static JsonResult<SO3Representation> read(JsonReader& r) { return read_so3_representation_json(r); }
-  static void write(CborWriter& w, SO3Representation rep) { w.text(to_string(rep)); }
-  static CborResult<SO3Representation> read(CborReader& r) {
-    return static_cast<SO3Representation>(KS_TRY(read_cbor_unit_variant(r, kSO3RepresentationNames)));
-  }
-};
-
 // A list of shapes, each in list form.
 struct DimListVecCodec {
   static void write(JsonWriter& w, const std::vector<Dimension>& dims) {

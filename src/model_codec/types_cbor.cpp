@@ -89,20 +89,6 @@ CborResult<Manifold> ManifoldCodec::read_general(CborReader& r) {
   return *m;
 }
 
-CborResult<Manifold> read_manifold_name(CborReader& r) {
-  return static_cast<Manifold>(KS_TRY(read_cbor_unit_variant(r, kManifoldNames)));
-}
-
-void write_so3_representation_opt(CborWriter& w, std::optional<SO3Representation> rep) {
-  w.optional(rep, [](CborWriter& ww, SO3Representation r) { ww.text(to_string(r)); });
-}
-
-CborResult<std::optional<SO3Representation>> read_so3_representation_opt(CborReader& r) {
-  if (KS_TRY(r.read_absent())) return std::optional<SO3Representation>();
-  return std::optional<SO3Representation>(
-      static_cast<SO3Representation>(KS_TRY(read_cbor_unit_variant(r, kSO3RepresentationNames))));
-}
-
 // ---- Tagged form ---------------------------------------------------------------
 
 void write_dimension_tagged(CborWriter& w, const Dimension& d) {

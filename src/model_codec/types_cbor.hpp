@@ -29,12 +29,7 @@ void write_dtype(CborWriter& w, DType t);
 // InvalidDataType message quoting it.
 CborResult<DType> read_dtype(CborReader& r);
 
-// Variant-name readers of the value types themselves (an unknown name gives
-// the unknown-variant message, another kind of item "enum").
 void write_manifold(CborWriter& w, Manifold m);
-CborResult<Manifold> read_manifold_name(CborReader& r);
-void write_so3_representation_opt(CborWriter& w, std::optional<SO3Representation> rep);
-CborResult<std::optional<SO3Representation>> read_so3_representation_opt(CborReader& r);
 
 // ---- Tagged form -------------------------------------------------------------
 void write_dimension_tagged(CborWriter& w, const Dimension& d);

@@ -42,7 +42,6 @@ void write_dim_json(JsonWriter& w, const Dimension& dim) {
 void write_dtype_json(JsonWriter& w, DType dtype) { w.string(to_string(dtype)); }
 
 void write_json(JsonWriter& w, Manifold manifold) { w.string(to_string(manifold)); }
-void write_json(JsonWriter& w, SO3Representation representation) { w.string(to_string(representation)); }
 
 // ---- In-memory JSON values --------------------------------------------------
 
@@ -128,19 +127,6 @@ JsonResult<DType> read_dtype_json(JsonReader& r) {
 JsonResult<Manifold> ManifoldCodec::read(JsonReader& r) {
   const std::string name = KS_TRY(r.read_string());
   return from_kestavo(manifold_from_name(name));
-}
-
-JsonResult<Manifold> read_manifold_variant_json(JsonReader& r) {
-  return static_cast<Manifold>(KS_TRY(r.read_unit_enum(kManifoldNames)));
-}
-
-JsonResult<SO3Representation> read_so3_representation_json(JsonReader& r) {
-  return static_cast<SO3Representation>(KS_TRY(r.read_unit_enum(kSO3RepresentationNames)));
-}
-
-JsonResult<std::optional<SO3Representation>> read_so3_representation_opt_json(JsonReader& r) {
-  if (KS_TRY(r.read_null())) return std::optional<SO3Representation>();
-  return std::optional<SO3Representation>(KS_TRY(read_so3_representation_json(r)));
 }
 
 // ---- Buffered reading -------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "codec/buffered_reader.hpp"
 #include "codec/json_reader.hpp"
 #include "codec/json_writer.hpp"
+#include "codec/record.hpp"
 #include "error/kestavo_error.hpp"
 #include "model/types.hpp"
 #include "model_codec/types_cbor.hpp"
@@ -45,7 +46,6 @@ Result<Manifold> manifold_from_name(std::string_view name);
 void write_dim_json(JsonWriter& w, const Dimension& dim);
 void write_dtype_json(JsonWriter& w, DType dtype);
 void write_json(JsonWriter& w, Manifold manifold);
-void write_json(JsonWriter& w, SO3Representation representation);
 
 // ---- In-memory JSON values (the same forms) ----------------------------------
 JsonValue dim_to_json_value(const Dimension& dim);
@@ -57,10 +57,6 @@ JsonValue manifold_opt_to_json_value(const std::optional<Manifold>& manifold);
 JsonResult<Dimension> read_dim_json(JsonReader& r);
 JsonResult<std::vector<Dimension>> read_dim_vec_json(JsonReader& r);
 JsonResult<DType> read_dtype_json(JsonReader& r);
-// Variant names: a string, or an object of one entry {name: null}.
-JsonResult<Manifold> read_manifold_variant_json(JsonReader& r);
-JsonResult<SO3Representation> read_so3_representation_json(JsonReader& r);
-JsonResult<std::optional<SO3Representation>> read_so3_representation_opt_json(JsonReader& r);
 
 // ---- Buffered reading -------------------------------------------------------
 RecordResult<Dimension> read_buffered_dim(BufferedValue& value, BufferOrigin origin);
@@ -115,5 +111,12 @@ struct ManifoldCodec {
   static CborResult<Manifold> read_general(CborReader& r);
   static bool take(WrittenCursor& c, Manifold& m) { return c.name(kManifoldNames, m); }
 };
+
+// A manifold as its variant name ("Euclidean", "SO3"); another text is an
+// unknown variant.
+using ManifoldNameCodec = EnumNameCodec<Manifold, kManifoldNames>;
+
+// "Quaternion" or "RotationMatrix".
+using SO3RepresentationCodec = EnumNameCodec<SO3Representation, kSO3RepresentationNames>;
 
 }  // namespace kestavo

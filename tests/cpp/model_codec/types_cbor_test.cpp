@@ -10,6 +10,9 @@ namespace {
 
 using namespace test;
 
+// An element type by its variant name, as a port's interface entry reads it.
+using DTypeNameCodec = EnumNameCodec<DType, kDTypeNames>;
+
 const Dimension S = Dimension::scalar();
 Dimension V(std::uint64_t n) { return Dimension::vector(n); }
 Dimension M(std::uint64_t r, std::uint64_t c) { return Dimension::matrix(r, c); }
@@ -163,7 +166,8 @@ TEST(CborListShape, Refusals) {
 TEST(CborNames, ElementTypesAndManifolds) {
   EXPECT_EQ(write_hex([](CborWriter& w) { write_dtype(w, DType::Float); }), text_hex("Float"));
   EXPECT_EQ(write_hex([](CborWriter& w) { write_dtype(w, DType::Bool); }), text_hex("Bool"));
-  EXPECT_EQ(write_hex([](CborWriter& w) { OptionalCodec<ManifoldCodec>::write(w, std::optional<Manifold>(Manifold::SO3)); }), text_hex("SO3"));
+  EXPECT_EQ(write_hex([](CborWriter& w) { OptionalCodec<ManifoldCodec>::write(w, std::optional(Manifold::SO3)); }),
+            text_hex("SO3"));
   EXPECT_EQ(write_hex([](CborWriter& w) { OptionalCodec<ManifoldCodec>::write(w, std::optional<Manifold>()); }), "F6");
   auto dtype = [](CborReader& r) { return read_dtype(r); };
   auto manifold = [](CborReader& r) { return OptionalCodec<ManifoldCodec>::read(r); };
@@ -181,19 +185,21 @@ TEST(CborNames, ElementTypesAndManifolds) {
             semantic("Invalid manifold: Unsupported manifold 'so3'. Supported manifolds are 'Euclidean' and 'SO3'."));
 
   // The variant-name readers.
-  auto manifold_name = [](CborReader& r) { return read_manifold_name(r); };
-  auto rep = [](CborReader& r) { return read_so3_representation_opt(r); };
+  auto manifold_name = [](CborReader& r) { return ManifoldNameCodec::read(r); };
+  auto rep = [](CborReader& r) { return OptionalCodec<SO3RepresentationCodec>::read(r); };
   EXPECT_EQ(read_value(text_hex("SO3"), manifold_name), Manifold::SO3);
   EXPECT_EQ(read_error(text_hex("Sphere"), manifold_name),
             semantic("unknown variant `Sphere`, expected `Euclidean` or `SO3`"));
   EXPECT_EQ(read_error("01", manifold_name), semantic("invalid type: integer `1`, expected enum"));
-  EXPECT_EQ(read_error(text_hex("Int"), [](CborReader& r) { return EnumNameCodec<DType, kDTypeNames>::read(r); }),
+  EXPECT_EQ(read_error(text_hex("Int"), [](CborReader& r) { return DTypeNameCodec::read(r); }),
             semantic("unknown variant `Int`, expected `Float` or `Bool`"));
   EXPECT_EQ(read_value(text_hex("RotationMatrix"), rep), SO3Representation::RotationMatrix);
   EXPECT_EQ(read_value("F6", rep), std::nullopt);
   EXPECT_EQ(read_error(text_hex("Euler"), rep),
             semantic("unknown variant `Euler`, expected `Quaternion` or `RotationMatrix`"));
-  EXPECT_EQ(write_hex([](CborWriter& w) { write_so3_representation_opt(w, SO3Representation::Quaternion); }),
+  EXPECT_EQ(write_hex([](CborWriter& w) {
+              OptionalCodec<SO3RepresentationCodec>::write(w, std::optional(SO3Representation::Quaternion));
+            }),
             text_hex("Quaternion"));
 }
 

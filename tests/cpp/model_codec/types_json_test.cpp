@@ -14,6 +14,9 @@
 namespace kestavo {
 namespace {
 
+// An element type by its variant name, as a port's interface entry reads it.
+using DTypeNameCodec = EnumNameCodec<DType, kDTypeNames>;
+
 template <class Read>
 std::string outcome(std::string_view text, Read read) {
   auto r = read_json_document(text, read);
@@ -95,9 +98,11 @@ TEST(ShapeJson, WritesListForm) {
   EXPECT_EQ(dim_text(Dimension::matrix(3, 1)), "[3,1]");
   EXPECT_EQ(written([](JsonWriter& w) { OptionalCodec<DimListCodec>::write(w, std::optional<Dimension>()); }), "null");
   EXPECT_EQ(written([](JsonWriter& w) { write_dtype_json(w, DType::Bool); }), "\"Bool\"");
-  EXPECT_EQ(written([](JsonWriter& w) { OptionalCodec<ManifoldCodec>::write(w, std::optional<Manifold>(Manifold::Euclidean)); }), "\"Euclidean\"");
+  EXPECT_EQ(written([](JsonWriter& w) { OptionalCodec<ManifoldCodec>::write(w, std::optional(Manifold::Euclidean)); }),
+            "\"Euclidean\"");
   EXPECT_EQ(written([](JsonWriter& w) { OptionalCodec<ManifoldCodec>::write(w, std::optional<Manifold>()); }), "null");
-  EXPECT_EQ(written([](JsonWriter& w) { write_json(w, SO3Representation::RotationMatrix); }), "\"RotationMatrix\"");
+  EXPECT_EQ(written([](JsonWriter& w) { SO3RepresentationCodec::write(w, SO3Representation::RotationMatrix); }),
+            "\"RotationMatrix\"");
 }
 
 TEST(ShapeJson, InMemoryValuesMatchTheText) {
@@ -177,17 +182,17 @@ TEST(ManifoldJson, FieldCodecAndVariantNames) {
             "Invalid manifold: Unsupported manifold 'so3'. Supported manifolds are 'Euclidean' and 'SO3'. at line 1 "
             "column 5");
 
-  const auto variant = [](JsonReader& r) { return read_manifold_variant_json(r); };
+  const auto variant = [](JsonReader& r) { return ManifoldNameCodec::read(r); };
   EXPECT_EQ(value_of<Manifold>("\"SO3\"", variant), Manifold::SO3);
   EXPECT_EQ(value_of<Manifold>("{\"SO3\":null}", variant), Manifold::SO3);
   EXPECT_EQ(outcome("\"Sphere\"", variant), "unknown variant `Sphere`, expected `Euclidean` or `SO3` at line 1 column 8");
   EXPECT_EQ(outcome("{\"SO3\":1}", variant), "invalid type: integer `1`, expected unit at line 1 column 8");
-  EXPECT_EQ(outcome("\"float\"", [](JsonReader& r) { return EnumNameCodec<DType, kDTypeNames>::read(r); }),
+  EXPECT_EQ(outcome("\"float\"", [](JsonReader& r) { return DTypeNameCodec::read(r); }),
             "unknown variant `float`, expected `Float` or `Bool` at line 1 column 7");
-  EXPECT_EQ(outcome("\"Quat\"", [](JsonReader& r) { return read_so3_representation_json(r); }),
+  EXPECT_EQ(outcome("\"Quat\"", [](JsonReader& r) { return SO3RepresentationCodec::read(r); }),
             "unknown variant `Quat`, expected `Quaternion` or `RotationMatrix` at line 1 column 6");
   EXPECT_EQ(value_of<std::optional<SO3Representation>>(
-                "null", [](JsonReader& r) { return read_so3_representation_opt_json(r); }),
+                "null", [](JsonReader& r) { return OptionalCodec<SO3RepresentationCodec>::read(r); }),
             std::nullopt);
 }
 
