@@ -144,10 +144,6 @@ Result<JsonValue> JacobianRequestIr::to_value() const {
   return std::move(value).value();
 }
 
-JsonResult<std::optional<JacobianRequestIr>> read_jacobian_opt_json(JsonReader& r) {
-  return OptionalCodec<system_ir_codecs::RequestCodec>::read(r);
-}
-
 // ---- Resources ------------------------------------------------------------------
 
 void ResourceIr::write(JsonWriter& w) const { write_record_json(w, *this); }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ir/expr_json.hpp"
+#include "ir/system_ir_record.hpp"
 #include "testing/small_stack.hpp"
 #include "testing/system_ir_support.hpp"
 
@@ -562,7 +563,7 @@ TEST(RequestJson, Refusals) {
   };
   for (const auto& c : cases) EXPECT_EQ(request_error(c.text), c.error) << c.text;
   // null is read as no request only where a request is optional.
-  auto none = read_json_document("null", [](JsonReader& in) { return read_jacobian_opt_json(in); });
+  auto none = read_json_document("null", [](JsonReader& in) { return OptionalCodec<system_ir_codecs::RequestCodec>::read(in); });
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(*none);
 }
