@@ -9,6 +9,7 @@
 
 #include "error/manifold_storage.hpp"
 #include "model/path.hpp"
+#include "support/prefetch.hpp"
 
 namespace kestavo {
 namespace {
@@ -28,6 +29,39 @@ std::string_view block_name(const CompileContext& ctx, std::uint32_t b) {
   const std::string_view key = block_key(ctx, b);
   const std::size_t dot = key.rfind('.');
   return dot == std::string_view::npos ? key : key.substr(dot + 1);
+}
+
+// Whether a block port of this section carries its declaration's default
+// in its record.
+bool has_default(PortSection section) {
+  return section == PortSection::Param || section == PortSection::State || section == PortSection::DiscreteState;
+}
+
+// What the walk over ports in path order (`fill_maps`) reads: the context's
+// port, which path order visits out of context order, then what it names in
+// the description, which a large one holds scattered: a system port's
+// record, then its path's text; a block port's declaration, then its
+// default.
+KESTAVO_PREFETCH_ENTRY void prefetch_port_records(const CompileContext& ctx, const std::vector<std::uint32_t>& order,
+                                                  std::size_t at) {
+  constexpr std::size_t kAhead = kPrefetchPortsAhead;
+  if (at + 3 * kAhead < order.size()) prefetch(&ctx.ports[order[at + 3 * kAhead]]);
+  if (at + 2 * kAhead < order.size()) {
+    const CtxPort& port = ctx.ports[order[at + 2 * kAhead]];
+    if (port.system_port) {
+      prefetch_object(port.system_port);
+    } else if (has_default(port.section)) {
+      prefetch(&port.decl->default_value);
+    }
+  }
+  if (at + kAhead < order.size()) {
+    const CtxPort& port = ctx.ports[order[at + kAhead]];
+    if (port.system_port) {
+      prefetch(port.system_port->port.path.data());
+    } else if (has_default(port.section)) {
+      if (const auto& d = port.decl->default_value) prefetch(&*d);
+    }
+  }
 }
 
 // Adds the context's systems, blocks and ports to the topology in the
@@ -189,10 +223,7 @@ class Materializer {
   // state's, from its declaration (a parameter's interface entry holds the
   // same, written).
   static const JsonValue* block_port_default(const CtxPort& port) {
-    if (port.section != PortSection::Param && port.section != PortSection::State &&
-        port.section != PortSection::DiscreteState) {
-      return nullptr;
-    }
+    if (!has_default(port.section)) return nullptr;
     const auto& d = port.decl->default_value;
     return d ? &*d : nullptr;
   }
@@ -285,7 +316,9 @@ class Materializer {
     // walk counted them: each store is filled in one allocation.
     ports.reserve_texts(paths_);
     records.reserve_texts(texts_);
-    for (const std::uint32_t p : order) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      prefetch_port_records(ctx_, order, i);
+      const std::uint32_t p = order[i];
       const std::string_view path = ctx_.path(ctx_.ports[p].structural);
       ports.push_back(path, port_id(p));
       if (ctx_.ports[p].section == PortSection::Param) {

@@ -11,7 +11,8 @@
 // named constant below, so a distance is tuned in one place. A prefetch
 // stays only where an A/B run of the compile at 10^5 blocks shows it pays
 // (validation's blocks, the Jacobian's pending roots, the slices' root
-// arguments: about 5 to 7 % each on some shape).
+// arguments: about 5 to 7 % each on some shape; materialisation's ports in
+// path order: 10 to 15 % of that step on the tree).
 
 #include <cstddef>
 
@@ -34,9 +35,17 @@ namespace kestavo {
 inline constexpr std::size_t kPrefetchBlocksAhead = 4;          // validation: blocks in key order, levels
 inline constexpr std::size_t kPrefetchRootsAhead = 4;           // slices: expression roots
 inline constexpr std::size_t kPrefetchPendingOutputsAhead = 3;  // jacobian: outputs up the chain being expanded
+inline constexpr std::size_t kPrefetchPortsAhead = 8;           // materialisation: ports in path order, levels
 
 // The line holding `at`, to be read.
 [[gnu::always_inline]] inline void prefetch(const void* at) { __builtin_prefetch(at); }
+
+// Every line of the object at `at`.
+template <class T>
+[[gnu::always_inline]] inline void prefetch_object(const T* at) {
+  const char* bytes = reinterpret_cast<const char*>(at);
+  for (std::size_t line = 0; line < sizeof(T); line += 64) prefetch(bytes + line);
+}
 
 // The first entry of a map, unless the map holds no entries at all.
 template <class Map>
