@@ -1,9 +1,12 @@
 #include "compiler/context.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 #include <utility>
 
+#include "support/prefetch.hpp"
 
 namespace kestavo {
 
@@ -147,20 +150,33 @@ PathId PathArena::intern(std::string_view path) {
 }
 
 PathId PathArena::intern_port(std::string_view block, std::string_view key) {
+  return intern_port(block, key, Parts{block, key, true}.hash());
+}
+
+PathId PathArena::intern_port(std::string_view block, std::string_view key, std::uint32_t hash) {
   const Parts parts{block, key, true};
-  const std::uint32_t hash = parts.hash();
   const PathId found = lookup(parts, hash);
   return found != kNoIndex ? found : add(parts, hash);
 }
 
-PathId PathArena::find(std::string_view path) const {
-  const Parts parts{path, {}, false};
-  return lookup(parts, parts.hash());
-}
+PathId PathArena::find(std::string_view path) const { return find(path, Parts{path, {}, false}.hash()); }
+
+PathId PathArena::find(std::string_view path, std::uint32_t hash) const { return lookup(Parts{path, {}, false}, hash); }
 
 PathId PathArena::find_port(std::string_view block, std::string_view key) const {
   const Parts parts{block, key, true};
   return lookup(parts, parts.hash());
+}
+
+std::uint32_t PathArena::probe(std::string_view path) const { return prefetch_slot(Parts{path, {}, false}.hash()); }
+
+std::uint32_t PathArena::probe_port(std::string_view block, std::string_view key) const {
+  return prefetch_slot(Parts{block, key, true}.hash());
+}
+
+std::uint32_t PathArena::prefetch_slot(std::uint32_t hash) const {
+  if (!slots_.empty()) prefetch(&slots_[hash & (slots_.size() - 1)]);
+  return hash;
 }
 
 namespace {
@@ -172,28 +188,45 @@ bool is_port_path(std::string_view path, std::string_view block, std::string_vie
 }
 
 // The ports of block `index` in the order of its maps: inputs, outputs,
-// states, discrete states, parameters, appended to `out`.
+// states, discrete states, parameters, appended to `out`. Their slots in
+// the arena are probed a batch of ports ahead of their lookups, so that the
+// misses overlap.
 void add_block_ports(PathArena& paths, std::vector<CtxPort>& out, const BlockIr& block, std::string_view block_key,
                      std::uint32_t index) {
-  const auto add = [&](const PortDeclMap& decls, PortSection section) {
-    for (const auto& [key, decl] : decls) {
+  struct Pending {
+    const std::string* key;
+    const PortDecl* decl;
+    PortSection section;
+    std::uint32_t hash;
+  };
+  std::array<Pending, kPrefetchPortSlotsAhead> pending;
+  std::size_t count = 0;
+  const auto flush = [&] {
+    for (const Pending& p : std::span(pending).first(count)) {
       // A record's own path is nearly always its structural one: then one
       // probe of the arena serves both.
       PathId stored = kNoIndex;
       PathId structural = kNoIndex;
-      if (is_port_path(decl.port.path, block_key, key)) {
-        stored = structural = paths.intern_port(block_key, key);
+      if (is_port_path(p.decl->port.path, block_key, *p.key)) {
+        stored = structural = paths.intern_port(block_key, *p.key, p.hash);
       } else {
-        stored = paths.intern(decl.port.path);
-        structural = paths.intern_port(block_key, key);
+        stored = paths.intern(p.decl->port.path);
+        structural = paths.intern_port(block_key, *p.key, p.hash);
       }
       out.push_back(CtxPort{.stored = stored,
                             .structural = structural,
                             .owner = index,
-                            .section = section,
-                            .fields = &decl.port,
-                            .decl = &decl,
-                            .key = &key});
+                            .section = p.section,
+                            .fields = &p.decl->port,
+                            .decl = p.decl,
+                            .key = p.key});
+    }
+    count = 0;
+  };
+  const auto add = [&](const PortDeclMap& decls, PortSection section) {
+    for (const auto& [key, decl] : decls) {
+      if (count == pending.size()) flush();
+      pending[count++] = Pending{&key, &decl, section, paths.probe_port(block_key, key)};
     }
   };
   add(block.inputs, PortSection::Input);
@@ -201,6 +234,7 @@ void add_block_ports(PathArena& paths, std::vector<CtxPort>& out, const BlockIr&
   add(block.states, PortSection::State);
   add(block.discrete_states, PortSection::DiscreteState);
   add(block.params, PortSection::Param);
+  flush();
 }
 
 class Builder {
@@ -297,11 +331,21 @@ class Builder {
     // one not found yet is looked up again once the walk ends.
     add_system_ports(outputs, index, PortSection::SystemOutput);
     ctx_.systems[index].output_count = port_count() - ctx_.systems[index].first_output;
+    // Both ends' slots are probed a few connections ahead of their lookups.
     const std::uint32_t first = first_connection_[index];
-    for (std::size_t i = 0; i < s.ir->connections.size(); ++i) {
+    const std::size_t count = s.ir->connections.size();
+    std::array<std::pair<std::uint32_t, std::uint32_t>, kPrefetchConnectionsAhead> ahead;
+    const auto probe = [&](std::size_t i) {
+      const ConnectionIr& c = *ctx_.connections[first + i].ir;
+      ahead[i % ahead.size()] = {ctx_.paths.probe(c.src), ctx_.paths.probe(c.dst)};
+    };
+    for (std::size_t i = 0; i < count && i < ahead.size(); ++i) probe(i);
+    for (std::size_t i = 0; i < count; ++i) {
       CtxConnection& c = ctx_.connections[first + i];
-      c.src = ctx_.paths.find(c.ir->src);
-      c.dst = ctx_.paths.find(c.ir->dst);
+      const auto [src, dst] = ahead[i % ahead.size()];
+      c.src = ctx_.paths.find(c.ir->src, src);
+      c.dst = ctx_.paths.find(c.ir->dst, dst);
+      if (i + ahead.size() < count) probe(i + ahead.size());
     }
   }
 

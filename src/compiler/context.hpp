@@ -34,6 +34,13 @@ class PathArena {
   // kNoIndex when the text was never interned.
   PathId find(std::string_view path) const;
   PathId find_port(std::string_view block, std::string_view key) const;
+  // A text's hash with its first slot prefetched: hashing a few texts
+  // before looking any of them up lets their misses overlap. The calls
+  // taking a hash take the one probe() gave for the same text.
+  std::uint32_t probe(std::string_view path) const;
+  std::uint32_t probe_port(std::string_view block, std::string_view key) const;
+  PathId intern_port(std::string_view block, std::string_view key, std::uint32_t hash);
+  PathId find(std::string_view path, std::uint32_t hash) const;
   std::string_view view(PathId id) const { return std::string_view(text_).substr(start_[id], start_[id + 1] - start_[id]); }
   std::size_t size() const { return start_.size() - 1; }
   // Room for this many paths of this many bytes in all, without growing.
@@ -46,6 +53,7 @@ class PathArena {
   struct Parts;
   PathId lookup(const Parts& parts, std::uint32_t hash) const;
   PathId add(const Parts& parts, std::uint32_t hash);
+  std::uint32_t prefetch_slot(std::uint32_t hash) const;
   void grow();
   void rehash(std::size_t slots);  // a power of two
 

@@ -36,6 +36,8 @@ inline constexpr std::size_t kPrefetchBlocksAhead = 4;          // validation: b
 inline constexpr std::size_t kPrefetchRootsAhead = 4;           // slices: expression roots
 inline constexpr std::size_t kPrefetchPendingOutputsAhead = 3;  // jacobian: outputs up the chain being expanded
 inline constexpr std::size_t kPrefetchPortsAhead = 8;           // materialisation: ports in path order, levels
+inline constexpr std::size_t kPrefetchPortSlotsAhead = 8;       // context: a block's ports' path slots
+inline constexpr std::size_t kPrefetchConnectionsAhead = 8;     // context: connection ends' path slots
 
 // The line holding `at`, to be read.
 [[gnu::always_inline]] inline void prefetch(const void* at) { __builtin_prefetch(at); }
