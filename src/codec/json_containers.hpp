@@ -58,4 +58,26 @@ JsonResult<Map> read_json_object(JsonReader& r, ReadValue&& read_value) {
   return map;
 }
 
+// The codecs of a list as a JSON array and of a map as a JSON object, each
+// value through Elem.
+template <class T, class Elem>
+struct JsonArrayCodec {
+  static void write(JsonWriter& w, const std::vector<T>& list) {
+    write_json_array(w, list, [](JsonWriter& ww, const T& v) { Elem::write(ww, v); });
+  }
+  static JsonResult<std::vector<T>> read(JsonReader& r) {
+    return read_json_array<T>(r, [](JsonReader& in) { return Elem::read(in); });
+  }
+};
+
+template <class Map, class Elem>
+struct JsonObjectCodec {
+  static void write(JsonWriter& w, const Map& map) {
+    write_json_object(w, map, [](JsonWriter& ww, const auto& v) { Elem::write(ww, v); });
+  }
+  static JsonResult<Map> read(JsonReader& r) {
+    return read_json_object<Map>(r, [](JsonReader& in) { return Elem::read(in); });
+  }
+};
+
 }  // namespace kestavo
