@@ -22,7 +22,7 @@ JsonValue absent_config() { return JsonValue(); }
 // Recursion once per subsystem level, bounded by the reader's nesting limit
 // (each level opens two containers).
 JsonResult<SystemIrMap> SubsystemMapCodec::read(JsonReader& r) {
-  return read_json_object<SystemIrMap>(r, [](JsonReader& in) { return read_record_json<SystemIr>(in); });
+  return JsonObjectCodec<SystemIrMap, RecordJsonCodec<SystemIr>>::read(r);
 }
 
 }  // namespace system_ir_codecs
