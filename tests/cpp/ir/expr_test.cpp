@@ -66,7 +66,7 @@ TEST(ExprTree, CopiesBehaveAsDeepCopies) {
   out.signal_kind = SignalKind::Output;
   out.expr = call("neg", {signal(S(), DType::Float, "Root.b::u")});
   const ExprNode source(out);
-  ExprNode copy = source.clone();
+  ExprNode copy = source;
   EXPECT_EQ(copy, source);
 
   // Changing the copy means building new nodes along the changed path.

@@ -145,7 +145,7 @@ TEST(PortJson, RoundTrip) {
   const std::vector<PortIr> list{p, PortIr{}};
   const auto back = ports_ok(write(list));
   EXPECT_EQ(back, list);
-  const PortIr copy = p.clone();
+  const PortIr copy = p;
   EXPECT_EQ(copy, p);
 }
 
