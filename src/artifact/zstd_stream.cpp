@@ -11,7 +11,6 @@ namespace kestavo {
 
 namespace {
 
-constexpr std::size_t kStagingSize = 32768;
 constexpr int kLevel = 3;
 
 // The library's failures become its error names; its allocation failures
@@ -37,26 +36,6 @@ ZstdResult<std::unique_ptr<ZSTD_CCtx, CCtxFree>> artifact_cctx() {
 }
 
 }  // namespace
-
-ZstdResult<std::string> zstd_compress(std::string_view content) {
-  std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx = KS_TRY(artifact_cctx());
-  std::size_t rc = 0;
-
-  std::string out;
-  std::unique_ptr<char[]> staging(new char[kStagingSize]);
-  ZSTD_inBuffer in{content.data(), content.size(), 0};
-  // All input in continue mode, then end-of-stream until the frame is done.
-  for (ZSTD_EndDirective mode : {ZSTD_e_continue, ZSTD_e_end}) {
-    for (;;) {
-      ZSTD_outBuffer stage{staging.get(), kStagingSize, 0};
-      rc = ZSTD_compressStream2(cctx.get(), &stage, &in, mode);
-      if (ZSTD_isError(rc)) return fail(library_error(rc));
-      out.append(staging.get(), stage.pos);
-      if (mode == ZSTD_e_continue ? in.pos == in.size : rc == 0) break;
-    }
-  }
-  return out;
-}
 
 ZstdFrameWriter::ZstdFrameWriter() {
   ZstdResult<std::unique_ptr<ZSTD_CCtx, CCtxFree>> cctx = artifact_cctx();
@@ -92,8 +71,8 @@ void ZstdFrameWriter::run(std::string_view content, int mode) {
 void ZstdFrameWriter::consume(std::string_view bytes) { run(bytes, ZSTD_e_continue); }
 
 ZstdResult<std::string> ZstdFrameWriter::finish() {
-  // Started in continue mode even when empty, as zstd_compress does: the
-  // frame then records no content size.
+  // Started in continue mode even when empty: the frame then records no
+  // content size.
   run({}, ZSTD_e_continue);
   run({}, ZSTD_e_end);
   if (failure_) return fail(*failure_);

@@ -31,12 +31,9 @@ using ZstdResult = Expected<T, ZstdError>;
 
 inline constexpr std::string_view kIncompleteFrame = "incomplete frame";
 
-// One frame holding `content`: streamed through a 32 KiB staging buffer.
-ZstdResult<std::string> zstd_compress(std::string_view content);
-
-// The same frame made from content handed over piece by piece (as a CBOR
-// writer's sink): the pieces go straight into the compressor and the frame
-// grows in the output string, so the content is never held whole. The
+// The artifact's frame, made from content handed over piece by piece (as a
+// CBOR writer's sink): the pieces go straight into the compressor and the
+// frame grows in the output string, so the content is never held whole. The
 // frame's bytes do not depend on how the content is cut into pieces.
 class ZstdFrameWriter final : public CborSink {
  public:

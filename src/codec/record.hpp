@@ -454,6 +454,13 @@ JsonResult<T> read_record_json(JsonReader& r) {
   return rec;
 }
 
+// A record standing as a JSON value (an element of a list or map).
+template <class T>
+struct RecordJsonCodec {
+  static void write(JsonWriter& w, const T& rec) { write_record_json(w, rec); }
+  static JsonResult<T> read(JsonReader& r) { return read_record_json<T>(r); }
+};
+
 // A record as a CBOR map (see read_cbor_record); another item is refused
 // as an invalid type expecting `expected`.
 template <class T>

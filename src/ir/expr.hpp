@@ -134,10 +134,6 @@ class ExprNode {
   const Literal* if_literal() const;
   const Resource* if_resource() const;
 
-  // An independent copy. Nodes are immutable, so sharing the record is
-  // indistinguishable from copying the subtree.
-  ExprNode clone() const { return *this; }
-
   // The metadata inferred when the node was built: a value (possibly none),
   // or the refusal.
   MetaResult metadata() const;

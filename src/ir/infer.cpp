@@ -262,8 +262,6 @@ RequiredMeta required_meta(std::string_view op, const ExprNode* node, std::strin
   return *meta;
 }
 
-RequiredMeta infer_elementwise(std::string_view op, std::span<const ExprNode> args) { return elementwise(op, args); }
-
 MetaResult infer_expr_meta(const ExprNode& node) { return node.metadata(); }
 
 MetaResult infer_operation_meta(std::string_view op, std::span<const ExprNode> args,

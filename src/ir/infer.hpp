@@ -26,9 +26,6 @@ MetaResult infer_operation_meta(std::string_view op, std::span<const ExprNode> a
 // has none; a refusal inside the node is passed up unchanged.
 RequiredMeta required_meta(std::string_view op, const ExprNode* node, std::string_view label);
 
-// Scalar broadcasting over any number of arguments.
-RequiredMeta infer_elementwise(std::string_view op, std::span<const ExprNode> args);
-
 namespace detail {
 // Inference of one record from its children's kept results; used when a
 // node is built.

@@ -39,8 +39,4 @@ inline std::string to_string(SignalKind k) { return std::string(name_of(k)); }
 constexpr bool is_computed(SignalKind k) { return k == SignalKind::Expr || k == SignalKind::Const; }
 inline std::string to_string(ResourceKind k) { return std::string(name_of(k)); }
 
-// Exact, case-sensitive match of a text.
-std::optional<SignalKind> signal_kind_from_name(std::string_view name);
-std::optional<ResourceKind> resource_kind_from_name(std::string_view name);
-
 }  // namespace kestavo

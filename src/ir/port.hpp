@@ -27,9 +27,6 @@ struct PortIr {
   Boxed<JsonValue> default_value{};
   std::optional<Manifold> manifold{};
 
-  // An independent record: texts, expression tree and JSON value copied.
-  PortIr clone() const;
-
   friend bool operator==(const PortIr&, const PortIr&) = default;
 };
 

@@ -139,12 +139,6 @@ void sort_unique(std::vector<std::string_view>& paths) {
 
 }  // namespace
 
-std::set<std::string> signal_ref_paths(const ExprNode& node, bool follow_outputs) {
-  std::set<std::string> paths;
-  walk_signal_refs(node, follow_outputs, [&paths](std::string_view path) { paths.emplace(path); }, ignore);
-  return paths;
-}
-
 std::vector<std::string_view> signal_ref_path_views(const ExprNode& node, bool follow_outputs) {
   std::vector<std::string_view> paths;
   signal_ref_path_views(node, follow_outputs, paths);

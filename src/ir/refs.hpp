@@ -1,8 +1,6 @@
 #pragma once
 // Which signals an expression reads.
 
-#include <set>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,14 +8,11 @@
 
 namespace kestavo {
 
-// The paths of the signals `node` reads, each once. Expression and constant
-// signals are looked through; with `follow_outputs`, output signals are too
-// (an output without an expression then contributes nothing). The walk is
-// iterative and visits a shared subtree once.
-std::set<std::string> signal_ref_paths(const ExprNode& node, bool follow_outputs);
-
-// The same paths in the same (byte) order, as views into the expression's
-// own records: valid while `node` is, and nothing copied.
+// The paths of the signals `node` reads, each once, in byte order. Expression
+// and constant signals are looked through; with `follow_outputs`, output
+// signals are too (an output without an expression then contributes
+// nothing). The walk is iterative and visits a shared subtree once. Views
+// into the expression's own records: valid while `node` is, nothing copied.
 std::vector<std::string_view> signal_ref_path_views(const ExprNode& node, bool follow_outputs);
 // The same into `paths`, emptied first, for callers that walk many
 // expressions with one buffer.

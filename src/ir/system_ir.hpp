@@ -58,10 +58,6 @@ struct JacobianRequestIr {
   std::optional<SO3Representation> output_representation;
   std::optional<SO3Representation> wrt_representation;
 
-  // The object of the description's JSON: every key in field order.
-  void write(JsonWriter& w) const;
-  // An object (required keys up to the manifolds) or an array of all twelve.
-  static JsonResult<JacobianRequestIr> read(JsonReader& r);
   // A JSON object value of the same twelve keys (members in key order);
   // an absent representation is null. No request fails to convert.
   Result<JsonValue> to_value() const;
@@ -82,13 +78,6 @@ struct ResourceIr {
   std::optional<std::string> method;
   std::optional<std::uint64_t> n_out;
   std::optional<Dimension> output_shape;
-
-  // Every key in field order, shapes in list form: the description's JSON
-  // object (the plan's CBOR map: resource_cbor.hpp).
-  void write(JsonWriter& w) const;
-  // An object ("path", "name", "kind" required) or an array of at least
-  // those three.
-  static JsonResult<ResourceIr> read(JsonReader& r);
 
   friend bool operator==(const ResourceIr&, const ResourceIr&) = default;
 };

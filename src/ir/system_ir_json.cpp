@@ -11,60 +11,18 @@
 #include "codec/json_value_cbor.hpp"
 #include "codec/record.hpp"
 #include "ir/expr_codec.hpp"
-#include "ir/port_json.hpp"
 #include "ir/system_ir_record.hpp"
 #include "model_codec/types_json.hpp"
 
 namespace kestavo {
 namespace system_ir_codecs {
 
-void PortDeclMapCodec::write(JsonWriter& w, const PortDeclMap& m) { write_json(w, m); }
-JsonResult<PortDeclMap> PortDeclMapCodec::read(JsonReader& r) { return read_port_decl_map_json(r); }
-
-void ExprMapCodec::write(JsonWriter& w, const ExprNodeMap& m) {
-  write_json_object(w, m, [](JsonWriter& ww, const ExprNode& node) { ExprCodec::write(ww, node); });
-}
-JsonResult<ExprNodeMap> ExprMapCodec::read(JsonReader& r) {
-  return read_json_object<ExprNodeMap>(r, [](JsonReader& in) { return ExprCodec::read(in); });
-}
-
-void TextMapCodec::write(JsonWriter& w, const Map& m) {
-  write_json_object(w, m, [](JsonWriter& ww, const std::string& s) { ww.string(s); });
-}
-JsonResult<TextMapCodec::Map> TextMapCodec::read(JsonReader& r) {
-  return read_json_object<Map>(r, [](JsonReader& in) { return in.read_string(); });
-}
-
-void RequestCodec::write(JsonWriter& w, const JacobianRequestIr& j) { j.write(w); }
-JsonResult<JacobianRequestIr> RequestCodec::read(JsonReader& r) { return JacobianRequestIr::read(r); }
-
-void ResourceMapCodec::write(JsonWriter& w, const ResourceIrMap& m) { write_json(w, m); }
-JsonResult<ResourceIrMap> ResourceMapCodec::read(JsonReader& r) { return read_resources_json(r); }
-
-void ConnectionListCodec::write(JsonWriter& w, const std::vector<ConnectionIr>& list) {
-  write_json_array(w, list, [](JsonWriter& ww, const ConnectionIr& c) { write_record_json(ww, c); });
-}
-JsonResult<std::vector<ConnectionIr>> ConnectionListCodec::read(JsonReader& r) {
-  return read_json_array<ConnectionIr>(r, [](JsonReader& in) { return read_record_json<ConnectionIr>(in); });
-}
-
-void PortIrListCodec::write(JsonWriter& w, const std::vector<PortIr>& list) { write_json(w, list); }
-JsonResult<std::vector<PortIr>> PortIrListCodec::read(JsonReader& r) { return read_port_ir_list_json(r); }
-
 JsonValue absent_config() { return JsonValue(); }
-
-void BlockMapCodec::write(JsonWriter& w, const BlockIrMap& m) {
-  write_json_object(w, m, [](JsonWriter& ww, const BlockIr& b) { write_record_json(ww, b); });
-}
-
-JsonResult<BlockIrMap> BlockMapCodec::read(JsonReader& r) {
-  return read_json_object<BlockIrMap>(r, [](JsonReader& in) { return read_record_json<BlockIr>(in); });
-}
 
 // Recursion once per subsystem level, bounded by the reader's nesting limit
 // (each level opens two containers).
 JsonResult<SystemIrMap> SubsystemMapCodec::read(JsonReader& r) {
-  return read_json_object<SystemIrMap>(r, [](JsonReader& in) { return read_record_json<SystemIr>(in); });
+  return JsonObjectCodec<SystemIrMap, RecordJsonCodec<SystemIr>>::read(r);
 }
 
 }  // namespace system_ir_codecs
@@ -126,12 +84,6 @@ void write_system_tree(JsonWriter& w, const SystemIr& root) {
 
 // ---- Requests -------------------------------------------------------------------
 
-void JacobianRequestIr::write(JsonWriter& w) const { write_record_json(w, *this); }
-
-JsonResult<JacobianRequestIr> JacobianRequestIr::read(JsonReader& r) {
-  return read_record_json<JacobianRequestIr>(r);
-}
-
 Result<JsonValue> JacobianRequestIr::to_value() const {
   // The request's own form read back as a value, so that its keys and their
   // forms come from the field list.
@@ -145,18 +97,6 @@ Result<JsonValue> JacobianRequestIr::to_value() const {
 }
 
 // ---- Resources ------------------------------------------------------------------
-
-void ResourceIr::write(JsonWriter& w) const { write_record_json(w, *this); }
-
-JsonResult<ResourceIr> ResourceIr::read(JsonReader& r) { return read_record_json<ResourceIr>(r); }
-
-void write_json(JsonWriter& w, const ResourceIrMap& resources) {
-  write_json_object(w, resources, [](JsonWriter& ww, const ResourceIr& res) { res.write(ww); });
-}
-
-JsonResult<ResourceIrMap> read_resources_json(JsonReader& r) {
-  return read_json_object<ResourceIrMap>(r, [](JsonReader& in) { return ResourceIr::read(in); });
-}
 
 // ---- Documents ------------------------------------------------------------------
 

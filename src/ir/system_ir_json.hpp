@@ -49,9 +49,4 @@ Result<SystemIr> system_ir_from_json_text(std::string_view text);
 // SerializationError "Invalid SystemIR JSON: {message} at line {} column {}".
 KestavoError invalid_system_ir_json(const JsonError& error);
 
-// The value of a system's "resources": an object of resource objects (or
-// arrays); a key given twice keeps its later resource.
-JsonResult<ResourceIrMap> read_resources_json(JsonReader& r);
-void write_json(JsonWriter& w, const ResourceIrMap& resources);
-
 }  // namespace kestavo

@@ -9,8 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "codec/record.hpp"
+#include "codec/json_containers.hpp"
 #include "codec/json_value.hpp"
+#include "codec/record.hpp"
+#include "ir/expr_codec.hpp"
 #include "ir/kind_json.hpp"
 #include "ir/port_record.hpp"
 #include "ir/schema_text_codec.hpp"
@@ -89,53 +91,22 @@ struct RecordFields<ConnectionIr> {
 
 namespace system_ir_codecs {
 
-// The description's JSON forms of its maps and lists (ir/system_ir_json.cpp).
-struct PortDeclMapCodec {
-  static void write(JsonWriter& w, const PortDeclMap& m);
-  static JsonResult<PortDeclMap> read(JsonReader& r);
-};
-
-struct ExprMapCodec {
-  static void write(JsonWriter& w, const ExprNodeMap& m);
-  static JsonResult<ExprNodeMap> read(JsonReader& r);
-};
-
-struct TextMapCodec {
-  using Map = SortedMap<std::string, std::string>;
-  static void write(JsonWriter& w, const Map& m);
-  static JsonResult<Map> read(JsonReader& r);
-};
-
-struct RequestCodec {
-  static void write(JsonWriter& w, const JacobianRequestIr& j);
-  static JsonResult<JacobianRequestIr> read(JsonReader& r);
-};
-
-struct ResourceMapCodec {
-  static void write(JsonWriter& w, const ResourceIrMap& m);
-  static JsonResult<ResourceIrMap> read(JsonReader& r);
-};
-
-struct ConnectionListCodec {
-  static void write(JsonWriter& w, const std::vector<ConnectionIr>& list);
-  static JsonResult<std::vector<ConnectionIr>> read(JsonReader& r);
-};
-
-struct PortIrListCodec {
-  static void write(JsonWriter& w, const std::vector<PortIr>& list);
-  static JsonResult<std::vector<PortIr>> read(JsonReader& r);
-};
+// The description's JSON forms of its maps and lists. A map read keeps the
+// later entry of a repeated key.
+using PortDeclMapCodec = JsonObjectCodec<PortDeclMap, RecordJsonCodec<PortDecl>>;
+using ExprMapCodec = JsonObjectCodec<ExprNodeMap, ExprCodec>;
+using TextMapCodec = JsonObjectCodec<SortedMap<std::string, std::string>, TextCodec>;
+using ResourceMapCodec = JsonObjectCodec<ResourceIrMap, RecordJsonCodec<ResourceIr>>;
+using ConnectionListCodec = JsonArrayCodec<ConnectionIr, RecordJsonCodec<ConnectionIr>>;
+using PortIrListCodec = JsonArrayCodec<PortIr, RecordJsonCodec<PortIr>>;
+using BlockMapCodec = JsonObjectCodec<BlockIrMap, RecordJsonCodec<BlockIr>>;
 
 // A block's request, or null; read as an optional one.
+using RequestCodec = RecordJsonCodec<JacobianRequestIr>;
 using BoxedRequestCodec = BoxedFieldCodec<RequestCodec, OptionalCodec<RequestCodec>>;
 
 // A block read without "config" holds null (a new block holds {}).
 JsonValue absent_config();
-
-struct BlockMapCodec {
-  static void write(JsonWriter& w, const BlockIrMap& m);
-  static JsonResult<BlockIrMap> read(JsonReader& r);
-};
 
 // Read only: the writer walks subsystems with its own stack.
 struct SubsystemMapCodec {

@@ -15,10 +15,6 @@
 namespace kestavo::py {
 
 class BorrowFlag {
- public:
-  bool is_free() const { return state_ == 0; }
-  bool is_exclusive() const { return state_ < 0; }
-
  private:
   friend class SharedBorrow;
   friend class ExclusiveBorrow;

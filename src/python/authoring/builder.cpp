@@ -17,7 +17,22 @@ namespace kestavo::py {
 
 namespace {
 
-BuilderCell& cell_of(PyObject* self) { return record_of<BuilderCell>(self); }
+// `body(builder)` with the builder taken for reading, or for writing.
+template <class Body>
+Result<PyObject*> read(PyObject* self, Body&& body) {
+  BuilderCell& cell = record_of<BuilderCell>(self);
+  SharedBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  return body(cell.value);
+}
+
+template <class Body>
+Result<PyObject*> write(PyObject* self, Body&& body) {
+  BuilderCell& cell = record_of<BuilderCell>(self);
+  ExclusiveBorrow borrow(cell.flag);
+  if (!borrow) return nullptr;
+  return body(cell.value);
+}
 
 // begin_system and end_system change the slot, which a running declaration
 // on this thread reads.
@@ -42,25 +57,25 @@ constexpr Signature<1> kBeginSystem = one_required("PyIrBuilder.begin_system", "
 Result<PyObject*> begin_system(PyObject* self, const Bound<1>& args) {
   std::string_view name;
   if (!extract_str("name", args[0], name)) return nullptr;
-  BuilderCell& cell = cell_of(self);
-  ExclusiveBorrow borrow(cell.flag);
-  if (!borrow || !slot_free()) return nullptr;
-  auto prepared = KS_TRY(cell.value.prepare_begin_system(name));
-  if (!reserve_current_builder_slot()) return nullptr;
-  cell.value.commit(std::move(prepared));
-  set_current_builder(self);
-  Py_RETURN_NONE;
+  return write(self, [&](IrBuilder& b) -> Result<PyObject*> {
+    if (!slot_free()) return nullptr;
+    auto prepared = KS_TRY(b.prepare_begin_system(name));
+    if (!reserve_current_builder_slot()) return nullptr;
+    b.commit(std::move(prepared));
+    set_current_builder(self);
+    Py_RETURN_NONE;
+  });
 }
 
 Result<PyObject*> end_system(PyObject* self) {
-  BuilderCell& cell = cell_of(self);
-  ExclusiveBorrow borrow(cell.flag);
-  if (!borrow || !slot_free()) return nullptr;
-  bool closed = false;
-  Result<void> result = cell.value.end_system(closed);
-  if (closed) clear_current_builder();
-  if (!result.ok()) return fail(std::move(result).error());
-  Py_RETURN_NONE;
+  return write(self, [](IrBuilder& b) -> Result<PyObject*> {
+    if (!slot_free()) return nullptr;
+    bool closed = false;
+    Result<void> result = b.end_system(closed);
+    if (closed) clear_current_builder();
+    if (!result.ok()) return fail(std::move(result).error());
+    Py_RETURN_NONE;
+  });
 }
 
 // Opens a prepared scope and returns its path, made first so that nothing
@@ -78,23 +93,21 @@ constexpr Signature<1> kBeginSubsystem = one_required("PyIrBuilder.begin_subsyst
 Result<PyObject*> begin_subsystem(PyObject* self, const Bound<1>& args) {
   std::string_view name;
   if (!extract_str("name", args[0], name)) return nullptr;
-  BuilderCell& cell = cell_of(self);
-  ExclusiveBorrow borrow(cell.flag);
-  if (!borrow) return nullptr;
-  return commit_with_path(cell.value, KS_TRY(cell.value.prepare_begin_subsystem(name)));
+  return write(self, [&](IrBuilder& b) -> Result<PyObject*> {
+    return commit_with_path(b, KS_TRY(b.prepare_begin_subsystem(name)));
+  });
 }
 
 // Closes the innermost scope and returns its handle, whose object is made
 // first, so nothing fails after the commit.
 template <class Handle, TypeId Id, auto PrepareEnd>
 Result<PyObject*> end_scope(PyObject* self) {
-  BuilderCell& cell = cell_of(self);
-  ExclusiveBorrow borrow(cell.flag);
-  if (!borrow) return nullptr;
-  PreparedObject<Handle> handle(Id);
-  if (!handle) return nullptr;
-  auto prepared = KS_TRY((cell.value.*PrepareEnd)());
-  return handle.fill(cell.value.commit(std::move(prepared)));
+  return write(self, [](IrBuilder& b) -> Result<PyObject*> {
+    PreparedObject<Handle> handle(Id);
+    if (!handle) return nullptr;
+    auto prepared = KS_TRY((b.*PrepareEnd)());
+    return handle.fill(b.commit(std::move(prepared)));
+  });
 }
 
 constexpr auto end_subsystem =
@@ -110,69 +123,48 @@ Result<PyObject*> begin_block(PyObject* self, const Bound<2>& args) {
   std::string_view name;
   std::string_view type_id;
   if (!extract_str("name", args[0], name) || !extract_str("type_id", args[1], type_id)) return nullptr;
-  BuilderCell& cell = cell_of(self);
-  ExclusiveBorrow borrow(cell.flag);
-  if (!borrow) return nullptr;
-  return commit_with_path(cell.value, KS_TRY(cell.value.prepare_begin_block(name, type_id)));
+  return write(self, [&](IrBuilder& b) -> Result<PyObject*> {
+    return commit_with_path(b, KS_TRY(b.prepare_begin_block(name, type_id)));
+  });
 }
 
-PyObject* mark_failed(PyObject* self) {
-  BuilderCell& cell = cell_of(self);
-  ExclusiveBorrow borrow(cell.flag);
-  if (!borrow) return nullptr;
-  cell.value.mark_failed();
-  Py_RETURN_NONE;
+Result<PyObject*> mark_failed(PyObject* self) {
+  return write(self, [](IrBuilder& b) -> PyObject* {
+    b.mark_failed();
+    Py_RETURN_NONE;
+  });
 }
 
 // --- Queries ----------------------------------------------------------------------
 
 Result<PyObject*> finalize(PyObject* self) {
-  BuilderCell& cell = cell_of(self);
-  SharedBorrow borrow(cell.flag);
-  if (!borrow) return nullptr;
-  SystemIr copy = KS_TRY(cell.value.finalize());
-  return new_system_ir(std::move(copy));
+  return read(self, [](const IrBuilder& b) -> Result<PyObject*> { return new_system_ir(KS_TRY(b.finalize())); });
 }
 
 Result<PyObject*> to_json(PyObject* self) {
-  BuilderCell& cell = cell_of(self);
-  SharedBorrow borrow(cell.flag);
-  if (!borrow) return nullptr;
-  return new_str(KS_TRY(system_ir_to_json_text(cell.value.ir())));
+  return read(self, [](const IrBuilder& b) -> Result<PyObject*> {
+    return new_str(KS_TRY(system_ir_to_json_text(b.ir())));
+  });
 }
 
 constexpr Signature<1> kArtifactSchema{"PyIrBuilder._artifact_schema", {"include_exprs"}, 0};
 
-PyObject* artifact_schema(PyObject* self, const Bound<1>& args) {
-  BuilderCell& cell = cell_of(self);
-  SharedBorrow borrow(cell.flag);
-  if (!borrow) return nullptr;
-  return artifact_schema_method(cell.value.ir(), args[0]);
+Result<PyObject*> artifact_schema(PyObject* self, const Bound<1>& args) {
+  return read(self, [&](const IrBuilder& b) { return artifact_schema_method(b.ir(), args[0]); });
 }
 
-PyObject* iter_blocks(PyObject* self) {
-  BuilderCell& cell = cell_of(self);
-  SharedBorrow borrow(cell.flag);
-  if (!borrow) return nullptr;
-  const BlockIrMap& blocks = cell.value.ir().blocks;
-  // The map is ordered by the bytes of its keys, the full block paths.
-  return new_list_of(blocks, [](const auto& entry) -> PyObject* {
-    const auto& [path, block] = entry;
-    PyRef p = PyRef::steal(new_str(path));
-    PyRef n = p ? PyRef::steal(new_str(block.name)) : PyRef();
-    PyRef t = n ? PyRef::steal(new_str(block.type_id)) : PyRef();
-    if (!t) return nullptr;
-    return PyTuple_Pack(3, p.get(), n.get(), t.get());
+Result<PyObject*> iter_blocks(PyObject* self) {
+  return read(self, [](const IrBuilder& b) {
+    // The map is ordered by the bytes of its keys, the full block paths.
+    return new_list_of(b.ir().blocks, [](const auto& entry) -> PyObject* {
+      const auto& [path, block] = entry;
+      PyRef p = PyRef::steal(new_str(path));
+      PyRef n = p ? PyRef::steal(new_str(block.name)) : PyRef();
+      PyRef t = n ? PyRef::steal(new_str(block.type_id)) : PyRef();
+      if (!t) return nullptr;
+      return PyTuple_Pack(3, p.get(), n.get(), t.get());
+    });
   });
-}
-
-// `body(builder)` with the builder taken for reading.
-template <class Body>
-Result<PyObject*> read(PyObject* self, Body&& body) {
-  BuilderCell& cell = cell_of(self);
-  SharedBorrow borrow(cell.flag);
-  if (!borrow) return nullptr;
-  return body(cell.value);
 }
 
 Result<PyObject*> get_resource_paths(PyObject* self) {

@@ -25,6 +25,7 @@
 #include "plan/diagnostic_cbor.hpp"
 #include "testing/cbor_test_util.hpp"
 #include "testing/system_ir_generator.hpp"
+#include "testing/zstd_frame.hpp"
 
 namespace kestavo {
 namespace {
@@ -176,7 +177,7 @@ TEST(Artifact, EnvelopeReading) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_of(read_artifact_document(c.doc)), c.text) << c.name;
-    EXPECT_EQ(text_of(read_artifact(zstd_compress(c.doc).value())), c.text) << c.name;
+    EXPECT_EQ(text_of(read_artifact(test::zstd_frame(c.doc))), c.text) << c.name;
   }
 }
 
@@ -242,7 +243,7 @@ TEST(Artifact, PlanMapReading) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_of(read_artifact_document(envelope(c.plan))), c.text) << c.name;
-    EXPECT_EQ(text_of(read_artifact(zstd_compress(envelope(c.plan)).value())), c.text) << c.name;
+    EXPECT_EQ(text_of(read_artifact(test::zstd_frame(envelope(c.plan)))), c.text) << c.name;
   }
   // Required keys only: the optional parts none, the default tables empty.
   CompiledPlan p = read_artifact_document(envelope(map_of(without(all, {"routing", "state_defaults"})))).value();
@@ -253,7 +254,7 @@ TEST(Artifact, PlanMapReading) {
 TEST(Artifact, CompressionFailuresComeFirst) {
   const std::string good = write_artifact(diagnostics_plan()).value();
   const std::string bad_doc = envelope("\xA0");  // decodes to a missing field
-  const std::string bad = zstd_compress(bad_doc).value();
+  const std::string bad = test::zstd_frame(bad_doc);
   const struct {
     const char* name;
     std::string input;
@@ -267,7 +268,7 @@ TEST(Artifact, CompressionFailuresComeFirst) {
       {"bad plan, then a cut frame", bad + good.substr(0, 9), "incomplete frame"},
       {"bad plan, then garbage", bad + "garbage!", "Unknown frame descriptor"},
       {"bad plan", bad, "Semantic(None, \"missing field `execution_order`\")"},
-      {"bad version, then garbage", zstd_compress(envelope(map_of(plan_entries(diagnostics_plan())), 9)).value() + "!!!!",
+      {"bad version, then garbage", test::zstd_frame(envelope(map_of(plan_entries(diagnostics_plan())), 9)) + "!!!!",
        "Unknown frame descriptor"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_of(read_artifact(c.input)), c.text) << c.name;
@@ -283,7 +284,7 @@ TEST(Artifact, SyntaxOffsetsCountFromTheDocumentStart) {
   const std::size_t key_offset = doc.size() - 3;
   const std::string expected = "Syntax(" + std::to_string(key_offset) + ")";
   EXPECT_EQ(text_of(read_artifact_document(doc)), expected);
-  EXPECT_EQ(text_of(read_artifact(zstd_compress(doc).value())), expected);
+  EXPECT_EQ(text_of(read_artifact(test::zstd_frame(doc))), expected);
 }
 
 // A parameter default nested `depth` arrays deep.
@@ -317,7 +318,7 @@ TEST(Artifact, LargePlanWritesTheBytesOfTheWholeDocument) {
   const std::string document = encode_artifact_document(plan).value();
   EXPECT_TRUE(document == whole);
   const std::string artifact = write_artifact(plan).value();
-  EXPECT_TRUE(artifact == zstd_compress(whole).value());
+  EXPECT_TRUE(artifact == test::zstd_frame(whole));
   EXPECT_TRUE(write_artifact(read_artifact(artifact).value()).value() == artifact);
 }
 
@@ -403,7 +404,7 @@ TEST(Artifact, AShapeGivenAsAHugeByteStringIsRefusedFromItsHead) {
   const std::string whole = frame_with_run(head, '\x07', k2GiB, tail);
   EXPECT_LT(whole.size(), std::size_t{70} << 10);
   EXPECT_EQ(text_of(read_artifact(whole)), expected);
-  EXPECT_EQ(text_of(read_artifact(zstd_compress(head + std::string(16, '\x07')).value())), expected);
+  EXPECT_EQ(text_of(read_artifact(test::zstd_frame(head + std::string(16, '\x07')))), expected);
   EXPECT_EQ(text_of(read_artifact_document(head)), expected);
 }
 

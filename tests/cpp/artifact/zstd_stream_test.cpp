@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "testing/zstd_frame.hpp"
+
 namespace kestavo {
 namespace {
 
@@ -50,7 +52,7 @@ std::string checked_frame(std::string_view content) {
 
 TEST(ZstdStream, FrameFromPiecesEqualsTheFrameOfTheWhole) {
   const std::string content = patterned((std::size_t{3} << 20) + 12345);
-  const std::string whole = zstd_compress(content).value();
+  const std::string whole = test::zstd_frame(content);
   for (std::size_t piece : {std::size_t{1000}, std::size_t{4096}, std::size_t{131072}, std::size_t{1} << 20,
                             content.size()}) {
     ZstdFrameWriter frame;
@@ -60,13 +62,13 @@ TEST(ZstdStream, FrameFromPiecesEqualsTheFrameOfTheWhole) {
     EXPECT_EQ(frame.finish().value(), whole) << piece;
   }
   ZstdFrameWriter empty;
-  EXPECT_EQ(empty.finish().value(), zstd_compress("").value());
+  EXPECT_EQ(empty.finish().value(), test::zstd_frame(""));
 }
 
 TEST(ZstdStream, OneFrameWithoutSizeChecksumOrDictionary) {
   for (std::size_t n : {std::size_t{0}, std::size_t{23}, std::size_t{200000}}) {
     const std::string content = patterned(n);
-    const std::string frame = zstd_compress(content).value();
+    const std::string frame = test::zstd_frame(content);
     ASSERT_GE(frame.size(), 5u);
     // Magic number, then a frame header descriptor with no flag set.
     EXPECT_EQ(frame.substr(0, 5), std::string("\x28\xB5\x2F\xFD\x00", 5)) << n;
@@ -84,14 +86,14 @@ TEST(ZstdStream, ReadsFramesOneAfterAnother) {
   const std::string b = "second";
   // A skippable frame between them is passed over.
   const std::string skippable = std::string("\x50\x2A\x4D\x18\x03\x00\x00\x00xyz", 11);
-  const std::string input = zstd_compress(a).value() + skippable + checked_frame(b);
+  const std::string input = test::zstd_frame(a) + skippable + checked_frame(b);
   const Decoded d = decode(input);
   EXPECT_EQ(d.failure, "");
   EXPECT_EQ(d.content, a + b);
 }
 
 TEST(ZstdStream, Failures) {
-  const std::string frame = zstd_compress(patterned(5000)).value();
+  const std::string frame = test::zstd_frame(patterned(5000));
   std::string bad_checksum = checked_frame("checked content");
   bad_checksum.back() = static_cast<char>(bad_checksum.back() ^ 0x55);
   const struct {
@@ -113,7 +115,7 @@ TEST(ZstdStream, Failures) {
 
 TEST(ZstdStream, WritesInPlaceAfterTheContentHeld) {
   const std::string content = patterned(300000);
-  const std::string frame = zstd_compress(content).value();
+  const std::string frame = test::zstd_frame(content);
   const std::string held = "held before";
   const struct {
     const char* name;
@@ -142,7 +144,7 @@ TEST(ZstdStream, WritesInPlaceAfterTheContentHeld) {
 }
 
 TEST(ZstdStream, DrainDropsTheRest) {
-  const std::string input = zstd_compress(patterned(100000)).value() + "\x01";
+  const std::string input = test::zstd_frame(patterned(100000)) + "\x01";
   ZstdStreamDecoder d(input);
   std::string first;
   ASSERT_TRUE(d.fill(first));

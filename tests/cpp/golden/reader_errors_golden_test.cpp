@@ -30,11 +30,13 @@
 #include "ir/system_ir.hpp"
 #include "plan/diagnostic_cbor.hpp"
 #include "testing/golden_table.hpp"
+#include "testing/zstd_frame.hpp"
 
 namespace kestavo {
 namespace {
 
 using test::escaped;
+using test::zstd_frame;
 
 using Input = std::pair<std::string, std::string>;  // name, bytes
 using Reader = std::pair<const char*, std::function<std::string(std::string_view)>>;
@@ -320,7 +322,6 @@ std::vector<Input> hand_cbor() {
   };
 }
 
-std::string zstd(std::string_view content) { return zstd_compress(content).value(); }
 
 std::vector<Input> hand_artifacts() {
   const std::string envelope_v7 = "\xA2" + cbor_text("schema_version") + "\x07" + cbor_text("plan") + "\xA0";
@@ -329,12 +330,12 @@ std::vector<Input> hand_artifacts() {
       {"magic_only", "\x28\xB5\x2F\xFD"},
       {"not_zstd", "kestavo"},
       {"skippable_frame_only", std::string("\x5A\x2A\x4D\x18\x04\x00\x00\x00skip", 12)},
-      {"zstd_of_nothing", zstd("")},
-      {"zstd_of_empty_map", zstd("\xA0")},
-      {"zstd_of_version_7", zstd(envelope_v7)},
-      {"zstd_of_array", zstd("\x82\x08\xA0")},
-      {"zstd_of_depth_bomb", zstd(repeat("\x81", 100000) + std::string(1, '\0'))},
-      {"zstd_of_size_bomb", zstd("\xA2" + cbor_text("schema_version") + "\x08" + cbor_text("plan") +
+      {"zstd_of_nothing", zstd_frame("")},
+      {"zstd_of_empty_map", zstd_frame("\xA0")},
+      {"zstd_of_version_7", zstd_frame(envelope_v7)},
+      {"zstd_of_array", zstd_frame("\x82\x08\xA0")},
+      {"zstd_of_depth_bomb", zstd_frame(repeat("\x81", 100000) + std::string(1, '\0'))},
+      {"zstd_of_size_bomb", zstd_frame("\xA2" + cbor_text("schema_version") + "\x08" + cbor_text("plan") +
                                  std::string("\xBB\x00\x00\x00\x01\x00\x00\x00\x00", 9))},
   };
 }
@@ -388,7 +389,7 @@ TEST(ReaderErrorsGolden, CborReaders) {
 TEST(ReaderErrorsGolden, ArtifactReader) {
   std::vector<Input> inputs = variants(corpus({"artifact_bytes_fuzz"}));
   for (const auto& [name, bytes] : variants(artifact_documents())) {
-    inputs.emplace_back("zstd(" + name + ")", zstd(bytes));
+    inputs.emplace_back("zstd(" + name + ")", zstd_frame(bytes));
   }
   for (auto& [name, bytes] : hand_artifacts()) inputs.emplace_back("hand/" + name, std::move(bytes));
   std::vector<std::string> lines;

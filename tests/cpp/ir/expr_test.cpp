@@ -19,6 +19,14 @@ namespace {
 using namespace kestavo::test;
 using Paths = std::set<std::string>;
 
+// The paths `node` reads, as signal_ref_path_views gives them: each once.
+Paths ref_paths(const ExprNode& node, bool follow_outputs) {
+  const std::vector<std::string_view> views = signal_ref_path_views(node, follow_outputs);
+  const Paths paths(views.begin(), views.end());
+  EXPECT_EQ(paths.size(), views.size());
+  return paths;
+}
+
 TEST(ExprTree, VariantsKeepTheirFields) {
   ExprNode::Expr e;
   e.op = "add";
@@ -58,7 +66,7 @@ TEST(ExprTree, CopiesBehaveAsDeepCopies) {
   out.signal_kind = SignalKind::Output;
   out.expr = call("neg", {signal(S(), DType::Float, "Root.b::u")});
   const ExprNode source(out);
-  ExprNode copy = source.clone();
+  ExprNode copy = source;
   EXPECT_EQ(copy, source);
 
   // Changing the copy means building new nodes along the changed path.
@@ -71,8 +79,8 @@ TEST(ExprTree, CopiesBehaveAsDeepCopies) {
   EXPECT_NE(copy, source);
   EXPECT_EQ(source.as_signal().expr->as_expr().args[0].as_signal().path, "Root.b::u");
   EXPECT_EQ(copy.as_signal().expr->as_expr().args[0].as_signal().path, "Root.b::w");
-  EXPECT_EQ(signal_ref_paths(source, true), Paths{"Root.b::u"});
-  EXPECT_EQ(signal_ref_paths(copy, true), Paths{"Root.b::w"});
+  EXPECT_EQ(ref_paths(source, true), Paths{"Root.b::u"});
+  EXPECT_EQ(ref_paths(copy, true), Paths{"Root.b::w"});
 }
 
 TEST(ExprTree, DeepEqualityComparesEveryField) {
@@ -139,7 +147,7 @@ TEST(ExprTree, SignalRefPaths) {
                                                      signal(S(), DType::Float, "d", SignalKind::SystemOutput)}),
        true, {"a", "b", "c", "d"}},
   };
-  for (const C& c : cases) EXPECT_EQ(signal_ref_paths(c.node, c.follow), c.want) << c.what;
+  for (const C& c : cases) EXPECT_EQ(ref_paths(c.node, c.follow), c.want) << c.what;
 }
 
 // `x = x + x` forty times: 2^40 paths through 80 nodes. Building, inferring,
@@ -152,7 +160,7 @@ TEST(ExprTree, SharedSubtreesAreVisitedOnce) {
   };
   const ExprNode a = doubling();
   const ExprNode b = doubling();
-  EXPECT_EQ(signal_ref_paths(a, false), Paths{"Root.b::x"});
+  EXPECT_EQ(ref_paths(a, false), Paths{"Root.b::x"});
   EXPECT_TRUE(infer_expr_meta(a).ok());
   EXPECT_EQ(*infer_expr_meta(a).value(), (ExprMetadata{V(3), DType::Float}));
   EXPECT_EQ(a, b);
@@ -174,13 +182,13 @@ TEST(ExprTree, DeepChainIsHandledIteratively) {
     EXPECT_EQ(
         infer_expr_meta(broken).error(),
         MetadataError("add", "only scalar broadcast or identical shapes are supported, got Vector(3) and Vector(4)"));
-    EXPECT_EQ(signal_ref_paths(s, false), (Paths{"Root.b::x", "Root.b::z"}));
+    EXPECT_EQ(ref_paths(s, false), (Paths{"Root.b::x", "Root.b::z"}));
     {
       const ExprNode copy = s;
       EXPECT_EQ(copy, s);
     }
     s = ExprNode();  // the whole chain goes here
-    EXPECT_EQ(signal_ref_paths(leaf, false), Paths{"Root.b::x"});
+    EXPECT_EQ(ref_paths(leaf, false), Paths{"Root.b::x"});
   });
 }
 

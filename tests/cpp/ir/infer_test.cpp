@@ -331,7 +331,7 @@ TEST(InferExpr, RequiredMetaLabels) {
   expect_outcome("no metadata", outcome_of(required_meta("solve", &i, "right-hand side")),
                  refused("solve", "cannot infer metadata for right-hand side"));
   const std::vector<ExprNode> args = {x(V(2)), x(S(), B)};
-  expect_outcome("elementwise", outcome_of(infer_elementwise("hadamard", args)), meta(V(2)));
+  expect_outcome("elementwise", outcome_of(infer_operation_meta("hadamard", args, {})), meta(V(2)));
 }
 
 }  // namespace

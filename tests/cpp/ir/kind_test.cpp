@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "codec/cbor_record.hpp"
 #include "ir/kind.hpp"
 
 namespace kestavo {
@@ -11,7 +12,7 @@ TEST(Kinds, SignalKindTextsInValueOrder) {
   for (int i = 0; i < 9; ++i) {
     const auto kind = static_cast<SignalKind>(i);
     EXPECT_EQ(to_string(kind), expected[i]);
-    EXPECT_EQ(signal_kind_from_name(expected[i]), kind);
+    EXPECT_EQ(static_cast<SignalKind>(match_variant_name(expected[i], kSignalKindNames).value()), kind);
   }
   EXPECT_EQ(static_cast<int>(SignalKind::Param), 3);
   EXPECT_EQ(static_cast<int>(SignalKind::Const), 8);
@@ -19,15 +20,16 @@ TEST(Kinds, SignalKindTextsInValueOrder) {
 
 TEST(Kinds, ResourceKind) {
   EXPECT_EQ(to_string(ResourceKind::Interpolator), "interpolator");
-  EXPECT_EQ(resource_kind_from_name("interpolator"), ResourceKind::Interpolator);
+  EXPECT_EQ(static_cast<ResourceKind>(match_variant_name("interpolator", kResourceKindNames).value()),
+            ResourceKind::Interpolator);
 }
 
 TEST(Kinds, NamesMatchExactly) {
   for (const char* name : {"Input", "STATE", "d_state", "interpolator", "", "system-input"}) {
-    EXPECT_FALSE(signal_kind_from_name(name).has_value()) << name;
+    EXPECT_FALSE(match_variant_name(name, kSignalKindNames).ok()) << name;
   }
-  EXPECT_FALSE(resource_kind_from_name("Interpolator").has_value());
-  EXPECT_FALSE(resource_kind_from_name("input").has_value());
+  EXPECT_FALSE(match_variant_name("Interpolator", kResourceKindNames).ok());
+  EXPECT_FALSE(match_variant_name("input", kResourceKindNames).ok());
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include "codec/json_writer.hpp"
 #include "testing/expr_test_support.hpp"
 #include "testing/port_test_support.hpp"
-#include "ir/port_json.hpp"
 #include "ir/port_record.hpp"
 #include "ir/expr_json.hpp"
+#include "ir/system_ir_record.hpp"
 
 namespace kestavo {
 namespace {
@@ -22,20 +22,20 @@ std::string error_of(std::string_view text, Read read) {
 }
 
 std::string ports_error(std::string_view text) {
-  return error_of(text, [](JsonReader& r) { return read_port_ir_list_json(r); });
+  return error_of(text, [](JsonReader& r) { return system_ir_codecs::PortIrListCodec::read(r); });
 }
 std::string decls_error(std::string_view text) {
-  return error_of(text, [](JsonReader& r) { return read_port_decl_map_json(r); });
+  return error_of(text, [](JsonReader& r) { return system_ir_codecs::PortDeclMapCodec::read(r); });
 }
 
 std::vector<PortIr> ports_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& reader) { return read_port_ir_list_json(reader); });
+  auto r = read_json_document(text, [](JsonReader& reader) { return system_ir_codecs::PortIrListCodec::read(reader); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : std::vector<PortIr>{};
 }
 
 PortDeclMap decls_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& reader) { return read_port_decl_map_json(reader); });
+  auto r = read_json_document(text, [](JsonReader& reader) { return system_ir_codecs::PortDeclMapCodec::read(reader); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : PortDeclMap{};
 }
@@ -46,8 +46,10 @@ std::string write(const T& value) {
   JsonWriter w(out);
   if constexpr (std::is_same_v<T, PortIr> || std::is_same_v<T, PortDecl>) {
     write_record_json(w, value);
+  } else if constexpr (std::is_same_v<T, PortDeclMap>) {
+    system_ir_codecs::PortDeclMapCodec::write(w, value);
   } else {
-    write_json(w, value);
+    system_ir_codecs::PortIrListCodec::write(w, value);
   }
   return out;
 }
@@ -143,7 +145,7 @@ TEST(PortJson, RoundTrip) {
   const std::vector<PortIr> list{p, PortIr{}};
   const auto back = ports_ok(write(list));
   EXPECT_EQ(back, list);
-  const PortIr copy = p.clone();
+  const PortIr copy = p;
   EXPECT_EQ(copy, p);
 }
 

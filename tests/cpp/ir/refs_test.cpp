@@ -27,20 +27,13 @@ ExprNode output_of(ExprNode expr) {
   return ExprNode(std::move(s));
 }
 
-// The views give the set's paths in its order, each once, and point into
-// the expression's own records.
-TEST(SignalRefPathViews, SameOrderAndPathsAsTheSet) {
+// The views give the paths in byte order, each once, and point into the
+// expression's own records.
+TEST(SignalRefPathViews, ByteOrderEachOnce) {
   const ExprNode u = signal(S(), DType::Float, "Root.b::u");
   const ExprNode p = signal(S(), DType::Float, "Root.b::p", SignalKind::Param);
   const ExprNode z = signal(S(), DType::Float, "Root.a::z", SignalKind::State);
   const ExprNode node = call("add", {u, output_of(call("mul", {p, u})), z, u, list({p})});
-  for (const bool follow : {false, true}) {
-    const Views views = signal_ref_path_views(node, follow);
-    const std::set<std::string> paths = signal_ref_paths(node, follow);
-    EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()),
-              std::vector<std::string>(paths.begin(), paths.end()))
-        << follow;
-  }
   EXPECT_EQ(signal_ref_path_views(node, true), (Views{"Root.a::z", "Root.b::p", "Root.b::u"}));
   EXPECT_EQ(signal_ref_path_views(node, false), (Views{"Root.a::z", "Root.b::p", "Root.b::u", "Root.b::y"}));
   const Views views = signal_ref_path_views(node, false);

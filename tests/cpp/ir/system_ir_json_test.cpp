@@ -458,20 +458,20 @@ TEST(SystemIrJson, WriterRefusesTreesBeyondTheNodeLimit) {
 // ---- Requests ------------------------------------------------------------------------
 
 JacobianRequestIr request_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::read(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return read_record_json<JacobianRequestIr>(in); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : JacobianRequestIr{};
 }
 
 std::string request_error(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return JacobianRequestIr::read(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return read_record_json<JacobianRequestIr>(in); });
   return r.ok() ? std::string("<ok>") : r.error().to_string();
 }
 
 std::string write_request(const JacobianRequestIr& j) {
   std::string out;
   JsonWriter w(out);
-  j.write(w);
+  write_record_json(w, j);
   return out;
 }
 
@@ -595,20 +595,20 @@ TEST(RequestJson, ToValueOrdersKeysByBytes) {
 // ---- Resources -----------------------------------------------------------------------
 
 ResourceIr resource_ok(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::read(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return read_record_json<ResourceIr>(in); });
   EXPECT_TRUE(r.ok()) << text << ": " << (r.ok() ? "" : r.error().to_string());
   return r.ok() ? *r : ResourceIr{};
 }
 
 std::string resource_error(std::string_view text) {
-  auto r = read_json_document(text, [](JsonReader& in) { return ResourceIr::read(in); });
+  auto r = read_json_document(text, [](JsonReader& in) { return read_record_json<ResourceIr>(in); });
   return r.ok() ? std::string("<ok>") : r.error().to_string();
 }
 
 std::string write_resource(const ResourceIr& r) {
   std::string out;
   JsonWriter w(out);
-  r.write(w);
+  write_record_json(w, r);
   return out;
 }
 
@@ -673,13 +673,13 @@ TEST(ResourceJson, Refusals) {
 
 TEST(ResourceJson, ResourcesMapKeepsTheLaterOfARepeatedKey) {
   auto map = read_json_document(R"({"r":["a","n","interpolator"],"q":["q","n","interpolator"],"r":["b","n","interpolator"]})",
-                                [](JsonReader& in) { return read_resources_json(in); });
+                                [](JsonReader& in) { return system_ir_codecs::ResourceMapCodec::read(in); });
   ASSERT_TRUE(map.ok());
   ASSERT_EQ(map->size(), 2u);
   EXPECT_EQ(map->at("r").path, "b");
   std::string out;
   JsonWriter w(out);
-  write_json(w, *map);
+  system_ir_codecs::ResourceMapCodec::write(w, *map);
   EXPECT_EQ(out.substr(0, 14), R"({"q":{"path":")");
 }
 
