@@ -218,13 +218,13 @@ class WrittenCursor {
     r_.skip_ahead(at_);
     at_ = 0;
     b_ = {};
-    if (mark_) r_.release(*mark_);
-    mark_.reset();
+    if (marked_) r_.release(mark_);
+    marked_ = false;
   }
   // The item is not taken: the reader is back where the cursor began.
   void abandon() {
-    if (mark_) r_.reset(*mark_);
-    mark_.reset();
+    if (marked_) r_.reset(mark_);
+    marked_ = false;
     at_ = 0;
     b_ = {};
   }
@@ -248,7 +248,10 @@ class WrittenCursor {
   }
   // Before the cursor first changes the reader: the place to go back to.
   [[gnu::always_inline]] void touch() {
-    if (!mark_) mark_.emplace(r_.mark());
+    if (!marked_) {
+      mark_ = r_.mark();
+      marked_ = true;
+    }
   }
 
   CborReader& r_;
@@ -256,7 +259,8 @@ class WrittenCursor {
   std::uint64_t window_at_ = 0;  // the document offset of b_
   std::size_t at_ = 0;
   bool ended_ = false;
-  std::optional<CborReader::Mark> mark_;
+  bool marked_ = false;
+  CborReader::Mark mark_{};  // while marked_
 };
 
 // An item of codec C in its written form, taken whole; nullopt, with the
