@@ -101,6 +101,8 @@ CborReader::CborReader(std::string_view input, std::uint32_t nesting_budget, std
 CborReader::CborReader(CborSource& source, std::uint32_t nesting_budget, std::size_t scratch_size)
     : source_(&source), budget_(nesting_budget), scratch_size_(scratch_size) {}
 
+void CborReader::add_pin() { pins_.push_back(base_ + pos_); }
+
 bool CborReader::refill(std::size_t n) {
   if (source_ == nullptr) return false;
   // Bytes before the read position and before every mark held are dropped.

@@ -137,16 +137,22 @@ class CborReader {
     std::uint32_t budget;
     std::uint64_t reserved;
   };
-  Mark mark() {
-    const Mark m{.pos = base_ + pos_,
-                 .peeked = peeked_,
-                 .has_peeked = has_peeked_,
-                 .peeked_end = base_ + peeked_end_,
-                 .fault_offset = fault_offset_,
-                 .budget = budget_,
-                 .reserved = reserved_};
-    pins_.push_back(m.pos);
-    return m;
+  // The pin goes first and the mark is built last, inline: a caller keeping
+  // it stores its fields where it keeps them, with no copy of a returned
+  // mark read back right after its stores (a store-forwarding stall).
+  [[gnu::always_inline]] Mark mark() {
+    if (pins_.size() < pins_.capacity()) [[likely]] {
+      pins_.push_back(base_ + pos_);
+    } else {
+      add_pin();
+    }
+    return Mark{.pos = base_ + pos_,
+                .peeked = peeked_,
+                .has_peeked = has_peeked_,
+                .peeked_end = base_ + peeked_end_,
+                .fault_offset = fault_offset_,
+                .budget = budget_,
+                .reserved = reserved_};
   }
   void reset(const Mark& m) {
     pos_ = static_cast<std::size_t>(m.pos - base_);
@@ -368,6 +374,8 @@ class CborReader {
   // Streaming: makes at least n bytes available from pos_ if the document
   // holds them; false when it ends first.
   bool refill(std::size_t n);
+  // A mark's pin when the pins have no room left.
+  [[gnu::noinline]] void add_pin();
   // Passes n content bytes to piece(view) in the pieces the window holds.
   template <class Piece>
   CborResult<void> take_pieces(std::uint64_t n, Piece&& piece);

@@ -82,6 +82,7 @@
 #include <vector>
 
 #include "codec/cbor_containers.hpp"
+#include "codec/cbor_exact.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
 #include "codec/json_value.hpp"
@@ -142,6 +143,12 @@ struct Packing {
   static bool take(WrittenCursor& c, std::string&, Stored& s) { return take_value<C>(c, s); }
 };
 
+// Whether `text` ends with `end`, compared without a call for the short
+// texts of a store (most of them differ in their last bytes).
+[[gnu::always_inline]] inline bool ends_with_bytes(std::string_view text, std::string_view end) {
+  return end.size() <= text.size() && same_bytes(text.data() + (text.size() - end.size()), end.data(), end.size());
+}
+
 template <>
 struct Packing<TextCodec> {
   using Value = std::string;
@@ -151,7 +158,7 @@ struct Packing<TextCodec> {
   // just before it) is that end again, not a copy.
   static Stored pack(std::string& texts, std::string_view v) {
     const auto size = static_cast<std::uint32_t>(v.size());
-    if (v.size() <= texts.size() && std::string_view(texts).substr(texts.size() - v.size()) == v) {
+    if (ends_with_bytes(texts, v)) {
       return TextRef{checked_u32(texts.size() - v.size()), size};
     }
     return TextRef{append_text32(texts, v), size};
@@ -922,7 +929,7 @@ class PackedRecords {
   // ---- By key ----
 
   // Whether a text field of a row under `key` is kept in the key's bytes.
-  static bool kept_in_key(std::string_view key, std::string_view text) { return key.ends_with(text); }
+  static bool kept_in_key(std::string_view key, std::string_view text) { return ends_with_bytes(key, text); }
 
   std::string_view key(std::size_t i) const
     requires Keyed

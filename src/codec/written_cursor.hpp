@@ -8,9 +8,14 @@
 // primitive takes exactly a form the writers produce, and only forms the
 // general rule reads the same way; otherwise it consumes nothing and returns
 // false. A tag anywhere makes the fast path give up, so the tag rules live
-// in the general path alone. Nesting levels go through the reader's budget
-// (enter / leave): the fast path holds exactly the levels the general one
-// would.
+// in the general path alone. Nesting levels count against the reader's
+// budget (enter / leave): the fast path holds exactly the levels the
+// general one would.
+//
+// The reader is left as it is until the cursor must move it (a second
+// window, a delegated read, a reservation): a take of one window, the
+// commonest, ends without a mark of the reader to go back to, its levels
+// counted in the cursor and settled with the reader where it hands over.
 //
 // Codecs add `static bool take(WrittenCursor&, V& out);` beside their read
 // (codec/record.hpp); a take that declines may have consumed some of the item.
@@ -165,12 +170,11 @@ class WrittenCursor {
 
   // Entering and leaving an array or map: a level of the reader's budget.
   [[gnu::always_inline]] bool enter() {
-    if (r_.budget_left() == 0) return false;
-    touch();
-    (void)r_.enter();
+    if (static_cast<std::int64_t>(r_.budget_left()) - levels_ <= 0) return false;
+    ++levels_;
     return true;
   }
-  void leave() { r_.leave(); }
+  void leave() { --levels_; }
 
   // Elements to reserve for a declared count, from the reader's budget.
   std::size_t reserve_hint(std::uint64_t declared, std::size_t element_size) {
@@ -194,6 +198,7 @@ class WrittenCursor {
   // fetches again before it takes more.
   CborReader& sync() {
     touch();
+    settle_levels();
     r_.skip_ahead(at_);
     b_ = {};
     at_ = 0;
@@ -215,18 +220,22 @@ class WrittenCursor {
 
   // The item is taken: the reader continues after it.
   void finish() {
+    settle_levels();
     r_.skip_ahead(at_);
     at_ = 0;
     b_ = {};
-    if (mark_) r_.release(*mark_);
-    mark_.reset();
+    if (marked_) r_.release(mark_);
+    marked_ = false;
   }
   // The item is not taken: the reader is back where the cursor began.
   void abandon() {
-    if (mark_) r_.reset(*mark_);
-    mark_.reset();
+    // Unmarked, the reader was never moved.
+    if (marked_) r_.reset(mark_);
+    marked_ = false;
+    levels_ = 0;
     at_ = 0;
     b_ = {};
+    ended_ = false;
   }
 
  private:
@@ -237,8 +246,8 @@ class WrittenCursor {
     return std::string_view(b_.data() + at_, b_.size() - at_);
   }
   [[gnu::noinline]] void fetch(std::size_t n) {
-    // From the first window on, the reader keeps every byte from here (place).
-    touch();
+    // The reader keeps every byte from the cursor's start (place): it is
+    // marked before it is first moved past them.
     if (at_ > 0) sync();
     const std::size_t want = n > kView ? n : kView;
     window_at_ = r_.position();
@@ -246,9 +255,18 @@ class WrittenCursor {
     at_ = 0;
     ended_ = b_.size() < want;
   }
+  // The levels entered and left since the reader last saw them, applied to
+  // its budget.
+  void settle_levels() {
+    for (; levels_ > 0; --levels_) (void)r_.enter();
+    for (; levels_ < 0; ++levels_) r_.leave();
+  }
   // Before the cursor first changes the reader: the place to go back to.
   [[gnu::always_inline]] void touch() {
-    if (!mark_) mark_.emplace(r_.mark());
+    if (!marked_) {
+      mark_ = r_.mark();
+      marked_ = true;
+    }
   }
 
   CborReader& r_;
@@ -256,7 +274,9 @@ class WrittenCursor {
   std::uint64_t window_at_ = 0;  // the document offset of b_
   std::size_t at_ = 0;
   bool ended_ = false;
-  std::optional<CborReader::Mark> mark_;
+  std::int64_t levels_ = 0;  // net levels entered, not yet applied to the reader
+  bool marked_ = false;
+  CborReader::Mark mark_{};  // while marked_
 };
 
 // An item of codec C in its written form, taken whole; nullopt, with the

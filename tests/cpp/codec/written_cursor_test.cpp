@@ -192,6 +192,69 @@ TEST(WrittenCursor, TakesAgreeWithTheReaderAtEveryDistanceFromTheWindowsEnd) {
   }
 }
 
+// A take's nesting levels count against the reader's budget as the general
+// reader's would, and reach the reader only where the cursor hands it over
+// (a sync, the end of the take); a declined take leaves the budget whole.
+TEST(WrittenCursor, LevelsReachTheReaderWhereTheCursorHandsItOver) {
+  // [[0]]: a level for each array.
+  const std::string doc = hex_to_bytes("81 81 00");
+  struct Case {
+    std::string steps;       // e: head and enter, l: leave, s: sync, u: the uint
+    bool finish;             // finish, else abandon
+    std::uint32_t budget;    // the reader's budget
+    std::string entered;     // per e: whether it entered (1) or the budget refused it (0)
+    std::uint32_t at_sync;   // the reader's budget seen at the last sync
+    std::uint32_t after;     // the reader's budget after the end
+    std::uint64_t position;  // the reader's place after the end
+  };
+  const Case cases[] = {
+      {"eeull", true, 8, "11", 0, 8, 3},
+      {"eeull", false, 8, "11", 0, 8, 0},
+      {"esell", true, 8, "11", 7, 8, 2},  // sync after the first level: the reader holds it
+      {"eesll", true, 8, "11", 6, 8, 2},
+      {"eesl", false, 8, "11", 6, 8, 0},  // abandoned after a sync: the mark restores the budget
+      {"ee", false, 1, "10", 0, 1, 0},    // the second level is past the budget
+      {"ese", false, 1, "10", 0, 1, 0},   // also once the reader holds the first
+  };
+  for (const Case& c : cases) {
+    for (const bool streamed : {false, true}) {
+      SCOPED_TRACE(c.steps + (c.finish ? " finish" : " abandon") + (streamed ? " streamed" : ""));
+      test::PieceSource feed(doc, 1);
+      std::optional<CborReader> r;
+      if (!streamed) {
+        r.emplace(std::string_view(doc), c.budget);
+      } else {
+        r.emplace(feed, c.budget);
+      }
+      WrittenCursor w(*r);
+      std::string entered;
+      std::uint32_t at_sync = 0;
+      for (const char op : c.steps) {
+        std::uint64_t n = 0;
+        if (op == 'e') {
+          ASSERT_TRUE(w.head(4, n));
+          entered += w.enter() ? '1' : '0';
+        } else if (op == 'l') {
+          w.leave();
+        } else if (op == 's') {
+          at_sync = w.sync().budget_left();
+        } else {
+          ASSERT_TRUE(w.uint(n));
+        }
+      }
+      EXPECT_EQ(entered, c.entered);
+      EXPECT_EQ(at_sync, c.at_sync);
+      if (c.finish) {
+        w.finish();
+      } else {
+        w.abandon();
+      }
+      EXPECT_EQ(r->budget_left(), c.after);
+      EXPECT_EQ(r->position(), c.position);
+    }
+  }
+}
+
 // The forms the writers give are taken from the window itself.
 TEST(WrittenCursor, WrittenFormsAreTaken) {
   const std::string doc = hex_to_bytes(
