@@ -10,9 +10,9 @@
 // No `__builtin_prefetch` stands outside this header, and each distance is a
 // named constant below, so a distance is tuned in one place. A prefetch
 // stays only where an A/B run of the compile at 10^5 blocks shows it pays
-// (validation's blocks, the Jacobian's pending roots, the slices' root
-// arguments: about 5 to 7 % each on some shape; materialisation's ports in
-// path order: 10 to 15 % of that step on the tree).
+// about 5 % or more on some shape: validation's blocks, the Jacobian's
+// pending roots, the slices' root arguments, materialisation's ports in path
+// order, and the context's path slots (a block's ports, connection ends).
 
 #include <cstddef>
 
