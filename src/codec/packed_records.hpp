@@ -784,6 +784,21 @@ class PackedRecords {
   // Room for `bytes` more bytes of texts; the bytes held so far.
   void reserve_texts(std::size_t bytes) { texts_.reserve(texts_.size() + bytes); }
   std::size_t text_size() const { return texts_.size(); }
+  // Room for `rows` more rows as large as the rows held on average, in the
+  // texts and in every list array, within the reader's reservation budget:
+  // the rows of one store are much alike, so a store read row by row mostly
+  // fills without regrowth.
+  void reserve_alike(std::uint64_t rows, CborReader& budget) {
+    if (rows_.empty() || rows == 0) return;
+    const auto grow = [&](auto& held) {
+      const std::uint64_t per_row = (held.size() + rows_.size() - 1) / rows_.size();
+      if (per_row == 0) return;
+      const std::uint64_t want = rows > UINT64_MAX / per_row ? UINT64_MAX : rows * per_row;
+      held.reserve(held.size() + budget.reserve_hint(want, sizeof(held[0])));
+    };
+    std::apply([&](auto&... array) { (grow(array), ...); }, arrays_);
+    grow(texts_);
+  }
   // Drops the slack of growth.
   void shrink_to_fit() {
     rows_.shrink_to_fit();
@@ -1195,7 +1210,7 @@ struct PackedListCodec {
     CborList list = KS_TRY(r.begin_list());
     PackedRecords<T> out;
     if (!list.from_bytes) out.reserve(r.reserve_hint(list.remaining, PackedRecords<T>::kRowBytes));
-    for (;;) {
+    for (bool first = true;; first = false) {
       const bool more = KS_TRY(r.next_element(list));
       if (!more) break;
       if (list.from_bytes) return fail(RecordCborCodec<T>::read_byte(r.take_byte(list)).error());
@@ -1203,8 +1218,9 @@ struct PackedListCodec {
         out.reserve(reserve_more(r, list.remaining + 1, out.size(), PackedRecords<T>::kRowBytes));
       }
       KS_TRY_VOID(read_row(r, out));
+      if (first && !list.indefinite) out.reserve_alike(list.remaining, r);
     }
-    // The arrays grew by doubling; their sizes are not declared.
+    // Drops what the sizes taken from the first row overshot.
     out.shrink_to_fit();
     return out;
   }
@@ -1268,13 +1284,7 @@ struct PackedMapCodec {
       auto row = out.begin_row(key);
       if (!written_first || !row.take_written(r)) row.fill(KS_TRY(read_value(r)));
       row.finish();
-      // Room in the texts for the entries still declared, each taken to
-      // hold as many bytes as the first: the entries of one table are much
-      // alike, so the texts mostly fill without a regrowth.
-      if (first && !map.indefinite && map.remaining > 0 && out.text_size() > 0) {
-        const std::size_t bytes = out.text_size();
-        out.reserve_texts(r.reserve_hint(std::min<std::uint64_t>(map.remaining, UINT64_MAX / bytes) * bytes, 1));
-      }
+      if (first && !map.indefinite) out.reserve_alike(map.remaining, r);
     }
     out.order_rows();
     return out;

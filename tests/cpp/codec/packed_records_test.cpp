@@ -18,7 +18,9 @@
 
 #include "model_codec/ids_cbor.hpp"
 #include "model_codec/types_cbor.hpp"
+#include "testing/cbor_form_test_util.hpp"
 #include "testing/cbor_test_util.hpp"
+#include "testing/piece_source.hpp"
 
 namespace kestavo {
 
@@ -252,6 +254,51 @@ TEST(PackedRecords, ListsInCbor) {
   const CborResult<Samples> mixed = PackedListCodec<Sample>::read(cr);
   ASSERT_TRUE(mixed.ok()) << mixed.error().debug();
   EXPECT_EQ(*mixed, store);
+}
+
+// Room for texts and list elements is taken from the first row for all the
+// rest: rows far larger or smaller than the first, a first without texts or
+// elements, a list of one, each read whole, at once and in one-byte pieces,
+// within the read's reservation budget.
+TEST(PackedRecords, RowsUnlikeTheFirstAreReadWhole) {
+  const struct {
+    const char* name;
+    std::vector<std::size_t> sizes;  // per row: text bytes and list elements
+  } cases[] = {
+      {"first smaller", {1, 900, 900, 900}},
+      {"first larger", {900, 1, 1, 1, 1, 1}},
+      {"first empty", {0, 40, 40}},
+      {"one row", {20}},
+  };
+  for (const auto& c : cases) {
+    Samples store;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      const std::size_t n = c.sizes[i];
+      Sample s;
+      s.id = BlockId{static_cast<std::uint32_t>(i), 7};
+      s.name = std::string(n, static_cast<char>('a' + i));
+      s.count = n;
+      for (std::size_t k = 0; k < n; ++k) {
+        s.first.push_back({std::string(k % 5, 'f'), k, Dimension::vector(k % 4 + 1)});
+        s.ids.push_back(BlockId{static_cast<std::uint32_t>(k), 1});
+      }
+      s.second.assign(n / 3, Tag{"s", i, Dimension::scalar()});
+      if (n > 0) s.notes = {{"note", std::string(n, 'n')}};
+      store.push_back(s);
+    }
+    std::string doc;
+    CborWriter w(doc);
+    PackedListCodec<Sample>::write(w, store);
+    w.flush();
+    for (const std::size_t piece : {doc.size(), std::size_t{1}}) {
+      test::PieceSource source(doc, piece);
+      CborReader r(source);
+      const CborResult<Samples> back = PackedListCodec<Sample>::read(r);
+      ASSERT_TRUE(back.ok()) << c.name << ": " << back.error().debug();
+      EXPECT_EQ(*back, store) << c.name;
+      test::expect_reserved_within_budget(r);
+    }
+  }
 }
 
 // Every field distinct and not its default; a part named as its key, one
