@@ -12,6 +12,7 @@
 #include "ir/expr_walk.hpp"
 #include "model/path.hpp"
 #include "support/prefetch.hpp"
+#include "support/text.hpp"
 
 namespace kestavo {
 
@@ -50,10 +51,7 @@ KestavoError invalid_query(std::string_view query_path, std::string reason) {
 }
 
 std::string quoted_reason(std::string_view head, std::string_view path, std::string_view tail = {}) {
-  std::string reason;
-  reason.reserve(head.size() + path.size() + tail.size() + 2);
-  reason.append(head).append("'").append(path).append("'").append(tail);
-  return reason;
+  return std::string(head).append(quoted(path)).append(tail);
 }
 
 }  // namespace

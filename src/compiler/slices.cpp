@@ -14,6 +14,7 @@
 #include "ir/refs.hpp"
 #include "model/path.hpp"
 #include "support/prefetch.hpp"
+#include "support/text.hpp"
 #include "topology/topology_paths.hpp"
 
 namespace kestavo {
@@ -61,13 +62,6 @@ const ProgramExprMap& expressions_for(const BlockProgram& program, RootKind kind
 std::string_view recorded_name(std::string_view name, RootKind kind) {
   const bool keyed_by_path = kind == RootKind::Dynamics || kind == RootKind::NextStep || kind == RootKind::Constraint;
   return keyed_by_path ? after_last_separator(name) : name;
-}
-
-std::string quoted(std::string_view text) {
-  std::string out = "'";
-  out += text;
-  out += '\'';
-  return out;
 }
 
 constexpr RootKind kRootKinds[] = {RootKind::StateOutput, RootKind::InputOutput, RootKind::Dynamics,

@@ -12,6 +12,7 @@
 #include "error/manifold_storage.hpp"
 #include "model/path.hpp"
 #include "support/prefetch.hpp"
+#include "support/text.hpp"
 
 namespace kestavo {
 
@@ -45,15 +46,6 @@ std::string_view state_name(std::string_view key) {
 bool belongs_to(std::string_view key, std::string_view block_key) {
   const auto sep = key.rfind("::");
   return sep != std::string_view::npos && key.substr(0, sep) == block_key;
-}
-
-std::string quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('\'');
-  out.append(text);
-  out.push_back('\'');
-  return out;
 }
 
 // Every expression of every block with its context path, maps in the order

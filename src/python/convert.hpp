@@ -27,7 +27,6 @@ inline PyObject* new_str(std::string_view utf8) {
 // with the exception set.
 PyObject* new_shape_list(const std::vector<std::uint64_t>& shape);
 PyObject* new_dim_list(const Dimension& dim);
-inline PyObject* new_shape_list(const Dimension& dim) { return new_dim_list(dim); }
 
 // A new list of one item per member of `range`, in its order, each made by
 // `make(member)` (a new reference or null). Nothing partial survives a
@@ -43,6 +42,17 @@ PyObject* new_list_of(const Range& range, Make&& make) {
     PyList_SetItem(list.get(), i++, item);
   }
   return list.release();
+}
+
+// A new tuple of the items `make()...` return (new references or null),
+// made left to right; none is made once one has failed.
+template <class... Make>
+PyObject* new_tuple_of(Make&&... make) {
+  PyRef tuple = PyRef::steal(PyTuple_New(sizeof...(Make)));
+  if (!tuple) return nullptr;
+  Py_ssize_t i = 0;
+  const auto place = [&](PyObject* item) { return item != nullptr && PyTuple_SetItem(tuple.get(), i++, item) == 0; };
+  return (place(make()) && ...) ? tuple.release() : nullptr;
 }
 
 // A new list of `count` items, the i-th made by `make(i)`.

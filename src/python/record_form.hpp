@@ -111,7 +111,9 @@ PyObject* interned_key(PyObject*& slot, std::string_view text);
 inline PyObject* to_py(const std::string& s, DictContext&) { return new_str(s); }
 inline PyObject* to_py(std::string_view s, DictContext&) { return new_str(s); }
 inline PyObject* to_py(const Dimension& dim, DictContext&) { return new_dim_list(dim); }
-inline PyObject* to_py(DType v, DictContext&) { return fixed_text(to_string(v)); }
+// A dtype by its name, the one str object of that name.
+inline PyObject* dtype_text(DType v) { return fixed_text(to_string(v)); }
+inline PyObject* to_py(DType v, DictContext&) { return dtype_text(v); }
 inline PyObject* to_py(Manifold v, DictContext&) { return fixed_text(to_string(v)); }
 inline PyObject* to_py(SO3Representation v, DictContext&) { return fixed_text(to_string(v)); }
 inline PyObject* to_py(SignalKind v, DictContext&) { return fixed_text(name_of(v)); }

@@ -152,4 +152,13 @@ void append_debug_quoted(std::string& out, std::string_view utf8) {
   out.push_back('"');
 }
 
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('\'');
+  out.append(text);
+  out.push_back('\'');
+  return out;
+}
+
 }  // namespace kestavo

@@ -23,4 +23,7 @@ std::string utf8_lossy(std::string_view bytes);
 // replaced by U+FFFD; everything else, non-ASCII included, as itself.
 void append_debug_quoted(std::string& out, std::string_view text);
 
+// The text between single quotes, as it stands: how diagnostics name a path.
+std::string quoted(std::string_view text);
+
 }  // namespace kestavo

@@ -158,11 +158,8 @@ Result<PyObject*> iter_blocks(PyObject* self) {
     // The map is ordered by the bytes of its keys, the full block paths.
     return new_list_of(b.ir().blocks, [](const auto& entry) -> PyObject* {
       const auto& [path, block] = entry;
-      PyRef p = PyRef::steal(new_str(path));
-      PyRef n = p ? PyRef::steal(new_str(block.name)) : PyRef();
-      PyRef t = n ? PyRef::steal(new_str(block.type_id)) : PyRef();
-      if (!t) return nullptr;
-      return PyTuple_Pack(3, p.get(), n.get(), t.get());
+      return new_tuple_of([&] { return new_str(path); }, [&] { return new_str(block.name); },
+                          [&] { return new_str(block.type_id); });
     });
   });
 }

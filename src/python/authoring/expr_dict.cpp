@@ -28,9 +28,6 @@ struct PyForm<SliceSelectorFields> {};
 
 namespace {
 
-PyObject* text(std::string_view s) { return new_str(s); }
-PyObject* dtype_text(DType t) { return fixed_text(to_string(t)); }
-
 // A dict made and placed in its parent, whose entries are still to be set.
 struct Pending {
   const ExprNode* node;
@@ -139,8 +136,6 @@ FieldValue optional_field(const std::optional<T>& v, Make&& make) {
   return make(*v);
 }
 
-PyObject* dim_list(const Dimension& dim) { return new_dim_list(dim); }
-
 // Sets "kind" and then the fields of the node's kind.
 bool fill(const ExprNode& node, NodeDict& out) {
   if (!out.tag(node.kind())) return false;
@@ -153,12 +148,12 @@ bool fill(const ExprNode& node, NodeDict& out) {
       const ExprNode::ExprView e = node.as_expr();
       return out.fields<kExprFields>([&](std::size_t i) -> FieldValue {
         switch (i) {
-          case ExprField::op: return text(e.op);
+          case ExprField::op: return new_str(e.op);
           case ExprField::args: return out.children(e.args);
           case ExprField::kwargs: return out.kwargs(e.kwargs);
-          case ExprField::shape: return optional_field(e.shape, dim_list);
+          case ExprField::shape: return optional_field(e.shape, new_dim_list);
           case ExprField::dtype: return optional_field(e.dtype, dtype_text);
-          case ExprField::expr_id: return optional_field(e.expr_id, text);
+          case ExprField::expr_id: return optional_field(e.expr_id, new_str);
         }
         return nullptr;
       });
@@ -167,15 +162,15 @@ bool fill(const ExprNode& node, NodeDict& out) {
       const ExprNode::SignalView s = node.as_signal();
       return out.fields<kSignalFields>([&](std::size_t i) -> FieldValue {
         switch (i) {
-          case SignalField::name: return text(s.name);
-          case SignalField::path: return text(s.path);
+          case SignalField::name: return new_str(s.name);
+          case SignalField::path: return new_str(s.path);
           case SignalField::signal_kind: return fixed_text(name_of(s.signal_kind));
           case SignalField::dim: return new_dim_list(s.dim);
           case SignalField::dtype: return dtype_text(s.dtype);
-          case SignalField::unit: return text(s.unit);
-          case SignalField::description: return text(s.description);
+          case SignalField::unit: return new_str(s.unit);
+          case SignalField::description: return new_str(s.description);
           case SignalField::expr: return s.expr ? FieldValue(out.child(*s.expr)) : std::nullopt;
-          case SignalField::expr_id: return optional_field(s.expr_id, text);
+          case SignalField::expr_id: return optional_field(s.expr_id, new_str);
         }
         return nullptr;
       });
@@ -195,10 +190,10 @@ bool fill(const ExprNode& node, NodeDict& out) {
       const ExprNode::Resource& r = node.as_resource();
       return out.fields<kResourceFields>([&](std::size_t i) -> FieldValue {
         switch (i) {
-          case ResourceField::path: return text(r.path);
-          case ResourceField::name: return text(r.name);
+          case ResourceField::path: return new_str(r.path);
+          case ResourceField::name: return new_str(r.name);
           case ResourceField::resource_kind: return fixed_text(name_of(r.resource_kind));
-          case ResourceField::output_dim: return optional_field(r.output_dim, dim_list);
+          case ResourceField::output_dim: return optional_field(r.output_dim, new_dim_list);
         }
         return nullptr;
       });

@@ -21,8 +21,6 @@ namespace kestavo::py {
 
 namespace {
 
-PyObject* text(std::string_view s) { return new_str(s); }
-PyObject* dtype_text(DType t) { return fixed_text(to_string(t)); }
 PyObject* optional_int(const std::optional<std::int64_t>& v) {
   if (!v) Py_RETURN_NONE;
   return PyLong_FromLongLong(*v);
@@ -67,15 +65,15 @@ PyObject* get_kind(PyObject* self) { return fixed_text(name_of(node_of(self).kin
 
 PyObject* get_name(PyObject* self) {
   const ExprNode& n = node_of(self);
-  if (const auto s = n.if_signal()) return text(s->name);
-  if (const auto* r = n.if_resource()) return text(r->name);
+  if (const auto s = n.if_signal()) return new_str(s->name);
+  if (const auto* r = n.if_resource()) return new_str(r->name);
   return none();
 }
 
 PyObject* get_path(PyObject* self) {
   const ExprNode& n = node_of(self);
-  if (const auto s = n.if_signal()) return text(s->path);
-  if (const auto* r = n.if_resource()) return text(r->path);
+  if (const auto s = n.if_signal()) return new_str(s->path);
+  if (const auto* r = n.if_resource()) return new_str(r->path);
   return none();
 }
 
@@ -97,7 +95,7 @@ PyObject* get_expr_id(PyObject* self) {
   std::optional<std::string_view> id;
   if (const auto e = n.if_expr()) id = e->expr_id;
   if (const auto s = n.if_signal()) id = s->expr_id;
-  return id ? text(*id) : none();
+  return id ? new_str(*id) : none();
 }
 
 PyObject* get_kwargs(PyObject* self) {
@@ -150,14 +148,15 @@ PyGetSetDef expr_node_getset[] = {
              "The shape of a signal node as a list ([1] for a scalar); None otherwise."),
     readonly("dtype", getter<get_dtype>,
              "'Float' or 'Bool' for signal and literal nodes, and for expr nodes that state one; None otherwise."),
-    readonly("unit", getter<field_of<&SignalView::unit, text>>, "The unit of a signal node; None for other kinds."),
-    readonly("description", getter<field_of<&SignalView::description, text>>,
+    readonly("unit", getter<field_of<&SignalView::unit, new_str>>, "The unit of a signal node; None for other kinds."),
+    readonly("description", getter<field_of<&SignalView::description, new_str>>,
              "The description of a signal node; None for other kinds."),
     readonly("expr", getter<get_expr>,
              "The expression bound to a signal node as a new PyExprNode; None when none is bound or for other kinds."),
     readonly("expr_id", getter<get_expr_id>,
              "The expression id of an expr or signal node; None when it has none or for other kinds."),
-    readonly("op", getter<field_of<&ExprView::op, text>>, "The operation name of an expr node; None for other kinds."),
+    readonly("op", getter<field_of<&ExprView::op, new_str>>,
+             "The operation name of an expr node; None for other kinds."),
     readonly("args", getter<field_of<&ExprView::args, node_list>>,
              "A new list of PyExprNode, the arguments of an expr node in order; None for other kinds."),
     readonly("kwargs", getter<get_kwargs>,

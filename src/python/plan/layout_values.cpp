@@ -22,13 +22,8 @@ PyObject* new_exact_int(ExactCount value) {
 }
 
 PyObject* new_layout_triple(std::uint64_t start, const Dimension& dim) {
-  PyRef s = PyRef::steal(PyLong_FromUnsignedLongLong(start));
-  if (!s) return nullptr;
-  PyRef size = PyRef::steal(new_exact_int(exact_element_count(dim)));
-  if (!size) return nullptr;
-  PyRef shape = PyRef::steal(new_shape_list(dim));
-  if (!shape) return nullptr;
-  return PyTuple_Pack(3, s.get(), size.get(), shape.get());
+  return new_tuple_of([&] { return PyLong_FromUnsignedLongLong(start); },
+                      [&] { return new_exact_int(exact_element_count(dim)); }, [&] { return new_dim_list(dim); });
 }
 
 bool set_layout_item(PyObject* dict, std::string_view path, std::uint64_t start, const Dimension& dim) {

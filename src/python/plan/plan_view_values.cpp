@@ -6,23 +6,12 @@
 namespace kestavo::py {
 
 PyObject* new_str_pair(std::string_view a, std::string_view b) {
-  PyRef first = PyRef::steal(new_str(a));
-  if (!first) return nullptr;
-  PyRef second = PyRef::steal(new_str(b));
-  if (!second) return nullptr;
-  return PyTuple_Pack(2, first.get(), second.get());
+  return new_tuple_of([&] { return new_str(a); }, [&] { return new_str(b); });
 }
 
 PyObject* new_slice_entry(std::string_view name, std::uint64_t start, const Dimension& dim) {
-  PyRef n = PyRef::steal(new_str(name));
-  if (!n) return nullptr;
-  PyRef s = PyRef::steal(PyLong_FromUnsignedLongLong(start));
-  if (!s) return nullptr;
-  PyRef size = PyRef::steal(new_exact_int(exact_element_count(dim)));
-  if (!size) return nullptr;
-  PyRef shape = PyRef::steal(new_dim_list(dim));
-  if (!shape) return nullptr;
-  return PyTuple_Pack(4, n.get(), s.get(), size.get(), shape.get());
+  return new_tuple_of([&] { return new_str(name); }, [&] { return PyLong_FromUnsignedLongLong(start); },
+                      [&] { return new_exact_int(exact_element_count(dim)); }, [&] { return new_dim_list(dim); });
 }
 
 PyObject* raise_plan_query_error(const PlanQueryError& error) {

@@ -156,7 +156,7 @@ PyObject* lookup(PyObject* self, const Bound<1>& args) {
     case Part::Layout: return new_layout_triple(e->start, e->dim);
     case Part::Start: return PyLong_FromUnsignedLongLong(e->start);
     case Part::Size: return new_exact_int(exact_element_count(e->dim));
-    case Part::Shape: return new_shape_list(e->dim);
+    case Part::Shape: return new_dim_list(e->dim);
   }
   Py_RETURN_NONE;
 }
