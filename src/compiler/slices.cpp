@@ -20,12 +20,17 @@
 namespace kestavo {
 namespace {
 
-// The arguments' records of the root a few roots ahead, prefetched before
-// the walk of this root's references: in a large model each would
-// otherwise be a miss the walk waits on, one after the other.
+// The arguments' records of the roots ahead, prefetched before the walk of
+// this root's references, in levels: a root's handle, then its record once
+// the handle is in, then its arguments' once the record is. In a large
+// model each would otherwise be a miss the walk waits on, one after the
+// other.
 void prefetch_root_arguments(const std::vector<const ExprNode*>& expressions, std::size_t id) {
-  if (id + kPrefetchRootsAhead < expressions.size()) {
-    const ExprNode& root = *expressions[id + kPrefetchRootsAhead];
+  constexpr std::size_t kAhead = kPrefetchRootsAhead;
+  if (id + 3 * kAhead < expressions.size()) prefetch(expressions[id + 3 * kAhead]);
+  if (id + 2 * kAhead < expressions.size()) prefetch(expressions[id + 2 * kAhead]->identity());
+  if (id + kAhead < expressions.size()) {
+    const ExprNode& root = *expressions[id + kAhead];
     if (root.identity() != nullptr && root.kind() == ExprNode::Kind::Expr)
       for (const ExprNode& arg : root.as_expr().args) prefetch(arg.identity());
   }

@@ -33,7 +33,7 @@ namespace kestavo {
 // prefetches at one, two and three times its distance, the deepest level
 // nearest.
 inline constexpr std::size_t kPrefetchBlocksAhead = 4;          // validation: blocks in key order, levels
-inline constexpr std::size_t kPrefetchRootsAhead = 4;           // slices: expression roots
+inline constexpr std::size_t kPrefetchRootsAhead = 4;           // slices: expression roots, levels
 inline constexpr std::size_t kPrefetchPendingOutputsAhead = 3;  // jacobian: outputs up the chain being expanded
 inline constexpr std::size_t kPrefetchPortsAhead = 8;           // materialisation: ports in path order, levels
 inline constexpr std::size_t kPrefetchPortSlotsAhead = 8;       // context: a block's ports' path slots
