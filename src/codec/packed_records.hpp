@@ -789,12 +789,18 @@ class PackedRecords {
   // the rows of one store are much alike, so a store read row by row mostly
   // fills without regrowth.
   void reserve_alike(std::uint64_t rows, CborReader& budget) {
+    reserve_alike(rows, [&](std::uint64_t want, std::size_t size) { return budget.reserve_hint(want, size); });
+  }
+  // The same for a store built in memory, whose rows are known to come:
+  // `hint(want, element size)` is the room granted of `want` elements.
+  template <class Hint>
+  void reserve_alike(std::uint64_t rows, Hint&& hint) {
     if (rows_.empty() || rows == 0) return;
     const auto grow = [&](auto& held) {
       const std::uint64_t per_row = (held.size() + rows_.size() - 1) / rows_.size();
       if (per_row == 0) return;
       const std::uint64_t want = rows > UINT64_MAX / per_row ? UINT64_MAX : rows * per_row;
-      held.reserve(held.size() + budget.reserve_hint(want, sizeof(held[0])));
+      held.reserve(held.size() + hint(want, sizeof(held[0])));
     };
     std::apply([&](auto&... array) { (grow(array), ...); }, arrays_);
     grow(texts_);

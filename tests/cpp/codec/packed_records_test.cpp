@@ -259,7 +259,8 @@ TEST(PackedRecords, ListsInCbor) {
 // Room for texts and list elements is taken from the first row for all the
 // rest: rows far larger or smaller than the first, a first without texts or
 // elements, a list of one, each read whole, at once and in one-byte pieces,
-// within the read's reservation budget.
+// within the read's reservation budget; a store built in memory and sized
+// from its first row the same way holds them whole too.
 TEST(PackedRecords, RowsUnlikeTheFirstAreReadWhole) {
   const struct {
     const char* name;
@@ -286,6 +287,12 @@ TEST(PackedRecords, RowsUnlikeTheFirstAreReadWhole) {
       if (n > 0) s.notes = {{"note", std::string(n, 'n')}};
       store.push_back(s);
     }
+    Samples built;
+    for (std::size_t i = 0; i < store.size(); ++i) {
+      built.push_back(store[i]);
+      if (i == 0) built.reserve_alike(store.size() - 1, [](std::uint64_t want, std::size_t) { return want; });
+    }
+    EXPECT_EQ(built, store) << c.name;
     std::string doc;
     CborWriter w(doc);
     PackedListCodec<Sample>::write(w, store);
