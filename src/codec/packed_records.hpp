@@ -791,8 +791,9 @@ class PackedRecords {
   void reserve_alike(std::uint64_t rows, CborReader& budget) {
     reserve_alike(rows, [&](std::uint64_t want, std::size_t size) { return budget.reserve_hint(want, size); });
   }
-  // The same for a store built in memory, whose rows are known to come:
-  // `hint(want, element size)` is the room granted of `want` elements.
+  // The same, `hint(want, element size)` granting room for at most `want`
+  // elements. The hint must bound it: a first row far larger than the rest
+  // asks for room the rest never fill.
   template <class Hint>
   void reserve_alike(std::uint64_t rows, Hint&& hint) {
     if (rows_.empty() || rows == 0) return;

@@ -292,7 +292,6 @@ class Builder {
     first_connection_.reserve(systems);
     ctx_.blocks.reserve(blocks);
     ctx_.interfaces.reserve(blocks);
-    blocks_ = blocks;
     ctx_.connections.reserve(connections);
     constexpr std::size_t kPortsPerBlock = 4;
     const std::size_t ports = system_ports + kPortsPerBlock * blocks;
@@ -370,11 +369,6 @@ class Builder {
     const auto index = static_cast<std::uint32_t>(ctx_.blocks.size());
     ctx_.has_jacobian_queries = ctx_.has_jacobian_queries || block.jacobian.has_value();
     const bool output_cycle = add_block_interface(block, ctx_.interfaces);
-    // The blocks' interfaces are much alike: the first sizes the store.
-    if (index == 0 && blocks_ > 1) {
-      ctx_.interfaces.reserve_alike(blocks_ - 1,
-                                    [](std::uint64_t want, std::size_t) { return static_cast<std::size_t>(want); });
-    }
     keys_ascending_ = keys_ascending_ && (index == 0 || ctx_.blocks.back().key < key);
     ctx_.blocks.push_back(
         CtxBlock{.ir = &block, .key = key, .system = system, .first_port = port_count(), .output_cycle = output_cycle});
@@ -384,7 +378,6 @@ class Builder {
 
   CompileContext& ctx_;
   std::vector<std::uint32_t> first_connection_;  // by system
-  std::size_t blocks_ = 0;                       // counted ahead
   bool keys_ascending_ = true;
 };
 
