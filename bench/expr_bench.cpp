@@ -140,7 +140,7 @@ void BM_ChainRefs(benchmark::State& state) {
   const ExprNode x = input(Dimension::vector(3), "Root.b::x");
   ExprNode s = x;
   for (std::size_t i = 0; i < n; ++i) s = add_signal(s, x);
-  for (auto _ : state) benchmark::DoNotOptimize(signal_ref_paths(s, false));
+  for (auto _ : state) benchmark::DoNotOptimize(signal_ref_path_views(s, false));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n * 2));
 }
 BENCHMARK(BM_ChainRefs)->RangeMultiplier(100)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);

@@ -277,9 +277,9 @@ void IrBuilder::make_room_for_block() {
   for (const auto& [key, block] : blocks) was.push_back(reinterpret_cast<std::uintptr_t>(&key));
   blocks.keep_nodes();
   std::size_t i = 0;
-  for (const auto& [key, block] : blocks) {
-    if (reinterpret_cast<std::uintptr_t>(open_block_key_) == was[i]) open_block_key_ = &key;
-    follow([&] { signals_.move_block(was[i], key, block); });
+  for (const auto& entry : blocks) {
+    if (reinterpret_cast<std::uintptr_t>(open_block_key_) == was[i]) open_block_key_ = &entry.first;
+    follow([&] { signals_.move_block(was[i], entry.first, entry.second); });
     ++i;
   }
 }

@@ -288,7 +288,8 @@ void SignalTracker::remove_block(const std::string& key, const BlockIr& block) {
 void SignalTracker::move_block(std::uintptr_t was, const std::string& key, const BlockIr& block) {
   const auto at = reinterpret_cast<std::uintptr_t>(&key);
   for (const auto& [map, kind] : kBlockPortMaps) {
-    for (const auto& [name, decl] : block.*map) {
+    for (const auto& entry : block.*map) {
+      const PortDecl& decl = entry.second;
       repoint(decl.port.path, &decl, [&](Record& record) {
         if (record.port != &decl || record.place.section != kBlocks || record.place.at != was) return false;
         record.place.at = at;

@@ -137,11 +137,6 @@ KESTAVO_PREFETCH_ENTRY void prefetch_blocks(const CompileContext& ctx, std::size
   }
 }
 
-// The port offering a path id, or kNoIndex.
-[[gnu::always_inline]] inline std::uint32_t declared_port(const CompileContext& ctx, PathId end) {
-  return CompileContext::at(ctx.declared_port, end);
-}
-
 // Each check on one connection, expression, block or system output. The
 // checks are independent of one another: run in any order they find the
 // same set of findings.

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "model/types.hpp"
+#include "support/indexed_iterator.hpp"
 
 #include "python/py.hpp"
 #include "python/py_ref.hpp"
@@ -55,10 +55,21 @@ PyObject* new_tuple_of(Make&&... make) {
   return (place(make()) && ...) ? tuple.release() : nullptr;
 }
 
+// The indexes 0 to count - 1 as a range. (std::views::iota would do, but
+// clang 14 cannot use libstdc++ 12's.)
+struct IndexRange {
+  static std::size_t index(std::nullptr_t, std::size_t i) { return i; }
+  using iterator = ViewIterator<std::nullptr_t, std::size_t, std::size_t, &IndexRange::index>;
+  std::size_t count;
+  std::size_t size() const { return count; }
+  iterator begin() const { return {nullptr, 0}; }
+  iterator end() const { return {nullptr, count}; }
+};
+
 // A new list of `count` items, the i-th made by `make(i)`.
 template <class Make>
 PyObject* new_list(std::size_t count, Make&& make) {
-  return new_list_of(std::views::iota(std::size_t{0}, count), make);
+  return new_list_of(IndexRange{count}, make);
 }
 
 // A new dict of one entry per (key, value) member of `map`, in its order:

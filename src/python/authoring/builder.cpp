@@ -157,8 +157,8 @@ Result<PyObject*> iter_blocks(PyObject* self) {
   return read(self, [](const IrBuilder& b) {
     // The map is ordered by the bytes of its keys, the full block paths.
     return new_list_of(b.ir().blocks, [](const auto& entry) -> PyObject* {
-      const auto& [path, block] = entry;
-      return new_tuple_of([&] { return new_str(path); }, [&] { return new_str(block.name); },
+      const BlockIr& block = entry.second;
+      return new_tuple_of([&] { return new_str(entry.first); }, [&] { return new_str(block.name); },
                           [&] { return new_str(block.type_id); });
     });
   });

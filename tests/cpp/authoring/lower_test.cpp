@@ -307,7 +307,8 @@ TEST(AutoExprBlock, FailuresAndTheirPrecedence) {
   }
 
   // An empty index knows nothing.
-  const Result<SyntheticExprBlock> none = auto_expr_block("n", "Root.sub", op("neg", {ref("Root.a::y", V(3))}, V(3)), {});
+  const Result<SyntheticExprBlock> none =
+      auto_expr_block("n", "Root.sub", op("neg", {ref("Root.a::y", V(3))}, V(3)), IrSignalIndex{});
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(), "Expression references unknown signal 'Root.a::y' while creating 'Root.sub.n'");
 }

@@ -153,40 +153,39 @@ TEST(WrittenCursor, TakesAgreeWithTheReaderAtEveryDistanceFromTheWindowsEnd) {
   for (std::size_t back : {0, 1, 3, 9}) {
     for (std::size_t step : {0, 64}) settings.push_back({WrittenCursor::kView - back, step, 4096});
   }
-  for (const auto& [name, take] : all_takes) {
+  for (const auto& named : all_takes) {
+    const std::string& name = named.first;
+    const Take& take = named.second;
     const bool reader_may_take_more = name == "absent" || name == "number";
     for (const std::string& item : docs) {
-      for (const auto& [pad, step, scratch] : settings) {
+      for (const Setting& s : settings) {
+        const std::size_t pad = s.pad;
         const std::string doc = std::string(pad, '\0') + item;
-        {
-          {
-            // Built only for a failure's message.
-            const auto label = [&] {
-              return name + " " + bytes_to_hex(item) + " pad " + std::to_string(pad) + " step " + std::to_string(step) +
-                     " scratch " + std::to_string(scratch);
-            };
-            Reading fast(doc, step, scratch);
-            WrittenCursor w(*fast.reader);
-            ASSERT_GE(w.view(pad).size(), pad) << label();
-            w.advance(pad);
-            const std::string got = take.run(w);
-            w.finish();
-            Reading ordinary(doc, step, scratch);
-            ASSERT_EQ(ordinary.reader->bytes_ahead(pad).size(), pad) << label();
-            ordinary.reader->skip_ahead(pad);
-            if (got.empty()) {
-              EXPECT_EQ(fast.reader->position(), pad) << label();
-              if (!reader_may_take_more) {
-                EXPECT_EQ(take.reader(*ordinary.reader), "") << label();
-                EXPECT_EQ(ordinary.reader->position(), pad) << label();
-              }
-              continue;
-            }
-            EXPECT_EQ(take.reader(*ordinary.reader), got) << label();
-            EXPECT_EQ(fast.reader->position(), ordinary.reader->position()) << label();
-            EXPECT_EQ(fast.reader->budget_left(), ordinary.reader->budget_left()) << label();
+        // Built only for a failure's message.
+        const auto label = [&] {
+          return name + " " + bytes_to_hex(item) + " pad " + std::to_string(pad) + " step " + std::to_string(s.step) +
+                 " scratch " + std::to_string(s.scratch);
+        };
+        Reading fast(doc, s.step, s.scratch);
+        WrittenCursor w(*fast.reader);
+        ASSERT_GE(w.view(pad).size(), pad) << label();
+        w.advance(pad);
+        const std::string got = take.run(w);
+        w.finish();
+        Reading ordinary(doc, s.step, s.scratch);
+        ASSERT_EQ(ordinary.reader->bytes_ahead(pad).size(), pad) << label();
+        ordinary.reader->skip_ahead(pad);
+        if (got.empty()) {
+          EXPECT_EQ(fast.reader->position(), pad) << label();
+          if (!reader_may_take_more) {
+            EXPECT_EQ(take.reader(*ordinary.reader), "") << label();
+            EXPECT_EQ(ordinary.reader->position(), pad) << label();
           }
+          continue;
         }
+        EXPECT_EQ(take.reader(*ordinary.reader), got) << label();
+        EXPECT_EQ(fast.reader->position(), ordinary.reader->position()) << label();
+        EXPECT_EQ(fast.reader->budget_left(), ordinary.reader->budget_left()) << label();
       }
     }
   }

@@ -465,7 +465,8 @@ TEST(SliceGraph, FromThePlanAsFromTheSources) {
     const SliceGraph by_sources(programs, *sources);
 
     std::vector<SliceGraph::NodeId> observed;
-    for (const auto& [port, source] : plan.output_routes) {
+    for (const auto& route : plan.output_routes) {
+      const auto& source = route.second;
       for (const BlockContextRef context : plan.contexts) {
         const auto output = std::find_if(context.get<"output_ports">().begin(), context.get<"output_ports">().end(),
                                          [&](const NamedPortView& p) { return source && p.second == *source; });

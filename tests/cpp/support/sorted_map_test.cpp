@@ -360,7 +360,8 @@ TEST(SortedMap, CopiesAreDeepAndFlatAndMovesLeaveTheSourceEmpty) {
       assigned.emplace("gone", "y");
       assigned = m;
       EXPECT_EQ(entries(assigned), was);
-      assigned = assigned;  // NOLINT: self-assignment keeps the entries
+      const Map& self = assigned;
+      assigned = self;  // self-assignment keeps the entries
       EXPECT_EQ(entries(assigned), was);
 
       Map moved = std::move(copy);
