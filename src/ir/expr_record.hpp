@@ -214,6 +214,15 @@ struct SignalField {
                                description = field_of<T, "description">, expr = field_of<T, "expr">,
                                expr_id = field_of<T, "expr_id">;
 };
+// Expr and Signal nodes are packed, no plain records: their storage and
+// views (expr.hpp), the views' conversions and node equality (expr.cpp),
+// the share key of a read (expr_cbor.cpp) and the Python dicts
+// (python/authoring/expr_dict.cpp) name each field by hand, as the
+// positions above do. A field added to either list stops the build here
+// until every one of them, and these positions, name it too.
+static_assert(RecordLayout<ExprField::T>::size == 6, "every place that names an Expr node's fields names the new one");
+static_assert(RecordLayout<SignalField::T>::size == 9, "every place that names a Signal node's fields names the new one");
+
 struct LiteralField {
   using T = ExprNode::Literal;
   static constexpr std::size_t dtype = field_of<T, "dtype">, shape = field_of<T, "shape">,

@@ -26,6 +26,24 @@ namespace kestavo {
 struct PortTexts {
   std::string unit{};
   std::string description{};
+
+  friend bool operator==(const PortTexts&, const PortTexts&) = default;
+};
+
+// The part holding a port's rare texts, one pointer. Absent stands for two
+// empty texts and compares equal to them, however the part was set.
+struct PortTextsPart : Boxed<PortTexts> {
+  using Boxed<PortTexts>::Boxed;
+  using Boxed<PortTexts>::operator=;
+  PortTextsPart() noexcept = default;
+
+  const PortTexts& value_or_empty() const noexcept {
+    static const PortTexts empty;
+    return has_value() ? **this : empty;
+  }
+  friend bool operator==(const PortTextsPart& a, const PortTextsPart& b) {
+    return a.value_or_empty() == b.value_or_empty();
+  }
 };
 
 struct PortFields {
@@ -33,30 +51,22 @@ struct PortFields {
   std::string path{};  // the port's full path
   Dimension dim{};
   DType dtype = DType::Float;
-  Boxed<PortTexts> texts{};  // absent: unit and description both empty
+  PortTextsPart texts{};  // absent: unit and description both empty
 
   // The part holding `unit` and `description`: absent when both are empty.
-  static Boxed<PortTexts> with_texts(std::string unit, std::string description) {
+  static PortTextsPart with_texts(std::string unit, std::string description) {
     if (unit.empty() && description.empty()) return {};
     return PortTexts{std::move(unit), std::move(description)};
   }
 
-  const std::string& unit() const noexcept { return texts ? texts->unit : empty_text(); }
-  const std::string& description() const noexcept { return texts ? texts->description : empty_text(); }
+  const std::string& unit() const noexcept { return texts.value_or_empty().unit; }
+  const std::string& description() const noexcept { return texts.value_or_empty().description; }
   void set_unit(std::string unit) { set_text(&PortTexts::unit, std::move(unit)); }
   void set_description(std::string description) { set_text(&PortTexts::description, std::move(description)); }
 
-  // Compared by their texts: an absent part equals one of two empty texts.
-  friend bool operator==(const PortFields& a, const PortFields& b) {
-    return a.name == b.name && a.path == b.path && a.dim == b.dim && a.dtype == b.dtype && a.unit() == b.unit() &&
-           a.description() == b.description();
-  }
+  friend bool operator==(const PortFields&, const PortFields&) = default;
 
  private:
-  static const std::string& empty_text() noexcept {
-    static const std::string empty;
-    return empty;
-  }
   void set_text(std::string PortTexts::*text, std::string value) {
     if (texts) {
       (*texts).*text = std::move(value);

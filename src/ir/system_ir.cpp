@@ -1,18 +1,44 @@
 #include "ir/system_ir.hpp"
 
+#include <tuple>
+#include <type_traits>
 
 #include "ir/system_ir_record.hpp"
 
 namespace kestavo {
 
-SystemIr::SystemIr(OwnFieldsTag, const SystemIr& other)
-    : schema(other.schema),
-      name(other.name),
-      blocks(other.blocks),
-      connections(other.connections),
-      system_inputs(other.system_inputs),
-      system_outputs(other.system_outputs),
-      resources(other.resources) {}
+namespace {
+
+// Copy and comparison go by the field list, so a member the list lacked
+// would be lost without a word: the listed members fill the record.
+static_assert(
+    [] {
+      return std::apply(
+          [](const auto&... f) { return (sizeof(f.of(std::declval<SystemIr&>())) + ...); },
+          RecordFields<SystemIr>::fields);
+    }() == sizeof(SystemIr),
+    "every member of SystemIr stands in its field list");
+
+// Whether field f is the map of subsystems, which the walks below take
+// level by level rather than by recursion.
+template <class F>
+inline constexpr bool kSubsystems =
+    std::is_same_v<std::remove_cvref_t<decltype(std::declval<const F&>().of(std::declval<const SystemIr&>()))>,
+                   SystemIrMap>;
+
+}  // namespace
+
+SystemIr::SystemIr(OwnFieldsTag, const SystemIr& other) {
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              if constexpr (!kSubsystems<std::remove_cvref_t<decltype(f)>>) f.of(*this) = f.of(other);
+            }(),
+            ...);
+      },
+      RecordFields<SystemIr>::fields);
+}
 
 SystemIr::SystemIr(const SystemIr& other) : SystemIr(OwnFieldsTag{}, other) {
   // Each pending pair is a source system whose subsystems still have to be
@@ -91,16 +117,28 @@ SystemIr::~SystemIr() {
 
 bool operator==(const SystemIr& a, const SystemIr& b) {
   std::vector<std::pair<const SystemIr*, const SystemIr*>> pending{{&a, &b}};
+  // Every field but the subsystems, then the subsystems' keys, their
+  // systems left to the walk.
+  const auto same_level = [](const SystemIr& x, const SystemIr& y) {
+    return std::apply(
+        [&](const auto&... f) {
+          return ([&] {
+            if constexpr (kSubsystems<std::remove_cvref_t<decltype(f)>>) {
+              return true;
+            } else {
+              return f.of(x) == f.of(y);
+            }
+          }() && ...);
+        },
+        RecordFields<SystemIr>::fields);
+  };
   while (!pending.empty()) {
-    const auto [x, y] = pending.back();
+    const SystemIr& x = *pending.back().first;
+    const SystemIr& y = *pending.back().second;
     pending.pop_back();
-    if (x->schema != y->schema || x->name != y->name || x->blocks != y->blocks ||
-        x->connections != y->connections || x->system_inputs != y->system_inputs ||
-        x->system_outputs != y->system_outputs || x->resources != y->resources ||
-        x->subsystems.size() != y->subsystems.size())
-      return false;
-    auto yi = y->subsystems.begin();
-    for (auto xi = x->subsystems.begin(); xi != x->subsystems.end(); ++xi, ++yi) {
+    if (!same_level(x, y) || x.subsystems.size() != y.subsystems.size()) return false;
+    auto yi = y.subsystems.begin();
+    for (auto xi = x.subsystems.begin(); xi != x.subsystems.end(); ++xi, ++yi) {
       if (xi->first != yi->first) return false;
       pending.emplace_back(&xi->second, &yi->second);
     }

@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "codec/json_value.hpp"
+#include "ir/port_record.hpp"
+#include "testing/port_test_support.hpp"
+#include "testing/record_equality.hpp"
 
 namespace kestavo {
 namespace {
@@ -32,6 +35,38 @@ TEST(Port, CopiesOwnTheirBoxedFields) {
   EXPECT_NE(none, before);
   EXPECT_EQ(none.default_value.as_optional(), std::nullopt);
   EXPECT_EQ(before.default_value.as_optional(), std::optional<JsonValue>(*before.default_value));
+}
+
+// The port's own fields and each record's own compare, the texts included
+// (an absent texts part equals two empty texts: port_fields_test.cpp).
+TEST(Port, EqualityComparesEveryField) {
+  using test::expect_each_field_compared;
+  expect_each_field_compared<PortIr>(
+      test::full_port_ir(), {
+                                {"name", [](auto& p) { p.port.name += "!"; }},
+                                {"path", [](auto& p) { p.port.path += "!"; }},
+                                {"dim", [](auto& p) { p.port.dim = Dimension::scalar(); }},
+                                {"dtype", [](auto& p) { p.port.dtype = DType::Float; }},
+                                {"description", [](auto& p) { p.port.set_description(""); }},
+                                {"unit", [](auto& p) { p.port.set_unit("km/h"); }},
+                                {"expr", [](auto& p) { p.expr = test::literal(2.5); }},
+                                {"expr_id", [](auto& p) { p.expr_id.reset(); }},
+                                {"signal_kind", [](auto& p) { p.signal_kind = SignalKind::Output; }},
+                                {"default_value", [](auto& p) { p.default_value = JsonValue(2); }},
+                                {"manifold", [](auto& p) { p.manifold.reset(); }},
+                            });
+  expect_each_field_compared<PortDecl>(
+      test::full_port_decl(), {
+                                  {"name", [](auto& d) { d.port.name += "!"; }},
+                                  {"path", [](auto& d) { d.port.path += "!"; }},
+                                  {"dim", [](auto& d) { d.port.dim = Dimension::vector(5); }},
+                                  {"dtype", [](auto& d) { d.port.dtype = DType::Float; }},
+                                  {"description", [](auto& d) { d.port.set_description("angle"); }},
+                                  {"unit", [](auto& d) { d.port.set_unit(""); }},
+                                  {"kind", [](auto& d) { d.kind = SignalKind::DState; }},
+                                  {"manifold", [](auto& d) { d.manifold = Manifold::Euclidean; }},
+                                  {"default_value", [](auto& d) { d.default_value.reset(); }},
+                              });
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "ir/block_interface.hpp"
+#include "ir/system_ir_record.hpp"
 #include "model/path.hpp"
+#include "testing/record_equality.hpp"
 #include "testing/small_stack.hpp"
 #include "testing/system_ir_generator.hpp"
 #include "testing/system_ir_support.hpp"
@@ -19,6 +21,7 @@ namespace kestavo {
 namespace {
 
 using test::binary;
+using test::expect_each_field_compared;
 using test::full_block;
 using test::full_jacobian;
 using test::full_resource_ir;
@@ -73,20 +76,6 @@ static_assert(std::is_nothrow_destructible_v<SystemIr>);
 static_assert(!noexcept(BlockInterface::from_block_ir(std::declval<const BlockIr&>())));
 static_assert(!noexcept(collect_signals(std::declval<const SystemIr&>(), std::declval<IrSignalIndex&>())));
 
-// Every mutation changes one field; each must break equality with the
-// unchanged record, and a copy must compare equal.
-template <class T>
-void expect_each_field_compared(const T& base, const std::vector<std::pair<const char*, std::function<void(T&)>>>& edits) {
-  const T copy = base;
-  EXPECT_TRUE(copy == base);
-  for (const auto& [field, edit] : edits) {
-    T changed = base;
-    edit(changed);
-    EXPECT_FALSE(changed == base) << field;
-    EXPECT_TRUE(changed != base) << field;
-  }
-}
-
 TEST(SystemIrRecords, EqualityComparesEveryField) {
   expect_each_field_compared<ConnectionIr>({"a", "b"}, {
                                                            {"src", [](auto& c) { c.src = "x"; }},
@@ -111,6 +100,8 @@ TEST(SystemIrRecords, EqualityComparesEveryField) {
                                          {
                                              {"path", [](auto& r) { r.path += "!"; }},
                                              {"name", [](auto& r) { r.name += "!"; }},
+                                             // A value no enumerator names: the kind has one.
+                                             {"kind", [](auto& r) { r.kind = static_cast<ResourceKind>(1); }},
                                              {"data", [](auto& r) { r.data = JsonValue(); }},
                                              {"input_dims", [](auto& r) { r.input_dims.pop_back(); }},
                                              {"output_dim", [](auto& r) { r.output_dim.reset(); }},
