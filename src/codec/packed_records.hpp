@@ -17,11 +17,10 @@
 //   c.owned() == a;  c == a;  c == contexts[1]
 //
 // A field name that the field list lacks does not compile. Building a row in
-// place, without a T (fields by name; a list's elements in list order, and
-// the lists that share an array in the order of their fields; a map's
-// entries in any order, a later key replacing an earlier equal one; a set's
-// members in any order, with repeats; set_field<I> and add_field<I> name a
-// field by position):
+// place, without a T (fields by name, in any order; a list's elements in
+// list order; a map's entries in any order, a later key replacing an
+// earlier equal one; a set's members in any order, with repeats;
+// set_field<I> and add_field<I> name a field by position):
 //
 //   auto row = contexts.begin_row();
 //   row.set<"block_id">(id);
@@ -67,7 +66,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -334,7 +332,11 @@ class RecordView {
   }
   template <FieldName Name, class V>
   RecordView& set(const V& value) {
-    std::get<field_of<S, Name>>(views_) = value;
+    return set_field<field_of<S, Name>>(value);
+  }
+  template <std::size_t I, class V>
+  RecordView& set_field(const V& value) {
+    std::get<I>(views_) = value;
     return *this;
   }
 
@@ -1068,17 +1070,18 @@ class PackedRecords {
     }
   }
 
+  // A new last element of list field I of the last row: at the end of the
+  // list, before the elements of the lists after it in the same array, so
+  // that lists may be filled in any order. Filled in field order, that is
+  // the array's end.
   template <std::size_t I>
   void push_element(const typename P<I>::Element::Stored& element) {
     auto& array = std::get<Layout::array_of[I]>(arrays_);
-    // Lists that share an array are filled in field order.
-    Layout::all([&](auto j) {
-      if constexpr (j > I && Layout::array_of[j] == Layout::array_of[I]) assert(std::get<j>(rows_.back().fields) == 0);
-      return true;
-    });
-    array.push_back(element);
+    Row& row = rows_.back();
+    const std::size_t at = std::size_t{Layout::template first_of<I>(row)} + std::get<I>(row.fields);
+    array.insert(array.begin() + static_cast<std::ptrdiff_t>(at), element);
     checked_u32(array.size());
-    ++std::get<I>(rows_.back().fields);
+    ++std::get<I>(row.fields);
   }
 
   // Written maps and sets come ordered and each key once; others are

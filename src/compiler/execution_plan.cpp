@@ -137,10 +137,10 @@ class ContextBuilder {
   }
 
  private:
-  // The lists go in as the store takes them (the port lists in field
-  // order: inputs, outputs, then the states' ports), while ports are looked
-  // at in the order whose first missing one is the one reported: inputs,
-  // states, discrete states, parameters, outputs.
+  // The lists that share an array go in in field order (inputs, outputs,
+  // then the states' ports), so each element lands at the array's end,
+  // while ports are looked at in the order whose first missing one is the
+  // one reported: inputs, states, discrete states, parameters, outputs.
   Result<void> add_lists(BlockContexts::RowBuilder& row, const BlockData& block) {
     for (PortId port : block.inputs) {
       const PortData* data = topology_.port(port);

@@ -203,14 +203,14 @@ TEST(PackedRecords, RowsBuiltInPlace) {
   row.set<"id">(want.id);
   row.set<"name">(std::string_view(want.name));
   row.set<"count">(want.count);
-  // Lists of one array in field order, other lists at any time; a map's
-  // entries in any order, the last of equal keys kept.
+  // Lists in any order, those that share an array too; a map's entries in
+  // any order, the last of equal keys kept.
+  row.add<"second">("c", 3u, Dimension::scalar());
   row.add<"first">("a", 1u, Dimension::vector(3));
   row.add<"notes">("x", "old");
   row.add<"ids">(BlockId{9, 1});
   row.add<"first">(std::string("b"), 2u, Dimension::matrix(2, 5));
   row.add<"notes">("x", "y6");
-  row.add<"second">("c", 3u, Dimension::scalar());
   row.add<"ids">(BlockId{16, 5});
   row.add<"notes">("k", "v");
   row.finish();
@@ -219,6 +219,7 @@ TEST(PackedRecords, RowsBuiltInPlace) {
   // A row taken back leaves the store as it was.
   auto dropped = store.begin_row();
   dropped.set<"name">("gone");
+  dropped.add<"second">("y", 8u, Dimension::scalar());
   dropped.add<"first">("z", 9u, Dimension::scalar());
   dropped.add<"notes">("n", "m");
   dropped.drop();
@@ -226,6 +227,22 @@ TEST(PackedRecords, RowsBuiltInPlace) {
   store.push_back(full_sample(7));
   EXPECT_EQ(store, (Samples{want, full_sample(7)}));
   EXPECT_EQ(written(store[1]), written(full_sample(7)));
+
+  // The shared array's elements of the two lists, each list whole and in
+  // its own order, whatever order they were added in.
+  const Sample second_first = full_sample(8);
+  auto late = store.begin_row();
+  for (const Tag& t : second_first.second) late.add<"second">(t.label, t.weight, t.dim);
+  for (const Tag& t : second_first.first) late.add<"first">(t.label, t.weight, t.dim);
+  late.set<"id">(second_first.id);
+  late.set<"name">(std::string_view(second_first.name));
+  late.set<"count">(second_first.count);
+  for (const BlockId& id : second_first.ids) late.add<"ids">(id);
+  for (const auto& [key, note] : second_first.notes) late.add<"notes">(key, note);
+  late.finish();
+  EXPECT_EQ(store, (Samples{want, full_sample(7), second_first}));
+  EXPECT_EQ(store[2].owned(), second_first);
+  EXPECT_EQ(written(store[2]), written(second_first));
 }
 
 TEST(PackedRecords, ListsInCbor) {
