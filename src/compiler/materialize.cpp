@@ -4,6 +4,7 @@
 #include <cassert>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -286,10 +287,16 @@ class Materializer {
     row.set<"default_value">(block_port_default(port));
     visit_entry(p, [&](const auto& e) {
       using Spec = RecordOf<std::remove_cvref_t<decltype(e)>>;
-      row.set<"dim">(e.template get<"dim">());
-      row.set<"dtype">(e.template get<"dtype">());
-      row.set<"description">(e.template get<"description">());
-      row.set<"unit">(e.template get<"unit">());
+      // The entry's port fields, each into the record's field of its name,
+      // but the name: the key's.
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ([&] {
+          constexpr std::string_view name = RecordLayout<Spec>::specs[I].name;
+          constexpr std::size_t j = field_index<PortIr>(name);
+          static_assert(j != kNoField, "each port field of an entry is the port record's field of that name");
+          if constexpr (name != "name") row.template set_field<j>(e.template field<I>());
+        }(), ...);
+      }(std::make_index_sequence<kEntryPortFieldCount<Spec>>{});
       // The manifold of the port's kind: a state's own, Euclidean for others.
       if constexpr (field_index<Spec>("manifold") != kNoField) {
         row.set<"manifold">(e.template get<"manifold">());

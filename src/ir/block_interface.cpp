@@ -4,11 +4,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "codec/json_value_cbor.hpp"
 #include "codec/value_description.hpp"
+#include "ir/port_record.hpp"
 #include "ir/refs.hpp"
 #include "ir/system_ir.hpp"
 
@@ -135,15 +137,22 @@ void OwnOutputs::derive(const BlockIr& block) {
   cycle = settled < with_expr;
 }
 
-// An entry of the port fields of a declaration.
+// The declaration's field of the name of an entry's port field I.
+template <class Spec, std::size_t I>
+inline constexpr std::size_t declared_field = [] {
+  constexpr std::size_t j = field_index<PortDecl>(RecordLayout<Spec>::specs[I].name);
+  static_assert(j != kNoField, "each port field of an entry is the declaration's field of that name");
+  return j;
+}();
+
+// An entry of a declaration's port fields: each port field of the entry is
+// the declaration's field of the same name.
 template <class Spec>
-RecordView<Spec> entry_of(const PortFields& p) {
+RecordView<Spec> entry_of(const PortDecl& decl) {
   RecordView<Spec> e;
-  e.template set<"name">(std::string_view(p.name))
-      .template set<"dim">(p.dim)
-      .template set<"dtype">(p.dtype)
-      .template set<"unit">(std::string_view(p.unit()))
-      .template set<"description">(std::string_view(p.description()));
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (e.template set_field<I>(std::get<declared_field<Spec, I>>(RecordLayout<PortDecl>::fields).of(decl)), ...);
+  }(std::make_index_sequence<kEntryPortFieldCount<Spec>>{});
   return e;
 }
 
@@ -163,22 +172,22 @@ bool add_block_interface(const BlockIr& block, BlockInterfaces& out) {
   // Declarations come in key order, each key once: every entry is added as
   // it stands.
   BlockInterfaces::RowBuilder row = out.begin_row();
-  for (const auto& [key, decl] : block.inputs) row.add<"inputs">(key, entry_of<InputSpec>(decl.port));
+  for (const auto& [key, decl] : block.inputs) row.add<"inputs">(key, entry_of<InputSpec>(decl));
   std::size_t i = 0;
   for (const auto& [key, decl] : block.outputs) {
-    row.add<"outputs">(key, entry_of<OutputSpec>(decl.port).set<"source">(own.sources[i++]));
+    row.add<"outputs">(key, entry_of<OutputSpec>(decl).set<"source">(own.sources[i++]));
   }
   for (const auto& [key, decl] : block.states) {
-    row.add<"states">(key, entry_of<StateSpec>(decl.port).set<"manifold">(decl.manifold.value_or(Manifold::Euclidean)));
+    row.add<"states">(key, entry_of<StateSpec>(decl).set<"manifold">(decl.manifold.value_or(Manifold::Euclidean)));
   }
   for (const auto& [key, decl] : block.discrete_states) {
-    row.add<"discrete_states">(key, entry_of<DiscreteStateSpec>(decl.port));
+    row.add<"discrete_states">(key, entry_of<DiscreteStateSpec>(decl));
   }
   for (const auto& [key, decl] : block.params) {
     // The default in its written form.
     own.default_bytes.clear();
     if (decl.default_value) append_json_value(own.default_bytes, *decl.default_value);
-    row.add<"params">(key, entry_of<ParamSpec>(decl.port).set<"default">(EncodedJson{own.default_bytes}));
+    row.add<"params">(key, entry_of<ParamSpec>(decl).set<"default">(EncodedJson{own.default_bytes}));
   }
   row.finish();
   return own.cycle;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 
 #include "codec/cbor_containers.hpp"
 #include "codec/json_value.hpp"
@@ -50,6 +51,10 @@ constexpr auto kEntryPortFields = std::tuple{
     field<TextCodec>("unit", &Spec::port, &EntryPort::unit, kRequired),
     field<TextCodec>("description", &Spec::port, &EntryPort::description, kRequired),
 };
+
+// How many port fields every entry begins with.
+template <class Spec>
+inline constexpr std::size_t kEntryPortFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(kEntryPortFields<Spec>)>>;
 
 // Each entry holds its port's fields and adds its own.
 struct InputSpec {
@@ -149,7 +154,7 @@ struct BlockInterface {
 template <class Spec>
 using PortSpecMapCodec = MapCodec<PortSpecMap<Spec>, TextCodec, RecordCborCodec<Spec>>;
 
-// A map of the five port maps, each entry a map of its record's fields in
+// A map of the port maps, each entry a map of its record's fields in
 // declaration order. Read: every field required but a parameter's
 // "default"; unknown keys skipped, a repeated field refused.
 template <>

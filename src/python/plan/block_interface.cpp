@@ -36,32 +36,30 @@ struct PortSpecView {
 
 namespace kestavo {
 
+// An entry's port fields (never encoded here), then what some kinds add.
 template <>
 struct RecordFields<py::PortSpecView> {
-  static constexpr auto fields = std::tuple{
-      field<NotEncoded>("name", &py::PortSpecView::port, &EntryPort::name),
-      field<NotEncoded>("dim", &py::PortSpecView::port, &EntryPort::dim),
-      field<NotEncoded>("dtype", &py::PortSpecView::port, &EntryPort::dtype),
-      field<NotEncoded>("unit", &py::PortSpecView::port, &EntryPort::unit),
-      field<NotEncoded>("description", &py::PortSpecView::port, &EntryPort::description),
-      field<NotEncoded>("manifold", &py::PortSpecView::manifold),
-      field<NotEncoded>("source", &py::PortSpecView::source),
-  };
+  static constexpr auto fields =
+      std::tuple_cat(kEntryPortFields<py::PortSpecView>, std::tuple{
+                                                             field<NotEncoded>("manifold", &py::PortSpecView::manifold),
+                                                             field<NotEncoded>("source", &py::PortSpecView::source),
+                                                         });
 };
 
 }  // namespace kestavo
 
 namespace kestavo::py {
 
-// An entry of a stored interface as a new PyPortSpec: its fields by the
-// entry's field list; a manifold or a source where the entry has one.
+// An entry of a stored interface as a new PyPortSpec: its port fields,
+// which both field lists begin with; a manifold or a source where the entry
+// has one.
 template <class Spec>
 PyObject* to_py(const RecordView<Spec>& e, DictContext&) {
-  PortSpecView v{.port = {.name = std::string(e.template get<"name">()),
-                          .dim = e.template get<"dim">(),
-                          .dtype = e.template get<"dtype">(),
-                          .unit = std::string(e.template get<"unit">()),
-                          .description = std::string(e.template get<"description">())}};
+  PortSpecView v;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((std::get<I>(RecordLayout<PortSpecView>::fields).of(v) = Packing<FieldCodec<Spec, I>>::owned(e.template field<I>())),
+     ...);
+  }(std::make_index_sequence<kEntryPortFieldCount<Spec>>{});
   if constexpr (field_index<Spec>("manifold") != kNoField) v.manifold = e.template get<"manifold">();
   if constexpr (field_index<Spec>("source") != kNoField) v.source = e.template get<"source">();
   return new_native(TypeId::PortSpec, std::move(v));
