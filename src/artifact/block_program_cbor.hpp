@@ -1,7 +1,6 @@
 #pragma once
 // CBOR form of the plan's block programs: a map from block path to a
-// program map of eight keys ("path", the six expression maps, and
-// "effect_output_paths").
+// program map ("path", the expression maps, and "effect_output_paths").
 
 #include <cstdint>
 
@@ -13,12 +12,12 @@ namespace kestavo {
 
 
 // A map of either length form, keys in any order as text or byte strings,
-// unknown keys skipped, all eight required. Inside, every map takes text
+// unknown keys skipped, every field required. Inside, every map takes text
 // keys only and keeps the later entry of a repeated key.
 extern template struct RecordCborCodec<BlockProgram>;
 
-// A program in the writer's own form (a map of exactly the eight entries in
-// field order, one-byte key heads) is read field by field without looking
+// A program in the writer's own form (a map of exactly its fields in field
+// order, one-byte key heads) is read field by field without looking
 // its keys up; anything else, and every refusal, is read again the general
 // way (RecordCborCodec<BlockProgram>).
 CborResult<BlockProgram> read_block_program(CborReader& r);

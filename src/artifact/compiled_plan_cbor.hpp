@@ -1,7 +1,7 @@
 #pragma once
-// The plan map: one CBOR map of the compiled plan's seventeen parts, keyed
-// by field name in declaration order. Four parts are optional (null or
-// absent), the three default tables default to empty, the rest are required.
+// The plan map: one CBOR map of the compiled plan's parts, keyed by field
+// name in declaration order. The optional parts may be null or absent, the
+// default tables default to empty, the rest are required.
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"

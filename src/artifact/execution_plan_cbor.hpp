@@ -1,7 +1,7 @@
 #pragma once
-// CBOR form of the execution plan: a map of nine keys, the first the array
-// of block contexts (maps of eleven keys), then the six slice plans, the
-// root's input ports and its output routes.
+// CBOR form of the execution plan: a map whose first key holds the array of
+// block contexts (maps of their fields), then the slice plans, the root's
+// input ports and its output routes.
 
 #include "codec/record.hpp"
 #include "plan/execution_plan.hpp"

@@ -1,7 +1,7 @@
 #pragma once
-// CBOR form of the plan's six execution slices: a map of the six slices,
-// each a map holding "blocks", an array of block slices (their field list,
-// plan/execution_slices.hpp); a block slice is a map of its path and seven
+// CBOR form of the plan's execution slices: a map of the slices, each a
+// map holding "blocks", an array of block slices (their field list,
+// plan/execution_slices.hpp); a block slice is a map of its path and its
 // name sets, each set an array of texts in ascending byte order.
 
 #include "codec/record.hpp"

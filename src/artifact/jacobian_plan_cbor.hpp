@@ -1,6 +1,6 @@
 #pragma once
 // CBOR form of the plan's Jacobian plans: an array of maps of "request"
-// (the request's twelve fields, shapes in list form), "expression" and
+// (the request's fields, shapes in list form), "expression" and
 // "leaf_inputs" (an array of [path, name] pairs).
 
 #include "codec/cbor_containers.hpp"

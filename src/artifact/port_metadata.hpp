@@ -1,6 +1,6 @@
 #pragma once
 // The plan's port metadata in CBOR (a map from port path to port record) and
-// its three default-value tables (maps from port path to a JSON value).
+// its default-value tables (maps from port path to a JSON value).
 
 #include "codec/cbor_containers.hpp"
 #include "codec/packed_records.hpp"

@@ -22,7 +22,7 @@ void write_graph(CborWriter& w, const BlockGraph& graph);
 // are refused. Self-loops and repeated edges are kept.
 CborResult<BlockGraph> read_graph(CborReader& r);
 
-// The five keys required; nothing is checked between them.
+// Every key required; nothing is checked between them.
 extern template struct RecordCborCodec<ExecutionSchedule>;
 
 // As field codecs (the plan's optional schedule wraps its codec in

@@ -1,5 +1,5 @@
 #pragma once
-// CBOR form of the vector layout: a map of the six signal mappings and the
+// CBOR form of the vector layout: a map of the signal mappings and the
 // manifold mapping. A signal mapping is {"port_layout": {port id: [offset,
 // shape]}, "total_size": n}, the manifold mapping {"port_manifolds": {port
 // id: manifold name}}. The [offset, shape] array (shape in its tagged form)
@@ -21,7 +21,7 @@ using OffsetShapeCodec = PairCodec<T, U64Codec, TaggedDimCodec>;
 
 extern template struct RecordCborCodec<SignalMapping>;
 
-// All seven keys required; nothing is checked between the mappings.
+// Every key required; nothing is checked between the mappings.
 extern template struct RecordCborCodec<VectorLayout>;
 
 }  // namespace kestavo

@@ -77,7 +77,7 @@ struct RecordSpec {
   std::span<const FieldSpec> fields;
   // What an invalid type of the whole record expects, e.g. "struct PortIr".
   std::string_view expecting;
-  // What a too-short array form expects, e.g. "struct PortIr with 11 elements".
+  // What a too-short array form expects, `"struct PortIr with <n> elements"`.
   std::string_view length_expecting;
   // The fields' keys as compact JSON text writes them (KeyText), by
   // field, or none: a JSON reader tries the key it expects before reading.

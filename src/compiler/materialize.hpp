@@ -1,6 +1,6 @@
 #pragma once
 // Materialisation: a validated system description becomes the compile's
-// topology and the six lookup maps the compiled plan keeps.
+// topology and the lookup maps the compiled plan keeps.
 //
 // Additions follow the description alone, so identifiers do too:
 //   systems  the root, then depth first, children in byte order of key;

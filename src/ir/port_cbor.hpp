@@ -1,6 +1,6 @@
 #pragma once
-// CBOR form of a port record: a map of its eleven fields in declaration
-// order (absent options null, the shape in list form).
+// CBOR form of a port record: a map of its fields in the order of its
+// field list (absent options null, the shape in list form).
 
 #include "codec/record.hpp"
 #include "ir/port.hpp"

@@ -2,8 +2,8 @@
 // The field lists of the port records, beside the records (ir/port.hpp):
 // the one statement of a port's fields, from which their JSON and CBOR
 // forms, the plan's compact table of ports (PackedMap<PortIr>) and the
-// Python views of ports follow. PortIr's CBOR map has the same eleven
-// fields as its JSON object; PortDecl has only a JSON form.
+// Python views of ports follow. PortIr's CBOR map has the same fields as
+// its JSON object; PortDecl has only a JSON form.
 
 #include <string>
 #include <string_view>

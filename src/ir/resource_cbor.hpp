@@ -1,6 +1,6 @@
 #pragma once
 // The plan's resources in CBOR: a map from resource key to the resource's
-// map of eleven entries (shapes in list form, data as a JSON value).
+// map of its fields (shapes in list form, data as a JSON value).
 
 #include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"

@@ -58,7 +58,7 @@ struct JacobianRequestIr {
   std::optional<SO3Representation> output_representation;
   std::optional<SO3Representation> wrt_representation;
 
-  // A JSON object value of the same twelve keys (members in key order);
+  // A JSON object value with a key per field (members in key order);
   // an absent representation is null. No request fails to convert.
   Result<JsonValue> to_value() const;
 

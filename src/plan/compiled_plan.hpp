@@ -22,8 +22,8 @@
 
 namespace kestavo {
 
-// The six lookup maps (signal_to_port, port_metadata, the three kinds of
-// defaults, block_interfaces) are kept as materialisation filled them.
+// The lookup maps (signal_to_port, port_metadata, the defaults of each kind,
+// block_interfaces) are kept as materialisation filled them.
 struct CompiledPlan : MaterializedMaps {
   // Absent only in a plan that carries nothing but diagnostics.
   std::optional<Routing> routing;

@@ -87,7 +87,7 @@ struct BlockContext {
 using NamedPortListCodec = ListCodec<PairCodec<NamedPort, TextCodec, PortIdCodec>>;
 using NamedSliceListCodec = ListCodec<TripleCodec<NamedSlice, TextCodec, U64Codec, TaggedDimCodec>>;
 
-// The one description of a block context: its CBOR form (a map of eleven
+// The one description of a block context: its CBOR form (a map of these
 // keys), its compact store and views, and its Python view follow from it.
 template <>
 struct RecordFields<BlockContext> {
@@ -111,8 +111,8 @@ struct RecordFields<BlockContext> {
 extern template struct RecordCborCodec<BlockContext>;
 
 // The plan's contexts, in execution order, as one compact store: every text
-// in one arena, the four port lists in one array, the three slice lists in
-// another, a context one fixed row of offsets and counts.
+// in one arena, the port lists in one array, the slice lists in another, a
+// context one fixed row of offsets and counts.
 using BlockContexts = PackedRecords<BlockContext>;
 // A stored context, its fields by name: c.get<"block_path">().
 using BlockContextRef = PackedRef<BlockContext>;

@@ -44,7 +44,7 @@ struct BlockExecutionSlice {
 using NameSetCodec = SetCodec<TextCodec>;
 
 // The one description of a block slice: its CBOR form (a map of its path
-// and seven sets, each an array), its compact store, its views and its
+// and its name sets, each an array), its compact store, its views and its
 // Python view follow from it.
 template <>
 struct RecordFields<BlockExecutionSlice> {
@@ -62,8 +62,8 @@ struct RecordFields<BlockExecutionSlice> {
 };
 
 // The blocks of a slice, in execution order, as one compact store: every
-// path and name in one arena, the seven sets in one array, a block one
-// fixed row of offsets and counts.
+// path and name in one arena, the name sets in one array, a block one fixed
+// row of offsets and counts.
 using SliceBlocks = PackedRecords<BlockExecutionSlice>;
 // A stored block slice, its fields by name: b.get<"dynamics">().
 using BlockSliceRef = PackedRef<BlockExecutionSlice>;

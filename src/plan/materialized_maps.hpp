@@ -1,5 +1,5 @@
 #pragma once
-// The six lookup maps that materialisation fills and the compiled plan
+// The lookup maps that materialisation fills and the compiled plan
 // keeps, each keyed by path and ordered by the bytes of its keys.
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 // PyExecutionSlice and PyBlockExecutionSlice, and the getter of the plan's
-// six slices.
+// slices.
 
 #include "plan/execution_slices.hpp"
 #include "python/py.hpp"
@@ -11,7 +11,7 @@ namespace kestavo::py {
 extern const ClassSpec execution_slice_class;
 extern const ClassSpec block_execution_slice_class;
 
-// The getter body of PyCompiledPlan's six slices (bound through
+// The getter body of PyCompiledPlan's slices (bound through
 // getter<plan_slice, field>): the plan's execution slice `field`.
 PyObject* plan_slice(PyObject* compiled_plan, ExecutionSlice ExecutionSlices::*field);
 

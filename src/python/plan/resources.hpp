@@ -5,7 +5,7 @@
 
 namespace kestavo::py {
 
-// resources of a PyCompiledPlan: resource path -> dict of nine keys.
+// resources of a PyCompiledPlan: resource path -> dict of the resource's fields.
 PyObject* plan_resources(PyObject* compiled_plan);
 
 }  // namespace kestavo::py

@@ -1,6 +1,6 @@
 #pragma once
 // PySlicePlan and PyEffectLayout (with their iterators), and the plan's
-// six slice-plan getters and its `effect_layout` getter.
+// slice-plan getters and its `effect_layout` getter.
 
 #include "plan/execution_plan.hpp"
 #include "python/py.hpp"
@@ -11,7 +11,7 @@ namespace kestavo::py {
 extern const ClassSpec slice_plan_class;
 extern const ClassSpec effect_layout_class;
 
-// The getter body of PyCompiledPlan's six slice plans (bound through
+// The getter body of PyCompiledPlan's slice plans (bound through
 // getter<plan_slice_plan, member>): a new PySlicePlan of the execution
 // plan's `member`, or None without an execution plan.
 PyObject* plan_slice_plan(PyObject* compiled_plan, SlicePlan ExecutionPlan::*member);
