@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the C++ tests (gtest, sharded over the cores) under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then pytest against the
-# package installed in the project's environment (.venv/). KESTAVO_JOBS sets
-# the number of parallel jobs (default: one per core).
+# package installed in the project's environment (.venv/); then builds every
+# source with Clang as well. KESTAVO_JOBS sets the number of parallel jobs
+# (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,3 +44,10 @@ build/asan/tests/cpp/compile_example
 # find the tool here.
 export KESTAVO_TEST_TOOL="$PWD/build/asan/tests/cpp/kestavo_test_tool"
 "$python" -m pytest -q tests/python
+
+# Every build above uses GCC; Clang builds every source too (the library, the
+# module, the tests, the benchmarks and the examples, warnings as errors),
+# unoptimised since nothing of it runs.
+CC=clang-14 CXX=clang++-14 cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+  -DKESTAVO_BUILD_TESTS=ON -DKESTAVO_BUILD_MODULE=ON -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_WERROR=ON >/dev/null
+cmake --build build/clang -j "$jobs"
