@@ -137,6 +137,33 @@ void OwnOutputs::derive(const BlockIr& block) {
   cycle = settled < with_expr;
 }
 
+// A declared port's fields reach the plan through its interface entry (the
+// plan's port records and the Python port specs are made from entries):
+// the entry carries each of them but the path, as it stands under its key.
+// The first port field an entry lacks, or kNoField.
+constexpr std::size_t port_field_not_in_entries = [] {
+  std::size_t missing = kNoField;
+  std::size_t i = 0;
+  std::apply(
+      [&](const auto&... f) {
+        ((missing = missing == kNoField && f.spec.name != "path" && field_index<InputSpec>(f.spec.name) == kNoField
+                        ? i
+                        : missing,
+          ++i),
+         ...);
+      },
+      port_record_fields<PortDecl>());
+  return missing;
+}();
+// Defined for kNoField alone: a build failing here names the position of
+// the port field (port_record_fields) that EntryPort and kEntryPortFields
+// lack.
+template <std::size_t Field>
+struct port_field_missing_from_interface_entries;
+template <>
+struct port_field_missing_from_interface_entries<kNoField> {};
+static_assert(sizeof(port_field_missing_from_interface_entries<port_field_not_in_entries>) > 0);
+
 // The declaration's field of the name of an entry's port field I.
 template <class Spec, std::size_t I>
 inline constexpr std::size_t declared_field = [] {

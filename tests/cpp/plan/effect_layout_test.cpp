@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <vector>
+#include <utility>
+
+#include "artifact/effect_layout_record.hpp"
+#include "testing/record_equality.hpp"
 
 namespace kestavo {
 namespace {
@@ -25,20 +27,15 @@ TEST(EffectLayout, NewLayoutIsEmpty) {
 }
 
 TEST(EffectLayout, EqualityComparesEveryField) {
-  EXPECT_EQ(full_layout(), full_layout());
-  const std::vector<std::function<void(EffectLayout&)>> edits = {
-      [](EffectLayout& l) { l.effect_layout.at("Root::heat").offset = 4; },
-      [](EffectLayout& l) { l.effect_layout.at("Root::heat").shape = Dimension::matrix(2, 1); },
-      [](EffectLayout& l) { l.effect_layout.erase("Root.b::e"); },
-      [](EffectLayout& l) { std::swap(l.ordered_paths[0], l.ordered_paths[1]); },
-      [](EffectLayout& l) { l.total_size = 6; },
-  };
-  for (std::size_t i = 0; i < edits.size(); ++i) {
-    SCOPED_TRACE(i);
-    EffectLayout changed = full_layout();
-    edits[i](changed);
-    EXPECT_NE(changed, full_layout());
-  }
+  test::expect_each_field_compared<EffectLayout>(
+      full_layout(), {
+                         {"effect_layout offset", [](auto& l) { l.effect_layout.at("Root::heat").offset = 4; }},
+                         {"effect_layout shape",
+                          [](auto& l) { l.effect_layout.at("Root::heat").shape = Dimension::matrix(2, 1); }},
+                         {"effect_layout entry", [](auto& l) { l.effect_layout.erase("Root.b::e"); }},
+                         {"ordered_paths", [](auto& l) { std::swap(l.ordered_paths[0], l.ordered_paths[1]); }},
+                         {"total_size", [](auto& l) { l.total_size = 6; }},
+                     });
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "testing/record_equality.hpp"
+
 namespace kestavo {
 namespace {
 
@@ -22,6 +28,7 @@ TEST(SlicePlan, SortIsStableByStart) {
                              8}));
 }
 
+// The record and a row of its compact store alike.
 TEST(ExecutionPlanRecords, EqualityComparesEveryField) {
   BlockContext full;
   full.block_id = BlockId{3, 1};
@@ -35,22 +42,30 @@ TEST(ExecutionPlanRecords, EqualityComparesEveryField) {
   full.state_port_ids = {{"x", PortId{9, 1}}};
   full.dstate_port_ids = {{"d", PortId{10, 1}}};
   full.output_sources = {{"y", "input"}};
-  std::vector<BlockContext> variants(10, full);
-  variants[0].block_id = BlockId{2, 1};
-  variants[1].block_name = "m";
-  variants[2].block_path = "Root.m";
-  variants[3].input_routes[0].second = PortId{5, 1};
-  variants[4].state_slices[0].offset = 1;
-  variants[5].discrete_state_slices[0].dim = Dimension::vector(1);
-  variants[6].param_slices[0].name = "j";
-  variants[7].output_ports.clear();
-  variants[8].dstate_port_ids[0].first = "e";
-  variants[9].output_sources["y"] = "state";
-  for (const BlockContext& v : variants) EXPECT_NE(v, full);
-  BlockContext state_ids = full;
-  state_ids.state_port_ids[0].second = PortId{11, 1};
-  EXPECT_NE(state_ids, full);
-  EXPECT_EQ(BlockContext(full), full);
+  const std::vector<std::pair<const char*, std::function<void(BlockContext&)>>> edits = {
+      {"block_id", [](auto& c) { c.block_id = BlockId{2, 1}; }},
+      {"block_name", [](auto& c) { c.block_name = "m"; }},
+      {"block_path", [](auto& c) { c.block_path = "Root.m"; }},
+      {"input_routes", [](auto& c) { c.input_routes[0].second = PortId{5, 1}; }},
+      {"state_slices", [](auto& c) { c.state_slices[0].offset = 1; }},
+      {"discrete_state_slices", [](auto& c) { c.discrete_state_slices[0].dim = Dimension::vector(1); }},
+      {"param_slices", [](auto& c) { c.param_slices[0].name = "j"; }},
+      {"output_ports", [](auto& c) { c.output_ports.clear(); }},
+      {"state_port_ids", [](auto& c) { c.state_port_ids[0].second = PortId{11, 1}; }},
+      {"dstate_port_ids", [](auto& c) { c.dstate_port_ids[0].first = "e"; }},
+      {"output_sources", [](auto& c) { c.output_sources["y"] = "state"; }},
+  };
+  test::expect_each_field_compared(full, edits);
+  const BlockContexts stored = {full};
+  EXPECT_TRUE(stored[0] == full);
+  for (const auto& edit : edits) {
+    BlockContext changed = full;
+    edit.second(changed);
+    const BlockContexts other = {changed};
+    EXPECT_FALSE(stored[0] == changed) << edit.first;
+    EXPECT_FALSE(stored[0] == other[0]) << edit.first;
+    EXPECT_TRUE(other[0] == changed) << edit.first;
+  }
 }
 
 }  // namespace
