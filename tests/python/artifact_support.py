@@ -57,3 +57,37 @@ def plan_map(entries, map_head=None):
 
 def envelope(plan, version=8):
     return b"\xA2" + text_head("schema_version") + cbor2.dumps(version) + text_head("plan") + plan
+
+
+def item_end(doc, at):
+    """Where the CBOR item starting at `at` ends."""
+    fp = io.BytesIO(doc)
+    fp.seek(at)
+    cbor2.CBORDecoder(fp).decode()
+    return fp.tell()
+
+
+def read_head(doc, at):
+    """A definite head at `at`: (major type, argument, where its content starts)."""
+    major, info = doc[at] >> 5, doc[at] & 31
+    if info < 24:
+        return major, info, at + 1
+    width = {24: 1, 25: 2, 26: 4, 27: 8}[info]
+    return major, int.from_bytes(doc[at + 1:at + 1 + width], "big"), at + 1 + width
+
+
+def value_at(doc, keys):
+    """Where the value under `keys` starts, each key one map deeper, from the document's map."""
+    at = 0
+    for want in keys:
+        major, n, at = read_head(doc, at)
+        assert major == 5, want
+        for _ in range(n):
+            key_end = item_end(doc, at)
+            if cbor2.loads(doc[at:key_end]) == want:
+                at = key_end
+                break
+            at = item_end(doc, key_end)
+        else:
+            raise KeyError(want)
+    return at

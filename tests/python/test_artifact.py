@@ -22,8 +22,8 @@ if not TOOL:
 
 import cbor2  # noqa: E402
 import zstandard  # noqa: E402
-from artifact_support import (PREFIX, compress, document_of, envelope, head, plan_entries, plan_map,  # noqa: E402
-                              text_head)
+from artifact_support import (PREFIX, compress, document_of, envelope, head, item_end, plan_entries,  # noqa: E402
+                              plan_map, read_head, text_head, value_at)
 
 Plan = _core.PyCompiledPlan
 EOF_TEXT = 'Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" })'
@@ -312,6 +312,58 @@ def test_bombs_load_in_bounded_memory(artifacts, tmp_path):
     inside = tmp_path / "inside.artifact"
     inside.write_bytes(frame(raw_blocks(doc_start, False) + rle_blocks(GIB4, False) + raw_blocks(doc_end, True)))
     assert load_under_limit(inside) == good
+
+
+# The plan's lists and tables, each by the keys that lead to it.
+COUNTED = [
+    ("plan", "routing", "routes"),
+    ("plan", "execution_plan", "contexts"),
+    ("plan", "execution_slices", "full", "blocks"),
+    ("plan", "port_metadata"),
+    ("plan", "block_interfaces"),
+    ("plan", "signal_to_port"),
+]
+
+
+def declaring_most(doc, keys):
+    """The document up to the list (or map) under `keys`, which declares 2**32 - 1 entries
+    and holds its first one whole; then the document ends."""
+    at = value_at(doc, keys)
+    major, n, first = read_head(doc, at)
+    assert n >= 1, keys
+    end = item_end(doc, first)
+    if major == 5:
+        end = item_end(doc, end)
+    return doc[:at] + head(major, 2**32 - 1) + doc[first:end]
+
+
+def test_declared_counts_reserve_no_memory(artifacts, tmp_path):
+    # The stores size their rows from the count declared and from the first
+    # row: an artifact of a few KiB that claims 2**32 - 1 rows must end in
+    # the decoding error, within 512 MiB of address space, not in memory.
+    doc = document_of(artifacts["small"])
+    paths = []
+    for i, keys in enumerate(COUNTED):
+        path = tmp_path / f"counted{i}.artifact"
+        data = compress(declaring_most(doc, keys))
+        assert len(data) < 64 * 1024
+        path.write_bytes(data)
+        paths.append(str(path))
+    script = textwrap.dedent(f"""
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
+        from kestavo_core import _core
+        for path in {paths!r}:
+            try:
+                _core.PyCompiledPlan.from_artifact_bytes(open(path, "rb").read())
+                print("loaded")
+            except BaseException as e:
+                print(type(e).__name__, e.args)
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    got = done.stdout.splitlines()
+    assert list(zip(COUNTED, got)) == [(keys, f"ValueError {(EOF_TEXT,)}") for keys in COUNTED]
 
 
 # ---- writer limits ------------------------------------------------------------------------

@@ -205,6 +205,31 @@ def test_port_metadata_default_is_made_once(plan):
     assert plan.port_metadata("Root.plant::s").default_value == [0.0, 1.0]
 
 
+def test_a_description_past_64_kib_comes_back_whole():
+    # 70,000 bytes, past what a 16-bit size holds, in the plan's compact
+    # tables and through an artifact; the port declared after it keeps its own.
+    text = "".join(chr(0x61 + i % 26) for i in range(69998)) + "\u00e9"
+    assert len(text.encode()) == 70000
+    b = _core.PyIrBuilder()
+    b.begin_system("long")
+    b.begin_block("blk", "T")
+    _core._ks_param("k", [], default_value=1.5, unit="m", description=text)
+    _core._ks_param("n", [2], default_value=[3, 4], unit="s", description="next one")
+    b.end_block()
+    b.end_system()
+    plan = _core.PyCompiler.compile_from_builder(b)
+    data = plan.to_artifact_bytes()
+    again = _core.PyCompiledPlan.from_artifact_bytes(data)
+    for p in (plan, again):
+        k = p.port_metadata("Root.blk::k")
+        assert (k.description, k.unit, k.default_value) == (text, "m", 1.5)
+        n = p.port_metadata("Root.blk::n")
+        assert (n.description, n.unit, n.default_value) == ("next one", "s", [3, 4])
+        params = p.block_interface("Root.blk").params
+        assert (params["k"].description, params["n"].description) == (text, "next one")
+    assert again.to_artifact_bytes() == data
+
+
 @pytest.mark.parametrize("path", ["gain", "gain::k", "Root.gain::k ", "", "Root.gain::z"])
 def test_unknown_paths_give_none(plan, path):
     assert plan.port_metadata(path) is None

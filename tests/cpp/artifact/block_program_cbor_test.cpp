@@ -211,6 +211,55 @@ TEST(BlockProgramCbor, EqualSignalsOfAProgramAreOneNode) {
   EXPECT_NE(read_state.identity(), second->state_outputs.at("y").identity());
 }
 
+// Signals that differ in one field alone are two signals: each reads back
+// as written, neither shared with the other.
+TEST(BlockProgramCbor, SignalsThatDifferInOneFieldAreNotShared) {
+  const auto make = [] {
+    ExprNode::Signal s;
+    s.name = "x";
+    s.path = "Root.s::x";
+    s.signal_kind = SignalKind::State;
+    s.dim = V(3);
+    s.dtype = DType::Float;
+    s.unit = "m";
+    s.description = "position";
+    s.expr_id = "e4";
+    return s;
+  };
+  struct Case {
+    const char* what;
+    void (*change)(ExprNode::Signal&);
+  };
+  const Case cases[] = {
+      {"unit", [](ExprNode::Signal& s) { s.unit = "km"; }},
+      {"no unit", [](ExprNode::Signal& s) { s.unit.clear(); }},
+      {"description", [](ExprNode::Signal& s) { s.description = "place"; }},
+      {"name", [](ExprNode::Signal& s) { s.name = "z"; }},
+      {"path", [](ExprNode::Signal& s) { s.path = "Root.t::x"; }},
+      {"kind", [](ExprNode::Signal& s) { s.signal_kind = SignalKind::DState; }},
+      {"dim", [](ExprNode::Signal& s) { s.dim = V(4); }},
+      {"dtype", [](ExprNode::Signal& s) { s.dtype = DType::Bool; }},
+      {"expression id", [](ExprNode::Signal& s) { s.expr_id = "e5"; }},
+      {"no expression id", [](ExprNode::Signal& s) { s.expr_id.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExprNode::Signal changed = make();
+    c.change(changed);
+    BlockProgram program = empty_program("Root.s");
+    program.state_outputs.emplace("y", ExprNode(make()));
+    program.effects.emplace("e", ExprNode(changed));
+    const std::string bytes =
+        hex_to_bytes(write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, program); }));
+    CborReader r(bytes);
+    auto back = read_block_program(r);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, program);
+    EXPECT_EQ(back->effects.at("e"), ExprNode(changed));
+    EXPECT_NE(back->state_outputs.at("y").identity(), back->effects.at("e").identity());
+  }
+}
+
 TEST(BlockProgramCbor, MapsReadInAnyOrderKeepKeysAndPaths) {
   auto program_hex = [](const BlockProgram& p) {
     return write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, p); });

@@ -689,6 +689,57 @@ TEST(CborExpr, DirectAndBufferedReadsAgreeOnOtherForms) {
   for (const std::string& hex : hexes) expect_direct_agrees(hex);
 }
 
+// An operation in the writer's form but for its keyword arguments, which
+// give a name more than once with different values: the written form is
+// taken, and keeps the later value as the buffered reader does.
+TEST(CborExpr, RepeatedKeywordKeepsTheLaterValueBothWays) {
+  const auto lit = [](double v) { return literal(JsonValue(v)); };
+  const auto kw = [](std::string_view name) { return text_hex(name); };
+  const auto val = [&](double v) { return hex_of(lit(v)); };
+  ExprNode::Kwargs one;
+  one.emplace("a", lit(1.5));
+  ExprNode::Expr e;
+  e.op = "f";
+  e.args = {input_signal("u")};
+  e.kwargs = one;
+  e.shape = Dimension::vector(2);
+  e.dtype = DType::Float;
+  e.expr_id = "e3";
+  const ExprNode written(e);
+  const std::string whole = hex_of(written);
+  const std::string kwargs = text_hex("kwargs") + " A1 " + kw("a") + " " + val(1.5);
+  const std::size_t at = whole.find(kwargs);
+  ASSERT_NE(at, std::string::npos);
+  struct Case {
+    std::string map;
+    std::vector<std::pair<std::string, double>> kept;
+  };
+  const Case cases[] = {
+      {"A2 " + kw("a") + " " + val(1.5) + " " + kw("a") + " " + val(2.5), {{"a", 2.5}}},
+      {"A3 " + kw("a") + " " + val(1.5) + " " + kw("b") + " " + val(4.5) + " " + kw("a") + " " + val(2.5),
+       {{"a", 2.5}, {"b", 4.5}}},
+      {"A3 " + kw("b") + " " + val(4.5) + " " + kw("a") + " " + val(1.5) + " " + kw("a") + " " + val(2.5),
+       {{"a", 2.5}, {"b", 4.5}}},
+      {"A3 " + kw("a") + " " + val(1.5) + " " + kw("a") + " " + val(2.5) + " " + kw("a") + " " + val(3.5),
+       {{"a", 3.5}}},
+  };
+  for (const Case& c : cases) {
+    const std::string hex = whole.substr(0, at) + text_hex("kwargs") + " " + c.map + whole.substr(at + kwargs.size());
+    SCOPED_TRACE(hex);
+    const std::string bytes = hex_to_bytes(hex);
+    CborReader taken(bytes);
+    const std::optional<ExprNode> node = take_written<ExprCodec, ExprNode>(taken);
+    ASSERT_TRUE(node.has_value());
+    ExprNode::Expr want = e;
+    want.kwargs.clear();
+    for (const auto& [name, v] : c.kept) want.kwargs.emplace(name, lit(v));
+    EXPECT_EQ(*node, ExprNode(want));
+    EXPECT_EQ(read_value(hex, read_node), ExprNode(want));
+    EXPECT_EQ(read_value(hex, [](CborReader& r) { return read_expr_buffered(r); }), ExprNode(want));
+    expect_direct_agrees(hex);
+  }
+}
+
 // A node's map in hex: its tag entry first and the other entries in the
 // order given, or the others reversed and the tag entry last.
 std::string node_map(std::string_view kind, const std::vector<std::pair<std::string, std::string>>& entries,

@@ -105,6 +105,52 @@ TEST(PortMetadataMap, EqualityComparesContentNotWhereTextsLie) {
   EXPECT_NE((PortMetadataMap{{"x", a}}), (PortMetadataMap{{"z", a}}));
 }
 
+// The rare values (expression, its id, default) are kept apart from the
+// rows: a table whose rows differ in one of them alone is another table,
+// row against row and row against record.
+TEST(PortMetadataMap, EqualitySeesRareValues) {
+  using test::call;
+  using test::literal;
+  const PortIr base = other_port_ir();
+  struct Case {
+    const char* what;
+    void (*change)(PortIr&);
+  };
+  const Case cases[] = {
+      {"another default", [](PortIr& p) { p.default_value = JsonValue(0.25); }},
+      {"a default of another kind", [](PortIr& p) { p.default_value = JsonValue(JsonValue::Array{JsonValue(0.5)}); }},
+      {"no default", [](PortIr& p) { p.default_value = std::nullopt; }},
+      {"another expression", [](PortIr& p) { p.expr = call("neg", {literal(3.5)}); }},
+      {"another operation", [](PortIr& p) { p.expr = call("abs", {literal(2.5)}); }},
+      {"no expression", [](PortIr& p) { p.expr.reset(); }},
+      {"another expression id", [](PortIr& p) { p.expr_id = "e8"; }},
+      {"no expression id", [](PortIr& p) { p.expr_id = std::nullopt; }},
+  };
+  const PortMetadataMap table{{"a", test::minimal_port_ir()}, {"x", base}};
+  // Equal content, held apart: equal.
+  PortMetadataMap same;
+  same.push_back("x", base);
+  same.push_back("a", test::minimal_port_ir());
+  same.order_rows();
+  EXPECT_EQ(table, same);
+  EXPECT_EQ(table.at("x"), same.at("x"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PortIr changed = base;
+    c.change(changed);
+    ASSERT_NE(changed, base);
+    const PortMetadataMap other{{"a", test::minimal_port_ir()}, {"x", changed}};
+    EXPECT_NE(table, other);
+    EXPECT_NE(other, table);
+    EXPECT_FALSE(table.at("x") == other.at("x"));
+    EXPECT_FALSE(other.at("x") == table.at("x"));
+    EXPECT_FALSE(table.at("x") == changed);
+    EXPECT_FALSE(other.at("x") == base);
+    EXPECT_EQ(other.at("x"), changed);
+    EXPECT_EQ(other, (PortMetadataMap{{"x", changed}, {"a", test::minimal_port_ir()}}));
+  }
+}
+
 using Pairs = std::vector<std::pair<std::string, PortId>>;
 
 Pairs pairs_of(const PortPathMap& m) {

@@ -310,6 +310,42 @@ TEST(SortedMap, ErasingEveryEntryInAnyOrderLeavesAnEmptyMap) {
   }
 }
 
+// Erasing by position gives the entry that followed the erased one (end()
+// after the last), from which the rest walk on, in both forms and at every
+// position.
+TEST(SortedMap, EraseByPositionGivesTheNextEntry) {
+  for (const int n : {1, 2, 3, kLimit, kLimit + 3, 40}) {
+    for (const bool nodes : {false, true}) {
+      for (int at = 0; at < n; ++at) {
+        SCOPED_TRACE(std::to_string(n) + (nodes ? " nodes" : "") + " erase " + std::to_string(at));
+        Map m;
+        if (nodes) m.keep_nodes();
+        for (int i = 0; i < n; ++i) m.emplace(key_of(i), long_text(std::to_string(i)));
+        ASSERT_EQ(m.keeps_nodes(), nodes);
+        // By iterator and by const_iterator in turn.
+        const Map::iterator found = m.find(key_of(at));
+        const Map::iterator next = at % 2 == 0 ? m.erase(found) : m.erase(Map::const_iterator(found));
+        EXPECT_EQ(m.size(), static_cast<std::size_t>(n - 1));
+        EXPECT_FALSE(m.contains(key_of(at)));
+        if (at == n - 1) {
+          EXPECT_EQ(next, m.end());
+          continue;
+        }
+        EXPECT_NE(next, m.end());
+        if (next == m.end()) continue;
+        EXPECT_EQ(next->first, key_of(at + 1));
+        EXPECT_EQ(next->second, long_text(std::to_string(at + 1)));
+        std::vector<std::string> rest;
+        for (auto it = next; it != m.end(); ++it) rest.push_back(it->first);
+        EXPECT_EQ(rest.size(), static_cast<std::size_t>(n - 1 - at));
+        EXPECT_EQ(rest.back(), key_of(n - 1));
+        next->second = "written through";
+        EXPECT_EQ(m.at(key_of(at + 1)), "written through");
+      }
+    }
+  }
+}
+
 // Walking forwards and backwards, with either constness, in both forms.
 TEST(SortedMap, IteratorsWalkBothWaysAndCompareAcrossConstness) {
   for (const int n : {0, 3, kLimit + 3}) {
