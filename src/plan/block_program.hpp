@@ -34,7 +34,9 @@ struct BlockProgram {
 // The plan's programs by block path, read like a std::map of key to program.
 // One vector sorted by key; a key is its program's path, held once, unless
 // some key differs from its program's path (a file may say so) or a program
-// was handed out to be changed: then every key is also held apart.
+// was handed out to be changed: then every key is also held apart. Not a
+// SortedMap, whose key would hold each path twice: large plans load
+// measurably slower so.
 class BlockProgramMap {
  public:
   // An entry, borrowed: the key and its program.

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "artifact/block_program_record.hpp"
+#include "testing/record_equality.hpp"
 #include "testing/system_ir_support.hpp"
 
 namespace kestavo {
@@ -29,27 +31,21 @@ BlockProgram full_program() {
 }
 
 TEST(BlockProgram, EqualityComparesEveryField) {
-  EXPECT_EQ(full_program(), full_program());
   // Copies share expression nodes yet compare by value.
   const BlockProgram copy = full_program();
   EXPECT_EQ(BlockProgram(copy), copy);
-
-  const std::vector<std::function<void(BlockProgram&)>> edits = {
-      [](BlockProgram& p) { p.path = "Root.other"; },
-      [](BlockProgram& p) { p.state_outputs.begin()->second = scalar_literal(9.0); },
-      [](BlockProgram& p) { p.input_outputs.clear(); },
-      [](BlockProgram& p) { p.dynamics.begin()->second = scalar_literal(9.0); },
-      [](BlockProgram& p) { p.next_step.clear(); },
-      [](BlockProgram& p) { p.constraints.emplace("Root.plant::z", scalar_literal(9.0)); },
-      [](BlockProgram& p) { p.effects.begin()->second = scalar_literal(9.0); },
-      [](BlockProgram& p) { p.effect_output_paths.begin()->second = "Root.plant::heat"; },
-  };
-  for (std::size_t i = 0; i < edits.size(); ++i) {
-    SCOPED_TRACE(i);
-    BlockProgram changed = full_program();
-    edits[i](changed);
-    EXPECT_NE(changed, full_program());
-  }
+  test::expect_each_field_compared<BlockProgram>(
+      full_program(),
+      {
+          {"path", [](auto& p) { p.path = "Root.other"; }},
+          {"state_outputs", [](auto& p) { p.state_outputs.begin()->second = scalar_literal(9.0); }},
+          {"input_outputs", [](auto& p) { p.input_outputs.clear(); }},
+          {"dynamics", [](auto& p) { p.dynamics.begin()->second = scalar_literal(9.0); }},
+          {"next_step", [](auto& p) { p.next_step.clear(); }},
+          {"constraints", [](auto& p) { p.constraints.emplace("Root.plant::z", scalar_literal(9.0)); }},
+          {"effects", [](auto& p) { p.effects.begin()->second = scalar_literal(9.0); }},
+          {"effect_output_paths", [](auto& p) { p.effect_output_paths.begin()->second = "Root.plant::heat"; }},
+      });
 }
 
 TEST(BlockProgram, AProgramMapCopiedFromABlockKeepsTheEntriesInKeyOrder) {
