@@ -1,5 +1,7 @@
 #include "ir/system_ir.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <tuple>
 #include <type_traits>
 
@@ -10,14 +12,26 @@ namespace kestavo {
 namespace {
 
 // Copy and comparison go by the field list, so a member the list lacked
-// would be lost without a word: the listed members fill the record.
+// would be lost without a word: the listed members, laid out in the list's
+// order (the members' own), fill the record.
 static_assert(
     [] {
-      return std::apply(
-          [](const auto&... f) { return (sizeof(f.of(std::declval<SystemIr&>())) + ...); },
+      std::size_t size = 0;
+      std::size_t align = 1;
+      std::apply(
+          [&](const auto&... f) {
+            (
+                [&] {
+                  using M = std::remove_reference_t<decltype(f.of(std::declval<SystemIr&>()))>;
+                  size = (size + alignof(M) - 1) / alignof(M) * alignof(M) + sizeof(M);
+                  align = std::max(align, alignof(M));
+                }(),
+                ...);
+          },
           RecordFields<SystemIr>::fields);
+      return (size + align - 1) / align * align;
     }() == sizeof(SystemIr),
-    "every member of SystemIr stands in its field list");
+    "every member of SystemIr stands in its field list, in the members' order");
 
 // Whether field f is the map of subsystems, which the walks below take
 // level by level rather than by recursion.
