@@ -287,8 +287,8 @@ class Materializer {
     row.set<"default_value">(block_port_default(port));
     visit_entry(p, [&](const auto& e) {
       using Spec = RecordOf<std::remove_cvref_t<decltype(e)>>;
-      // The entry's port fields, each into the record's field of its name,
-      // but the name: the key's.
+      // The entry's port fields, each into the record's field of the same
+      // name; all but the name, which is the key's (above).
       [&]<std::size_t... I>(std::index_sequence<I...>) {
         ([&] {
           constexpr std::string_view name = RecordLayout<Spec>::specs[I].name;
