@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the C++ tests (gtest, sharded over the cores) under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then pytest against the
-# package installed in the project's environment (.venv/); then builds every
-# source with Clang as well. KESTAVO_JOBS sets the number of parallel jobs
+# AddressSanitizer and UndefinedBehaviorSanitizer (built with Clang), then
+# pytest against the package installed in the project's environment (.venv/,
+# its module built with GCC). KESTAVO_JOBS sets the number of parallel jobs
 # (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,9 +13,13 @@ source scripts/python-env.sh
 install_package ".[test]"
 
 # One C++ build serves every C++ test, with both sanitizers: a second,
-# unsanitized build would only repeat the same tests.
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DKESTAVO_BUILD_TESTS=ON -DKESTAVO_BUILD_MODULE=OFF -DKESTAVO_SANITIZE=ON -DKESTAVO_WERROR=ON >/dev/null
+# unsanitized build would only repeat the same tests. It uses Clang, where
+# the module above uses GCC, and compiles every source, the module and the
+# benchmarks included (nothing here runs them): GCC is held to building the
+# library and the module, Clang all of it, warnings as errors.
+cmake -S . -B build/asan -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+  -DKESTAVO_BUILD_TESTS=ON -DKESTAVO_BUILD_MODULE=ON -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_SANITIZE=ON \
+  -DKESTAVO_WERROR=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The tests run in one sanitized process per job, each taking its share
@@ -44,10 +48,3 @@ build/asan/tests/cpp/compile_example
 # find the tool here.
 export KESTAVO_TEST_TOOL="$PWD/build/asan/tests/cpp/kestavo_test_tool"
 "$python" -m pytest -q tests/python
-
-# Every build above uses GCC; Clang builds every source too (the library, the
-# module, the tests, the benchmarks and the examples, warnings as errors),
-# unoptimised since nothing of it runs.
-CC=clang-14 CXX=clang++-14 cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-  -DKESTAVO_BUILD_TESTS=ON -DKESTAVO_BUILD_MODULE=ON -DKESTAVO_BUILD_BENCH=ON -DKESTAVO_WERROR=ON >/dev/null
-cmake --build build/clang -j "$jobs"
