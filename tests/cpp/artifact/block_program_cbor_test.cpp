@@ -57,6 +57,11 @@ BlockProgram empty_program(std::string path) {
 
 std::string entry(std::string_view key, const std::string& value) { return text_hex(key) + " " + value; }
 
+// A program's bytes as the writer gives them.
+std::string program_bytes(const BlockProgram& program) {
+  return hex_to_bytes(write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, program); }));
+}
+
 TEST(BlockProgramCbor, ExampleWrittenExactlyAndReadBack) {
   BlockProgramMap programs;
   programs.emplace("b", empty_program("b"));
@@ -128,8 +133,7 @@ void expect_programs_agree(const std::string& bytes) {
 
 TEST(BlockProgramCbor, InPlaceAndGeneralReadsAgree) {
   const BlockProgram program = full_program("Root.b");
-  const std::string bytes =
-      hex_to_bytes(write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, program); }));
+  const std::string bytes = program_bytes(program);
   CborReader whole(bytes);
   auto back = read_block_program(whole);
   ASSERT_TRUE(back.ok());
@@ -176,8 +180,7 @@ TEST(BlockProgramCbor, InPlaceAndGeneralReadsAgree) {
   shared.state_outputs.emplace("y", signal(V(2), DType::Float, "Root.s::x", SignalKind::State));
   shared.dynamics.emplace("Root.s::x", call("neg", {signal(V(2), DType::Float, "Root.s::x", SignalKind::State)}));
   shared.effects.emplace("e", signal(V(2), DType::Float, "Root.s::x", SignalKind::State));
-  for_each_changed_form(hex_to_bytes(write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, shared); })),
-                        expect_programs_agree);
+  for_each_changed_form(program_bytes(shared), expect_programs_agree);
   // Handed over a few bytes at a time.
   for (const std::size_t piece : {1, 5, 64}) {
     PieceSource source(bytes, piece);
@@ -195,8 +198,7 @@ TEST(BlockProgramCbor, EqualSignalsOfAProgramAreOneNode) {
   program.state_outputs.emplace("y", state);
   program.dynamics.emplace("Root.s::x", call("neg", {signal(V(4), DType::Float, "Root.s::x", SignalKind::State)}));
   program.effects.emplace("e", signal(V(4), DType::Float, "Root.s::x", SignalKind::Param));
-  const std::string bytes =
-      hex_to_bytes(write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, program); }));
+  const std::string bytes = program_bytes(program);
   CborReader r(bytes);
   auto back = read_block_program(r);
   ASSERT_TRUE(back.ok());
@@ -249,8 +251,7 @@ TEST(BlockProgramCbor, SignalsThatDifferInOneFieldAreNotShared) {
     BlockProgram program = empty_program("Root.s");
     program.state_outputs.emplace("y", ExprNode(make()));
     program.effects.emplace("e", ExprNode(changed));
-    const std::string bytes =
-        hex_to_bytes(write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, program); }));
+    const std::string bytes = program_bytes(program);
     CborReader r(bytes);
     auto back = read_block_program(r);
     ASSERT_TRUE(back.ok());
@@ -430,8 +431,7 @@ TEST(BlockProgramCbor, FastFirstAndGeneralReadersAgreeOnEveryForm) {
   const CborRead<BlockProgram> fast = [](CborReader& r) { return read_block_program(r); };
   const CborRead<BlockProgram> general = [](CborReader& r) { return RecordCborCodec<BlockProgram>::read(r); };
   for (const BlockProgram& p : {full_program("Root.a"), empty_program("Root.b")}) {
-    expect_readers_agree_on_every_form<BlockProgram>(
-        hex_to_bytes(write_hex([&](CborWriter& w) { RecordCborCodec<BlockProgram>::write(w, p); })), fast, general);
+    expect_readers_agree_on_every_form<BlockProgram>(program_bytes(p), fast, general);
   }
   BlockProgramMap map;
   map.emplace("Root.a", full_program("Root.a"));
