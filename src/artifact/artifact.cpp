@@ -12,13 +12,13 @@
 
 namespace kestavo {
 
-namespace {
-
 // The document: the plan's schema version, then the plan.
 struct Envelope {
   std::uint32_t schema_version = 0;
   CompiledPlan plan;
 };
+
+namespace {
 
 struct CompiledPlanCodec {
   static void write(CborWriter& w, const CompiledPlan& plan) { write_compiled_plan(w, plan); }

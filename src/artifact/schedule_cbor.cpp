@@ -21,6 +21,8 @@ using Edge = std::pair<Index, Index>;
 enum class EdgeProperty : std::uint8_t { Undirected, Directed };
 constexpr std::array<std::string_view, 2> kEdgePropertyNames{"undirected", "directed"};
 
+}  // namespace
+
 // The graph as stored.
 struct StoredGraph {
   std::vector<BlockId> nodes;
@@ -28,6 +30,8 @@ struct StoredGraph {
   EdgeProperty edge_property = EdgeProperty::Directed;
   std::vector<Edge> edges;
 };
+
+namespace {
 
 // Always written empty. Read: a list whose first element, if any, is read
 // as a node index and then refused, since nodes are numbered densely.

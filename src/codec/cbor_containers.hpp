@@ -165,20 +165,6 @@ CborResult<typename Elem::value_type> read_tuple_item(CborReader& r, CborList& l
 // counted and refused with the array's whole length.
 CborResult<void> end_tuple(CborReader& r, CborList& list, std::size_t size);
 
-// The members of a pair or triple (std::pair or a plain struct), as a tuple
-// of references in declaration order.
-template <std::size_t N, class T>
-auto tie_members(T& v) {
-  if constexpr (N == 2) {
-    auto& [a, b] = v;
-    return std::tie(a, b);
-  } else {
-    static_assert(N == 3, "pairs and triples");
-    auto& [a, b, c] = v;
-    return std::tie(a, b, c);
-  }
-}
-
 // A pair or triple held as a record of public members (std::pair or a plain
 // struct), as an array of its members in order, each by its element codec.
 template <class T, class... Elems>

@@ -25,6 +25,10 @@
 // for a variant of a tagged form, write_tagged_record_json/_cbor and
 // read_record_buffered<T>(content, origin).
 //
+// Every member of the record stands in a field (a member no field reaches
+// stops the build, codec/record_members.hpp), so a record has linkage: not
+// in an anonymous namespace.
+//
 // Fields stand in declaration order: the order writers emit, the element
 // order of the array form and the order of the missing-field checks. A
 // field may also name a member of a struct the record holds:
@@ -69,6 +73,7 @@
 #include "codec/json_reader.hpp"
 #include "codec/json_value_cbor.hpp"
 #include "codec/json_writer.hpp"
+#include "codec/record_members.hpp"
 #include "codec/record_reader.hpp"
 #include "codec/written_cursor.hpp"
 
@@ -91,6 +96,7 @@ struct Field {
 
   constexpr Member& of(Record& rec) const { return rec.*member; }
   constexpr const Member& of(const Record& rec) const { return rec.*member; }
+  constexpr auto path() const { return std::tuple{member}; }
 };
 
 // A field of a struct the record holds (a port's name inside PortIr): the
@@ -104,6 +110,7 @@ struct NestedField {
 
   constexpr Member& of(Record& rec) const { return rec.*outer.*member; }
   constexpr const Member& of(const Record& rec) const { return rec.*outer.*member; }
+  constexpr auto path() const { return std::tuple{outer, member}; }
 };
 
 constexpr FieldSpec field_spec(std::string_view name, Presence presence) {
@@ -206,6 +213,9 @@ struct RecordLayout {
   static constexpr const auto& fields = Description::fields;
   static constexpr std::size_t size = std::tuple_size_v<std::remove_cvref_t<decltype(Description::fields)>>;
   static_assert(size > 0 && size <= 64, "a record has 1 to 64 fields");
+
+  // Every member of the record stands in a field (codec/record_members.hpp).
+  static_assert(kMembersInFields<T, Description::fields>);
 
   static constexpr std::array<FieldSpec, size> specs =
       std::apply([](const auto&... f) { return std::array<FieldSpec, size>{f.spec...}; }, Description::fields);

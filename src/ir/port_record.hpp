@@ -51,7 +51,8 @@ using BoxedTextCodec = BoxedFieldCodec<TextCodec, OptionalCodec<TextCodec>>;
 
 // A port text held in the rarely-set part (unit, description): written from
 // its getter, read through its setter.
-template <class Record, const std::string& (PortFields::*Get)() const, void (PortFields::*Set)(std::string)>
+template <class Record, const std::string& (PortFields::*Get)() const, void (PortFields::*Set)(std::string),
+          std::string PortTexts::*Text>
 struct PortTextField {
   using codec = TextCodec;
   FieldSpec spec;
@@ -62,6 +63,7 @@ struct PortTextField {
   };
   static const std::string& of(const Record& rec) { return (rec.port.*Get)(); }
   static Setter of(Record& rec) { return Setter{rec.port}; }
+  static constexpr auto path() { return std::tuple{&Record::port, &PortFields::texts, Text}; }
 };
 
 // A port record's fields: the port's own first (name, path, dim, dtype,
@@ -73,8 +75,9 @@ constexpr auto port_record_fields(Own... own) {
       field<TextCodec>("path", &Record::port, &PortFields::path, kRequired),
       field<DimListCodec>("dim", &Record::port, &PortFields::dim, kRequired),
       field<DTypeCodec>("dtype", &Record::port, &PortFields::dtype, kRequired),
-      PortTextField<Record, &PortFields::description, &PortFields::set_description>{field_spec("description", kDefault)},
-      PortTextField<Record, &PortFields::unit, &PortFields::set_unit>{field_spec("unit", kDefault)},
+      PortTextField<Record, &PortFields::description, &PortFields::set_description, &PortTexts::description>{
+          field_spec("description", kDefault)},
+      PortTextField<Record, &PortFields::unit, &PortFields::set_unit, &PortTexts::unit>{field_spec("unit", kDefault)},
       own...,
   };
 }

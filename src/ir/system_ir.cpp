@@ -11,28 +11,6 @@ namespace kestavo {
 
 namespace {
 
-// Copy and comparison go by the field list, so a member the list lacked
-// would be lost without a word: the listed members, laid out in the list's
-// order (the members' own), fill the record.
-static_assert(
-    [] {
-      std::size_t size = 0;
-      std::size_t align = 1;
-      std::apply(
-          [&](const auto&... f) {
-            (
-                [&] {
-                  using M = std::remove_reference_t<decltype(f.of(std::declval<SystemIr&>()))>;
-                  size = (size + alignof(M) - 1) / alignof(M) * alignof(M) + sizeof(M);
-                  align = std::max(align, alignof(M));
-                }(),
-                ...);
-          },
-          RecordFields<SystemIr>::fields);
-      return (size + align - 1) / align * align;
-    }() == sizeof(SystemIr),
-    "every member of SystemIr stands in its field list, in the members' order");
-
 // Whether field f is the map of subsystems, which the walks below take
 // level by level rather than by recursion.
 template <class F>
@@ -172,7 +150,7 @@ namespace {
 
 // The items of one list of every system in the hierarchy, depth-first.
 template <class T>
-std::vector<std::reference_wrapper<const T>> gather(const SystemIr& root, std::vector<T> SystemIr::*list) {
+std::vector<std::reference_wrapper<const T>> gather(const SystemIr& root, std::vector<T> SystemIrFields::*list) {
   std::vector<std::reference_wrapper<const T>> out;
   for_each_system_depth_first(root, [&](const SystemIr& system) {
     out.insert(out.end(), (system.*list).begin(), (system.*list).end());

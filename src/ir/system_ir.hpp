@@ -124,7 +124,10 @@ using BlockIrMap = SortedMap<std::string, BlockIr>;
 using SystemIrMap = SortedMap<std::string, SystemIr>;
 using ResourceIrMap = SortedMap<std::string, ResourceIr>;
 
-struct SystemIr {
+// A description's members, held apart from the special members that walk
+// its tree (SystemIr), so that they can be checked against its field list
+// as a plain struct's are.
+struct SystemIrFields {
   SchemaText schema;  // kSystemIrSchema unless a read gave another text
   std::string name;
   BlockIrMap blocks;         // by full block path
@@ -133,7 +136,9 @@ struct SystemIr {
   std::vector<PortIr> system_inputs;
   std::vector<PortIr> system_outputs;
   ResourceIrMap resources;    // by resource path
+};
 
+struct SystemIr : SystemIrFields {
   // A new description: the schema set, everything else empty.
   SystemIr() = default;
   SystemIr(const SystemIr& other);

@@ -20,8 +20,6 @@
 
 namespace kestavo::py {
 
-namespace {
-
 // --- PyPortSpec ---------------------------------------------------------------------
 
 // The fields of every kind of port spec.
@@ -31,7 +29,6 @@ struct PortSpecView {
   std::optional<OutputSource> source{};  // outputs only
 };
 
-}  // namespace
 }  // namespace kestavo::py
 
 namespace kestavo {
