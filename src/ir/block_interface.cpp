@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/field_names.hpp"
 #include "codec/json_value_cbor.hpp"
 #include "codec/value_description.hpp"
 #include "ir/port_record.hpp"
@@ -140,29 +141,13 @@ void OwnOutputs::derive(const BlockIr& block) {
 // A declared port's fields reach the plan through its interface entry (the
 // plan's port records and the Python port specs are made from entries):
 // the entry carries each of them but the path, as it stands under its key.
-// The first port field an entry lacks, or kNoField.
-constexpr std::size_t port_field_not_in_entries = [] {
-  std::size_t missing = kNoField;
-  std::size_t i = 0;
-  std::apply(
-      [&](const auto&... f) {
-        ((missing = missing == kNoField && f.spec.name != "path" && field_index<InputSpec>(f.spec.name) == kNoField
-                        ? i
-                        : missing,
-          ++i),
-         ...);
-      },
-      port_record_fields<PortDecl>());
-  return missing;
-}();
-// Defined for kNoField alone: a build failing here names the position of
-// the port field (port_record_fields) that EntryPort and kEntryPortFields
-// lack.
-template <std::size_t Field>
-struct port_field_missing_from_interface_entries;
-template <>
-struct port_field_missing_from_interface_entries<kNoField> {};
-static_assert(sizeof(port_field_missing_from_interface_entries<port_field_not_in_entries>) > 0);
+// A port field the entries lack stops the build here, naming its member.
+template <auto Member>
+struct port_field_missing_from_interface_entries {
+  static_assert(kNamed<Member>, "add the port field to EntryPort and kEntryPortFields (ir/block_interface.hpp)");
+};
+constexpr auto kDeclaredPortFields = port_record_fields<PortDecl>();
+static_assert(kFieldsNamedIn<kDeclaredPortFields, InputSpec, "path", port_field_missing_from_interface_entries>);
 
 // The declaration's field of the name of an entry's port field I.
 template <class Spec, std::size_t I>

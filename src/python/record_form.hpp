@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/field_names.hpp"
 #include "codec/json_value.hpp"
 #include "codec/packed_records.hpp"
 #include "codec/record.hpp"
@@ -231,35 +232,19 @@ constexpr std::size_t key_count() {
   }
 }
 
-// The first field that PyForm<T>::order does not name exactly once, or
-// kNone: a field added to the list must find its place in the dict, not go
-// missing from it.
-template <class T>
-constexpr std::size_t field_not_named_once() {
-  std::array<std::size_t, RecordLayout<T>::size> named{};
-  for (std::string_view name : PyForm<T>::order) ++named[field_named<T>(name)];
-  for (std::size_t i = 0; i < named.size(); ++i) {
-    if (named[i] != 1) return i;
-  }
-  return kNone;
-}
-
-// Defined for kNone alone, so that a build failing here names the record
-// and the position of the field its order misses or repeats.
-template <class T, std::size_t Field>
-struct python_order_misses_or_repeats_field;
-template <class T>
-struct python_order_misses_or_repeats_field<T, kNone> {};
-
 // The fields that have keys, in the dict's order.
 template <class T>
 constexpr std::array<std::size_t, key_count<T>()> key_order() {
   std::array<std::size_t, key_count<T>()> out{};
   if constexpr (requires { PyForm<T>::order; }) {
-    // An order names every field once; leave_out drops fields.
-    constexpr std::size_t unnamed = field_not_named_once<T>();
-    static_assert(sizeof(python_order_misses_or_repeats_field<T, unnamed>) > 0);
-    for (std::size_t k = 0; k < out.size(); ++k) out[k] = field_named<T>(PyForm<T>::order[k]);
+    // An order names every field once (a field added to the list must find
+    // its place in the dict, not go missing from it); leave_out drops
+    // fields. A name that is no field is reported, and stands for field 0.
+    static_assert(kNamesEachField<T, PyForm<T>::order>);
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const std::size_t i = field_index<T>(PyForm<T>::order[k]);
+      out[k] = i == kNoField ? 0 : i;
+    }
   } else {
     std::size_t k = 0;
     for (std::size_t i = 0; i < RecordLayout<T>::size; ++i) {

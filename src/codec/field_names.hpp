@@ -1,0 +1,160 @@
+#pragma once
+// Places outside a field list that name a record's fields by hand (a dict
+// order, a hand-tuned comparison, a packed store) hold their names in an
+// array checked against the list, so that a field added to the list stops
+// the build at each such place until the place names it too. The build
+// errors name the field by its member (&Record::member, as the compiler
+// prints it), a name that is no field by its characters:
+//
+//   names_miss_field<Record, &Record::member>
+//   names_repeat_field<Record, &Record::member>
+//   names_no_field<Record, std::integer_sequence<char, 'n', 'a', 'm', 'e'>>
+//
+// A field list whose fields another record must also have (by name) is
+// checked the same way, the place giving its own error to name the field
+// with (kFieldsNamedIn).
+
+#include <cstddef>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "codec/record.hpp"
+
+namespace kestavo {
+
+
+// Named in Clang's report of the requirement that failed.
+template <auto Member>
+inline constexpr bool kNamed = false;
+template <class Name>
+inline constexpr bool kAField = false;
+
+template <class Record, auto Member>
+struct names_miss_field {
+  static_assert(kNamed<Member>, "the names here lack this field of the record's list: add its name");
+};
+template <class Record, auto Member>
+struct names_repeat_field {
+  static_assert(kNamed<Member>, "the names here give this field of the record's list twice");
+};
+template <class Record, class Name>
+struct names_no_field {
+  static_assert(kAField<Name>, "a name here is no field of the record's list");
+};
+
+namespace field_names_detail {
+
+inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The member a field of a list reaches (its path's last hop).
+template <const auto& Fields, std::size_t I>
+inline constexpr auto kListMember = [] {
+  constexpr auto path = std::get<I>(Fields).path();
+  return std::get<std::tuple_size_v<decltype(path)> - 1>(path);
+}();
+template <class T, std::size_t I>
+inline constexpr auto kFieldMember = kListMember<RecordFields<T>::fields, I>;
+
+template <const auto& Names, std::size_t K, std::size_t... I>
+auto chars_of(std::index_sequence<I...>) -> std::integer_sequence<char, std::string_view(Names[K])[I]...>;
+// Name K of Names as a type the compiler prints character by character.
+template <const auto& Names, std::size_t K>
+using NameChars = decltype(chars_of<Names, K>(std::make_index_sequence<std::string_view(Names[K]).size()>{}));
+
+struct Naming {
+  std::size_t missed = kNone;    // the first field no name names
+  std::size_t repeated = kNone;  // the first field named twice
+  std::size_t unknown = kNone;   // the first name that is no field
+};
+
+template <class T, const auto& Names>
+constexpr Naming naming() {
+  Naming out;
+  std::size_t named[RecordLayout<T>::size] = {};
+  for (std::size_t k = 0; k < std::size(Names); ++k) {
+    const std::size_t i = field_index<T>(Names[k]);
+    if (i == kNoField) {
+      if (out.unknown == kNone) out.unknown = k;
+    } else {
+      ++named[i];
+    }
+  }
+  for (std::size_t i = 0; i < RecordLayout<T>::size; ++i) {
+    if (named[i] == 0 && out.missed == kNone) out.missed = i;
+    if (named[i] > 1 && out.repeated == kNone) out.repeated = i;
+  }
+  return out;
+}
+
+// Each report a member, so that a failed check is one error per kind.
+template <class T, const auto& Names, std::size_t Unknown>
+struct ReportUnknown {
+  static constexpr names_no_field<T, NameChars<Names, Unknown>> report{};
+};
+template <class T, const auto& Names>
+struct ReportUnknown<T, Names, kNone> {};
+template <class T, std::size_t Missed>
+struct ReportMissed {
+  static constexpr names_miss_field<T, kFieldMember<T, Missed>> report{};
+};
+template <class T>
+struct ReportMissed<T, kNone> {};
+template <class T, std::size_t Repeated>
+struct ReportRepeated {
+  static constexpr names_repeat_field<T, kFieldMember<T, Repeated>> report{};
+};
+template <class T>
+struct ReportRepeated<T, kNone> {};
+
+template <class T, const auto& Names, Naming N = naming<T, Names>()>
+struct CheckNames {
+  static constexpr ReportUnknown<T, Names, N.unknown> unknown{};
+  static constexpr ReportMissed<T, N.missed> missed{};
+  static constexpr ReportRepeated<T, N.repeated> repeated{};
+  static constexpr bool ok = true;
+};
+
+// The first field of `Fields` but the one named `except` whose name B's
+// list lacks, or kNone.
+template <const auto& Fields, class B>
+constexpr std::size_t first_missing_from(std::string_view except) {
+  std::size_t i = 0;
+  std::size_t missing = kNone;
+  std::apply(
+      [&](const auto&... f) {
+        ((missing = missing == kNone && f.spec.name != except && field_index<B>(f.spec.name) == kNoField ? i : missing,
+          ++i),
+         ...);
+      },
+      Fields);
+  return missing;
+}
+template <const auto& Fields, template <auto> class Report, std::size_t Missing>
+struct ReportMissingFrom {
+  static constexpr Report<kListMember<Fields, Missing>> report{};
+};
+template <const auto& Fields, template <auto> class Report>
+struct ReportMissingFrom<Fields, Report, kNone> {};
+
+}  // namespace field_names_detail
+
+// True once `Names` (an array of texts) names each field of T exactly once
+// and nothing else; else the build stops naming the field missed or given
+// twice, or the name that is no field.
+template <class T, const auto& Names>
+inline constexpr bool kNamesEachField = field_names_detail::CheckNames<T, Names>::ok;
+
+// True once each field of `Fields` (a field list) but the one named
+// `Except` has a field of its name in B's list; else the build stops at
+// Report<&member> for the first that has none (a place's own error, whose
+// message says where the field belongs).
+template <const auto& Fields, class B, FieldName Except, template <auto> class Report>
+inline constexpr bool kFieldsNamedIn = [] {
+  namespace d = field_names_detail;
+  (void)d::ReportMissingFrom<Fields, Report, d::first_missing_from<Fields, B>(Except.view())>{};
+  return true;
+}();
+
+}  // namespace kestavo

@@ -1,0 +1,26 @@
+// A record that is no aggregate keeps its members in a struct of their own
+// (its base); a member of its own beside that struct does not compile.
+// expect: both it and its base class
+// expect: kestavo::compile_fail::Fields
+// errors-clang: 3
+#include <string>
+
+#include "codec/record.hpp"
+
+namespace kestavo::compile_fail {
+struct Fields {
+  std::string a;
+};
+struct Tree : Fields {
+  Tree() = default;
+  Tree(const Tree&);
+  std::string unlisted;
+};
+}  // namespace kestavo::compile_fail
+
+template <>
+struct kestavo::RecordFields<kestavo::compile_fail::Tree> {
+  static constexpr auto fields = std::tuple{field<TextCodec>("a", &compile_fail::Tree::a)};
+};
+
+static_assert(kestavo::RecordLayout<kestavo::compile_fail::Tree>::size == 1);

@@ -1,0 +1,29 @@
+// A record whose base holds members too cannot be bound: its own members
+// are counted, and the error gives how many it has and how many its fields
+// reach.
+// expect: field_list_lacks_members_beside_bases<kestavo::compile_fail::Derived, kestavo::compile_fail::Derived, 2, 1>
+#include <optional>
+#include <string>
+
+#include "codec/record.hpp"
+
+namespace kestavo::compile_fail {
+struct Base {
+  std::string a;
+};
+struct Derived : Base {
+  std::string b;
+  std::optional<long> unlisted;
+};
+}  // namespace kestavo::compile_fail
+
+template <>
+struct kestavo::RecordFields<kestavo::compile_fail::Derived> {
+  using Derived = compile_fail::Derived;
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("a", &Derived::a),
+      field<TextCodec>("b", &Derived::b),
+  };
+};
+
+static_assert(kestavo::RecordLayout<kestavo::compile_fail::Derived>::size == 2);
