@@ -86,11 +86,16 @@ inline bool all_ascii_long(std::string_view s) {
 // so up to 24 bytes are compared with a few overlapping loads, no call (and
 // a constant n leaves only the loads of its length).
 [[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  // GCC 12 at -O2 flags loads past a constant name's end on paths where n
+  // exceeds the name's size, which never run: n is at most that size.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
   const auto load8 = [](const char* p) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
     return w;
   };
+#pragma GCC diagnostic pop
   if (n >= 8) {
     if (n > 24) return std::memcmp(a, b, n) == 0;
     const bool ends = load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
