@@ -2,8 +2,9 @@
 # Builds and runs every test: the C++ tests (gtest, sharded over the cores)
 # built with Clang under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # again built with GCC at -O2, then pytest against the package installed in the
-# project's environment (.venv/, its module built with GCC). KESTAVO_JOBS sets
-# the number of parallel jobs (default: one per core).
+# project's environment (.venv/, its module built with GCC) and on the builds
+# that must stop. KESTAVO_JOBS sets the number of parallel jobs (default: one
+# per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,4 +57,4 @@ build/gcc/tests/cpp/compile_example
 # Tests that check bytes written by the C++ side with independent decoders
 # find the tool here.
 export KESTAVO_TEST_TOOL="$PWD/build/asan/tests/cpp/kestavo_test_tool"
-"$python" -m pytest -q tests/python
+"$python" -m pytest -q tests/python tests/compile_fail
