@@ -17,6 +17,7 @@ struct Envelope {
 
 // The plan map (artifact/compiled_plan_record.hpp).
 struct CompiledPlanCodec {
+  using written_records = std::tuple<CompiledPlan>;
   static void write(CborWriter& w, const CompiledPlan& plan) { write_compiled_plan(w, plan); }
   static CborResult<CompiledPlan> read(CborReader& r) { return read_compiled_plan(r); }
 };

@@ -33,6 +33,7 @@ struct RecordFields<RoutingSlot> {
 
 // The slots, slot i at position i.
 struct RoutesCodec {
+  using written_records = std::tuple<RoutingSlot>;
   static void write(CborWriter& w, const PortLinks& routes);
   static CborResult<PortLinks> read(CborReader& r);
 };

@@ -33,6 +33,7 @@ struct NodeHolesCodec {
 };
 
 struct EdgePropertyCodec {
+  static constexpr const auto& written_names = kEdgePropertyNames;
   static void write(CborWriter& w, EdgeProperty p) { w.text(kEdgePropertyNames[static_cast<std::size_t>(p)]); }
   static CborResult<EdgeProperty> read(CborReader& r);
 };
