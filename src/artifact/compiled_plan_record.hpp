@@ -1,6 +1,6 @@
 #pragma once
 // The plan's field list (codec/record.hpp); those of the records its parts
-// hold are in their own headers.
+// hold are in their own headers (artifact/plan_field_lists.hpp).
 
 #include <tuple>
 
