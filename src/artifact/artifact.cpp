@@ -2,38 +2,20 @@
 
 #include <memory>
 #include <span>
-#include <tuple>
 
 #include "artifact/compiled_plan_cbor.hpp"
+#include "artifact/plan_field_lists.hpp"
 #include "artifact/zstd_stream.hpp"
 #include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
+#include "codec/written_form_digest.hpp"
 #include "ir/expr.hpp"
 
 namespace kestavo {
 
-// The document: the plan's schema version, then the plan.
-struct Envelope {
-  std::uint32_t schema_version = 0;
-  CompiledPlan plan;
-};
-
-namespace {
-
-struct CompiledPlanCodec {
-  static void write(CborWriter& w, const CompiledPlan& plan) { write_compiled_plan(w, plan); }
-  static CborResult<CompiledPlan> read(CborReader& r) { return read_compiled_plan(r); }
-};
-
-}  // namespace
-
-template <>
-struct RecordFields<Envelope> {
-  static constexpr auto fields = std::tuple{
-      field<U32Codec>("schema_version", &Envelope::schema_version, kRequired),
-      field<CompiledPlanCodec>("plan", &Envelope::plan, kRequired),
-  };
-};
+// The field lists give the digest pinned for this version (artifact.hpp).
+static_assert(kWrittenFormPinned<Envelope, pinned_digest(kPlanWrittenFormDigests, kCompiledPlanSchemaVersion),
+                                 PlanWrittenFormChanged>);
 
 namespace {
 

@@ -3,6 +3,7 @@
 // program map ("path", the expression maps, and "effect_output_paths").
 
 #include <cstdint>
+#include <tuple>
 
 #include "codec/cbor_containers.hpp"
 #include "codec/record.hpp"
@@ -29,6 +30,7 @@ CborResult<void> read_block_program(CborReader& r, BlockProgram& program);
 // path given twice keeps its later program.
 struct BlockProgramsCborCodec {
   using value_type = BlockProgramMap;
+  using written_records = std::tuple<BlockProgram>;
   static void write(CborWriter& w, const BlockProgramMap& programs);
   static CborResult<BlockProgramMap> read(CborReader& r);
   static CborResult<BlockProgramMap> read_byte(std::uint8_t b) { return fail(byte_refusal(b, "map")); }

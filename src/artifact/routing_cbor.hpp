@@ -14,12 +14,6 @@
 
 namespace kestavo {
 
-// A map (tags passed over) with the one required key "routes". Each slot's
-// version must be odd exactly when it carries an id ("inconsistent
-// occupation in Slot"); the slots must number at least one and fewer than
-// 4294967294, slot 0 vacant ("first slot not empty", "too many slots").
-extern template struct RecordCborCodec<Routing>;
-
 // One slot as stored.
 struct RoutingSlot {
   std::optional<PortId> value;
@@ -36,5 +30,25 @@ struct RecordFields<RoutingSlot> {
       field<U32Codec>("version", &RoutingSlot::version, kRequired),
   };
 };
+
+// The slots, slot i at position i.
+struct RoutesCodec {
+  using written_records = std::tuple<RoutingSlot>;
+  static void write(CborWriter& w, const PortLinks& routes);
+  static CborResult<PortLinks> read(CborReader& r);
+};
+
+template <>
+struct RecordFields<Routing> {
+  static constexpr auto fields = std::tuple{
+      field<RoutesCodec>("routes", &Routing::routes, kRequired),
+  };
+};
+
+// A map (tags passed over) with the one required key "routes". Each slot's
+// version must be odd exactly when it carries an id ("inconsistent
+// occupation in Slot"); the slots must number at least one and fewer than
+// 4294967294, slot 0 vacant ("first slot not empty", "too many slots").
+extern template struct RecordCborCodec<Routing>;
 
 }  // namespace kestavo

@@ -8,6 +8,8 @@
 // nodes and edges in index order, so a graph read back has the same edge
 // numbering and neighbour order as the one written.
 
+#include <tuple>
+
 #include "artifact/id_containers.hpp"
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_writer.hpp"
@@ -25,10 +27,14 @@ CborResult<BlockGraph> read_graph(CborReader& r);
 // Every key required; nothing is checked between them.
 extern template struct RecordCborCodec<ExecutionSchedule>;
 
+// The graph as stored (artifact/schedule_record.hpp).
+struct StoredGraph;
+
 // As field codecs (the plan's optional schedule wraps its codec in
 // OptionalCodec).
 struct GraphCborCodec {
   using value_type = BlockGraph;
+  using written_records = std::tuple<StoredGraph>;
   static void write(CborWriter& w, const BlockGraph& graph) { write_graph(w, graph); }
   static CborResult<BlockGraph> read(CborReader& r) { return read_graph(r); }
 };

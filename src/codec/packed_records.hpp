@@ -631,6 +631,8 @@ struct BareValue {
 };
 template <class C>
 struct RecordFields<BareValue<C>> {
+  // No record of a written form: the value stands alone.
+  static constexpr bool written_bare = true;
   static constexpr auto fields = std::tuple{field<C>("value", &BareValue<C>::value, kRequired)};
 };
 template <class T>

@@ -79,6 +79,7 @@ struct OutputSpec {
 // enumerations, no one-entry map.
 struct OutputSourceCodec {
   using value_type = OutputSource;
+  static constexpr const auto& written_names = kOutputSourceNames;
   static void write(CborWriter& w, OutputSource s) { w.text(name_of(s)); }
   static CborResult<OutputSource> read(CborReader& r) { return read_written_first<OutputSourceCodec>(r); }
   static CborResult<OutputSource> read_general(CborReader& r);

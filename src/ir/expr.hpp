@@ -28,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -280,6 +281,10 @@ inline constexpr std::array<std::string_view, 6> kExprNodeKindNames = {"list",  
 constexpr std::string_view name_of(ExprNode::Kind kind) {
   return kExprNodeKindNames[static_cast<std::size_t>(kind)];
 }
+
+// The variants in the order of ExprNode::Kind.
+using ExprVariants = std::tuple<ExprNode::List, ExprNode::Index, ExprNode::Expr, ExprNode::Signal, ExprNode::Literal,
+                                ExprNode::Resource>;
 
 // The shared header of every node: a reference count, the kind and the
 // inferred metadata, packed in 16 bytes; the record of its kind follows in

@@ -10,6 +10,8 @@
 namespace kestavo {
 
 struct ExprCodec {
+  using written_records = ExprVariants;
+  static constexpr const auto& written_names = kExprNodeKindNames;
   static void write(JsonWriter& w, const ExprNode& node) { write_json(w, node); }
   static JsonResult<ExprNode> read(JsonReader& r) { return read_expr_json(r); }
   static void write(CborWriter& w, const ExprNode& node) { write_expr(w, node); }

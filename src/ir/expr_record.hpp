@@ -30,6 +30,7 @@
 #include "ir/kind_json.hpp"
 #include "ir/selector_cbor.hpp"
 #include "ir/selector_json.hpp"
+#include "ir/selector_record.hpp"
 #include "model_codec/types_json.hpp"
 
 namespace kestavo {
@@ -39,13 +40,19 @@ namespace kestavo {
 // What a field holding nodes holds.
 enum class NodeField : std::uint8_t { None, Sequence, Kwargs, Single };
 
-struct ExprNodesCodec {
+// The nodes such a field writes (codec/written_form_digest.hpp).
+struct NodeFieldForms {
+  using written_records = ExprVariants;
+  static constexpr const auto& written_names = kExprNodeKindNames;
+};
+
+struct ExprNodesCodec : NodeFieldForms {
   static constexpr NodeField holds = NodeField::Sequence;
 };
-struct ExprKwargsCodec {
+struct ExprKwargsCodec : NodeFieldForms {
   static constexpr NodeField holds = NodeField::Kwargs;
 };
-struct OptionalExprCodec {
+struct OptionalExprCodec : NodeFieldForms {
   static constexpr NodeField holds = NodeField::Single;
 };
 
@@ -78,6 +85,8 @@ struct EnumNames<EnumNameCodec<E, Names>> {
 
 // An index's selectors.
 struct SelectorsCodec {
+  using written_records = std::tuple<IntegerSelectorFields, SliceSelectorFields>;
+  static constexpr const auto& written_names = kIndexItemKindNames;
   static void write(JsonWriter& w, const std::vector<IndexItem>& items) { write_selectors_json(w, items); }
   static void write(CborWriter& w, const std::vector<IndexItem>& items) { write_selectors(w, items); }
   static RecordResult<std::vector<IndexItem>> read(BufferedValue& v, BufferOrigin origin) {
@@ -107,10 +116,6 @@ struct LiteralValueCodec {
 };
 
 // ---- Field lists -----------------------------------------------------------------
-
-// The variants in the order of ExprNode::Kind.
-using ExprVariants = std::tuple<ExprNode::List, ExprNode::Index, ExprNode::Expr, ExprNode::Signal, ExprNode::Literal,
-                                ExprNode::Resource>;
 
 // A variant's kind: its position among the variants.
 template <class T>

@@ -110,6 +110,7 @@ JsonValue absent_config();
 
 // Read only: the writer walks subsystems with its own stack.
 struct SubsystemMapCodec {
+  using written_records = std::tuple<SystemIr>;
   static JsonResult<SystemIrMap> read(JsonReader& r);
 };
 

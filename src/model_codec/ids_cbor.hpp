@@ -48,6 +48,7 @@ void write_id(CborWriter& w, SlotKey<Tag> id) {
 template <class Tag>
 struct IdCodec {
   using value_type = SlotKey<Tag>;
+  using written_records = std::tuple<StoredId>;
   static void write(CborWriter& w, SlotKey<Tag> id) { write_id(w, id); }
   static CborResult<SlotKey<Tag>> read(CborReader& r) { return read_written_first<IdCodec>(r); }
   static CborResult<SlotKey<Tag>> read_general(CborReader& r) {

@@ -39,6 +39,7 @@ inline constexpr std::array<std::string_view, 3> kDimensionVariants = {"Scalar",
 // The tagged form as a field or element codec (codec/cbor_containers.hpp).
 struct TaggedDimCodec {
   using value_type = Dimension;
+  static constexpr const auto& written_names = kDimensionVariants;
   static void write(CborWriter& w, const Dimension& d) { write_dimension_tagged(w, d); }
   static CborResult<Dimension> read(CborReader& r) { return read_written_first<TaggedDimCodec>(r); }
   static CborResult<Dimension> read_general(CborReader& r);

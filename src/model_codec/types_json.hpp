@@ -89,6 +89,7 @@ struct DimListCodec {
 // InvalidDataType.
 struct DTypeCodec {
   using value_type = DType;
+  static constexpr const auto& written_names = kDTypeNames;
   static void write(JsonWriter& w, DType t) { write_dtype_json(w, t); }
   static JsonResult<DType> read(JsonReader& r) { return read_dtype_json(r); }
   static void write(CborWriter& w, DType t) { write_dtype(w, t); }
@@ -103,6 +104,7 @@ struct DTypeCodec {
 // InvalidManifold.
 struct ManifoldCodec {
   using value_type = Manifold;
+  static constexpr const auto& written_names = kManifoldNames;
   static void write(JsonWriter& w, Manifold m) { write_json(w, m); }
   static JsonResult<Manifold> read(JsonReader& r);
   static void write(CborWriter& w, Manifold m) { write_manifold(w, m); }

@@ -24,16 +24,6 @@ namespace {
 
 using namespace test;
 
-SystemIr small_model_with_everything() {
-  SystemIr root = test::small_model();
-  test::add_small_model_query(root);
-  root.resources.emplace("Root.table", test::full_resource_ir());
-  BlockIr& a = root.blocks.at("Root.a");
-  a.effects.emplace("heat", test::signal_ref("Root.a::in", SignalKind::Input));
-  a.effect_output_paths.emplace("heat", "Root::heat");
-  return root;
-}
-
 // A model whose compile stops at validation.
 SystemIr invalid_model() {
   SystemIr root = small_model_with_everything();

@@ -78,4 +78,15 @@ inline void add_small_model_query(SystemIr& root, JacobianRequestIr request = sm
   root.blocks.emplace("Root.jac", std::move(jac));
 }
 
+// The small model with its query, a resource and an effect.
+inline SystemIr small_model_with_everything() {
+  SystemIr root = small_model();
+  add_small_model_query(root);
+  root.resources.emplace("Root.table", full_resource_ir());
+  BlockIr& a = root.blocks.at("Root.a");
+  a.effects.emplace("heat", signal_ref("Root.a::in", SignalKind::Input));
+  a.effect_output_paths.emplace("heat", "Root::heat");
+  return root;
+}
+
 }  // namespace kestavo::test

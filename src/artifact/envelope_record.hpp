@@ -1,0 +1,33 @@
+#pragma once
+// The artifact's document: the plan's schema version, then the plan.
+
+#include <cstdint>
+#include <tuple>
+
+#include "artifact/compiled_plan_cbor.hpp"
+#include "codec/record.hpp"
+#include "plan/compiled_plan.hpp"
+
+namespace kestavo {
+
+struct Envelope {
+  std::uint32_t schema_version = 0;
+  CompiledPlan plan;
+};
+
+// The plan map (artifact/compiled_plan_record.hpp).
+struct CompiledPlanCodec {
+  using written_records = std::tuple<CompiledPlan>;
+  static void write(CborWriter& w, const CompiledPlan& plan) { write_compiled_plan(w, plan); }
+  static CborResult<CompiledPlan> read(CborReader& r) { return read_compiled_plan(r); }
+};
+
+template <>
+struct RecordFields<Envelope> {
+  static constexpr auto fields = std::tuple{
+      field<U32Codec>("schema_version", &Envelope::schema_version, kRequired),
+      field<CompiledPlanCodec>("plan", &Envelope::plan, kRequired),
+  };
+};
+
+}  // namespace kestavo
