@@ -3,25 +3,12 @@
 // expect: names_no_field<kestavo::compile_fail::Probe, std::integer_sequence<char, 'n', 'o', 't', 'e', 's'>
 // errors: 2
 #include <array>
-#include <string>
 
+#include "../probe.hpp"
 #include "codec/field_names.hpp"
 
 namespace kestavo::compile_fail {
-struct Probe {
-  std::string label;
-  std::string note;
-};
 constexpr std::array kHandled{"label", "note", "notes", "label"};
 }  // namespace kestavo::compile_fail
-
-template <>
-struct kestavo::RecordFields<kestavo::compile_fail::Probe> {
-  using Probe = compile_fail::Probe;
-  static constexpr auto fields = std::tuple{
-      field<TextCodec>("label", &Probe::label),
-      field<TextCodec>("note", &Probe::note),
-  };
-};
 
 static_assert(kestavo::kNamesEachField<kestavo::compile_fail::Probe, kestavo::compile_fail::kHandled>);
