@@ -58,6 +58,11 @@ inline constexpr NodeField kHolds = [] {
   }
 }();
 
+// The node a field holding a single node holds (in its record, or in a
+// view of it), or null.
+inline const ExprNode* node_of(const ExprNode* node) { return node; }
+inline const ExprNode* node_of(const std::optional<ExprNode>& node) { return node ? &*node : nullptr; }
+
 // The codec of an optional field's value.
 template <class C>
 inline constexpr bool kIsOptional = false;
