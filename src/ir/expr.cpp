@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "codec/field_names.hpp"
+#include "codec/record_views.hpp"
 #include "ir/expr_record.hpp"
 #include "ir/expr_slab.hpp"
 #include "ir/infer.hpp"
@@ -198,6 +200,7 @@ void copy_text(char* to, std::string_view text) {
 
 const ExprNode::Node* ExprNode::make_expr_node(const ExprParts& parts, Kwargs* moved_kwargs, bool move_args,
                                                const ExprMetadata* inferred) {
+  static_assert(kNamesEachField<Expr, ExprNodeData::kFields>);
   const OpRow* row = find_op_row(parts.op);
   const std::uint32_t arg_count = length32(parts.args.size());
   const std::uint32_t op_len = row ? 0 : length32(parts.op.size());
@@ -313,15 +316,9 @@ bool ExprNode::keep_common_meta(KeptMeta& kept, const OpRow* row, const ExprPart
 
 namespace {
 
-ExprNode::ExprParts parts_of(const ExprNode::Expr& e) {
-  ExprNode::ExprParts parts;
-  parts.op = e.op;
-  parts.args = e.args;
-  parts.shape = e.shape;
-  parts.dtype = e.dtype;
-  if (e.expr_id) parts.expr_id = *e.expr_id;
-  return parts;
-}
+// The parts point at the record's kwargs; the node takes them over from the
+// record itself (moved_kwargs).
+ExprNode::ExprParts parts_of(const ExprNode::Expr& e) { return view_of_record<ExprNode::ExprParts>(e); }
 
 }  // namespace
 
@@ -337,18 +334,10 @@ ExprNode ExprNode::with_inferred(const ExprParts& parts, const ExprMetadata& met
   return ExprNode(make_expr_node(parts, nullptr, false, &meta));
 }
 
-ExprNode::ExprNode(Signal value)
-    : ExprNode(SignalView{.name = value.name,
-                          .path = value.path,
-                          .signal_kind = value.signal_kind,
-                          .dim = value.dim,
-                          .dtype = value.dtype,
-                          .unit = value.unit,
-                          .description = value.description,
-                          .expr = value.expr ? &*value.expr : nullptr,
-                          .expr_id = value.expr_id ? std::optional<std::string_view>(*value.expr_id) : std::nullopt}) {}
+ExprNode::ExprNode(Signal value) : ExprNode(view_of_record<SignalView>(value)) {}
 
 ExprNode::ExprNode(const SignalView& value) {
+  static_assert(kNamesEachField<Signal, SignalNodeData::kFields>);
   // Inferred first: where the metadata is the declared shape, the record
   // keeps no copy of it.
   KeptMeta kept;
@@ -480,30 +469,9 @@ MetaResult ExprNode::metadata() const {
   return metadata_value();
 }
 
-ExprNode::ExprView::operator Expr() const {
-  Expr e;
-  e.op = std::string(op);
-  e.args.assign(args.begin(), args.end());
-  e.kwargs = kwargs;
-  e.shape = shape;
-  e.dtype = dtype;
-  if (expr_id) e.expr_id = std::string(*expr_id);
-  return e;
-}
+ExprNode::ExprView::operator Expr() const { return record_of_view<Expr>(*this); }
 
-ExprNode::SignalView::operator Signal() const {
-  Signal s;
-  s.name = std::string(name);
-  s.path = std::string(path);
-  s.signal_kind = signal_kind;
-  s.dim = dim;
-  s.dtype = dtype;
-  s.unit = std::string(unit);
-  s.description = std::string(description);
-  if (expr) s.expr = *expr;
-  if (expr_id) s.expr_id = std::string(*expr_id);
-  return s;
-}
+ExprNode::SignalView::operator Signal() const { return record_of_view<Signal>(*this); }
 
 namespace {
 
