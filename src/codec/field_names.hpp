@@ -44,11 +44,8 @@ struct names_no_field {
   static_assert(kAField<Name>, "a name here is no field of the record's list");
 };
 
-namespace field_names_detail {
-
-inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-// The member a field of a list reaches (its path's last hop).
+// The member a field of a list reaches (its path's last hop): how a report
+// names the field.
 template <const auto& Fields, std::size_t I>
 inline constexpr auto kListMember = [] {
   constexpr auto path = std::get<I>(Fields).path();
@@ -56,6 +53,10 @@ inline constexpr auto kListMember = [] {
 }();
 template <class T, std::size_t I>
 inline constexpr auto kFieldMember = kListMember<RecordFields<T>::fields, I>;
+
+namespace field_names_detail {
+
+inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 template <const auto& Names, std::size_t K, std::size_t... I>
 auto chars_of(std::index_sequence<I...>) -> std::integer_sequence<char, std::string_view(Names[K])[I]...>;

@@ -44,15 +44,16 @@ constexpr bool initialised_by(std::index_sequence<I...>) {
 // The most members a struct here may have for its members to be bound.
 inline constexpr std::size_t kMaxBoundMembers = 32;
 
-// How many members an aggregate has: the longest initialiser it takes.
-template <class S, std::size_t N = 0>
+// How many members an aggregate has: the longest initialiser it takes,
+// sought from the longest down (a struct holding a reference, a view, takes
+// none that leaves the reference out).
+template <class S, std::size_t N = kMaxBoundMembers + 1>
 constexpr std::size_t aggregate_member_count() {
   static_assert(std::is_aggregate_v<S>);
-  if constexpr (N > kMaxBoundMembers ||
-                !record_members_detail::initialised_by<S>(std::make_index_sequence<N + 1>{})) {
+  if constexpr (N == 0 || record_members_detail::initialised_by<S>(std::make_index_sequence<N>{})) {
     return N;
   } else {
-    return aggregate_member_count<S, N + 1>();
+    return aggregate_member_count<S, N - 1>();
   }
 }
 

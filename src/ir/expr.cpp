@@ -8,6 +8,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "codec/field_names.hpp"
+#include "codec/record_views.hpp"
+#include "ir/expr_record.hpp"
 #include "ir/expr_slab.hpp"
 #include "ir/infer.hpp"
 
@@ -197,6 +200,7 @@ void copy_text(char* to, std::string_view text) {
 
 const ExprNode::Node* ExprNode::make_expr_node(const ExprParts& parts, Kwargs* moved_kwargs, bool move_args,
                                                const ExprMetadata* inferred) {
+  static_assert(kNamesEachField<Expr, ExprNodeData::kFields>);
   const OpRow* row = find_op_row(parts.op);
   const std::uint32_t arg_count = length32(parts.args.size());
   const std::uint32_t op_len = row ? 0 : length32(parts.op.size());
@@ -312,15 +316,9 @@ bool ExprNode::keep_common_meta(KeptMeta& kept, const OpRow* row, const ExprPart
 
 namespace {
 
-ExprNode::ExprParts parts_of(const ExprNode::Expr& e) {
-  ExprNode::ExprParts parts;
-  parts.op = e.op;
-  parts.args = e.args;
-  parts.shape = e.shape;
-  parts.dtype = e.dtype;
-  if (e.expr_id) parts.expr_id = *e.expr_id;
-  return parts;
-}
+// The parts point at the record's kwargs; the node takes them over from the
+// record itself (moved_kwargs).
+ExprNode::ExprParts parts_of(const ExprNode::Expr& e) { return view_of_record<ExprNode::ExprParts>(e); }
 
 }  // namespace
 
@@ -336,18 +334,10 @@ ExprNode ExprNode::with_inferred(const ExprParts& parts, const ExprMetadata& met
   return ExprNode(make_expr_node(parts, nullptr, false, &meta));
 }
 
-ExprNode::ExprNode(Signal value)
-    : ExprNode(SignalView{.name = value.name,
-                          .path = value.path,
-                          .signal_kind = value.signal_kind,
-                          .dim = value.dim,
-                          .dtype = value.dtype,
-                          .unit = value.unit,
-                          .description = value.description,
-                          .expr = value.expr ? &*value.expr : nullptr,
-                          .expr_id = value.expr_id ? std::optional<std::string_view>(*value.expr_id) : std::nullopt}) {}
+ExprNode::ExprNode(Signal value) : ExprNode(view_of_record<SignalView>(value)) {}
 
 ExprNode::ExprNode(const SignalView& value) {
+  static_assert(kNamesEachField<Signal, SignalNodeData::kFields>);
   // Inferred first: where the metadata is the declared shape, the record
   // keeps no copy of it.
   KeptMeta kept;
@@ -479,79 +469,61 @@ MetaResult ExprNode::metadata() const {
   return metadata_value();
 }
 
-ExprNode::ExprView::operator Expr() const {
-  Expr e;
-  e.op = std::string(op);
-  e.args.assign(args.begin(), args.end());
-  e.kwargs = kwargs;
-  e.shape = shape;
-  e.dtype = dtype;
-  if (expr_id) e.expr_id = std::string(*expr_id);
-  return e;
-}
+ExprNode::ExprView::operator Expr() const { return record_of_view<Expr>(*this); }
 
-ExprNode::SignalView::operator Signal() const {
-  Signal s;
-  s.name = std::string(name);
-  s.path = std::string(path);
-  s.signal_kind = signal_kind;
-  s.dim = dim;
-  s.dtype = dtype;
-  s.unit = std::string(unit);
-  s.description = std::string(description);
-  if (expr) s.expr = *expr;
-  if (expr_id) s.expr_id = std::string(*expr_id);
-  return s;
-}
+ExprNode::SignalView::operator Signal() const { return record_of_view<Signal>(*this); }
 
 namespace {
 
-// Compares everything but the child nodes, which are queued instead.
-bool shallow_equal(const ExprNode& a, const ExprNode& b, std::vector<std::pair<const ExprNode*, const ExprNode*>>& todo) {
-  if (a.kind() != b.kind()) return false;
-  auto children = [&todo](std::span<const ExprNode> x, std::span<const ExprNode> y) {
+using NodePairs = std::vector<std::pair<const ExprNode*, const ExprNode*>>;
+
+// Field I of two nodes of variant T, equal but for the nodes it holds,
+// which are queued instead.
+template <class T, std::size_t I, class R>
+bool shallow_equal_field(const R& a, const R& b, NodePairs& todo) {
+  const auto& x = variant_field<T, I>(a);
+  const auto& y = variant_field<T, I>(b);
+  constexpr NodeField holds = kHolds<FieldCodec<T, I>>;
+  if constexpr (holds == NodeField::Sequence) {
     if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i) todo.emplace_back(&x[i], &y[i]);
     return true;
-  };
-  switch (a.kind()) {
-    case ExprNode::Kind::List:
-      return children(a.as_list().items, b.as_list().items);
-    case ExprNode::Kind::Index:
-      return a.as_index().items == b.as_index().items;
-    case ExprNode::Kind::Expr: {
-      const ExprNode::ExprView x = a.as_expr();
-      const ExprNode::ExprView y = b.as_expr();
-      if (x.op != y.op || x.shape != y.shape || x.dtype != y.dtype || x.expr_id != y.expr_id) return false;
-      if (x.kwargs.size() != y.kwargs.size()) return false;
-      for (auto i = x.kwargs.begin(), j = y.kwargs.begin(); i != x.kwargs.end(); ++i, ++j) {
-        if (i->first != j->first) return false;
-        todo.emplace_back(&i->second, &j->second);
-      }
-      return children(x.args, y.args);
+  } else if constexpr (holds == NodeField::Kwargs) {
+    if (x.size() != y.size()) return false;
+    for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+      if (i->first != j->first) return false;
+      todo.emplace_back(&i->second, &j->second);
     }
-    case ExprNode::Kind::Signal: {
-      const ExprNode::SignalView x = a.as_signal();
-      const ExprNode::SignalView y = b.as_signal();
-      if (x.name != y.name || x.path != y.path || x.signal_kind != y.signal_kind || x.dim != y.dim ||
-          x.dtype != y.dtype || x.unit != y.unit || x.description != y.description || x.expr_id != y.expr_id ||
-          (x.expr != nullptr) != (y.expr != nullptr))
-        return false;
-      if (x.expr) todo.emplace_back(x.expr, y.expr);
-      return true;
-    }
-    case ExprNode::Kind::Literal:
-      return a.as_literal() == b.as_literal();
-    case ExprNode::Kind::Resource:
-      return a.as_resource() == b.as_resource();
+    return true;
+  } else if constexpr (holds == NodeField::Single) {
+    const ExprNode* p = node_of(x);
+    const ExprNode* q = node_of(y);
+    if ((p != nullptr) != (q != nullptr)) return false;
+    if (p != nullptr) todo.emplace_back(p, q);
+    return true;
+  } else {
+    return x == y;
   }
-  return false;
+}
+
+template <class T, class R, std::size_t... I>
+bool shallow_equal_fields(const R& a, const R& b, NodePairs& todo, std::index_sequence<I...>) {
+  return (shallow_equal_field<T, I>(a, b, todo) && ...);
+}
+
+// Compares everything but the child nodes, which are queued instead.
+bool shallow_equal(const ExprNode& a, const ExprNode& b, NodePairs& todo) {
+  if (a.kind() != b.kind()) return false;
+  return visit_variant(a.kind(), [&]<class T>(std::type_identity<T>) {
+    return shallow_equal_fields<T>(seen_record<T>(a), seen_record<T>(b), todo,
+                                   std::make_index_sequence<RecordLayout<T>::size>{});
+  });
 }
 
 }  // namespace
 
 bool operator==(const ExprNode& a, const ExprNode& b) {
-  std::vector<std::pair<const ExprNode*, const ExprNode*>> todo;
+  NodePairs todo;
   // A pair of records met again need not be compared again: had it differed,
   // the first comparison would have ended the walk. This keeps comparing two
   // separately built but equally shared trees linear.

@@ -16,7 +16,8 @@
 // stored packed: one allocation holds the counted header, the record, the
 // argument handles and the texts; the operation is its registry row, and a
 // name outside the registry is kept as text. They are read through views
-// (ExprView, SignalView) whose members carry the fields' names.
+// (ExprView, SignalView) whose members carry the fields' names, one per
+// field in the field lists' order (checked there, ir/expr_record.hpp).
 
 #include <array>
 #include <atomic>
@@ -501,6 +502,11 @@ struct ExprNode::ExprNodeData final : Node {
   static constexpr std::uint8_t kDtypeStated = 2;
   static constexpr std::uint8_t kHasKwargs = 4;
 
+  // The fields this struct holds, make_expr_node packs and expr_view reads
+  // back (and destroy frees), by name: checked against the field list where
+  // the node is packed.
+  static constexpr std::array<std::string_view, 6> kFields = {"op", "args", "kwargs", "shape", "dtype", "expr_id"};
+
   ExprNodeData() : Node(Kind::Expr) {}
 
   std::uint32_t arg_count = 0;
@@ -530,6 +536,12 @@ struct ExprNode::SignalNodeData final : Node {
   // none): its two sizes then follow the expression handle.
   static constexpr std::uint8_t kDimApart = 1;
   static constexpr std::uint8_t kHasExpr = 2;  // the handle leads the variable part
+
+  // The fields this struct holds, the node's constructor from a view packs
+  // and signal_view reads back (and destroy frees), by name: checked against
+  // the field list where the node is packed.
+  static constexpr std::array<std::string_view, 9> kFields = {
+      "name", "path", "signal_kind", "dim", "dtype", "unit", "description", "expr", "expr_id"};
 
   SignalNodeData() : Node(Kind::Signal) {}
 

@@ -16,6 +16,7 @@
 #include "codec/cbor_buffered.hpp"
 #include "codec/cbor_exact.hpp"
 #include "codec/cbor_record.hpp"
+#include "codec/field_names.hpp"
 #include "codec/record.hpp"
 #include "codec/value_description.hpp"
 #include "codec/written_cursor.hpp"
@@ -258,20 +259,44 @@ thread_local ExprReadShare* t_share = nullptr;
 ExprReadShare::ExprReadShare() : outer_(t_share) { t_share = this; }
 ExprReadShare::~ExprReadShare() { t_share = outer_; }
 
+namespace {
+
+// The fields a kept signal is matched by, in the order they are compared:
+// the kind and the path first, where most kept nodes differ.
+constexpr std::array<std::string_view, 9> kShareKey = {"signal_kind", "path",        "name", "dim",    "dtype",
+                                                       "unit",        "description", "expr", "expr_id"};
+static_assert(kNamesEachField<ExprNode::Signal, kShareKey>);
+
+// Texts of signals are short: compared without a call.
+bool same_key_field(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
+}
+// Only signals without an expression are kept and looked for.
+bool same_key_field(const ExprNode* kept, const ExprNode*) { return kept == nullptr; }
+template <class V>
+bool same_key_field(const V& a, const V& b) {
+  return a == b;
+}
+
+// Kept signal `a` and sought signal `b`.
+template <class View, std::size_t... K>
+[[gnu::always_inline]] inline bool same_key(const View& a, const View& b, std::index_sequence<K...>) {
+  constexpr std::size_t n = RecordLayout<ExprNode::Signal>::size;
+  const auto kept = tie_members<n>(a);
+  const auto sought = tie_members<n>(b);
+  return (same_key_field(std::get<field_index<ExprNode::Signal>(kShareKey[K])>(kept),
+                         std::get<field_index<ExprNode::Signal>(kShareKey[K])>(sought)) &&
+          ...);
+}
+
+}  // namespace
+
 const ExprNode* ExprReadShare::find(const ExprNode::SignalView& fields) const {
   if (fields.expr != nullptr) return nullptr;
-  // Texts of signals are short: compared without a call.
-  const auto same = [](std::string_view a, std::string_view b) {
-    return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
-  };
-  for (std::size_t i = 0; i < count_; ++i) {
-    const ExprNode& node = *kept_[i];
-    const ExprNode::SignalView k = node.as_signal();
-    // The kind and the path's length first: most kept nodes differ there.
-    if (k.signal_kind == fields.signal_kind && k.path.size() == fields.path.size() && same(k.path, fields.path) &&
-        same(k.name, fields.name) && k.dim == fields.dim && k.dtype == fields.dtype && same(k.unit, fields.unit) &&
-        same(k.description, fields.description) && k.expr == nullptr && k.expr_id == fields.expr_id) {
-      return &node;
+  if constexpr (ExprViewsOf<ExprNode::Signal>::checked) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      const ExprNode& node = *kept_[i];
+      if (same_key(node.as_signal(), fields, std::make_index_sequence<kShareKey.size()>{})) return &node;
     }
   }
   return nullptr;

@@ -25,6 +25,7 @@
 #include "codec/json_value_cbor.hpp"
 #include "codec/json_writer.hpp"
 #include "codec/record.hpp"
+#include "codec/record_views.hpp"
 #include "codec/written_cursor.hpp"
 #include "ir/expr.hpp"
 #include "ir/kind_json.hpp"
@@ -64,6 +65,11 @@ inline constexpr NodeField kHolds = [] {
     return NodeField::None;
   }
 }();
+
+// The node a field holding a single node holds (in its record, or in a
+// view of it), or null.
+inline const ExprNode* node_of(const ExprNode* node) { return node; }
+inline const ExprNode* node_of(const std::optional<ExprNode>& node) { return node ? &*node : nullptr; }
 
 // The codec of an optional field's value.
 template <class C>
@@ -213,21 +219,10 @@ struct ExprField {
 };
 struct SignalField {
   using T = ExprNode::Signal;
-  static constexpr std::size_t name = field_of<T, "name">, path = field_of<T, "path">,
-                               signal_kind = field_of<T, "signal_kind">, dim = field_of<T, "dim">,
-                               dtype = field_of<T, "dtype">, unit = field_of<T, "unit">,
-                               description = field_of<T, "description">, expr = field_of<T, "expr">,
-                               expr_id = field_of<T, "expr_id">;
+  static constexpr std::size_t name = field_of<T, "name">, signal_kind = field_of<T, "signal_kind">,
+                               dim = field_of<T, "dim">, dtype = field_of<T, "dtype">, unit = field_of<T, "unit">,
+                               expr = field_of<T, "expr">, expr_id = field_of<T, "expr_id">;
 };
-// Expr and Signal nodes are packed, no plain records: their storage and
-// views (expr.hpp), the views' conversions and node equality (expr.cpp),
-// the share key of a read (expr_cbor.cpp) and the Python dicts
-// (python/authoring/expr_dict.cpp) name each field by hand, as the
-// positions above do. A field added to either list stops the build here
-// until every one of them, and these positions, name it too.
-static_assert(RecordLayout<ExprField::T>::size == 6, "every place that names an Expr node's fields names the new one");
-static_assert(RecordLayout<SignalField::T>::size == 9, "every place that names a Signal node's fields names the new one");
-
 struct LiteralField {
   using T = ExprNode::Literal;
   static constexpr std::size_t dtype = field_of<T, "dtype">, shape = field_of<T, "shape">,
@@ -235,47 +230,69 @@ struct LiteralField {
 };
 struct ResourceField {
   using T = ExprNode::Resource;
-  static constexpr std::size_t path = field_of<T, "path">, name = field_of<T, "name">,
-                               resource_kind = field_of<T, "resource_kind">, output_dim = field_of<T, "output_dim">;
+  static constexpr std::size_t path = field_of<T, "path">, resource_kind = field_of<T, "resource_kind">,
+                               output_dim = field_of<T, "output_dim">;
+};
+
+// ---- Views ------------------------------------------------------------------------
+
+// Expr and Signal nodes are packed, no plain records. They are built from,
+// and seen through, views that stand in their records' field order
+// (codec/record_views.hpp: ExprParts and ExprView, SignalView), each checked
+// here against the list; the other variants are their records. What takes
+// fields by position follows from the lists: the writers and readers, node
+// equality and the views' conversions (expr.cpp), the Python dicts
+// (python/authoring/expr_dict.cpp). What names fields by hand holds their
+// names, checked against the list (codec/field_names.hpp): the packed
+// storage (ExprNodeData and SignalNodeData in expr.hpp, with the code that
+// packs and reads them) and the share key of a read (expr_cbor.cpp). A
+// field added to either list stops the build at each view and at each of
+// these, naming the field, until it handles the field.
+template <class T>
+struct ExprViewsOf {
+  using Built = T;
+  using Seen = const T&;
+  static constexpr bool checked = true;
+};
+template <>
+struct ExprViewsOf<ExprNode::Expr> {
+  using Built = ExprNode::ExprParts;
+  using Seen = ExprNode::ExprView;
+  static constexpr bool built_checked = kPositionalView<ExprNode::Expr, Built>;
+  static constexpr bool seen_checked = kPositionalView<ExprNode::Expr, Seen>;
+  static constexpr bool checked = built_checked && seen_checked;
+};
+template <>
+struct ExprViewsOf<ExprNode::Signal> {
+  using Built = ExprNode::SignalView;
+  using Seen = ExprNode::SignalView;
+  static constexpr bool checked = kPositionalView<ExprNode::Signal, Built>;
 };
 
 // ---- Variants ----------------------------------------------------------------------
 
 static_assert(std::tuple_size_v<ExprVariants> == kExprNodeKindNames.size());
 
-// visit(std::type_identity<T>{}) for the variant T of `kind`.
+// visit(std::type_identity<T>{}) for the variant T of `kind`. A variant
+// whose views disagree with its list is not visited: the check has stopped
+// the build, and visits of the views could only add errors after it.
 template <class Visit>
 [[gnu::always_inline]] inline decltype(auto) visit_variant(ExprNode::Kind kind, Visit&& visit) {
   using K = ExprNode::Kind;
   switch (kind) {
     case K::List: return visit(std::type_identity<ExprNode::List>{});
     case K::Index: return visit(std::type_identity<ExprNode::Index>{});
-    case K::Expr: return visit(std::type_identity<ExprNode::Expr>{});
-    case K::Signal: return visit(std::type_identity<ExprNode::Signal>{});
+    case K::Expr:
+      if constexpr (ExprViewsOf<ExprNode::Expr>::checked) return visit(std::type_identity<ExprNode::Expr>{});
+      break;
+    case K::Signal:
+      if constexpr (ExprViewsOf<ExprNode::Signal>::checked) return visit(std::type_identity<ExprNode::Signal>{});
+      break;
     case K::Literal: return visit(std::type_identity<ExprNode::Literal>{});
     case K::Resource: break;
   }
   return visit(std::type_identity<ExprNode::Resource>{});
 }
-
-// Operations and signals are built from, and seen through, views whose
-// members stand in their records' field order (ExprParts and ExprView,
-// SignalView); the other variants are their records.
-template <class T>
-struct ExprViewsOf {
-  using Built = T;
-  using Seen = const T&;
-};
-template <>
-struct ExprViewsOf<ExprNode::Expr> {
-  using Built = ExprNode::ExprParts;
-  using Seen = ExprNode::ExprView;
-};
-template <>
-struct ExprViewsOf<ExprNode::Signal> {
-  using Built = ExprNode::SignalView;
-  using Seen = ExprNode::SignalView;
-};
 
 // The record (or view) of a node of variant T.
 template <class T>
@@ -288,26 +305,13 @@ typename ExprViewsOf<T>::Seen seen_record(const ExprNode& node) {
   if constexpr (std::is_same_v<T, ExprNode::Resource>) return node.as_resource();
 }
 
-// The members of a view, in order.
-template <std::size_t N, class V>
-auto tie_view(V& v) {
-  if constexpr (N == 6) {
-    auto& [a, b, c, d, e, f] = v;
-    return std::tie(a, b, c, d, e, f);
-  } else {
-    static_assert(N == 9, "views of operations and signals");
-    auto& [a, b, c, d, e, f, g, h, i] = v;
-    return std::tie(a, b, c, d, e, f, g, h, i);
-  }
-}
-
 // Field I of variant T in its record or in a view of it.
 template <class T, std::size_t I, class R>
 [[gnu::always_inline]] inline decltype(auto) variant_field(R& rec) {
   if constexpr (std::is_same_v<std::remove_const_t<R>, T>) {
     return (std::get<I>(RecordLayout<T>::fields).of(rec));
   } else {
-    return std::get<I>(tie_view<RecordLayout<T>::size>(rec));
+    return std::get<I>(tie_members<RecordLayout<T>::size>(rec));
   }
 }
 

@@ -33,9 +33,6 @@ struct ExprWriteFrame {
   ExprNode::Kwargs::const_iterator kwarg{};
 };
 
-inline const ExprNode* node_of(const ExprNode* node) { return node; }
-inline const ExprNode* node_of(const std::optional<ExprNode>& node) { return node ? &*node : nullptr; }
-
 // The next child of field I, whose value is `nodes`, to be written; null once
 // the field is written.
 template <class Form, class T, std::size_t I, class W, class Nodes>

@@ -8,10 +8,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "codec/field_names.hpp"
 #include "ir/expr_buffered.hpp"
+#include "ir/expr_record.hpp"
 #include "ir/selector_record.hpp"
 #include "ir/written_nodes.hpp"
 #include "python/errors.hpp"
@@ -25,6 +28,15 @@ template <>
 struct PyForm<IntegerSelectorFields> {};
 template <>
 struct PyForm<SliceSelectorFields> {};
+
+// Named in Clang's report of the requirement that failed.
+template <auto Member>
+inline constexpr bool kInDict = false;
+
+template <class Record, auto Member>
+struct expr_dict_lacks_field {
+  static_assert(kInDict<Member>, "a node's dict has no value for this field's type: give the type a to_py");
+};
 
 namespace {
 
@@ -71,15 +83,6 @@ class NodeDict {
     PyRef value = PyRef::steal(fixed_text(name_of(kind)));
     PyObject* key = value ? interned_key(tag_key, kSelectorTagKey) : nullptr;
     return key && PyDict_SetItem(d_, key, value.get()) == 0;
-  }
-
-  // The entries of the fields of `Fields`, in the table's order (the order
-  // every writer of nodes uses); value_of(i) gives field i.
-  template <const auto& Fields, class ValueOf>
-  bool fields(ValueOf&& value_of) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return (field<Fields, I>(value_of(I)) && ...);
-    }(std::make_index_sequence<Fields.size()>{});
   }
 
   // Sets field I to `v`, taking it over: an absent field is left out or
@@ -130,76 +133,46 @@ class NodeDict {
   std::vector<Pending>& queue_;
 };
 
-template <class T, class Make>
-FieldValue optional_field(const std::optional<T>& v, Make&& make) {
-  if (!v) return std::nullopt;
-  return make(*v);
+// Field I of variant T (its value `v`, of codec C) as the dict holds it.
+template <class T, std::size_t I, class C = FieldCodec<T, I>, class V>
+FieldValue field_py(const V& v, NodeDict& out) {
+  if constexpr (kHolds<C> == NodeField::Sequence) {
+    return out.children(v);
+  } else if constexpr (kHolds<C> == NodeField::Kwargs) {
+    return out.kwargs(v);
+  } else if constexpr (kHolds<C> == NodeField::Single) {
+    const ExprNode* child = node_of(v);
+    if (!child) return std::nullopt;
+    return out.child(*child);
+  } else if constexpr (std::is_same_v<C, SelectorsCodec>) {
+    return out.selectors(v);
+  } else if constexpr (std::is_same_v<C, LiteralValueCodec>) {
+    return out.value(v);
+  } else if constexpr (kIsOptional<C>) {
+    if (!v) return std::nullopt;
+    return field_py<T, I, typename Unwrapped<C>::type>(*v, out);
+  } else if constexpr (requires(DictContext& ctx) { to_py(v, ctx); }) {
+    DictContext ctx;
+    return to_py(v, ctx);
+  } else {
+    (void)expr_dict_lacks_field<T, kFieldMember<T, I>>{};
+    return nullptr;
+  }
+}
+
+// The entries of the fields of variant T, in the field list's order (the
+// order every writer of nodes uses).
+template <class T, class R, std::size_t... I>
+bool fill_fields(const R& rec, NodeDict& out, std::index_sequence<I...>) {
+  return (out.field<RecordLayout<T>::specs, I>(field_py<T, I>(variant_field<T, I>(rec), out)) && ...);
 }
 
 // Sets "kind" and then the fields of the node's kind.
 bool fill(const ExprNode& node, NodeDict& out) {
   if (!out.tag(node.kind())) return false;
-  switch (node.kind()) {
-    case ExprNode::Kind::List:
-      return out.fields<kListFields>([&](std::size_t) -> FieldValue { return out.children(node.as_list().items); });
-    case ExprNode::Kind::Index:
-      return out.fields<kIndexFields>([&](std::size_t) -> FieldValue { return out.selectors(node.as_index().items); });
-    case ExprNode::Kind::Expr: {
-      const ExprNode::ExprView e = node.as_expr();
-      return out.fields<kExprFields>([&](std::size_t i) -> FieldValue {
-        switch (i) {
-          case ExprField::op: return new_str(e.op);
-          case ExprField::args: return out.children(e.args);
-          case ExprField::kwargs: return out.kwargs(e.kwargs);
-          case ExprField::shape: return optional_field(e.shape, new_dim_list);
-          case ExprField::dtype: return optional_field(e.dtype, dtype_text);
-          case ExprField::expr_id: return optional_field(e.expr_id, new_str);
-        }
-        return nullptr;
-      });
-    }
-    case ExprNode::Kind::Signal: {
-      const ExprNode::SignalView s = node.as_signal();
-      return out.fields<kSignalFields>([&](std::size_t i) -> FieldValue {
-        switch (i) {
-          case SignalField::name: return new_str(s.name);
-          case SignalField::path: return new_str(s.path);
-          case SignalField::signal_kind: return fixed_text(name_of(s.signal_kind));
-          case SignalField::dim: return new_dim_list(s.dim);
-          case SignalField::dtype: return dtype_text(s.dtype);
-          case SignalField::unit: return new_str(s.unit);
-          case SignalField::description: return new_str(s.description);
-          case SignalField::expr: return s.expr ? FieldValue(out.child(*s.expr)) : std::nullopt;
-          case SignalField::expr_id: return optional_field(s.expr_id, new_str);
-        }
-        return nullptr;
-      });
-    }
-    case ExprNode::Kind::Literal: {
-      const ExprNode::Literal& l = node.as_literal();
-      return out.fields<kLiteralFields>([&](std::size_t i) -> FieldValue {
-        switch (i) {
-          case LiteralField::dtype: return dtype_text(l.dtype);
-          case LiteralField::shape: return new_dim_list(l.shape);
-          case LiteralField::value: return out.value(l.value);
-        }
-        return nullptr;
-      });
-    }
-    case ExprNode::Kind::Resource: {
-      const ExprNode::Resource& r = node.as_resource();
-      return out.fields<kResourceFields>([&](std::size_t i) -> FieldValue {
-        switch (i) {
-          case ResourceField::path: return new_str(r.path);
-          case ResourceField::name: return new_str(r.name);
-          case ResourceField::resource_kind: return fixed_text(name_of(r.resource_kind));
-          case ResourceField::output_dim: return optional_field(r.output_dim, new_dim_list);
-        }
-        return nullptr;
-      });
-    }
-  }
-  return true;
+  return visit_variant(node.kind(), [&]<class T>(std::type_identity<T>) {
+    return fill_fields<T>(seen_record<T>(node), out, std::make_index_sequence<RecordLayout<T>::size>{});
+  });
 }
 
 }  // namespace

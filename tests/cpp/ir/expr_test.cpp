@@ -4,10 +4,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "testing/expr_test_support.hpp"
 #include "ir/expr.hpp"
+#include "ir/expr_record.hpp"
 #include "ir/infer.hpp"
 #include "ir/op_table.hpp"
 #include "ir/refs.hpp"
@@ -95,6 +99,121 @@ TEST(ExprTree, DeepEqualityComparesEveryField) {
   EXPECT_NE(resource(V(2)), resource(std::nullopt));
   EXPECT_NE(list({lit(1)}), index({}));
   EXPECT_EQ(list({}), ExprNode());
+}
+
+// Fields by variant and name.
+using FieldSet = std::set<std::pair<std::string_view, std::string_view>>;
+template <class V>
+void add_fields(FieldSet& out) {
+  for (const FieldSpec& f : RecordLayout<V>::specs) out.emplace(name_of(RecordFields<V>::kind), f.name);
+}
+template <class... V>
+FieldSet fields_of(const std::tuple<V...>*) {
+  FieldSet out;
+  (add_fields<V>(out), ...);
+  return out;
+}
+
+// Two nodes of record `base`, built apart, and one of it changed by `change`.
+struct Alike {
+  ExprNode base;
+  ExprNode again;
+  ExprNode changed;
+};
+template <class R>
+Alike alike_but(const R& base, void (*change)(R&)) {
+  R changed = base;
+  change(changed);
+  return {ExprNode(base), ExprNode(base), ExprNode(changed)};
+}
+
+// Nodes alike in all but one field are unequal, whichever field of whichever
+// variant it is (a child node differing counts); built alike, they are equal.
+TEST(ExprTree, NodesDifferingInOneFieldAreUnequal) {
+  const ExprNode u = signal(S(), DType::Float, "Root.b::u");
+  ExprNode::Expr e;
+  e.op = "add";
+  e.args = {u, literal(1)};
+  e.kwargs = axis(0);
+  e.shape = S();
+  e.dtype = DType::Float;
+  e.expr_id = "e1";
+  ExprNode::Signal s;
+  s.name = "x";
+  s.path = "Root.b::x";
+  s.signal_kind = SignalKind::Output;
+  s.dim = S();
+  s.dtype = DType::Float;
+  s.unit = "m";
+  s.description = "place";
+  s.expr = call("neg", {u});
+  s.expr_id = "e2";
+  const ExprNode::List l{{literal(1), u}};
+  const ExprNode::Index i{{at(0), sl(1, 3)}};
+  const ExprNode::Literal lit{DType::Bool, V(2), JsonValue(JsonValue::Array{JsonValue(1), JsonValue(2)})};
+  const ExprNode::Resource r{"Root", "table", ResourceKind::Interpolator, V(2)};
+  using L = ExprNode::List;
+  using I = ExprNode::Index;
+  using E = ExprNode::Expr;
+  using G = ExprNode::Signal;
+  using T = ExprNode::Literal;
+  using R = ExprNode::Resource;
+  struct Case {
+    std::string_view variant;
+    std::string_view field;
+    Alike nodes;
+  };
+  const std::vector<Case> cases = {
+      {"list", "items", alike_but<L>(l, [](L& x) { x.items.pop_back(); })},
+      {"list", "items", alike_but<L>(l, [](L& x) { x.items[0] = literal(2); })},
+      {"index", "items", alike_but<I>(i, [](I& x) { x.items[1] = sl(1, 4); })},
+      {"expr", "op", alike_but<E>(e, [](E& x) { x.op = "sub"; })},
+      {"expr", "args", alike_but<E>(e, [](E& x) { x.args.pop_back(); })},
+      {"expr", "args", alike_but<E>(e, [](E& x) { x.args[1] = literal(1.0); })},
+      {"expr", "kwargs", alike_but<E>(e, [](E& x) { x.kwargs = axis(1); })},
+      {"expr", "kwargs", alike_but<E>(e, [](E& x) { x.kwargs = {}; })},
+      {"expr", "kwargs", alike_but<E>(e, [](E& x) {
+         ExprNode::Kwargs k;
+         k.emplace("axes", literal(0));
+         x.kwargs = std::move(k);
+       })},
+      {"expr", "shape", alike_but<E>(e, [](E& x) { x.shape.reset(); })},
+      {"expr", "dtype", alike_but<E>(e, [](E& x) { x.dtype.reset(); })},
+      {"expr", "expr_id", alike_but<E>(e, [](E& x) { x.expr_id = "e3"; })},
+      {"signal", "name", alike_but<G>(s, [](G& x) { x.name = "y"; })},
+      {"signal", "path", alike_but<G>(s, [](G& x) { x.path = "Root.b::y"; })},
+      {"signal", "signal_kind", alike_but<G>(s, [](G& x) { x.signal_kind = SignalKind::Expr; })},
+      {"signal", "dim", alike_but<G>(s, [](G& x) { x.dim = V(1); })},
+      {"signal", "dtype", alike_but<G>(s, [](G& x) { x.dtype = DType::Bool; })},
+      {"signal", "unit", alike_but<G>(s, [](G& x) { x.unit.clear(); })},
+      {"signal", "description", alike_but<G>(s, [](G& x) { x.description = "places"; })},
+      {"signal", "expr", alike_but<G>(s, [](G& x) { x.expr.reset(); })},
+      {"signal", "expr", alike_but<G>(s, [](G& x) { x.expr = call("neg", {literal(1)}); })},
+      {"signal", "expr_id", alike_but<G>(s, [](G& x) { x.expr_id.reset(); })},
+      {"literal", "dtype", alike_but<T>(lit, [](T& x) { x.dtype = DType::Float; })},
+      {"literal", "shape", alike_but<T>(lit, [](T& x) { x.shape = M(1, 2); })},
+      {"literal", "value",
+       alike_but<T>(lit, [](T& x) { x.value = JsonValue(JsonValue::Array{JsonValue(1), JsonValue(2.0)}); })},
+      {"resource", "path", alike_but<R>(r, [](R& x) { x.path = "Root.c"; })},
+      {"resource", "name", alike_but<R>(r, [](R& x) { x.name = "other"; })},
+      // A kind beside the one there is.
+      {"resource", "resource_kind", alike_but<R>(r, [](R& x) { x.resource_kind = static_cast<ResourceKind>(1); })},
+      {"resource", "output_dim", alike_but<R>(r, [](R& x) { x.output_dim.reset(); })},
+  };
+  FieldSet covered;
+  for (const Case& c : cases) {
+    const auto& [base, again, changed] = c.nodes;
+    ASSERT_NE(base.identity(), again.identity());
+    EXPECT_EQ(base.kind(), changed.kind());
+    EXPECT_TRUE(base == again) << c.variant << " " << c.field;
+    EXPECT_FALSE(base == changed) << c.variant << " " << c.field;
+    EXPECT_FALSE(changed == base) << c.variant << " " << c.field;
+    // Within a tree: the difference is found below an equal parent too.
+    EXPECT_FALSE(list({u, base}) == list({u, changed})) << c.variant << " " << c.field;
+    covered.emplace(c.variant, c.field);
+  }
+  // Every field of every variant has a case.
+  EXPECT_EQ(covered, fields_of(static_cast<const ExprVariants*>(nullptr)));
 }
 
 TEST(ExprTree, SignalRefPaths) {
