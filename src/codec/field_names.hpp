@@ -25,24 +25,15 @@
 namespace kestavo {
 
 
-// Named in Clang's report of the requirement that failed.
-template <auto Member>
-inline constexpr bool kNamed = false;
-template <class Name>
-inline constexpr bool kAField = false;
-
+// The build errors. Never defined: each is named, with its arguments, in
+// the first line of the error, and the compiler then shows the line
+// declaring it, with what to do.
 template <class Record, auto Member>
-struct names_miss_field {
-  static_assert(kNamed<Member>, "the names here lack this field of the record's list: add its name");
-};
+struct names_miss_field;  // the names here lack this field of the record's list: add its name
 template <class Record, auto Member>
-struct names_repeat_field {
-  static_assert(kNamed<Member>, "the names here give this field of the record's list twice");
-};
+struct names_repeat_field;  // the names here give this field of the record's list twice: keep one
 template <class Record, class Name>
-struct names_no_field {
-  static_assert(kAField<Name>, "a name here is no field of the record's list");
-};
+struct names_no_field;  // a name here is no field of the record's list: remove it, or add the field
 
 // The member a field of a list reaches (its path's last hop): how a report
 // names the field.
@@ -89,33 +80,38 @@ constexpr Naming naming() {
   return out;
 }
 
-// Each report a member, so that a failed check is one error per kind.
+// Each report a function naming its error (empty where there is none): its
+// body is compiled apart from the check, so that the check's value stays a
+// constant and a failed check gives one error per kind.
 template <class T, const auto& Names, std::size_t Unknown>
 struct ReportUnknown {
-  static constexpr names_no_field<T, NameChars<Names, Unknown>> report{};
+  static void report() { (void)names_no_field<T, NameChars<Names, Unknown>>{}; }
 };
 template <class T, const auto& Names>
-struct ReportUnknown<T, Names, kNone> {};
+struct ReportUnknown<T, Names, kNone> {
+  static void report() {}
+};
 template <class T, std::size_t Missed>
 struct ReportMissed {
-  static constexpr names_miss_field<T, kFieldMember<T, Missed>> report{};
+  static void report() { (void)names_miss_field<T, kFieldMember<T, Missed>>{}; }
 };
 template <class T>
-struct ReportMissed<T, kNone> {};
+struct ReportMissed<T, kNone> {
+  static void report() {}
+};
 template <class T, std::size_t Repeated>
 struct ReportRepeated {
-  static constexpr names_repeat_field<T, kFieldMember<T, Repeated>> report{};
+  static void report() { (void)names_repeat_field<T, kFieldMember<T, Repeated>>{}; }
 };
 template <class T>
-struct ReportRepeated<T, kNone> {};
+struct ReportRepeated<T, kNone> {
+  static void report() {}
+};
 
 template <class T, const auto& Names, Naming N = naming<T, Names>()>
-struct CheckNames {
-  static constexpr ReportUnknown<T, Names, N.unknown> unknown{};
-  static constexpr ReportMissed<T, N.missed> missed{};
-  static constexpr ReportRepeated<T, N.repeated> repeated{};
-  static constexpr bool ok = true;
-};
+inline constexpr bool kNamesChecked = ((void)&ReportUnknown<T, Names, N.unknown>::report,
+                                       (void)&ReportMissed<T, N.missed>::report,
+                                       (void)&ReportRepeated<T, N.repeated>::report, true);
 
 // The first field of `Fields` but the one named `except` whose name B's
 // list lacks, or kNone.
@@ -134,10 +130,12 @@ constexpr std::size_t first_missing_from(std::string_view except) {
 }
 template <const auto& Fields, template <auto> class Report, std::size_t Missing>
 struct ReportMissingFrom {
-  static constexpr Report<kListMember<Fields, Missing>> report{};
+  static void report() { (void)Report<kListMember<Fields, Missing>>{}; }
 };
 template <const auto& Fields, template <auto> class Report>
-struct ReportMissingFrom<Fields, Report, kNone> {};
+struct ReportMissingFrom<Fields, Report, kNone> {
+  static void report() {}
+};
 
 }  // namespace field_names_detail
 
@@ -145,17 +143,16 @@ struct ReportMissingFrom<Fields, Report, kNone> {};
 // and nothing else; else the build stops naming the field missed or given
 // twice, or the name that is no field.
 template <class T, const auto& Names>
-inline constexpr bool kNamesEachField = field_names_detail::CheckNames<T, Names>::ok;
+inline constexpr bool kNamesEachField = field_names_detail::kNamesChecked<T, Names>;
 
 // True once each field of `Fields` (a field list) but the one named
 // `Except` has a field of its name in B's list; else the build stops at
-// Report<&member> for the first that has none (a place's own error, whose
-// message says where the field belongs).
+// Report<&member> for the first that has none (a place's own error, left
+// undefined, whose declaration says where the field belongs).
 template <const auto& Fields, class B, FieldName Except, template <auto> class Report>
-inline constexpr bool kFieldsNamedIn = [] {
-  namespace d = field_names_detail;
-  (void)d::ReportMissingFrom<Fields, Report, d::first_missing_from<Fields, B>(Except.view())>{};
-  return true;
-}();
+inline constexpr bool kFieldsNamedIn =
+    ((void)&field_names_detail::ReportMissingFrom<Fields, Report,
+                                                  field_names_detail::first_missing_from<Fields, B>(Except.view())>::report,
+     true);
 
 }  // namespace kestavo

@@ -215,7 +215,7 @@ struct RecordLayout {
   static_assert(size > 0 && size <= 64, "a record has 1 to 64 fields");
 
   // Every member of the record stands in a field (codec/record_members.hpp).
-  static_assert(kMembersInFields<T, Description::fields>);
+  static_assert(FieldListCheck<T, Description>::checked);
 
   static constexpr std::array<FieldSpec, size> specs =
       std::apply([](const auto&... f) { return std::array<FieldSpec, size>{f.spec...}; }, Description::fields);

@@ -7,15 +7,26 @@
 // A field says which member it reaches by its path(): a tuple of member
 // pointers, one per hop (the record's member, then a member of the struct
 // it holds, and so on; a hop may go through a box to the boxed struct).
-// Every struct met on the way is checked the same way: each of its members
-// is reached by some field. A member no field reaches stops the build with
-// field_list_lacks_member<Struct, position, type, after>, naming the
-// member's position among its struct's members (from 0), its type and the
-// member declared just before it.
+// Every struct met on the way is checked the same way. The build stops,
+// with one error whose first line names the record and the member, when
+//   - a member is reached by no field: field_list_lacks_member<record,
+//     struct, position (from 0), type, member declared just before it>
+//     (field_list_lacks_members_beside_bases<record, struct, members,
+//     reached> for a struct whose bases hold members too: it cannot be
+//     bound, only counted);
+//   - two fields reach the same member: field_list_repeats_member<record,
+//     &member>;
+//   - the fields reaching one struct's members do not stand in the order
+//     the members are declared: field_listed_after<record, &member,
+//     &member declared after it whose field stands before>.
+// A member a record leaves out of its written forms on purpose (a cache,
+// a derived index) is declared beside its list, by name:
+//   static constexpr auto unwritten = std::tuple{&Record::member};
+// and then is no field's (field_list_writes_unwritten_member otherwise).
 //
 // The check costs little where it passes: an aggregate whose fields reach
-// n distinct members has no other exactly when it takes no initialiser of
-// n + 1 elements. Members are bound only to name the one missing.
+// n distinct members has no other exactly when it takes an initialiser of
+// n elements and none of n + 1.
 
 #include <array>
 #include <cstddef>
@@ -136,31 +147,19 @@ constexpr auto tie_members(S& s) {
 
 // ---- Every member in a field --------------------------------------------------------
 
-// Named in Clang's report of the requirement that failed.
-template <class Member, auto After>
-inline constexpr bool kMemberInAField = false;
-
-// Instantiated only for a member that no field reaches: the build stops
-// here naming the struct holding the member (the record, or a struct
-// inside it, whose records the compiler lists), the member's position among
-// that struct's members (from 0), its type and the member declared just
-// before it (nullptr for the first).
-template <class Struct, std::size_t Position, class Member, auto After>
-struct field_list_lacks_member {
-  static_assert(kMemberInAField<Member, After>,
-                "no field of the record's list reaches the member of this type declared after the member named "
-                "(nullptr: first): add one to RecordFields<Record>::fields where the written forms should hold it");
-};
-
-// The same for a struct whose bases hold members too, so that its own
-// cannot be bound: it has `Members` members of its own, its fields reach
-// `Reached` of them.
+// The build errors. Never defined: each is named, with its arguments, in
+// the first line of the error the compiler gives where one is needed, and
+// the compiler then shows the line declaring it, with what to do.
+template <class Record, class Struct, std::size_t Position, class Member, auto After>
+struct field_list_lacks_member;  // no field reaches this member: add one to the record's list where its written forms should hold it (After: the member declared before it, nullptr for none)
 template <class Record, class Struct, std::size_t Members, std::size_t Reached>
-struct field_list_lacks_members_beside_bases {
-  static_assert(Members == Reached,
-                "no field of the record's list reaches some member of the struct: add one to "
-                "RecordFields<Record>::fields where the written forms should hold it");
-};
+struct field_list_lacks_members_beside_bases;  // no field reaches some member of the struct (it has Members, its fields reach Reached): add one to the record's list
+template <class Record, auto Member>
+struct field_list_repeats_member;  // two fields of the record's list reach this member: keep one
+template <class Record, auto Member>
+struct field_list_writes_unwritten_member;  // a field of the record's list reaches a member its `unwritten` names: keep one of the two
+template <class Record, auto Member, auto DeclaredAfter>
+struct field_listed_after;  // Member's field stands after DeclaredAfter's, though Member is declared first: list fields in the order their members are declared
 
 namespace record_members_detail {
 
@@ -173,15 +172,40 @@ struct MemberPointer<M C::*> {
   using Struct = C;
 };
 
-// The path of field I of a field list, and the struct hop D of it goes into.
+// A member a record leaves out of its written forms, as a field of no form.
+template <class P>
+struct UnwrittenMember {
+  P member;
+  constexpr auto path() const { return std::tuple{member}; }
+};
+
+template <class D>
+concept WithUnwritten = requires { D::unwritten; };
+
+// What the check reads of a description: its fields, then a field per
+// unwritten member.
+template <class D>
+struct Listed {
+  static constexpr const auto& fields = D::fields;
+};
+template <WithUnwritten D>
+struct Listed<D> {
+  static constexpr auto fields = std::tuple_cat(
+      D::fields, std::apply([](auto... m) { return std::tuple{UnwrittenMember<decltype(m)>{m}...}; }, D::unwritten));
+};
+
+template <const auto& Fields>
+inline constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(Fields)>>;
+
+// The path of field I, and the struct its hop D goes into.
 template <const auto& Fields, std::size_t I>
 inline constexpr auto kPath = std::get<I>(Fields).path();
 template <const auto& Fields, std::size_t I>
 inline constexpr std::size_t kPathLength = std::tuple_size_v<std::remove_cvref_t<decltype(kPath<Fields, I>)>>;
 template <const auto& Fields, std::size_t I, std::size_t D>
 using StructAt = typename MemberPointer<std::tuple_element_t<D, std::remove_cvref_t<decltype(kPath<Fields, I>)>>>::Struct;
-template <const auto& Fields>
-inline constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(Fields)>>;
+template <const auto& Fields, std::size_t I, std::size_t D>
+inline constexpr auto kHop = std::get<D>(kPath<Fields, I>);
 
 // Calls visit(integral_constant I, integral_constant D) for every hop of
 // every field, in order.
@@ -198,8 +222,13 @@ constexpr void for_each_hop(Visit&& visit) {
   visit_paths<Fields>(visit, std::make_index_sequence<kFieldCount<Fields>>{});
 }
 
+// Whether S takes an initialiser of n elements.
+template <class S, std::size_t N>
+inline constexpr bool kInitialisedBy = initialised_by<S>(std::make_index_sequence<N>{});
+
 // An object never defined: only the addresses of its members are taken, at
-// compile time (hence records need linkage).
+// compile time (hence records need linkage). Nothing holding those
+// addresses may be a variable, which could be emitted.
 #if defined(__clang__)
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wundefined-var-template"
@@ -207,32 +236,30 @@ constexpr void for_each_hop(Visit&& visit) {
 template <class S>
 extern const S fake_object;
 
+inline constexpr std::size_t kMaxHops = 128;
+
 // A hop as plain values: the struct it goes into (the address of that
-// struct's object) and the member it reaches there, and where in the field
-// list it stands.
+// struct's object), the member it reaches there and that member's place
+// among the struct's members (kNone where the struct cannot be bound).
 struct Hop {
-  const void* object;
-  const void* member;
-  std::size_t field;
-  std::size_t depth;
+  const void* object = nullptr;
+  const void* member = nullptr;
+  std::size_t field = 0;
+  std::size_t depth = 0;
+  std::size_t place = kNone;
+};
+
+struct Hops {
+  Hop hop[kMaxHops];
+  std::size_t count = 0;
 };
 
 template <const auto& Fields>
-constexpr std::size_t hop_count() {
-  std::size_t n = 0;
-  for_each_hop<Fields>([&](auto, auto) { ++n; });
-  return n;
-}
-
-// Never a variable: a variable holding the fake object's addresses could be
-// emitted, and the object is never defined.
-template <const auto& Fields>
-consteval std::array<Hop, hop_count<Fields>()> hops() {
-  std::array<Hop, hop_count<Fields>()> out{};
-  std::size_t k = 0;
+consteval Hops hops() {
+  Hops out;
   for_each_hop<Fields>([&](auto i, auto d) {
     using S = StructAt<Fields, i, d>;
-    out[k++] = Hop{&fake_object<S>, &(fake_object<S>.*std::get<d>(kPath<Fields, i>)), i, d};
+    out.hop[out.count++] = Hop{&fake_object<S>, &(fake_object<S>.*kHop<Fields, i, d>), i, d};
   });
   return out;
 }
@@ -240,12 +267,12 @@ consteval std::array<Hop, hop_count<Fields>()> hops() {
 // How many distinct members of S the fields reach.
 template <class S, const auto& Fields>
 consteval std::size_t reached_count() {
-  const auto h = hops<Fields>();
+  const Hops h = hops<Fields>();
   std::size_t n = 0;
-  for (std::size_t k = 0; k < h.size(); ++k) {
-    if (h[k].object != &fake_object<S>) continue;
+  for (std::size_t k = 0; k < h.count; ++k) {
+    if (h.hop[k].object != &fake_object<S>) continue;
     bool seen = false;
-    for (std::size_t j = 0; j < k; ++j) seen = seen || h[j].member == h[k].member;
+    for (std::size_t j = 0; j < k; ++j) seen = seen || h.hop[j].member == h.hop[k].member;
     n += seen ? 0 : 1;
   }
   return n;
@@ -253,8 +280,8 @@ consteval std::size_t reached_count() {
 template <class S, const auto& Fields>
 inline constexpr std::size_t kReached = reached_count<S, Fields>();
 
-// How many distinct structs the fields reach into are bases of S, and how
-// many members those hold.
+// The distinct structs the fields reach into that are bases of S, and the
+// members those hold.
 struct Bases {
   std::size_t count = 0;
   std::size_t members = 0;
@@ -262,7 +289,7 @@ struct Bases {
 template <class S, const auto& Fields>
 consteval Bases reached_bases() {
   Bases out;
-  std::array<const void*, hop_count<Fields>()> seen{};
+  const void* seen[kMaxHops] = {};
   std::size_t n = 0;
   for_each_hop<Fields>([&](auto i, auto d) {
     using B = StructAt<Fields, i, d>;
@@ -284,101 +311,180 @@ consteval Bases reached_bases() {
 template <class S, const auto& Fields>
 inline constexpr Bases kReachedBases = reached_bases<S, Fields>();
 
-// Whether S takes an initialiser of n elements.
-template <class S, std::size_t N>
-inline constexpr bool kInitialisedBy = initialised_by<S>(std::make_index_sequence<N>{});
-
-// The members of an aggregate S, bound.
-template <class S>
-inline constexpr auto kMembers = tie_members<aggregate_member_count<S>()>(fake_object<S>);
-
-// The hop reaching `member` (its index), or kNone.
-template <const auto& Fields>
-consteval std::size_t hop_to(const void* member) {
-  const auto h = hops<Fields>();
-  for (std::size_t k = 0; k < h.size(); ++k) {
-    if (h[k].member == member) return k;
-  }
-  return kNone;
-}
-
-// The first member of aggregate S that no field reaches, or kNone.
+enum class Shape : std::uint8_t { Plain, WithBases, NoAggregate };
 template <class S, const auto& Fields>
-constexpr std::size_t first_unreached() {
-  return [&]<std::size_t... P>(std::index_sequence<P...>) {
-    std::size_t first = kNone;
-    ((first = first == kNone && hop_to<Fields>(&std::get<P>(kMembers<S>)) == kNone ? P : first), ...);
-    return first;
-  }(std::make_index_sequence<std::tuple_size_v<decltype(kMembers<S>)>>{});
+inline constexpr Shape kShape = !std::is_aggregate_v<S>              ? Shape::NoAggregate
+                                : kReachedBases<S, Fields>.count == 0 ? Shape::Plain
+                                                                       : Shape::WithBases;
+
+// Whether the fields reach every member of S: an aggregate has exactly as
+// many members as they reach when it takes an initialiser of that many
+// and none longer; another struct compiles here only when it has exactly
+// as many as they reach (the compiler says how many it has).
+template <class S, const auto& Fields>
+consteval bool whole() {
+  constexpr std::size_t n = kReached<S, Fields>;
+  if constexpr (kShape<S, Fields> == Shape::Plain) {
+    return kInitialisedBy<S, n> && !kInitialisedBy<S, n + 1>;
+  } else if constexpr (kShape<S, Fields> == Shape::WithBases) {
+    constexpr std::size_t bases = kReachedBases<S, Fields>.count;
+    return kInitialisedBy<S, bases + n> && !kInitialisedBy<S, bases + n + 1>;
+  } else {
+    (void)tie_members<n>(fake_object<S>);
+    return true;
+  }
 }
 
-// Member `Position` of S, which no field reaches, as its report names it:
-// its type, and the member before it.
-template <class S, const auto& Fields, std::size_t Position>
-struct UnreachedMember {
-  using Member = std::remove_cvref_t<std::tuple_element_t<Position, decltype(kMembers<S>)>>;
+template <class S, const auto& Fields>
+inline constexpr bool kWhole = whole<S, Fields>();
+
+// The addresses of the members of a struct the fields reach whole, in
+// declaration order.
+template <class S, std::size_t N, std::size_t... P>
+consteval std::array<const void*, N> member_addresses(std::index_sequence<P...>) {
+  const auto members = tie_members<N>(fake_object<S>);
+  return {static_cast<const void*>(&std::get<P>(members))...};
+}
+
+// What the check found first.
+enum class Fault : std::uint8_t { None, Unreached, UnreachedBesideBases, Repeated, WritesUnwritten, ListedAfter };
+struct Finding {
+  Fault fault = Fault::None;
+  std::size_t field = 0;  // the field at fault (the later one of two)
+  std::size_t depth = 0;  // its hop at fault
+  std::size_t other = 0;  // the earlier field of two
+};
+
+// Every member of every struct reached by a field, once; the fields in
+// their members' order. Fields from `written` on are unwritten members.
+template <const auto& Fields, std::size_t Written>
+consteval Finding analyse() {
+  Hops h = hops<Fields>();
+  Finding found;
+  // Each struct whole, and its members' places where it can be bound.
+  for_each_hop<Fields>([&](auto i, auto d) {
+    using S = StructAt<Fields, i, d>;
+    if (found.fault != Fault::None) return;
+    if constexpr (!kWhole<S, Fields>) {
+      found = {kShape<S, Fields> == Shape::WithBases ? Fault::UnreachedBesideBases : Fault::Unreached, i, d, 0};
+    } else if constexpr (kShape<S, Fields> != Shape::WithBases) {
+      constexpr std::size_t n = kReached<S, Fields>;
+      const auto at = member_addresses<S, n>(std::make_index_sequence<n>{});
+      for (std::size_t k = 0; k < h.count; ++k) {
+        if (h.hop[k].field != i || h.hop[k].depth != d) continue;
+        for (std::size_t p = 0; p < n; ++p) {
+          if (at[p] == h.hop[k].member) h.hop[k].place = p;
+        }
+      }
+    }
+  });
+  if (found.fault != Fault::None) return found;
+  // The hops of field f, from h.hop[first[f]].
+  std::size_t first[kMaxHops] = {};
+  std::size_t length[kMaxHops] = {};
+  std::size_t fields = 0;
+  for (std::size_t k = 0; k < h.count; ++k) {
+    if (h.hop[k].depth == 0) first[fields++] = k;
+    ++length[fields - 1];
+  }
+  for (std::size_t b = 1; b < fields; ++b) {
+    for (std::size_t a = 0; a < b; ++a) {
+      const Hop* x = h.hop + first[a];
+      const Hop* y = h.hop + first[b];
+      bool same = length[a] == length[b];
+      for (std::size_t d = 0; same && d < length[a]; ++d) same = x[d].member == y[d].member;
+      if (same) return {b >= Written ? Fault::WritesUnwritten : Fault::Repeated, b, length[b] - 1, a};
+      if (a >= Written || b >= Written) continue;
+      // Where the two paths part within one struct that can be bound, the
+      // later field's member must be declared after the earlier's.
+      for (std::size_t d = 0; d < length[a] && d < length[b]; ++d) {
+        if (x[d].object != y[d].object || x[d].place == kNone || y[d].place == kNone) break;
+        if (x[d].place == y[d].place) continue;
+        if (y[d].place < x[d].place) return {Fault::ListedAfter, b, d, a};
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Member P of aggregate S, its address and type.
+template <class S, std::size_t P>
+consteval const void* member_address() {
+  return &std::get<P>(tie_members<aggregate_member_count<S>()>(fake_object<S>));
+}
+template <class S, std::size_t P>
+using MemberType =
+    std::remove_cvref_t<std::tuple_element_t<P, decltype(tie_members<aggregate_member_count<S>()>(fake_object<S>))>>;
+
+// The hop reaching `member`: its field and depth, or kNone.
+template <const auto& Fields>
+consteval Hop hop_to(const void* member) {
+  const Hops h = hops<Fields>();
+  for (std::size_t k = 0; k < h.count; ++k) {
+    if (h.hop[k].member == member) return h.hop[k];
+  }
+  return Hop{nullptr, nullptr, kNone, kNone};
+}
+
+// The first member of aggregate S that no field reaches.
+template <class S, const auto& Fields, std::size_t... P>
+consteval std::size_t first_unreached(std::index_sequence<P...>) {
+  std::size_t first = kNone;
+  ((first = first == kNone && hop_to<Fields>(member_address<S, P>()).field == kNone ? P : first), ...);
+  return first;
+}
+
+// Member P of S, unreached, with its type and the member before it.
+template <class S, const auto& Fields, std::size_t P>
+struct Unreached {
+  using Member = MemberType<S, P>;
   static constexpr auto after = [] {
-    if constexpr (Position == 0) {
+    if constexpr (P == 0) {
       return nullptr;
     } else {
-      constexpr Hop before = hops<Fields>()[hop_to<Fields>(&std::get<Position - 1>(kMembers<S>))];
-      return std::get<before.depth>(kPath<Fields, before.field>);
+      constexpr Hop before = hop_to<Fields>(member_address<S, P - 1>());
+      return kHop<Fields, before.field, before.depth>;
     }
   }();
 };
-template <class S, const auto& Fields, std::size_t Position,
-          class M = UnreachedMember<S, Fields, Position>>
-struct ReportUnreached {
-  static constexpr field_list_lacks_member<S, Position, typename M::Member, M::after> report{};
-};
-template <class S, const auto& Fields, class M>
-struct ReportUnreached<S, Fields, kNone, M> {};
 
-enum class Shape : std::uint8_t { Plain, WithBases, NoAggregate };
-
-// Struct S of a record, checked. Each report is a member, so that a failed
-// check is one error, not a cascade.
-template <class Record, class S, const auto& Fields,
-          Shape = !std::is_aggregate_v<S>              ? Shape::NoAggregate
-                  : kReachedBases<S, Fields>.count == 0 ? Shape::Plain
-                                                         : Shape::WithBases>
-struct CheckStruct;
-// An aggregate: whole when it takes no initialiser longer than the members
-// reached; else bound, to name the first member no field reaches.
-template <class S, const auto& Fields, bool Whole = !kInitialisedBy<S, kReached<S, Fields> + 1>>
-struct CheckAggregate {};
-template <class S, const auto& Fields>
-struct CheckAggregate<S, Fields, false> {
-  static constexpr ReportUnreached<S, Fields, first_unreached<S, Fields>()> report{};
+// The report of a fault: a type that names the fault's error, so that
+// the error is the only one (nothing waits on a value that failed). The
+// comment on each line is shown with the error.
+template <class Record, const auto& Fields, Finding F>
+struct Report {
+  using report = void;
 };
-template <class Record, class S, const auto& Fields>
-struct CheckStruct<Record, S, Fields, Shape::Plain> {
-  static constexpr CheckAggregate<S, Fields> report{};
-  static constexpr bool ok = true;
+template <class Record, const auto& Fields, Finding F>
+  requires(F.fault == Fault::Unreached)
+struct Report<Record, Fields, F> {
+  using S = StructAt<Fields, F.field, F.depth>;
+  static constexpr std::size_t p = first_unreached<S, Fields>(std::make_index_sequence<aggregate_member_count<S>()>{});
+  using M = Unreached<S, Fields, p>;
+  using report = decltype(field_list_lacks_member<Record, S, p, typename M::Member, M::after>{});  // add a field that reaches this member to the record's list
 };
-// An aggregate whose bases hold members too, so that its own cannot be
-// bound: its initialiser takes each base, then each member of its own.
-template <class Record, class S, const auto& Fields, std::size_t Bases = kReachedBases<S, Fields>.count,
-          bool Whole = !kInitialisedBy<S, Bases + kReached<S, Fields> + 1>>
-struct CheckWithBases {};
-template <class Record, class S, const auto& Fields, std::size_t Bases>
-struct CheckWithBases<Record, S, Fields, Bases, false> {
-  static constexpr field_list_lacks_members_beside_bases<Record, S, aggregate_member_count<S>() - Bases,
-                                                         kReached<S, Fields>>
-      report{};
+template <class Record, const auto& Fields, Finding F>
+  requires(F.fault == Fault::UnreachedBesideBases)
+struct Report<Record, Fields, F> {
+  using S = StructAt<Fields, F.field, F.depth>;
+  static constexpr std::size_t bases = kReachedBases<S, Fields>.count;
+  using report = decltype(field_list_lacks_members_beside_bases<Record, S, aggregate_member_count<S>() - bases, kReached<S, Fields>>{});  // add a field for each member
 };
-template <class Record, class S, const auto& Fields>
-struct CheckStruct<Record, S, Fields, Shape::WithBases> {
-  static constexpr CheckWithBases<Record, S, Fields> report{};
-  static constexpr bool ok = true;
+template <class Record, const auto& Fields, Finding F>
+  requires(F.fault == Fault::Repeated)
+struct Report<Record, Fields, F> {
+  using report = decltype(field_list_repeats_member<Record, kHop<Fields, F.field, F.depth>>{});  // keep one field of the member
 };
-// Another struct, bound with as many members as the fields reach: it
-// compiles only when it has exactly as many, the compiler saying how many
-// it has.
-template <class Record, class S, const auto& Fields>
-struct CheckStruct<Record, S, Fields, Shape::NoAggregate> {
-  static constexpr auto members = tie_members<kReached<S, Fields>>(fake_object<S>);
-  static constexpr bool ok = true;
+template <class Record, const auto& Fields, Finding F>
+  requires(F.fault == Fault::WritesUnwritten)
+struct Report<Record, Fields, F> {
+  using report = decltype(field_list_writes_unwritten_member<Record, kHop<Fields, F.field, F.depth>>{});  // a member is written or unwritten, not both
+};
+template <class Record, const auto& Fields, Finding F>
+  requires(F.fault == Fault::ListedAfter)
+struct Report<Record, Fields, F> {
+  using report = decltype(field_listed_after<Record, kHop<Fields, F.field, F.depth>, kHop<Fields, F.other, F.depth>>{});  // list fields in their members' order
 };
 
 // A record whose fields reach only into its bases (a struct holding the
@@ -386,12 +492,12 @@ struct CheckStruct<Record, S, Fields, Shape::NoAggregate> {
 // has no members of its own: bound, it has exactly its bases' (each
 // checked whole above), or the compiler says why not.
 template <class Record, const auto& Fields, bool OwnHops = kReached<Record, Fields> != 0>
-struct CheckRecordItself {
+struct RecordItself {
   static constexpr bool ok = true;
 };
 template <class Record, const auto& Fields>
-struct CheckRecordItself<Record, Fields, false> {
-  static constexpr auto members = tie_members<kReachedBases<Record, Fields>.members>(fake_object<Record>);
+struct RecordItself<Record, Fields, false> {
+  using bound = decltype(tie_members<kReachedBases<Record, Fields>.members>(fake_object<Record>));
   static constexpr bool ok = true;
 };
 
@@ -399,21 +505,18 @@ struct CheckRecordItself<Record, Fields, false> {
 #pragma clang diagnostic pop
 #endif
 
-// Every struct the fields reach into, checked.
-template <class Record, const auto& Fields>
-constexpr bool check_structs() {
-  bool ok = true;
-  for_each_hop<Fields>([&](auto i, auto d) { ok = ok && CheckStruct<Record, StructAt<Fields, i, d>, Fields>::ok; });
-  return ok && CheckRecordItself<Record, Fields>::ok;
-}
-
 }  // namespace record_members_detail
 
-// True once every member of the record, and of each struct its fields reach
-// into, is reached by a field of `Fields`; else the build stops at
-// field_list_lacks_member (or, for a struct that is no aggregate, where the
-// compiler finds more members than its fields reach).
-template <class Record, const auto& Fields>
-inline constexpr bool kMembersInFields = record_members_detail::check_structs<Record, Fields>();
+// The check of a record's field list (its description `D`: `fields`, and
+// `unwritten` where it has one). Instantiating it stops the build at the
+// first fault; `checked` is then true, so that one error is all it gives.
+template <class Record, class D>
+struct FieldListCheck {
+  static constexpr const auto& fields = record_members_detail::Listed<D>::fields;
+  static constexpr record_members_detail::Finding finding =
+      record_members_detail::analyse<fields, std::tuple_size_v<std::remove_cvref_t<decltype(D::fields)>>>();
+  using reported = typename record_members_detail::Report<Record, fields, finding>::report;
+  static constexpr bool checked = record_members_detail::RecordItself<Record, fields>::ok;
+};
 
 }  // namespace kestavo

@@ -97,26 +97,15 @@ struct MemberView<std::optional<V>, std::optional<M>> {
 template <class V, class M>
 concept ViewsMember = requires { &MemberView<V, M>::borrow; };
 
-// Named in Clang's report of the requirement that failed.
-template <auto Member>
-inline constexpr bool kViewed = false;
-template <std::size_t Position>
-inline constexpr bool kPastFields = false;
-
+// The build errors. Never defined: each is named, with its arguments, in
+// the first line of the error, and the compiler then shows the line
+// declaring it, with what to do.
 template <class View, auto Member>
-struct view_lacks_field {
-  static_assert(kViewed<Member>, "the view has no member at this field's position: add one viewing the field's member");
-};
+struct view_lacks_field;  // the view has no member at this field's position: add one viewing the field's member
 template <class View, auto Member>
-struct view_member_not_of_field {
-  static_assert(kViewed<Member>,
-                "the view's member at this field's position views no member of the field's type (MemberView): a "
-                "view's members stand in the order of the record's fields");
-};
+struct view_member_not_of_field;  // the view's member at this field's position views no member of the field's type (MemberView): a view's members stand in the order of the record's fields
 template <class View, std::size_t Position>
-struct view_member_past_fields {
-  static_assert(kPastFields<Position>, "the view has a member at this position, past the record's last field");
-};
+struct view_member_past_fields;  // the view has a member at this position, past the record's last field
 
 namespace record_views_detail {
 
@@ -158,33 +147,39 @@ constexpr Mismatch mismatch() {
   return out;
 }
 
-// Each report a member, so that a failed check is one error.
+// Each report a function naming its error (empty where there is none): its
+// body is compiled apart from the check, so that the check's value stays a
+// constant and a failed check is one error.
 template <class Record, class View, std::size_t I>
 struct ReportNotOf {
-  static constexpr view_member_not_of_field<View, kFieldMember<Record, I>> report{};
+  static void report() { (void)view_member_not_of_field<View, kFieldMember<Record, I>>{}; }
 };
 template <class Record, class View>
-struct ReportNotOf<Record, View, kNone> {};
+struct ReportNotOf<Record, View, kNone> {
+  static void report() {}
+};
 template <class Record, class View, std::size_t I>
 struct ReportLacks {
-  static constexpr view_lacks_field<View, kFieldMember<Record, I>> report{};
+  static void report() { (void)view_lacks_field<View, kFieldMember<Record, I>>{}; }
 };
 template <class Record, class View>
-struct ReportLacks<Record, View, kNone> {};
+struct ReportLacks<Record, View, kNone> {
+  static void report() {}
+};
 template <class View, std::size_t Position>
 struct ReportPast {
-  static constexpr view_member_past_fields<View, Position> report{};
+  static void report() { (void)view_member_past_fields<View, Position>{}; }
 };
 template <class View>
-struct ReportPast<View, kNone> {};
+struct ReportPast<View, kNone> {
+  static void report() {}
+};
 
 template <class Record, class View, Mismatch M = mismatch<Record, View>()>
-struct CheckView {
-  static constexpr ReportNotOf<Record, View, M.not_of> not_of{};
-  static constexpr ReportLacks<Record, View, M.lacks> lacks{};
-  static constexpr ReportPast<View, M.past> past{};
-  static constexpr bool ok = M.not_of == kNone && M.lacks == kNone && M.past == kNone;
-};
+inline constexpr bool kViewChecked = ((void)&ReportNotOf<Record, View, M.not_of>::report,
+                                      (void)&ReportLacks<Record, View, M.lacks>::report,
+                                      (void)&ReportPast<View, M.past>::report,
+                                      M.not_of == kNone && M.lacks == kNone && M.past == kNone);
 
 template <class View, class Record, std::size_t... I>
 View borrow(const Record& rec, std::index_sequence<I...>) {
@@ -204,7 +199,7 @@ void copy(const View& view, Record& rec, std::index_sequence<I...>) {
 // first field (or member) that disagrees. Code using the view goes on only
 // where this holds, so that the report is the build's one error.
 template <class Record, class View>
-inline constexpr bool kPositionalView = record_views_detail::CheckView<Record, View>::ok;
+inline constexpr bool kPositionalView = record_views_detail::kViewChecked<Record, View>;
 
 // The view of a record, each member borrowed.
 template <class View, class Record>

@@ -713,8 +713,8 @@ Result<std::vector<JacobianPlan>> expand_queries(
                              .path = port_path,
                              .dim = fields.dim,
                              .dtype = fields.dtype,
-                             .texts = PortTexts{.unit = fields.unit(),
-                                                .description = "Expanded Jacobian dependency: " + leaf}},
+                             .texts = PortTexts{.description = "Expanded Jacobian dependency: " + leaf,
+                                                .unit = fields.unit()}},
                     .kind = SignalKind::Input,
                     .manifold = JacobianTables::manifold(*port)};
 

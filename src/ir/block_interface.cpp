@@ -143,9 +143,7 @@ void OwnOutputs::derive(const BlockIr& block) {
 // the entry carries each of them but the path, as it stands under its key.
 // A port field the entries lack stops the build here, naming its member.
 template <auto Member>
-struct port_field_missing_from_interface_entries {
-  static_assert(kNamed<Member>, "add the port field to EntryPort and kEntryPortFields (ir/block_interface.hpp)");
-};
+struct port_field_missing_from_interface_entries;  // add the port field to EntryPort and kEntryPortFields (ir/block_interface.hpp)
 constexpr auto kDeclaredPortFields = port_record_fields<PortDecl>();
 static_assert(kFieldsNamedIn<kDeclaredPortFields, InputSpec, "path", port_field_missing_from_interface_entries>);
 

@@ -22,10 +22,10 @@
 
 namespace kestavo {
 
-// The texts a port rarely carries.
+// The texts a port rarely carries, in the order its written forms hold them.
 struct PortTexts {
-  std::string unit{};
   std::string description{};
+  std::string unit{};
 
   friend bool operator==(const PortTexts&, const PortTexts&) = default;
 };
@@ -56,7 +56,7 @@ struct PortFields {
   // The part holding `unit` and `description`: absent when both are empty.
   static PortTextsPart with_texts(std::string unit, std::string description) {
     if (unit.empty() && description.empty()) return {};
-    return PortTexts{std::move(unit), std::move(description)};
+    return PortTexts{.description = std::move(description), .unit = std::move(unit)};
   }
 
   const std::string& unit() const noexcept { return texts.value_or_empty().unit; }

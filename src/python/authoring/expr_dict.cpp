@@ -29,14 +29,9 @@ struct PyForm<IntegerSelectorFields> {};
 template <>
 struct PyForm<SliceSelectorFields> {};
 
-// Named in Clang's report of the requirement that failed.
-template <auto Member>
-inline constexpr bool kInDict = false;
-
+// Never defined: the build error naming the field.
 template <class Record, auto Member>
-struct expr_dict_lacks_field {
-  static_assert(kInDict<Member>, "a node's dict has no value for this field's type: give the type a to_py");
-};
+struct expr_dict_lacks_field;  // a node's dict has no value for this field's type: give the type a to_py
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The first member missing: no member stands before it.
-// expect: field_list_lacks_member<kestavo::compile_fail::Probe, 0, std::vector<
+// first: field_list_lacks_member<kestavo::compile_fail::Probe, kestavo::compile_fail::Probe, 0, std::vector<
 // expect: nullptr>
 #include <string>
 #include <vector>

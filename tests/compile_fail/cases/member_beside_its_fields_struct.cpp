@@ -1,8 +1,9 @@
 // A record that is no aggregate keeps its members in a struct of their own
 // (its base); a member of its own beside that struct does not compile.
-// expect: both it and its base class
+// first: both it and its base class
+// first-gcc: kestavo::compile_fail::Tree
 // expect: kestavo::compile_fail::Fields
-// errors-clang: 3
+// errors-clang: 2
 #include <string>
 
 #include "codec/record.hpp"

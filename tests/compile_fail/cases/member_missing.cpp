@@ -1,8 +1,8 @@
 // A member no field of the list reaches stops the build, naming the member
 // by its position, its type and the member before it.
-// expect: field_list_lacks_member<kestavo::compile_fail::Probe, 1, std::optional<long
+// first: field_list_lacks_member<kestavo::compile_fail::Probe, kestavo::compile_fail::Probe, 1, std::optional<long
 // expect: &kestavo::compile_fail::Probe::label>
-// expect: add one to RecordFields<Record>::fields
+// expect: no field reaches this member: add one to the record's list
 #include <optional>
 #include <string>
 

@@ -1,7 +1,7 @@
 // A record whose base holds members too cannot be bound: its own members
 // are counted, and the error gives how many it has and how many its fields
 // reach.
-// expect: field_list_lacks_members_beside_bases<kestavo::compile_fail::Derived, kestavo::compile_fail::Derived, 2, 1>
+// first: field_list_lacks_members_beside_bases<kestavo::compile_fail::Derived, kestavo::compile_fail::Derived, 2, 1>
 #include <optional>
 #include <string>
 

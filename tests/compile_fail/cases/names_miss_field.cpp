@@ -1,5 +1,5 @@
 // Names held beside hand-written code must name every field of the list.
-// expect: names_miss_field<kestavo::compile_fail::Probe, &kestavo::compile_fail::Probe::note>
+// first: names_miss_field<kestavo::compile_fail::Probe, &kestavo::compile_fail::Probe::note>
 // expect: lack this field
 #include <array>
 

@@ -1,6 +1,6 @@
 // A field named twice, and a name that is no field, each reported once.
+// first: names_no_field<kestavo::compile_fail::Probe, std::integer_sequence<char, 'n', 'o', 't', 'e', 's'>
 // expect: names_repeat_field<kestavo::compile_fail::Probe, &kestavo::compile_fail::Probe::label>
-// expect: names_no_field<kestavo::compile_fail::Probe, std::integer_sequence<char, 'n', 'o', 't', 'e', 's'>
 // errors: 2
 #include <array>
 

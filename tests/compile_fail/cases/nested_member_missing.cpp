@@ -1,7 +1,6 @@
 // A member of a struct the record holds, which its fields reach into: the
 // error names that struct and the member before the one missing.
-// expect: field_list_lacks_member<kestavo::compile_fail::Inner, 1,
-// expect: &kestavo::compile_fail::Inner::name>
+// first: field_list_lacks_member<kestavo::compile_fail::Outer, kestavo::compile_fail::Inner, 1, unsigned int, &kestavo::compile_fail::Inner::name>
 #include <cstdint>
 #include <string>
 

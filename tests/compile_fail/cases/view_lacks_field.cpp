@@ -1,6 +1,6 @@
 // A view standing in a record's field order must have a member for each
 // field: one the view lacks stops the build, naming the field.
-// expect: view_lacks_field<kestavo::compile_fail::ProbeView, &kestavo::compile_fail::Probe::note>
+// first: view_lacks_field<kestavo::compile_fail::ProbeView, &kestavo::compile_fail::Probe::note>
 // expect: no member at this field's position
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 // A view's members stand in the order of the record's fields, each viewing
 // the member its field reaches: a member of another type at a field's
 // position stops the build, naming the field.
-// expect: view_member_not_of_field<kestavo::compile_fail::ProbeView, &kestavo::compile_fail::Probe::count>
+// first: view_member_not_of_field<kestavo::compile_fail::ProbeView, &kestavo::compile_fail::Probe::count>
 // expect: views no member of the field's type
 #include <cstdint>
 #include <optional>

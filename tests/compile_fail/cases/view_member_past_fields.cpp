@@ -1,5 +1,5 @@
 // A view has no member past the record's last field.
-// expect: view_member_past_fields<kestavo::compile_fail::ProbeView, 1>
+// first: view_member_past_fields<kestavo::compile_fail::ProbeView, 1>
 // expect: past the record's last field
 #include <string>
 #include <string_view>

@@ -23,7 +23,7 @@ std::string outcome(const Result<T>& r) {
 }
 
 PortArgs port(std::string name, Dimension dim, DType dtype = DType::Float) {
-  return {.port = {.name = std::move(name), .dim = dim, .dtype = dtype, .texts = PortTexts{.unit = "m/s", .description = "speed"}}};
+  return {.port = {.name = std::move(name), .dim = dim, .dtype = dtype, .texts = PortTexts{.description = "speed", .unit = "m/s"}}};
 }
 
 SignalRecord declared(IrBuilder& b, PortRole role, PortArgs args) {
@@ -125,8 +125,8 @@ TEST(Declarations, PortRecordsAndHandles) {
                                                       .path = "Root.sub.blk::q",
                                                       .dim = Dimension::vector(4),
                                                       .dtype = DType::Float,
-                                                      .texts = PortTexts{.unit = "m/s",
-                                                      .description = "speed"}},
+                                                      .texts = PortTexts{.description = "speed",
+                                                      .unit = "m/s"}},
                                              .kind = SignalKind::State,
                                              .manifold = Manifold::SO3,
                                              .default_value = state.default_value}));
@@ -134,8 +134,8 @@ TEST(Declarations, PortRecordsAndHandles) {
                                                       .path = "Root.sub.blk::k",
                                                       .dim = Dimension::matrix(2, 3),
                                                       .dtype = DType::Bool,
-                                                      .texts = PortTexts{.unit = "m/s",
-                                                      .description = "speed"}},
+                                                      .texts = PortTexts{.description = "speed",
+                                                      .unit = "m/s"}},
                                              .kind = SignalKind::Param,
                                              .manifold = Manifold::Euclidean,
                                              .default_value = JsonValue(true)}));

@@ -213,8 +213,8 @@ TEST(IrBuilderScopeMachine, EndBlockHandsOverTheSignalsOfTheBlock) {
                           .path = "Root.p::y",
                           .dim = Dimension::vector(2),
                           .dtype = DType::Bool,
-                          .texts = PortTexts{.unit = "m",
-                          .description = "the y"}},
+                          .texts = PortTexts{.description = "the y",
+                          .unit = "m"}},
                  .kind = SignalKind::Output,
                  .default_value = JsonValue(3),
                  .manifold = Manifold::SO3};
@@ -260,12 +260,12 @@ TEST(IrBuilderScopeMachine, EndSubsystemExportsOutputsThenInputsShadowingThem) {
   EXPECT_EQ(h.name, "eng");
   ASSERT_EQ(h.ports.size(), 2u);
   const SignalRecord expected_y{
-      .port = {.name = "y", .path = "Root.eng::y", .dim = Dimension::scalar(), .texts = PortTexts{.unit = "s", .description = "in y"}},
+      .port = {.name = "y", .path = "Root.eng::y", .dim = Dimension::scalar(), .texts = PortTexts{.description = "in y", .unit = "s"}},
       .kind = SignalKind::SystemInput,
       .default_value = JsonValue("d"),
       .manifold = Manifold::Euclidean};
   const SignalRecord expected_z{
-      .port = {.name = "z", .path = "Root.eng::z", .dim = Dimension::matrix(2, 3), .texts = PortTexts{.unit = "A", .description = "out z"}},
+      .port = {.name = "z", .path = "Root.eng::z", .dim = Dimension::matrix(2, 3), .texts = PortTexts{.description = "out z", .unit = "A"}},
       .kind = SignalKind::SystemOutput};
   EXPECT_EQ(h.ports.at("y"), expected_y);
   EXPECT_EQ(h.ports.at("z"), expected_z);

@@ -10,8 +10,8 @@ TEST(PySignalRecord, ExpressionNodes) {
                                           .path = "Root.p::x",
                                           .dim = Dimension::vector(4),
                                           .dtype = DType::Float,
-                                          .texts = PortTexts{.unit = "rad",
-                                          .description = "angle"}},
+                                          .texts = PortTexts{.description = "angle",
+                                          .unit = "rad"}},
                                  .kind = SignalKind::State,
                                  .default_value = JsonValue(2),
                                  .manifold = Manifold::SO3};

@@ -53,11 +53,10 @@ struct RecordFields<Chime> {
   };
 };
 
-// A record whose fields partly live in a struct it holds, listed in an
-// order of their own.
+// A record whose fields partly live in a struct it holds.
 struct Label {
-  std::string text;
   std::string lang;
+  std::string text;
 
   friend bool operator==(const Label&, const Label&) = default;
 };
@@ -73,8 +72,8 @@ template <>
 struct RecordFields<Sign> {
   static constexpr auto fields = std::tuple{
       field<TextCodec>("lang", &Sign::label, &Label::lang, kRequired),
-      field<TextCodec>("place", &Sign::place),
       field<TextCodec>("text", &Sign::label, &Label::text),
+      field<TextCodec>("place", &Sign::place),
   };
 };
 
@@ -166,16 +165,16 @@ TEST(Record, BufferedReaderTakesEachFieldToItsMember) {
 }
 
 TEST(Record, NestedFieldsStandInTheListedOrder) {
-  const Sign sign{.label = {.text = "exit", .lang = "en"}, .place = "gate"};
+  const Sign sign{.label = {.lang = "en", .text = "exit"}, .place = "gate"};
   std::string out;
   JsonWriter w(out);
   write_record_json(w, sign);
-  EXPECT_EQ(out, R"({"lang":"en","place":"gate","text":"exit"})");
+  EXPECT_EQ(out, R"({"lang":"en","text":"exit","place":"gate"})");
   const std::string hex = write_hex([&](CborWriter& cw) { write_record_cbor(cw, sign); });
-  EXPECT_EQ(hex, "A3 " + text_hex("lang") + " " + text_hex("en") + " " + text_hex("place") + " " + text_hex("gate") +
-                     " " + text_hex("text") + " " + text_hex("exit"));
+  EXPECT_EQ(hex, "A3 " + text_hex("lang") + " " + text_hex("en") + " " + text_hex("text") + " " + text_hex("exit") +
+                     " " + text_hex("place") + " " + text_hex("gate"));
   EXPECT_EQ(read_value(hex, [](CborReader& r) { return read_record_cbor<Sign>(r); }), sign);
-  for (const std::string_view text : {R"({"text":"exit","place":"gate","lang":"en"})", R"(["en","gate","exit"])"}) {
+  for (const std::string_view text : {R"({"text":"exit","place":"gate","lang":"en"})", R"(["en","exit","gate"])"}) {
     JsonReader r(text);
     auto read = read_record_json<Sign>(r);
     ASSERT_TRUE(read.ok()) << text;

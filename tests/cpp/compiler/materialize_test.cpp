@@ -171,8 +171,8 @@ TEST(Materialize, HierarchicalModelSignalToPortAndMetadata) {
                            .path = path,
                            .dim = dim,
                            .dtype = dtype,
-                           .texts = PortTexts{.unit = std::string("unit of ") + path,
-                           .description = std::string("about ") + path}},
+                           .texts = PortTexts{.description = std::string("about ") + path,
+                           .unit = std::string("unit of ") + path}},
                   .signal_kind = kind,
                   .default_value = std::move(def),
                   .manifold = manifold};

@@ -194,8 +194,8 @@ TEST(SignalIndex, RecordsCopyThePortAndTakeTheKindOfThePlace) {
                                      .path = "Root.b::q",
                                      .dim = Dimension::matrix(3, 3),
                                      .dtype = DType::Bool,
-                                     .texts = PortTexts{.unit = "rad",
-                                     .description = "attitude"}},
+                                     .texts = PortTexts{.description = "attitude",
+                                     .unit = "rad"}},
                             .kind = SignalKind::DState,
                             .manifold = Manifold::SO3,
                             .representation = SO3Representation::RotationMatrix}));
@@ -217,8 +217,8 @@ TEST(SignalIndex, RecordsCopyThePortAndTakeTheKindOfThePlace) {
                                      .path = "Root::w",
                                      .dim = Dimension::vector(4),
                                      .dtype = DType::Bool,
-                                     .texts = PortTexts{.unit = "rad/s",
-                                     .description = "spin"}},
+                                     .texts = PortTexts{.description = "spin",
+                                     .unit = "rad/s"}},
                             .kind = SignalKind::SystemOutput,
                             .manifold = Manifold::SO3,
                             .representation = SO3Representation::Quaternion}));

@@ -1,0 +1,24 @@
+// Two fields reaching one member would write it twice.
+// first: field_list_repeats_member<kestavo::compile_fail::Probe, &kestavo::compile_fail::Probe::note>
+#include <string>
+
+#include "codec/record.hpp"
+
+namespace kestavo::compile_fail {
+struct Probe {
+  std::string label;
+  std::string note;
+};
+}  // namespace kestavo::compile_fail
+
+template <>
+struct kestavo::RecordFields<kestavo::compile_fail::Probe> {
+  using Probe = compile_fail::Probe;
+  static constexpr auto fields = std::tuple{
+      field<TextCodec>("label", &Probe::label),
+      field<TextCodec>("note", &Probe::note),
+      field<TextCodec>("remark", &Probe::note),
+  };
+};
+
+static_assert(kestavo::RecordLayout<kestavo::compile_fail::Probe>::size == 3);
