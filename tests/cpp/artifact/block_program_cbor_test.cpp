@@ -4,10 +4,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "ir/expr_cbor.hpp"
+#include "ir/expr_record.hpp"
 #include "testing/cbor_form_test_util.hpp"
 #include "testing/expr_test_support.hpp"
 #include "testing/piece_source.hpp"
@@ -214,42 +216,34 @@ TEST(BlockProgramCbor, EqualSignalsOfAProgramAreOneNode) {
 }
 
 // Signals that differ in one field alone are two signals: each reads back
-// as written, neither shared with the other.
+// as written, neither shared with the other. Each field of the signal's list
+// in turn takes the value `other` has, then a new signal's where that is not
+// the base's: a field added to the list is tried too, and fails naming
+// itself until `other` gives it a value of its own.
 TEST(BlockProgramCbor, SignalsThatDifferInOneFieldAreNotShared) {
-  const auto make = [] {
-    ExprNode::Signal s;
-    s.name = "x";
-    s.path = "Root.s::x";
-    s.signal_kind = SignalKind::State;
-    s.dim = V(3);
-    s.dtype = DType::Float;
-    s.unit = "m";
-    s.description = "position";
-    s.expr_id = "e4";
-    return s;
-  };
-  struct Case {
-    const char* what;
-    void (*change)(ExprNode::Signal&);
-  };
-  const Case cases[] = {
-      {"unit", [](ExprNode::Signal& s) { s.unit = "km"; }},
-      {"no unit", [](ExprNode::Signal& s) { s.unit.clear(); }},
-      {"description", [](ExprNode::Signal& s) { s.description = "place"; }},
-      {"name", [](ExprNode::Signal& s) { s.name = "z"; }},
-      {"path", [](ExprNode::Signal& s) { s.path = "Root.t::x"; }},
-      {"kind", [](ExprNode::Signal& s) { s.signal_kind = SignalKind::DState; }},
-      {"dim", [](ExprNode::Signal& s) { s.dim = V(4); }},
-      {"dtype", [](ExprNode::Signal& s) { s.dtype = DType::Bool; }},
-      {"expression id", [](ExprNode::Signal& s) { s.expr_id = "e5"; }},
-      {"no expression id", [](ExprNode::Signal& s) { s.expr_id.reset(); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ExprNode::Signal changed = make();
-    c.change(changed);
+  ExprNode::Signal base;
+  base.name = "x";
+  base.path = "Root.s::x";
+  base.signal_kind = SignalKind::State;
+  base.dim = V(3);
+  base.dtype = DType::Float;
+  base.unit = "m";
+  base.description = "position";
+  base.expr_id = "e4";
+  ExprNode::Signal other;
+  other.name = "z";
+  other.path = "Root.t::x";
+  other.signal_kind = SignalKind::DState;
+  other.dim = V(4);
+  other.dtype = DType::Bool;
+  other.unit = "km";
+  other.description = "place";
+  other.expr = literal(JsonValue(1.5));
+  other.expr_id = "e5";
+  const ExprNode::Signal empty;
+  const auto expect_apart = [&](const ExprNode::Signal& changed) {
     BlockProgram program = empty_program("Root.s");
-    program.state_outputs.emplace("y", ExprNode(make()));
+    program.state_outputs.emplace("y", ExprNode(base));
     program.effects.emplace("e", ExprNode(changed));
     const std::string bytes = program_bytes(program);
     CborReader r(bytes);
@@ -258,7 +252,19 @@ TEST(BlockProgramCbor, SignalsThatDifferInOneFieldAreNotShared) {
     EXPECT_EQ(*back, program);
     EXPECT_EQ(back->effects.at("e"), ExprNode(changed));
     EXPECT_NE(back->state_outputs.at("y").identity(), back->effects.at("e").identity());
-  }
+  };
+  const auto each_field = [&](const auto& f) {
+    SCOPED_TRACE(f.spec.name);
+    ExprNode::Signal changed = base;
+    f.of(changed) = f.of(other);
+    EXPECT_FALSE(ExprNode(changed) == ExprNode(base)) << "other has the base's " << f.spec.name;
+    expect_apart(changed);
+    // Empty, absent or the default.
+    changed = base;
+    f.of(changed) = f.of(empty);
+    if (ExprNode(changed) != ExprNode(base)) expect_apart(changed);
+  };
+  std::apply([&](const auto&... f) { (each_field(f), ...); }, RecordFields<ExprNode::Signal>::fields);
 }
 
 TEST(BlockProgramCbor, MapsReadInAnyOrderKeepKeysAndPaths) {

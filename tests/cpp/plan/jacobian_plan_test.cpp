@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <vector>
+#include <utility>
 
+#include "artifact/jacobian_plan_record.hpp"
+#include "testing/record_equality.hpp"
 #include "testing/system_ir_support.hpp"
 
 namespace kestavo {
@@ -20,21 +21,15 @@ JacobianPlan full_plan() {
 }
 
 TEST(JacobianPlan, EqualityComparesEveryField) {
-  EXPECT_EQ(full_plan(), full_plan());
-  const std::vector<std::function<void(JacobianPlan&)>> edits = {
-      [](JacobianPlan& p) { p.request.wrt_path = "Root.sub.plant::v"; },
-      [](JacobianPlan& p) { p.request.output_representation.reset(); },
-      [](JacobianPlan& p) { p.expression = test::scalar_literal(2.0); },
-      [](JacobianPlan& p) { p.leaf_inputs[2].second = "leaf_1"; },
-      [](JacobianPlan& p) { p.leaf_inputs[0].first = "Root.sub.plant::v"; },
-      [](JacobianPlan& p) { p.leaf_inputs.pop_back(); },
-  };
-  for (std::size_t i = 0; i < edits.size(); ++i) {
-    SCOPED_TRACE(i);
-    JacobianPlan changed = full_plan();
-    edits[i](changed);
-    EXPECT_NE(changed, full_plan());
-  }
+  test::expect_each_field_compared<JacobianPlan>(
+      full_plan(), {
+                       {"request wrt_path", [](auto& p) { p.request.wrt_path = "Root.sub.plant::v"; }},
+                       {"request output_representation", [](auto& p) { p.request.output_representation.reset(); }},
+                       {"expression", [](auto& p) { p.expression = test::scalar_literal(2.0); }},
+                       {"leaf_inputs name", [](auto& p) { p.leaf_inputs[2].second = "leaf_1"; }},
+                       {"leaf_inputs path", [](auto& p) { p.leaf_inputs[0].first = "Root.sub.plant::v"; }},
+                       {"leaf_inputs count", [](auto& p) { p.leaf_inputs.pop_back(); }},
+                   });
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ void expect_each_field_compared(const T& base, const std::vector<std::pair<const
     T changed = base;
     edit.second(changed);
     EXPECT_FALSE(changed == base) << edit.first;
-    EXPECT_TRUE(changed != base) << edit.first;
+    // Both ways round: a hand-written equality (SystemIr's walk, a map's)
+    // may look only at what its left side holds.
+    EXPECT_FALSE(base == changed) << edit.first;
   }
   for (const FieldSpec& f : RecordLayout<T>::specs) {
     bool edited = false;
