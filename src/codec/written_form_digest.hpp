@@ -27,6 +27,10 @@
 //
 // stops the build at Report<digest> (one error) when the field lists give
 // another digest.
+//
+// Each form also carries its record's type and each field its codec's, so
+// that a test can fingerprint the records one by one
+// (tests/cpp/artifact/written_form_fingerprint_test.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +38,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "codec/record.hpp"
@@ -58,12 +63,14 @@ struct WrittenField {
   FieldSpec spec;
   const HeldForm* held = nullptr;
   std::size_t held_count = 0;
+  const std::type_info* codec = nullptr;
 };
 
 // A record's fields in order.
 struct WrittenForm {
   const WrittenField* fields = nullptr;
   std::size_t count = 0;
+  const std::type_info* record = nullptr;
 };
 
 namespace written_form_detail {
@@ -222,13 +229,13 @@ using ListField = std::tuple_element_t<I, std::remove_cvref_t<decltype(RecordFie
 template <class T, std::size_t I>
 constexpr WrittenField field_form() {
   using H = HeldForms<typename OnceOf<typename Held<CodecOf<ListField<T, I>>>::type>::type>;
-  return {std::get<I>(RecordFields<T>::fields).spec, H::items, H::count};
+  return {std::get<I>(RecordFields<T>::fields).spec, H::items, H::count, &typeid(CodecOf<ListField<T, I>>)};
 }
 
 template <class T, std::size_t... I>
 struct FormOf<T, std::index_sequence<I...>> {
   static constexpr WrittenField fields[sizeof...(I)] = {field_form<T, I>()...};
-  static constexpr WrittenForm form{fields, sizeof...(I)};
+  static constexpr WrittenForm form{fields, sizeof...(I), &typeid(T)};
 };
 
 }  // namespace written_form_detail
