@@ -21,13 +21,6 @@
 // A record written as its one value alone (`written_bare` in its field
 // list) stands for that value's codec.
 //
-// Where a version or a schema answers for a form, its digest is pinned:
-//
-//   static_assert(kWrittenFormPinned<Root, kPinnedDigest, Report>);
-//
-// stops the build at Report<digest> (one error) when the field lists give
-// another digest.
-//
 // Each form also carries its record's type and each field its codec's, so
 // that a test can fingerprint the records one by one
 // (tests/cpp/artifact/written_form_fingerprint_test.cpp).
@@ -292,13 +285,6 @@ constexpr void take(WrittenFormWalk& walk, Hash& h, const WrittenForm* form) {
   }
 }
 
-template <bool Pinned, template <std::uint64_t> class Report, std::uint64_t Digest>
-struct ReportUnpinned {
-  static constexpr Report<Digest> report{};
-};
-template <template <std::uint64_t> class Report, std::uint64_t Digest>
-struct ReportUnpinned<true, Report, Digest> {};
-
 }  // namespace written_form_detail
 
 template <class Root>
@@ -312,13 +298,5 @@ inline constexpr WrittenFormWalk kWrittenFormWalk = [] {
 
 template <class Root>
 inline constexpr std::uint64_t kWrittenFormDigest = kWrittenFormWalk<Root>.digest;
-
-// True once Root's digest is `Pinned`; else the build stops at
-// Report<digest>.
-template <class Root, std::uint64_t Pinned, template <std::uint64_t> class Report>
-inline constexpr bool kWrittenFormPinned = [] {
-  (void)written_form_detail::ReportUnpinned<kWrittenFormDigest<Root> == Pinned, Report, kWrittenFormDigest<Root>>{};
-  return true;
-}();
 
 }  // namespace kestavo
