@@ -4,18 +4,13 @@
 #include <span>
 
 #include "artifact/compiled_plan_cbor.hpp"
-#include "artifact/plan_field_lists.hpp"
+#include "artifact/envelope_record.hpp"
 #include "artifact/zstd_stream.hpp"
 #include "codec/cbor_writer.hpp"
 #include "codec/record.hpp"
-#include "codec/written_form_digest.hpp"
 #include "ir/expr.hpp"
 
 namespace kestavo {
-
-// The field lists give the digest pinned for this version (artifact.hpp).
-static_assert(kWrittenFormPinned<Envelope, pinned_digest(kPlanWrittenFormDigests, kCompiledPlanSchemaVersion),
-                                 PlanWrittenFormChanged>);
 
 namespace {
 

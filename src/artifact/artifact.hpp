@@ -17,32 +17,12 @@
 #include <string>
 #include <string_view>
 
-#include "codec/written_form_pin.hpp"
 #include "plan/compiled_plan.hpp"
 #include "support/result.hpp"
 
 namespace kestavo {
 
 inline constexpr std::uint32_t kCompiledPlanSchemaVersion = 8;
-
-// The digest of the document's written form (codec/written_form_digest.hpp)
-// at each schema version from 8 on. The build stops while the field lists
-// give the current version another digest: a document written before would
-// read into other fields.
-inline constexpr PinnedFormDigest kPlanWrittenFormDigests[] = {
-    {8, 8825482161502377595u},
-};
-
-// That build error, naming the digest the lists give.
-template <std::uint32_t Version, std::uint64_t Digest>
-struct plan_written_form_changed {
-  static_assert(kDigestPinned<Digest>,
-                "the plan's written form changed: raise kCompiledPlanSchemaVersion and pin this digest for the new "
-                "version in kPlanWrittenFormDigests; never edit an older entry");
-};
-template <std::uint64_t Digest>
-using PlanWrittenFormChanged = plan_written_form_changed<kCompiledPlanSchemaVersion, Digest>;
-
 inline constexpr std::uint32_t kArtifactNestingBudget = 2048;
 
 // A failure of either direction, as its ValueError text.

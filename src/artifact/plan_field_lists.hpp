@@ -1,6 +1,7 @@
 #pragma once
 // Every field list that the artifact's document reaches, in sight at once:
-// what the digest of its written form is taken over (artifact.cpp).
+// what the walk of its written form is taken over
+// (tests/cpp/artifact/written_form_fingerprint_test.cpp).
 
 #include "artifact/block_program_record.hpp"
 #include "artifact/compiled_plan_record.hpp"

@@ -21,12 +21,9 @@
 // A record written as its one value alone (`written_bare` in its field
 // list) stands for that value's codec.
 //
-// Where a version or a schema answers for a form, its digest is pinned:
-//
-//   static_assert(kWrittenFormPinned<Root, kPinnedDigest, Report>);
-//
-// stops the build at Report<digest> (one error) when the field lists give
-// another digest.
+// Each form also carries its record's type and each field its codec's, so
+// that a test can fingerprint the records one by one
+// (tests/cpp/artifact/written_form_fingerprint_test.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +31,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "codec/record.hpp"
@@ -58,12 +56,14 @@ struct WrittenField {
   FieldSpec spec;
   const HeldForm* held = nullptr;
   std::size_t held_count = 0;
+  const std::type_info* codec = nullptr;
 };
 
 // A record's fields in order.
 struct WrittenForm {
   const WrittenField* fields = nullptr;
   std::size_t count = 0;
+  const std::type_info* record = nullptr;
 };
 
 namespace written_form_detail {
@@ -222,13 +222,13 @@ using ListField = std::tuple_element_t<I, std::remove_cvref_t<decltype(RecordFie
 template <class T, std::size_t I>
 constexpr WrittenField field_form() {
   using H = HeldForms<typename OnceOf<typename Held<CodecOf<ListField<T, I>>>::type>::type>;
-  return {std::get<I>(RecordFields<T>::fields).spec, H::items, H::count};
+  return {std::get<I>(RecordFields<T>::fields).spec, H::items, H::count, &typeid(CodecOf<ListField<T, I>>)};
 }
 
 template <class T, std::size_t... I>
 struct FormOf<T, std::index_sequence<I...>> {
   static constexpr WrittenField fields[sizeof...(I)] = {field_form<T, I>()...};
-  static constexpr WrittenForm form{fields, sizeof...(I)};
+  static constexpr WrittenForm form{fields, sizeof...(I), &typeid(T)};
 };
 
 }  // namespace written_form_detail
@@ -285,13 +285,6 @@ constexpr void take(WrittenFormWalk& walk, Hash& h, const WrittenForm* form) {
   }
 }
 
-template <bool Pinned, template <std::uint64_t> class Report, std::uint64_t Digest>
-struct ReportUnpinned {
-  static constexpr Report<Digest> report{};
-};
-template <template <std::uint64_t> class Report, std::uint64_t Digest>
-struct ReportUnpinned<true, Report, Digest> {};
-
 }  // namespace written_form_detail
 
 template <class Root>
@@ -305,13 +298,5 @@ inline constexpr WrittenFormWalk kWrittenFormWalk = [] {
 
 template <class Root>
 inline constexpr std::uint64_t kWrittenFormDigest = kWrittenFormWalk<Root>.digest;
-
-// True once Root's digest is `Pinned`; else the build stops at
-// Report<digest>.
-template <class Root, std::uint64_t Pinned, template <std::uint64_t> class Report>
-inline constexpr bool kWrittenFormPinned = [] {
-  (void)written_form_detail::ReportUnpinned<kWrittenFormDigest<Root> == Pinned, Report, kWrittenFormDigest<Root>>{};
-  return true;
-}();
 
 }  // namespace kestavo

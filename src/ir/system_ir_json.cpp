@@ -10,17 +10,11 @@
 #include "codec/json_containers.hpp"
 #include "codec/json_value_cbor.hpp"
 #include "codec/record.hpp"
-#include "codec/written_form_digest.hpp"
 #include "ir/expr_codec.hpp"
-#include "ir/expr_record.hpp"
 #include "ir/system_ir_record.hpp"
 #include "model_codec/types_json.hpp"
 
 namespace kestavo {
-
-// The field lists give the pinned digest (system_ir_json.hpp).
-static_assert(kWrittenFormPinned<SystemIr, kSystemIrWrittenFormDigest, system_ir_written_form_changed>);
-
 namespace system_ir_codecs {
 
 JsonValue absent_config() { return JsonValue(); }

@@ -21,27 +21,11 @@
 
 #include "codec/json_reader.hpp"
 #include "codec/json_writer.hpp"
-#include "codec/written_form_pin.hpp"
 #include "error/kestavo_error.hpp"
 #include "ir/system_ir.hpp"
 #include "ir/written_nodes.hpp"
 
 namespace kestavo {
-
-// The digest of the description's written form
-// (codec/written_form_digest.hpp). Its schema text names no version, so
-// the form holds for every description ever written: the build stops while
-// the field lists give another digest.
-inline constexpr std::uint64_t kSystemIrWrittenFormDigest = 2495143888351851224u;
-
-// That build error, naming the digest the lists give.
-template <std::uint64_t Digest>
-struct system_ir_written_form_changed {
-  static_assert(kDigestPinned<Digest>,
-                "the description's written form changed: documents written before (array forms are read by position) "
-                "would read into other fields; keep them readable, then pin this digest as "
-                "kSystemIrWrittenFormDigest");
-};
 
 // The expressions of a description that a writer expands: all of them, or
 // only the blocks' (the artifact schema dictionary leaves out those of

@@ -2,7 +2,8 @@
 // record is present: each map of the document that stands for a record is
 // the form of a record the digest reaches, and each record it reaches
 // stands in the document. A codec that writes a record the digest cannot
-// see (one that does not say what it writes) fails here.
+// see (one that does not say what it writes) fails here. The records it
+// reaches are those written_form_fingerprint_test.cpp fingerprints.
 //
 // The document is read by the field lists' codecs: a record's codec gives
 // a map of its fields; lists, maps, tuples and options their elements; a

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <typeinfo>
 #include <vector>
 
 #include "codec/cbor_containers.hpp"
@@ -223,6 +224,15 @@ TEST(WrittenFormDigest, ReachesEachRecordOnceInTheOrderMet) {
   // Held again, it still counts.
   EXPECT_NE(kWrittenFormDigest<Tree>, kWrittenFormDigest<Bush>);
   EXPECT_NE(kWrittenFormDigest<Ping>, kWrittenFormDigest<Pong>);
+}
+
+// What a record's fingerprint names: its type and each field's codec type.
+TEST(WrittenFormDigest, FormsCarryTheirRecordAndCodecTypes) {
+  const WrittenForm& form = kWrittenForm<Root<kCodecRenamed>>;
+  EXPECT_EQ(*form.record, typeid(Root<kCodecRenamed>));
+  EXPECT_EQ(*form.fields[0].codec, typeid(Label));
+  EXPECT_EQ(*form.fields[3].codec, typeid(ListCodec<RecordCborCodec<Leaf<kCodecRenamed>>>));
+  EXPECT_EQ(*form.fields[3].held[0].record->record, typeid(Leaf<kCodecRenamed>));
 }
 
 }  // namespace
