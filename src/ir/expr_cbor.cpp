@@ -267,12 +267,13 @@ constexpr std::array<std::string_view, 9> kShareKey = {"signal_kind", "path",   
                                                        "unit",        "description", "expr", "expr_id"};
 static_assert(kNamesEachField<ExprNode::Signal, kShareKey>);
 
-// Texts of signals are short: compared without a call.
-bool same_key_field(std::string_view a, std::string_view b) {
+// Texts of signals are short: compared without a call. (Unused while a
+// field the view lacks stops the build: that error stays the only one.)
+[[maybe_unused]] bool same_key_field(std::string_view a, std::string_view b) {
   return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
 }
 // Only signals without an expression are kept and looked for.
-bool same_key_field(const ExprNode* kept, const ExprNode*) { return kept == nullptr; }
+[[maybe_unused]] bool same_key_field(const ExprNode* kept, const ExprNode*) { return kept == nullptr; }
 template <class V>
 bool same_key_field(const V& a, const V& b) {
   return a == b;
