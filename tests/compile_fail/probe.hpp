@@ -1,17 +1,10 @@
 #pragma once
 // A record of two texts, for the cases that check names against its list.
 
-#include <string>
 #include <tuple>
 
 #include "codec/record.hpp"
-
-namespace kestavo::compile_fail {
-struct Probe {
-  std::string label;
-  std::string note;
-};
-}  // namespace kestavo::compile_fail
+#include "probe_members.hpp"
 
 template <>
 struct kestavo::RecordFields<kestavo::compile_fail::Probe> {

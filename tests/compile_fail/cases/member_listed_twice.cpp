@@ -1,15 +1,7 @@
 // Two fields reaching one member would write it twice.
 // first: field_list_repeats_member<kestavo::compile_fail::Probe, &kestavo::compile_fail::Probe::note>
-#include <string>
-
+#include "../probe_members.hpp"
 #include "codec/record.hpp"
-
-namespace kestavo::compile_fail {
-struct Probe {
-  std::string label;
-  std::string note;
-};
-}  // namespace kestavo::compile_fail
 
 template <>
 struct kestavo::RecordFields<kestavo::compile_fail::Probe> {

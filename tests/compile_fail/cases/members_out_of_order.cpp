@@ -1,16 +1,8 @@
 // Fields stand in the order their members are declared: the error names the
 // member listed too late and the member declared after it, listed before.
 // first: field_listed_after<kestavo::compile_fail::Probe, &kestavo::compile_fail::Probe::label, &kestavo::compile_fail::Probe::note>
-#include <string>
-
+#include "../probe_members.hpp"
 #include "codec/record.hpp"
-
-namespace kestavo::compile_fail {
-struct Probe {
-  std::string label;
-  std::string note;
-};
-}  // namespace kestavo::compile_fail
 
 template <>
 struct kestavo::RecordFields<kestavo::compile_fail::Probe> {

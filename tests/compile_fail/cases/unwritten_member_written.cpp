@@ -1,15 +1,7 @@
 // A member declared unwritten beside the list is no field's.
 // first: field_list_writes_unwritten_member<kestavo::compile_fail::Probe, &kestavo::compile_fail::Probe::note>
-#include <string>
-
+#include "../probe_members.hpp"
 #include "codec/record.hpp"
-
-namespace kestavo::compile_fail {
-struct Probe {
-  std::string label;
-  std::string note;
-};
-}  // namespace kestavo::compile_fail
 
 template <>
 struct kestavo::RecordFields<kestavo::compile_fail::Probe> {
