@@ -234,7 +234,7 @@ Result<PyObject*> ks_port(PyObject*, const Bound<Sig.names.size()>& a) {
   return declare(Role, in);
 }
 
-Result<PyObject*> ks_system_output(PyObject*, const Bound<6>& a) {
+Result<PyObject*> ks_system_output(PyObject*, const Bound<kSystemOutput.names.size()>& a) {
   PortInput in;
   if (!extract_port(kSystemOutput, a, in)) return nullptr;
   ExprNode node = in.signal->to_expr_node();
