@@ -254,14 +254,24 @@ struct Hops {
   std::size_t count = 0;
 };
 
+// Taken per path type rather than per field and hop: records share most.
+template <class M, class C>
+consteval Hop hop_of(M C::*member, std::size_t field, std::size_t depth) {
+  return Hop{&fake_object<C>, &(fake_object<C>.*member), field, depth};
+}
+template <class Path, std::size_t... D>
+consteval void add_path(Hops& out, std::size_t field, const Path& path, std::index_sequence<D...>) {
+  ((out.hop[out.count++] = hop_of(std::get<D>(path), field, D)), ...);
+}
+template <const auto& Fields, std::size_t... I>
+consteval Hops hops_of(std::index_sequence<I...>) {
+  Hops out;
+  (add_path(out, I, std::get<I>(Fields).path(), std::make_index_sequence<kPathLength<Fields, I>>{}), ...);
+  return out;
+}
 template <const auto& Fields>
 consteval Hops hops() {
-  Hops out;
-  for_each_hop<Fields>([&](auto i, auto d) {
-    using S = StructAt<Fields, i, d>;
-    out.hop[out.count++] = Hop{&fake_object<S>, &(fake_object<S>.*kHop<Fields, i, d>), i, d};
-  });
-  return out;
+  return hops_of<Fields>(std::make_index_sequence<kFieldCount<Fields>>{});
 }
 
 // How many distinct members of S the fields reach.
@@ -311,11 +321,30 @@ consteval Bases reached_bases() {
 template <class S, const auto& Fields>
 inline constexpr Bases kReachedBases = reached_bases<S, Fields>();
 
+// Whether aggregate S has just the members the fields reach, when it has
+// no base holding members: an initialiser of that many and none longer.
+template <class S, const auto& Fields>
+inline constexpr bool kPlainWhole =
+    kInitialisedBy<S, kReached<S, Fields>> && !kInitialisedBy<S, kReached<S, Fields> + 1>;
+
+// A struct whose bases hold members is looked at apart; bases are sought
+// only where the plain count fails, which a struct with bases whose
+// members the fields reach always does (its bases take a place each).
 enum class Shape : std::uint8_t { Plain, WithBases, NoAggregate };
 template <class S, const auto& Fields>
-inline constexpr Shape kShape = !std::is_aggregate_v<S>              ? Shape::NoAggregate
-                                : kReachedBases<S, Fields>.count == 0 ? Shape::Plain
-                                                                       : Shape::WithBases;
+consteval Shape shape() {
+  if constexpr (!std::is_aggregate_v<S>) {
+    return Shape::NoAggregate;
+  } else if constexpr (kPlainWhole<S, Fields>) {
+    return Shape::Plain;
+  } else if constexpr (kReachedBases<S, Fields>.count == 0) {
+    return Shape::Plain;
+  } else {
+    return Shape::WithBases;
+  }
+}
+template <class S, const auto& Fields>
+inline constexpr Shape kShape = shape<S, Fields>();
 
 // Whether the fields reach every member of S: an aggregate has exactly as
 // many members as they reach when it takes an initialiser of that many
@@ -325,7 +354,7 @@ template <class S, const auto& Fields>
 consteval bool whole() {
   constexpr std::size_t n = kReached<S, Fields>;
   if constexpr (kShape<S, Fields> == Shape::Plain) {
-    return kInitialisedBy<S, n> && !kInitialisedBy<S, n + 1>;
+    return kPlainWhole<S, Fields>;
   } else if constexpr (kShape<S, Fields> == Shape::WithBases) {
     constexpr std::size_t bases = kReachedBases<S, Fields>.count;
     return kInitialisedBy<S, bases + n> && !kInitialisedBy<S, bases + n + 1>;
@@ -355,29 +384,43 @@ struct Finding {
   std::size_t other = 0;  // the earlier field of two
 };
 
+// Each struct the path of field `field` goes into (its hops from h.hop[k]
+// on) whole, and the places of the members it reaches there where the
+// struct can be bound; the first fault found is kept.
+template <const auto& Fields, class S>
+consteval void place_hop(Hops& h, std::size_t k, Finding& found) {
+  if (found.fault != Fault::None) return;
+  if constexpr (!kWhole<S, Fields>) {
+    found = {kShape<S, Fields> == Shape::WithBases ? Fault::UnreachedBesideBases : Fault::Unreached, h.hop[k].field,
+             h.hop[k].depth, 0};
+  } else if constexpr (kShape<S, Fields> != Shape::WithBases) {
+    constexpr std::size_t n = kReached<S, Fields>;
+    const auto at = member_addresses<S, n>(std::make_index_sequence<n>{});
+    for (std::size_t p = 0; p < n; ++p) {
+      if (at[p] == h.hop[k].member) h.hop[k].place = p;
+    }
+  }
+}
+template <const auto& Fields, class Path, std::size_t... D>
+consteval void place_path(Hops& h, std::size_t k, Finding& found, std::index_sequence<D...>) {
+  (place_hop<Fields, typename MemberPointer<std::tuple_element_t<D, Path>>::Struct>(h, k + D, found), ...);
+}
+template <const auto& Fields, std::size_t... I>
+consteval void place_paths(Hops& h, Finding& found, std::index_sequence<I...>) {
+  std::size_t k = 0;
+  ((place_path<Fields, std::remove_cvref_t<decltype(kPath<Fields, I>)>>(
+        h, k, found, std::make_index_sequence<kPathLength<Fields, I>>{}),
+    k += kPathLength<Fields, I>),
+   ...);
+}
+
 // Every member of every struct reached by a field, once; the fields in
 // their members' order. Fields from `written` on are unwritten members.
 template <const auto& Fields, std::size_t Written>
 consteval Finding analyse() {
   Hops h = hops<Fields>();
   Finding found;
-  // Each struct whole, and its members' places where it can be bound.
-  for_each_hop<Fields>([&](auto i, auto d) {
-    using S = StructAt<Fields, i, d>;
-    if (found.fault != Fault::None) return;
-    if constexpr (!kWhole<S, Fields>) {
-      found = {kShape<S, Fields> == Shape::WithBases ? Fault::UnreachedBesideBases : Fault::Unreached, i, d, 0};
-    } else if constexpr (kShape<S, Fields> != Shape::WithBases) {
-      constexpr std::size_t n = kReached<S, Fields>;
-      const auto at = member_addresses<S, n>(std::make_index_sequence<n>{});
-      for (std::size_t k = 0; k < h.count; ++k) {
-        if (h.hop[k].field != i || h.hop[k].depth != d) continue;
-        for (std::size_t p = 0; p < n; ++p) {
-          if (at[p] == h.hop[k].member) h.hop[k].place = p;
-        }
-      }
-    }
-  });
+  place_paths<Fields>(h, found, std::make_index_sequence<kFieldCount<Fields>>{});
   if (found.fault != Fault::None) return found;
   // The hops of field f, from h.hop[first[f]].
   std::size_t first[kMaxHops] = {};
