@@ -236,6 +236,8 @@ inline constexpr bool kInitialisedBy = initialised_by<S>(std::make_index_sequenc
 template <class S>
 extern const S fake_object;
 
+// The most hops a list may take in all; past it the check is no constant
+// expression, and the compiler says so at hops_of.
 inline constexpr std::size_t kMaxHops = 128;
 
 // A hop as plain values: the struct it goes into (the address of that
