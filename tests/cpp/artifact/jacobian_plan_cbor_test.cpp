@@ -123,6 +123,7 @@ TEST(JacobianPlanCbor, Refusals) {
       {"A1 " + entry("leaf_inputs", "A0"), "invalid type: map, expected array"},
       {"A1 " + entry("leaf_inputs", "81 A0"), "invalid type: map, expected array"},
       {"A1 " + entry("leaf_inputs", "81 82 01 61 71"), "invalid type: integer `1`, expected a string"},
+      {"A1 " + entry("leaf_inputs", "81 82 41 70 61 71"), "invalid type: bytes, expected a string"},
       // Surplus items of a pair are refused, also in an indefinite pair.
       {"A1 " + entry("leaf_inputs", "81 83 61 70 61 71 61 72"), "invalid length 3, expected a tuple of size 2"},
       {"A1 " + entry("leaf_inputs", "81 9F 61 70 61 71 61 72 01 FF"), "invalid length 4, expected a tuple of size 2"},
