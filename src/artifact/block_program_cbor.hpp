@@ -3,6 +3,7 @@
 // program map ("path", the expression maps, and "effect_output_paths").
 
 #include <cstdint>
+#include <string_view>
 #include <tuple>
 
 #include "codec/cbor_containers.hpp"
@@ -29,6 +30,7 @@ CborResult<void> read_block_program(CborReader& r, BlockProgram& program);
 // The value of the plan key "block_programs": a map with text keys; a block
 // path given twice keeps its later program.
 struct BlockProgramsCborCodec {
+  static constexpr std::string_view written_kind = "map";
   using value_type = BlockProgramMap;
   using written_records = std::tuple<BlockProgram>;
   static void write(CborWriter& w, const BlockProgramMap& programs);

@@ -2,6 +2,7 @@
 // The artifact's document: the plan's schema version, then the plan.
 
 #include <cstdint>
+#include <string_view>
 #include <tuple>
 
 #include "artifact/compiled_plan_cbor.hpp"
@@ -17,6 +18,7 @@ struct Envelope {
 
 // The plan map (artifact/compiled_plan_record.hpp).
 struct CompiledPlanCodec {
+  static constexpr std::string_view written_kind = "record";
   using written_records = std::tuple<CompiledPlan>;
   static void write(CborWriter& w, const CompiledPlan& plan) { write_compiled_plan(w, plan); }
   static CborResult<CompiledPlan> read(CborReader& r) { return read_compiled_plan(r); }

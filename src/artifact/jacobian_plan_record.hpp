@@ -19,6 +19,7 @@ namespace kestavo {
 // A text item of a leaf pair; anything else, a byte of a byte-string pair
 // included, is refused expecting "a string".
 struct LeafTextElem {
+  static constexpr std::string_view written_kind = "text";
   using value_type = std::string;
   static void write(CborWriter& w, const std::string& s) { w.text(s); }
   static CborResult<std::string> read(CborReader& r);

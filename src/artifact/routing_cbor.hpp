@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "codec/record.hpp"
@@ -33,6 +34,7 @@ struct RecordFields<RoutingSlot> {
 
 // The slots, slot i at position i.
 struct RoutesCodec {
+  static constexpr std::string_view written_kind = "list";
   using written_records = std::tuple<RoutingSlot>;
   static void write(CborWriter& w, const PortLinks& routes);
   static CborResult<PortLinks> read(CborReader& r);

@@ -8,6 +8,7 @@
 // nodes and edges in index order, so a graph read back has the same edge
 // numbering and neighbour order as the one written.
 
+#include <string_view>
 #include <tuple>
 
 #include "artifact/id_containers.hpp"
@@ -33,6 +34,7 @@ struct StoredGraph;
 // As field codecs (the plan's optional schedule wraps its codec in
 // OptionalCodec).
 struct GraphCborCodec {
+  static constexpr std::string_view written_kind = "record";
   using value_type = BlockGraph;
   using written_records = std::tuple<StoredGraph>;
   static void write(CborWriter& w, const BlockGraph& graph) { write_graph(w, graph); }

@@ -28,11 +28,13 @@ inline constexpr std::array<std::string_view, 2> kEdgePropertyNames{"undirected"
 // Always written empty. Read: a list whose first element, if any, is read
 // as a node index and then refused, since nodes are numbered densely.
 struct NodeHolesCodec {
+  static constexpr std::string_view written_kind = "empty list";
   static void write(CborWriter& w, std::monostate) { w.array(0); }
   static CborResult<std::monostate> read(CborReader& r);
 };
 
 struct EdgePropertyCodec {
+  static constexpr std::string_view written_kind = "names";
   static constexpr const auto& written_names = kEdgePropertyNames;
   static void write(CborWriter& w, EdgeProperty p) { w.text(kEdgePropertyNames[static_cast<std::size_t>(p)]); }
   static CborResult<EdgeProperty> read(CborReader& r);
@@ -40,6 +42,7 @@ struct EdgePropertyCodec {
 
 // An edge's weight: none, written as null; null or undefined read.
 struct UnitElem {
+  static constexpr std::string_view written_kind = "null";
   using value_type = std::monostate;
   static void write(CborWriter& w, std::monostate) { w.null(); }
   static CborResult<std::monostate> read(CborReader& r);
@@ -49,6 +52,7 @@ struct UnitElem {
 // One edge, [source, target, null]; a null or undefined entry would be a
 // hole in the edge numbering and is refused.
 struct EdgeElem {
+  static constexpr std::string_view written_kind = "edge";
   using value_type = Edge;
   static void write(CborWriter& w, const Edge& e) {
     w.array(3);

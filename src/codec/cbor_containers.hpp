@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -83,6 +84,7 @@ CborResult<typename Elem::value_type> read_list_element(CborReader& r, CborList&
 // is an invalid type expecting "array".
 template <class Elem>
 struct ListCodec {
+  static constexpr std::string_view written_kind = "list";
   using T = typename Elem::value_type;
   using value_type = std::vector<T>;
 
@@ -125,6 +127,7 @@ struct ListCodec {
 // repeats, then ordered and merged.
 template <class Elem>
 struct SetCodec : ListCodec<Elem> {
+  static constexpr std::string_view written_kind = "set";
   using T = typename Elem::value_type;
   using value_type = std::vector<T>;
 
@@ -169,6 +172,7 @@ CborResult<void> end_tuple(CborReader& r, CborList& list, std::size_t size);
 // struct), as an array of its members in order, each by its element codec.
 template <class T, class... Elems>
 struct TupleCodec {
+  static constexpr std::string_view written_kind = "tuple";
   using value_type = T;
   static constexpr std::size_t kSize = sizeof...(Elems);
   static constexpr bool kTakes = (Takes<Elems, typename Elems::value_type> && ...);
@@ -237,6 +241,7 @@ using EntryValue = typename Map::value_type::second_type;
 // (as a list's is): the map ends with no spare room.
 template <class Map, class KeyC, class ValC>
 struct MapCodec {
+  static constexpr std::string_view written_kind = "map";
   using value_type = Map;
 
   static void write(CborWriter& w, const Map& map) { write<Map>(w, map); }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace kestavo {
 // A list as a JSON array, each value through Elem.
 template <class T, class Elem>
 struct JsonArrayCodec {
+  static constexpr std::string_view written_kind = "list";
   static void write(JsonWriter& w, const std::vector<T>& list) {
     w.begin_array();
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -39,6 +41,7 @@ struct JsonArrayCodec {
 // A map as a JSON object, each value through Elem.
 template <class Map, class Elem>
 struct JsonObjectCodec {
+  static constexpr std::string_view written_kind = "map";
   static void write(JsonWriter& w, const Map& map) {
     w.begin_object();
     bool first = true;

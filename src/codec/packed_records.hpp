@@ -1212,6 +1212,7 @@ CborResult<void> read_row(CborReader& r, PackedRecords<T>& rows) {
 // A store as a field: the list of its records (see the top of this file).
 template <class T>
 struct PackedListCodec {
+  static constexpr std::string_view written_kind = "list";
   using value_type = PackedRecords<T>;
 
   static void write(CborWriter& w, const PackedRecords<T>& rows) {
@@ -1245,6 +1246,7 @@ struct PackedListCodec {
 // file).
 template <class T>
 struct PackedMapCodec {
+  static constexpr std::string_view written_kind = "map";
   using value_type = PackedMap<T>;
 
   static void write(CborWriter& w, const PackedMap<T>& rows) {

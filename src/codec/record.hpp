@@ -44,6 +44,8 @@
 //   static void write(JsonWriter&, const V&);   static JsonResult<V> read(JsonReader&);
 //   static void write(CborWriter&, const V&);   static CborResult<V> read(CborReader&);
 //   static RecordResult<V> read(BufferedValue&, BufferOrigin);
+// and says what it writes, for the tests that fingerprint written forms
+// (tests/cpp/testing/written_form_walk.hpp): `written_kind`, say "text".
 //
 // The written form (codec/written_cursor.hpp): a codec may add
 // `static bool take(WrittenCursor&, V& out);`, taking exactly the canonical
@@ -467,6 +469,7 @@ JsonResult<T> read_record_json(JsonReader& r) {
 // A record standing as a JSON value (an element of a list or map).
 template <class T>
 struct RecordJsonCodec {
+  static constexpr std::string_view written_kind = "record";
   static void write(JsonWriter& w, const T& rec) { write_record_json(w, rec); }
   static JsonResult<T> read(JsonReader& r) { return read_record_json<T>(r); }
 };
@@ -566,6 +569,7 @@ concept WrittenFirstRecord = requires { requires RecordFields<T>::written_first;
 // record's description says it expects.
 template <class T>
 struct RecordCborCodec {
+  static constexpr std::string_view written_kind = "record";
   using value_type = T;
   static void write(CborWriter& w, const T& rec);
   // A view of one (an element of a compact store).
@@ -617,6 +621,7 @@ CborResult<T> RecordCborCodec<T>::read_byte(std::uint8_t b) {
 // which say what one byte of a byte string standing for a list reads as.
 
 struct TextCodec {
+  static constexpr std::string_view written_kind = "text";
   using value_type = std::string;
   static void write(JsonWriter& w, std::string_view s) { w.string(s); }
   static JsonResult<std::string> read(JsonReader& r) { return r.read_string(); }
@@ -636,6 +641,7 @@ struct TextCodec {
 
 // An unsigned 32-bit integer (CBOR).
 struct U32Codec {
+  static constexpr std::string_view written_kind = "u32";
   using value_type = std::uint32_t;
   static void write(CborWriter& w, std::uint32_t v) { w.uint(v); }
   static void write_counted(CborWriter& w, std::uint32_t v) { w.put_counted_uint(v); }
@@ -651,6 +657,7 @@ struct U32Codec {
 
 // An unsigned 64-bit integer.
 struct U64Codec {
+  static constexpr std::string_view written_kind = "u64";
   using value_type = std::uint64_t;
   static void write(JsonWriter& w, std::uint64_t v) { w.unsigned_integer(v); }
   static JsonResult<std::uint64_t> read(JsonReader& r) { return r.read_unsigned(); }
@@ -663,6 +670,7 @@ struct U64Codec {
 
 // A signed 64-bit integer.
 struct I64Codec {
+  static constexpr std::string_view written_kind = "i64";
   static void write(JsonWriter& w, std::int64_t v) { w.signed_integer(v); }
   static void write(CborWriter& w, std::int64_t v) { w.int64(v); }
   static RecordResult<std::int64_t> read(BufferedValue& v, BufferOrigin origin) {
@@ -675,6 +683,7 @@ struct I64Codec {
 // it with a unit value, in each encoding's own words.
 template <class E, const auto& Names>
 struct EnumNameCodec {
+  static constexpr std::string_view written_kind = "names";
   using value_type = E;
   static std::string_view name(E e) { return Names[static_cast<std::size_t>(e)]; }
   static void write(JsonWriter& w, E e) { w.string(name(e)); }
@@ -708,6 +717,7 @@ struct OptionalElement<C> {
 // absent, anything else through C.
 template <class C>
 struct OptionalCodec : OptionalElement<C> {
+  static constexpr std::string_view written_kind = "optional";
   template <class V>
   static void write(JsonWriter& w, const std::optional<V>& v) {
     w.optional(v, [](JsonWriter& ww, const V& x) { C::write(ww, x); });
@@ -756,6 +766,7 @@ struct OptionalCodec : OptionalElement<C> {
 // both read as absent (in CBOR also a value that decodes to null, such as
 // a NaN).
 struct OptionalJsonValueCodec {
+  static constexpr std::string_view written_kind = "optional json value";
   static void write(JsonWriter& w, const std::optional<JsonValue>& v) {
     w.optional(v, [](JsonWriter& ww, const JsonValue& x) { ww.value(x); });
   }
@@ -790,6 +801,7 @@ struct OptionalJsonValueCodec {
 
 // Any JSON value, null included.
 struct JsonValueCodec {
+  static constexpr std::string_view written_kind = "json value";
   static void write(JsonWriter& w, const JsonValue& v) { w.value(v); }
   static JsonResult<JsonValue> read(JsonReader& r) { return r.read_value(); }
   static void write(CborWriter& w, const JsonValue& v) { write_json_value(w, v); }

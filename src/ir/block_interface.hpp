@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 
@@ -78,6 +79,7 @@ struct OutputSpec {
 // An output source as a text only ("state" or "input"): unlike other
 // enumerations, no one-entry map.
 struct OutputSourceCodec {
+  static constexpr std::string_view written_kind = "names";
   using value_type = OutputSource;
   static constexpr const auto& written_names = kOutputSourceNames;
   static void write(CborWriter& w, OutputSource s) { w.text(name_of(s)); }

@@ -2,6 +2,8 @@
 // The codec of an expression tree standing as a field of a record
 // (codec/record.hpp): the tree's own JSON and CBOR forms.
 
+#include <string_view>
+
 #include "codec/record.hpp"
 #include "ir/expr.hpp"
 #include "ir/expr_cbor.hpp"
@@ -10,6 +12,7 @@
 namespace kestavo {
 
 struct ExprCodec {
+  static constexpr std::string_view written_kind = "expression";
   using written_records = ExprVariants;
   static constexpr const auto& written_names = kExprNodeKindNames;
   static void write(JsonWriter& w, const ExprNode& node) { write_json(w, node); }

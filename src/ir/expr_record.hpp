@@ -41,19 +41,22 @@ namespace kestavo {
 // What a field holding nodes holds.
 enum class NodeField : std::uint8_t { None, Sequence, Kwargs, Single };
 
-// The nodes such a field writes (codec/written_form_digest.hpp).
+// The nodes such a field writes (tests/cpp/testing/written_form_walk.hpp).
 struct NodeFieldForms {
   using written_records = ExprVariants;
   static constexpr const auto& written_names = kExprNodeKindNames;
 };
 
 struct ExprNodesCodec : NodeFieldForms {
+  static constexpr std::string_view written_kind = "expression list";
   static constexpr NodeField holds = NodeField::Sequence;
 };
 struct ExprKwargsCodec : NodeFieldForms {
+  static constexpr std::string_view written_kind = "expression map";
   static constexpr NodeField holds = NodeField::Kwargs;
 };
 struct OptionalExprCodec : NodeFieldForms {
+  static constexpr std::string_view written_kind = "optional expression";
   static constexpr NodeField holds = NodeField::Single;
 };
 
@@ -91,6 +94,7 @@ struct EnumNames<EnumNameCodec<E, Names>> {
 
 // An index's selectors.
 struct SelectorsCodec {
+  static constexpr std::string_view written_kind = "selectors";
   using written_records = std::tuple<IntegerSelectorFields, SliceSelectorFields>;
   static constexpr const auto& written_names = kIndexItemKindNames;
   static void write(JsonWriter& w, const std::vector<IndexItem>& items) { write_selectors_json(w, items); }
@@ -105,6 +109,7 @@ struct SelectorsCodec {
 
 // A literal's value: any JSON value, null included.
 struct LiteralValueCodec {
+  static constexpr std::string_view written_kind = "json value";
   static void write(JsonWriter& w, const JsonValue& v) { w.value(v); }
   static void write(CborWriter& w, const JsonValue& v) { write_json_value(w, v); }
   static JsonResult<JsonValue> read(JsonReader& r) { return r.read_value(); }

@@ -23,6 +23,7 @@ namespace kestavo {
 // `OptionalCodec` reads it. A compact store keeps it as a rare value.
 template <class ValueCodec, class OptionalCodec>
 struct BoxedFieldCodec {
+  static constexpr std::string_view written_kind = "optional";
   template <class W, class V>
   static void write(W& w, const Boxed<V>& v) {
     write(w, v ? &*v : nullptr);

@@ -23,6 +23,7 @@ namespace kestavo {
 
 // A list of shapes, each in list form.
 struct DimListVecCodec {
+  static constexpr std::string_view written_kind = "shapes";
   static void write(JsonWriter& w, const std::vector<Dimension>& dims) {
     w.begin_array();
     for (std::size_t i = 0; i < dims.size(); ++i) {
@@ -110,6 +111,7 @@ JsonValue absent_config();
 
 // Read only: the writer walks subsystems with its own stack.
 struct SubsystemMapCodec {
+  static constexpr std::string_view written_kind = "map";
   using written_records = std::tuple<SystemIr>;
   static JsonResult<SystemIrMap> read(JsonReader& r);
 };

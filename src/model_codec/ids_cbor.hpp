@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "codec/cbor_reader.hpp"
@@ -47,6 +48,7 @@ void write_id(CborWriter& w, SlotKey<Tag> id) {
 // ("struct BlockId", "struct PortId") was due.
 template <class Tag>
 struct IdCodec {
+  static constexpr std::string_view written_kind = "id";
   using value_type = SlotKey<Tag>;
   using written_records = std::tuple<StoredId>;
   static void write(CborWriter& w, SlotKey<Tag> id) { write_id(w, id); }

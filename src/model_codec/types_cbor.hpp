@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "codec/cbor_reader.hpp"
 #include "codec/cbor_record.hpp"
@@ -38,6 +39,7 @@ inline constexpr std::array<std::string_view, 3> kDimensionVariants = {"Scalar",
 
 // The tagged form as a field or element codec (codec/cbor_containers.hpp).
 struct TaggedDimCodec {
+  static constexpr std::string_view written_kind = "tagged shape";
   using value_type = Dimension;
   static constexpr const auto& written_names = kDimensionVariants;
   static void write(CborWriter& w, const Dimension& d) { write_dimension_tagged(w, d); }

@@ -66,6 +66,7 @@ RecordResult<DType> read_buffered_dtype(BufferedValue& value, BufferOrigin origi
 
 // A shape in list form.
 struct DimListCodec {
+  static constexpr std::string_view written_kind = "shape";
   static void write(JsonWriter& w, const Dimension& d) { write_dim_json(w, d); }
   static JsonResult<Dimension> read(JsonReader& r) { return read_dim_json(r); }
   static void write(CborWriter& w, const Dimension& d) { write_dim_list(w, d); }
@@ -88,6 +89,7 @@ struct DimListCodec {
 // An element type by its name ("Float", "Bool"); another text is
 // InvalidDataType.
 struct DTypeCodec {
+  static constexpr std::string_view written_kind = "names";
   using value_type = DType;
   static constexpr const auto& written_names = kDTypeNames;
   static void write(JsonWriter& w, DType t) { write_dtype_json(w, t); }
@@ -103,6 +105,7 @@ struct DTypeCodec {
 // A manifold by its name ("Euclidean", "SO3"); another text is
 // InvalidManifold.
 struct ManifoldCodec {
+  static constexpr std::string_view written_kind = "names";
   using value_type = Manifold;
   static constexpr const auto& written_names = kManifoldNames;
   static void write(JsonWriter& w, Manifold m) { write_json(w, m); }

@@ -1,6 +1,7 @@
 """Builds that must stop: each case under cases/ is a source file that the
-checks of the field lists refuse, compiled with both compilers that build the
-project. Its comments say what the build error must hold:
+checks of the field lists (or of the written forms' walk the tests share)
+refuse, compiled with both compilers that build the project. Its comments say
+what the build error must hold:
 
     // expect: TEXT         in each compiler's output
     // expect-gcc: TEXT     in GCC's only

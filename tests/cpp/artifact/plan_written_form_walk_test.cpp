@@ -1,9 +1,9 @@
-// The digest of the plan's written form against a written plan whose every
+// The walk of the plan's written form against a written plan whose every
 // record is present: each map of the document that stands for a record is
-// the form of a record the digest reaches, and each record it reaches
-// stands in the document. A codec that writes a record the digest cannot
-// see (one that does not say what it writes) fails here. The records it
-// reaches are those written_form_fingerprint_test.cpp fingerprints.
+// the form of a record the walk reaches, and each record it reaches stands
+// in the document. A codec that writes a record the walk cannot see (one
+// that does not say what it writes) fails here. The records it reaches are
+// those written_form_fingerprint_test.cpp fingerprints.
 //
 // The document is read by the field lists' codecs: a record's codec gives
 // a map of its fields; lists, maps, tuples and options their elements; a
@@ -24,11 +24,12 @@
 
 #include "artifact/artifact.hpp"
 #include "artifact/plan_field_lists.hpp"
-#include "codec/written_form_digest.hpp"
 #include "compiler/compile.hpp"
 #include "testing/cbor_variants.hpp"
 #include "testing/expr_test_support.hpp"
 #include "testing/small_model.hpp"
+#include "testing/written_form_walk.hpp"
+#include "testing/written_record_names.hpp"
 
 namespace kestavo {
 namespace {
@@ -44,10 +45,10 @@ constexpr unsigned kText = 3;
 
 bool is_null(const FormItem& v) { return v.major == 7 && (v.arg == 22 || v.arg == 23); }
 
-// A form's field names, for messages.
+// A form's name and field names, for messages.
 std::string describe(const WrittenForm& form) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < form.count; ++i) out += (i ? ", " : "") + std::string(form.fields[i].spec.name);
+  std::string out = std::string(form.record) + " {";
+  for (std::size_t i = 0; i < form.fields.size(); ++i) out += (i ? ", " : "") + std::string(form.fields[i].spec.name);
   return out + "}";
 }
 
@@ -277,7 +278,7 @@ CompiledPlan every_record_plan() {
   return plan;
 }
 
-TEST(PlanWrittenFormDigest, EveryRecordOfTheDocumentIsOneItReaches) {
+TEST(PlanWrittenFormWalk, EveryRecordOfTheDocumentIsOneItReaches) {
   const std::string doc = encode_artifact_document(every_record_plan()).value();
   std::size_t at = 0;
   const FormItem root = test::parse_form(doc, at);
@@ -285,11 +286,10 @@ TEST(PlanWrittenFormDigest, EveryRecordOfTheDocumentIsOneItReaches) {
 
   Met met;
   EXPECT_EQ(record<Envelope>(root, met), "");
-  const WrittenFormWalk& walk = kWrittenFormWalk<Envelope>;
+  const WrittenFormWalk walk = written_form_walk<Envelope>();
   for (const WrittenForm* form : met) EXPECT_TRUE(walk.reaches(*form)) << "not reached: " << describe(*form);
-  for (std::size_t i = 0; i < walk.count; ++i) {
-    EXPECT_TRUE(std::find(met.begin(), met.end(), walk.forms[i]) != met.end())
-        << "not in the document: " << describe(*walk.forms[i]);
+  for (const WrittenForm* form : walk.forms) {
+    EXPECT_TRUE(std::find(met.begin(), met.end(), form) != met.end()) << "not in the document: " << describe(*form);
   }
 }
 
@@ -334,7 +334,7 @@ void no_record(CborWriter& w) {
   w.uint(0);
 }
 
-TEST(PlanWrittenFormDigest, BelowACodecWrittenByHandMapsAreRecordsItSaysItWrites) {
+TEST(PlanWrittenFormWalk, BelowACodecWrittenByHandMapsAreRecordsItSaysItWrites) {
   using CheckFn = std::string (*)(const FormItem&, Met&);
   struct Case {
     const char* what;

@@ -1,0 +1,7 @@
+// Every record a written form reaches has a name in the fingerprints' table.
+// first: record_lacks_name<kestavo::compile_fail::Probe>
+// expect: name the record
+#include "../../cpp/testing/written_form_walk.hpp"
+#include "../probe.hpp"
+
+static_assert(kestavo::kWrittenForm<kestavo::compile_fail::Probe>.fields.size() == 2);
