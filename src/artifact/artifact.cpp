@@ -12,6 +12,8 @@
 
 namespace kestavo {
 
+using artifact_codecs::Envelope;
+
 namespace {
 
 // The envelope of a plan held elsewhere, as the writer sees it: this

@@ -10,6 +10,7 @@
 #include "plan/compiled_plan.hpp"
 
 namespace kestavo {
+namespace artifact_codecs {
 
 struct Envelope {
   std::uint32_t schema_version = 0;
@@ -24,11 +25,14 @@ struct CompiledPlanCodec {
   static CborResult<CompiledPlan> read(CborReader& r) { return read_compiled_plan(r); }
 };
 
+}  // namespace artifact_codecs
+
 template <>
-struct RecordFields<Envelope> {
+struct RecordFields<artifact_codecs::Envelope> {
+  using Envelope = artifact_codecs::Envelope;
   static constexpr auto fields = std::tuple{
       field<U32Codec>("schema_version", &Envelope::schema_version, kRequired),
-      field<CompiledPlanCodec>("plan", &Envelope::plan, kRequired),
+      field<artifact_codecs::CompiledPlanCodec>("plan", &Envelope::plan, kRequired),
   };
 };
 

@@ -7,7 +7,7 @@
 
 namespace kestavo {
 
-CborResult<std::string> LeafTextElem::read(CborReader& r) {
+CborResult<std::string> jacobian_plan_codecs::LeafTextElem::read(CborReader& r) {
   const CborHead h = KS_TRY(r.next_untagged());
   if (h.type != CborHead::Type::Text) {
     return semantic_error(invalid_type_message(CborReader::describe(h), "a string"));

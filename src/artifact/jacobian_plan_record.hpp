@@ -15,6 +15,7 @@
 #include "plan/jacobian_plan.hpp"
 
 namespace kestavo {
+namespace jacobian_plan_codecs {
 
 // A text item of a leaf pair; anything else, a byte of a byte-string pair
 // included, is refused expecting "a string".
@@ -29,13 +30,15 @@ struct LeafTextElem {
 // [path, name] pairs.
 using LeafInputsCodec = ListCodec<PairCodec<std::pair<std::string, std::string>, LeafTextElem, LeafTextElem>>;
 
+}  // namespace jacobian_plan_codecs
+
 template <>
 struct RecordFields<JacobianPlan> {
   static constexpr std::string_view expecting = "struct JacobianPlan";
   static constexpr auto fields = std::tuple{
       field<RecordCborCodec<JacobianRequestIr>>("request", &JacobianPlan::request, kRequired),
       field<ExprCodec>("expression", &JacobianPlan::expression, kRequired),
-      field<LeafInputsCodec>("leaf_inputs", &JacobianPlan::leaf_inputs, kRequired),
+      field<jacobian_plan_codecs::LeafInputsCodec>("leaf_inputs", &JacobianPlan::leaf_inputs, kRequired),
   };
 };
 

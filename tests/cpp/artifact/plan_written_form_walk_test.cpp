@@ -285,8 +285,8 @@ TEST(PlanWrittenFormWalk, EveryRecordOfTheDocumentIsOneItReaches) {
   ASSERT_EQ(at, doc.size());
 
   Met met;
-  EXPECT_EQ(record<Envelope>(root, met), "");
-  const WrittenFormWalk walk = written_form_walk<Envelope>();
+  EXPECT_EQ(record<artifact_codecs::Envelope>(root, met), "");
+  const WrittenFormWalk walk = written_form_walk<artifact_codecs::Envelope>();
   for (const WrittenForm* form : met) EXPECT_TRUE(walk.reaches(*form)) << "not reached: " << describe(*form);
   for (const WrittenForm* form : walk.forms) {
     EXPECT_TRUE(std::find(met.begin(), met.end(), form) != met.end()) << "not in the document: " << describe(*form);

@@ -489,7 +489,7 @@ const std::vector<RecordFingerprint> kDescriptionFingerprints = joined(
     kExprNodeFingerprints8);
 
 TEST(WrittenFormFingerprint, PlanRecordsAreThoseOfTheSchemaVersion) {
-  const WrittenFormWalk walk = written_form_walk<Envelope>();
+  const WrittenFormWalk walk = written_form_walk<artifact_codecs::Envelope>();
   const VersionFingerprints* recorded = nullptr;
   for (const VersionFingerprints& entry : kPlanFingerprints) {
     if (entry.version == kCompiledPlanSchemaVersion) recorded = &entry;

@@ -12,7 +12,7 @@
 
 namespace kestavo {
 
-template <> inline constexpr std::string_view kRecordName<Envelope> = "Envelope";
+template <> inline constexpr std::string_view kRecordName<artifact_codecs::Envelope> = "Envelope";
 template <> inline constexpr std::string_view kRecordName<CompiledPlan> = "CompiledPlan";
 template <> inline constexpr std::string_view kRecordName<Routing> = "Routing";
 template <> inline constexpr std::string_view kRecordName<RoutingSlot> = "RoutingSlot";
