@@ -212,9 +212,8 @@ struct RecordLayout {
   using Description = RecordFields<T>;
   static constexpr const auto& fields = Description::fields;
   static constexpr std::size_t size = std::tuple_size_v<std::remove_cvref_t<decltype(Description::fields)>>;
-  static_assert(size > 0 && size <= 64, "a record has 1 to 64 fields");
-
-  // Every member of the record stands in a field (codec/record_members.hpp).
+  // Every member of the record stands in a field, and it has 1 to 64
+  // fields (codec/record_members.hpp).
   static_assert(FieldListCheck<T, Description>::checked);
 
   static constexpr std::array<FieldSpec, size> specs =
