@@ -617,4 +617,52 @@ struct FieldListCheck {
                                               record_members_detail::kReached<Record, fields> != 0>::ok;
 };
 
+// ---- A struct written as a tuple ---------------------------------------------------
+
+// The build errors of a struct whose members a codec writes in order, one
+// element each (TupleCodec): never defined, as above.
+template <class Struct, std::size_t Position, class Member>
+struct tuple_codec_lacks_member;  // the struct's member at this position (of this type) has no element of the codec: give the codec one, in the member's place
+template <class Struct, std::size_t Position>
+struct tuple_codec_element_past_members;  // the codec's element at this position is past the struct's members: remove it, or add its member to the struct
+
+namespace record_members_detail {
+
+// The report, a function naming the error (empty where there is none): its
+// body is compiled apart from the check, so that the check's value stays a
+// constant.
+template <class S, std::size_t Elements, std::size_t Members>
+struct TupleReport {
+  static void report() {}
+};
+template <class S, std::size_t Elements, std::size_t Members>
+  requires(Members > Elements)
+struct TupleReport<S, Elements, Members> {
+  static void report() { (void)tuple_codec_lacks_member<S, Elements, MemberType<S, Elements>>{}; }
+};
+template <class S, std::size_t Elements, std::size_t Members>
+  requires(Members < Elements)
+struct TupleReport<S, Elements, Members> {
+  static void report() { (void)tuple_codec_element_past_members<S, Members>{}; }
+};
+template <class S, std::size_t Elements, bool Aggregate = std::is_aggregate_v<S>>
+struct TupleMembers {
+  static constexpr bool ok = true;
+};
+template <class S, std::size_t Elements>
+struct TupleMembers<S, Elements, true> {
+  static constexpr std::size_t members = aggregate_member_count<S>();
+  static constexpr bool ok = ((void)&TupleReport<S, Elements, members>::report, members == Elements);
+};
+
+}  // namespace record_members_detail
+
+// True when aggregate S has one member per element of a tuple's `Elements`
+// (and for any other S, a std::pair); else false, and the build stops
+// naming S and the first member or element without the other. Code binding
+// S's members goes on only where this holds, so that the report is the
+// build's one error.
+template <class S, std::size_t Elements>
+inline constexpr bool kTupleMembers = record_members_detail::TupleMembers<S, Elements>::ok;
+
 }  // namespace kestavo
