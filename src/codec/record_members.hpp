@@ -23,6 +23,15 @@
 // a derived index) is declared beside its list, by name:
 //   static constexpr auto unwritten = std::tuple{&Record::member};
 // and then is no field's (field_list_writes_unwritten_member otherwise).
+// A record has 1 to 64 fields (field_list_empty<record>,
+// field_list_past_field_limit<record, fields, 64>), and the structs its
+// fields reach at most 64 members (struct_past_member_limit<record,
+// struct, 64>).
+//
+// A struct written as a tuple (TupleCodec) is bound too: kTupleMembers
+// stops the build at tuple_codec_lacks_member<struct, position, type> or
+// tuple_codec_element_past_members<struct, position> where its members
+// are not one per element of the codec.
 //
 // The check costs little where it passes: an aggregate whose fields reach
 // n distinct members has no other exactly when it takes an initialiser of
