@@ -422,9 +422,12 @@ template <const auto& Fields, class S, class H>
 consteval void place_hop(H& h, std::size_t k, Finding& found) {
   if (found.fault != Fault::None) return;
   if constexpr (!kWhole<S, Fields>) {
-    constexpr Fault fault = kShape<S, Fields> == Shape::WithBases                   ? Fault::UnreachedBesideBases
-                            : aggregate_member_count<S>() > kMaxBoundMembers ? Fault::PastMemberLimit
-                                                                             : Fault::Unreached;
+    Fault fault = Fault::Unreached;
+    if constexpr (kShape<S, Fields> == Shape::WithBases) {
+      fault = Fault::UnreachedBesideBases;
+    } else if constexpr (aggregate_member_count<S>() > kMaxBoundMembers) {
+      fault = Fault::PastMemberLimit;  // too many to bind and name the one missing
+    }
     found = {fault, h.hop[k].field, h.hop[k].depth, 0};
   } else if constexpr (kShape<S, Fields> != Shape::WithBases) {
     constexpr std::size_t n = kReached<S, Fields>;
