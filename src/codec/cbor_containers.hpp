@@ -170,18 +170,24 @@ CborResult<void> end_tuple(CborReader& r, CborList& list, std::size_t size);
 
 // A pair or triple held as a record of public members (std::pair or a plain
 // struct), as an array of its members in order, each by its element codec.
+// A struct of another number of members stops the build naming it and the
+// member or element at fault (kTupleMembers); nothing here binds its
+// members then, so that error is the only one.
 template <class T, class... Elems>
 struct TupleCodec {
   static constexpr std::string_view written_kind = "tuple";
   using value_type = T;
   static constexpr std::size_t kSize = sizeof...(Elems);
   static constexpr bool kTakes = (Takes<Elems, typename Elems::value_type> && ...);
+  static constexpr bool kBound = kTupleMembers<std::remove_const_t<T>, kSize>;
 
   // T or a view of it with the same members.
   template <class V>
   static void write(CborWriter& w, const V& v) {
-    w.array(kSize);
-    std::apply([&](const auto&... m) { (Elems::write(w, m), ...); }, tie_members<kSize>(v));
+    if constexpr (kBound) {
+      w.array(kSize);
+      std::apply([&](const auto&... m) { (Elems::write(w, m), ...); }, tie_members<kSize>(v));
+    }
   }
   static CborResult<T> read(CborReader& r) {
     if constexpr (kTakes) {
@@ -191,17 +197,25 @@ struct TupleCodec {
     }
   }
   static CborResult<T> read_general(CborReader& r) {
-    CborList list = KS_TRY(r.begin_list());
-    return read_items(r, list);
+    if constexpr (kBound) {
+      CborList list = KS_TRY(r.begin_list());
+      return read_items(r, list);
+    } else {
+      return T{};
+    }
   }
   static bool take(WrittenCursor& c, T& out)
     requires kTakes
   {
-    std::uint64_t n = 0;
-    if (!c.head(4, n) || n != kSize || !c.enter()) return false;
-    if (!std::apply([&](auto&... m) { return (Elems::take(c, m) && ...); }, tie_members<kSize>(out))) return false;
-    c.leave();
-    return true;
+    if constexpr (kBound) {
+      std::uint64_t n = 0;
+      if (!c.head(4, n) || n != kSize || !c.enter()) return false;
+      if (!std::apply([&](auto&... m) { return (Elems::take(c, m) && ...); }, tie_members<kSize>(out))) return false;
+      c.leave();
+      return true;
+    } else {
+      return false;
+    }
   }
   static CborResult<T> read_byte(std::uint8_t b) { return fail(byte_refusal(b, tuple_expecting(kSize))); }
 

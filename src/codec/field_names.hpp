@@ -35,16 +35,6 @@ struct names_repeat_field;  // the names here give this field of the record's li
 template <class Record, class Name>
 struct names_no_field;  // a name here is no field of the record's list: remove it, or add the field
 
-// The member a field of a list reaches (its path's last hop): how a report
-// names the field.
-template <const auto& Fields, std::size_t I>
-inline constexpr auto kListMember = [] {
-  constexpr auto path = std::get<I>(Fields).path();
-  return std::get<std::tuple_size_v<decltype(path)> - 1>(path);
-}();
-template <class T, std::size_t I>
-inline constexpr auto kFieldMember = kListMember<RecordFields<T>::fields, I>;
-
 namespace field_names_detail {
 
 inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);

@@ -185,11 +185,14 @@ struct TupleForms<std::pair<A, B>, PA, PB> {
   using View = std::pair<typename PA::View, typename PB::View>;
 };
 
-// A pair or triple: its members in order, each by its own packing.
+// A pair or triple: its members in order, each by its own packing. Its
+// members are bound only where they are the codec's elements, one each
+// (kTupleMembers, whose report is then the build's one error).
 template <class T, class... Elems>
 struct Packing<TupleCodec<T, Elems...>> {
   static constexpr std::size_t kSize = sizeof...(Elems);
   using Value = std::remove_const_t<T>;
+  static constexpr bool kBound = kTupleMembers<Value, kSize>;
   using Stored = typename TupleForms<std::remove_const_t<T>, Packing<Elems>...>::Stored;
   using View = typename TupleForms<std::remove_const_t<T>, Packing<Elems>...>::View;
   template <std::size_t I>
@@ -204,31 +207,55 @@ struct Packing<TupleCodec<T, Elems...>> {
   // From a value or a view.
   template <class V>
   static Stored pack(std::string& texts, const V& v) {
-    const auto m = tie_members<kSize>(v);
-    return members([&](auto... i) { return Stored{Elem<i>::pack(texts, std::get<i>(m))...}; });
+    if constexpr (kBound) {
+      const auto m = tie_members<kSize>(v);
+      return members([&](auto... i) { return Stored{Elem<i>::pack(texts, std::get<i>(m))...}; });
+    } else {
+      return {};
+    }
   }
   static View view(const char* texts, const Stored& s) {
-    const auto m = tie_members<kSize>(s);
-    return members([&](auto... i) { return View{Elem<i>::view(texts, std::get<i>(m))...}; });
+    if constexpr (kBound) {
+      const auto m = tie_members<kSize>(s);
+      return members([&](auto... i) { return View{Elem<i>::view(texts, std::get<i>(m))...}; });
+    } else {
+      return {};
+    }
   }
   // The first member's view alone (a map entry's key).
   static auto key_view(const char* texts, const Stored& s) {
-    return Elem<0>::view(texts, std::get<0>(tie_members<kSize>(s)));
+    if constexpr (kBound) {
+      return Elem<0>::view(texts, std::get<0>(tie_members<kSize>(s)));
+    } else {
+      return typename Elem<0>::View{};
+    }
   }
   static Value owned(const View& v) {
-    const auto m = tie_members<kSize>(v);
-    return members([&](auto... i) { return Value{Elem<i>::owned(std::get<i>(m))...}; });
+    if constexpr (kBound) {
+      const auto m = tie_members<kSize>(v);
+      return members([&](auto... i) { return Value{Elem<i>::owned(std::get<i>(m))...}; });
+    } else {
+      return {};
+    }
   }
   // A view against a value, member by member.
   static bool same(const View& v, const T& x) {
-    const auto a = tie_members<kSize>(v);
-    const auto b = tie_members<kSize>(x);
-    return members([&](auto... i) { return ((std::get<i>(a) == std::get<i>(b)) && ...); });
+    if constexpr (kBound) {
+      const auto a = tie_members<kSize>(v);
+      const auto b = tie_members<kSize>(x);
+      return members([&](auto... i) { return ((std::get<i>(a) == std::get<i>(b)) && ...); });
+    } else {
+      return false;
+    }
   }
   // The members with no array around them (a map's entry).
   static bool take_members(WrittenCursor& c, std::string& texts, Stored& s) {
-    const auto m = tie_members<kSize>(s);
-    return members([&](auto... i) { return (Elem<i>::take(c, texts, std::get<i>(m)) && ...); });
+    if constexpr (kBound) {
+      const auto m = tie_members<kSize>(s);
+      return members([&](auto... i) { return (Elem<i>::take(c, texts, std::get<i>(m)) && ...); });
+    } else {
+      return false;
+    }
   }
   static bool take(WrittenCursor& c, std::string& texts, Stored& s) {
     std::uint64_t n = 0;

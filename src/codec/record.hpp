@@ -214,9 +214,8 @@ struct RecordLayout {
   using Description = RecordFields<T>;
   static constexpr const auto& fields = Description::fields;
   static constexpr std::size_t size = std::tuple_size_v<std::remove_cvref_t<decltype(Description::fields)>>;
-  static_assert(size > 0 && size <= 64, "a record has 1 to 64 fields");
-
-  // Every member of the record stands in a field (codec/record_members.hpp).
+  // Every member of the record stands in a field, and it has 1 to 64
+  // fields (codec/record_members.hpp).
   static_assert(FieldListCheck<T, Description>::checked);
 
   static constexpr std::array<FieldSpec, size> specs =
@@ -303,6 +302,61 @@ inline constexpr std::size_t field_of = [] {
 // The codec of field I of T.
 template <class T, std::size_t I>
 using FieldCodec = CodecOf<decltype(std::get<I>(RecordLayout<T>::fields))>;
+
+// The member a field of a list reaches (its path's last hop): how a build
+// error names the field.
+template <const auto& Fields, std::size_t I>
+inline constexpr auto kListMember = [] {
+  constexpr auto path = std::get<I>(Fields).path();
+  return std::get<std::tuple_size_v<decltype(path)> - 1>(path);
+}();
+template <class T, std::size_t I>
+inline constexpr auto kFieldMember = kListMember<RecordFields<T>::fields, I>;
+
+// The build errors of a field whose codec reads nothing from the reader of
+// a record's form. Never defined: each is named, with its arguments, in the
+// first line of the error, and the compiler then shows the line declaring
+// it, with what to do.
+template <class Record, auto Member>
+struct field_codec_reads_no_cbor;  // the field's codec has no `static CborResult<V> read(CborReader&)` for the member's type V: give it one, or give the field a codec that has one
+template <class Record, auto Member>
+struct field_codec_reads_no_json;  // the field's codec has no `static JsonResult<V> read(JsonReader&)` for the member's type V: give it one, or give the field a codec that has one
+
+namespace record_detail {
+
+template <class C, class Reader>
+concept ReadsFrom = requires(Reader& r) { C::read(r); };
+
+// The first field of T whose codec reads nothing from a Reader, or kNoField.
+template <class T, class Reader>
+inline constexpr std::size_t kFirstUnread = []<std::size_t... I>(std::index_sequence<I...>) {
+  std::size_t first = kNoField;
+  ((first = first == kNoField && !ReadsFrom<FieldCodec<T, I>, Reader> ? I : first), ...);
+  return first;
+}(std::make_index_sequence<RecordLayout<T>::size>{});
+
+// The report, a function naming the error (empty where there is none): its
+// body is compiled apart from the check, so that the check's value stays a
+// constant.
+template <class T, template <class, auto> class Error, std::size_t I>
+struct ReportUnread {
+  static void report() { (void)Error<T, kFieldMember<T, I>>{}; }
+};
+template <class T, template <class, auto> class Error>
+struct ReportUnread<T, Error, kNoField> {
+  static void report() {}
+};
+
+}  // namespace record_detail
+
+// True when every field of T has a codec reading from a Reader; else false,
+// and the build stops at Error<T, &member> for the first that has none. A
+// reader goes on only where this holds, so that the report is the build's
+// one error.
+template <class T, class Reader, template <class, auto> class Error>
+inline constexpr bool kFieldsRead =
+    ((void)&record_detail::ReportUnread<T, Error, record_detail::kFirstUnread<T, Reader>>::report,
+     record_detail::kFirstUnread<T, Reader> == kNoField);
 
 // visit(field descriptor) for the field at `index` (a valid index), the
 // visits of all fields expanded in place like the cases of a switch.
@@ -456,13 +510,15 @@ void apply_read_defaults(T& rec) {
 template <class T>
 JsonResult<T> read_record_json(JsonReader& r) {
   T rec{};
-  apply_read_defaults(rec);
-  KS_TRY_VOID(r.read_struct(RecordLayout<T>::spec, [&rec](std::size_t i, JsonReader& in) -> JsonResult<void> {
-    return visit_field<T>(i, [&](const auto& f) -> JsonResult<void> {
-      f.of(rec) = KS_TRY(CodecOf<decltype(f)>::read(in));
-      return Ok{};
-    });
-  }));
+  if constexpr (kFieldsRead<T, JsonReader, field_codec_reads_no_json>) {
+    apply_read_defaults(rec);
+    KS_TRY_VOID(r.read_struct(RecordLayout<T>::spec, [&rec](std::size_t i, JsonReader& in) -> JsonResult<void> {
+      return visit_field<T>(i, [&](const auto& f) -> JsonResult<void> {
+        f.of(rec) = KS_TRY(CodecOf<decltype(f)>::read(in));
+        return Ok{};
+      });
+    }));
+  }
   return rec;
 }
 
@@ -479,16 +535,18 @@ struct RecordJsonCodec {
 template <class T>
 CborResult<T> read_record_cbor(CborReader& r, std::string_view expected = "map") {
   T rec{};
-  apply_read_defaults(rec);
-  KS_TRY_VOID(read_cbor_record(
-      r, RecordLayout<T>::spec,
-      [&rec](std::size_t i, CborReader& in) -> CborResult<void> {
-        return visit_field<T>(i, [&](const auto& f) -> CborResult<void> {
-          f.of(rec) = KS_TRY(CodecOf<decltype(f)>::read(in));
-          return Ok{};
-        });
-      },
-      expected));
+  if constexpr (kFieldsRead<T, CborReader, field_codec_reads_no_cbor>) {
+    apply_read_defaults(rec);
+    KS_TRY_VOID(read_cbor_record(
+        r, RecordLayout<T>::spec,
+        [&rec](std::size_t i, CborReader& in) -> CborResult<void> {
+          return visit_field<T>(i, [&](const auto& f) -> CborResult<void> {
+            f.of(rec) = KS_TRY(CodecOf<decltype(f)>::read(in));
+            return Ok{};
+          });
+        },
+        expected));
+  }
   return rec;
 }
 
@@ -550,8 +608,12 @@ bool take_fields(WrittenCursor& c, TakeField&& take_field) {
 // A record in its written form into `rec` (a new value).
 template <class T>
 bool take_record(WrittenCursor& c, T& rec) {
-  apply_read_defaults(rec);
-  return take_fields<T>(c, [&](auto i) { return take_value<FieldCodec<T, i>>(c, std::get<i>(RecordLayout<T>::fields).of(rec)); });
+  if constexpr (kFieldsRead<T, CborReader, field_codec_reads_no_cbor>) {
+    apply_read_defaults(rec);
+    return take_fields<T>(c, [&](auto i) { return take_value<FieldCodec<T, i>>(c, std::get<i>(RecordLayout<T>::fields).of(rec)); });
+  } else {
+    return false;
+  }
 }
 
 // Whether RecordCborCodec<T>::read tries the written form first.

@@ -23,6 +23,15 @@
 // a derived index) is declared beside its list, by name:
 //   static constexpr auto unwritten = std::tuple{&Record::member};
 // and then is no field's (field_list_writes_unwritten_member otherwise).
+// A record has 1 to 64 fields (field_list_empty<record>,
+// field_list_past_field_limit<record, fields, 64>), and the structs its
+// fields reach at most 64 members (struct_past_member_limit<record,
+// struct, 64>).
+//
+// A struct written as a tuple (TupleCodec) is bound too: kTupleMembers
+// stops the build at tuple_codec_lacks_member<struct, position, type> or
+// tuple_codec_element_past_members<struct, position> where its members
+// are not one per element of the codec.
 //
 // The check costs little where it passes: an aggregate whose fields reach
 // n distinct members has no other exactly when it takes an initialiser of
@@ -52,96 +61,102 @@ constexpr bool initialised_by(std::index_sequence<I...>) {
 
 }  // namespace record_members_detail
 
-// The most members a struct here may have for its members to be bound.
-inline constexpr std::size_t kMaxBoundMembers = 32;
+// The most members a struct here may have for its members to be bound, and
+// the most fields a record's list may have (a read marks the fields it met
+// in one 64-bit word).
+inline constexpr std::size_t kMaxBoundMembers = 64;
 
-// How many members an aggregate has: the longest initialiser it takes,
-// sought from the longest down (a struct holding a reference, a view, takes
-// none that leaves the reference out).
-template <class S, std::size_t N = kMaxBoundMembers + 1>
-constexpr std::size_t aggregate_member_count() {
-  static_assert(std::is_aggregate_v<S>);
-  if constexpr (N == 0 || record_members_detail::initialised_by<S>(std::make_index_sequence<N>{})) {
+namespace record_members_detail {
+
+// Whether S takes an initialiser of n elements.
+template <class S, std::size_t N>
+inline constexpr bool kInitialisedBy = initialised_by<S>(std::make_index_sequence<N>{});
+
+// The longest initialiser S takes, one of Lo or more elements and fewer
+// than Hi, S taking Lo and every one shorter.
+template <class S, std::size_t Lo, std::size_t Hi>
+consteval std::size_t longest_initialiser() {
+  constexpr std::size_t mid = Lo + (Hi - Lo) / 2;
+  if constexpr (Hi - Lo == 1) {
+    return Lo;
+  } else if constexpr (kInitialisedBy<S, mid>) {
+    return longest_initialiser<S, mid, Hi>();
+  } else {
+    return longest_initialiser<S, Lo, mid>();
+  }
+}
+
+// The same, sought from N down: a struct holding a reference (a view)
+// takes none that leaves the reference out.
+template <class S, std::size_t N>
+consteval std::size_t longest_initialiser_down() {
+  if constexpr (N == 0 || kInitialisedBy<S, N>) {
     return N;
   } else {
-    return aggregate_member_count<S, N - 1>();
+    return longest_initialiser_down<S, N - 1>();
+  }
+}
+
+}  // namespace record_members_detail
+
+// How many members an aggregate has, kMaxBoundMembers + 1 standing for
+// more: the longest initialiser it takes. One taking the empty initialiser
+// takes every one up to that, so the longest is found by halving.
+template <class S>
+constexpr std::size_t aggregate_member_count() {
+  static_assert(std::is_aggregate_v<S>);
+  if constexpr (record_members_detail::kInitialisedBy<S, 0>) {
+    return record_members_detail::longest_initialiser<S, 0, kMaxBoundMembers + 2>();
+  } else {
+    return record_members_detail::longest_initialiser_down<S, kMaxBoundMembers + 1>();
   }
 }
 
 // The N members of `s`, in declaration order, as a tuple of references. A
 // struct of another number of members does not compile here: the compiler
-// says how many it has.
+// says how many it has. The names bound are a0 .. a7, b0 .. b7, ..., h7;
+// a row gives the eight cases of N from 8q + 1, the names of the rows
+// before it first.
 template <std::size_t N, class S>
 constexpr auto tie_members(S& s) {
-  static_assert(N >= 1 && N <= kMaxBoundMembers, "structs here have 1 to 32 members");
-#define KS_TIE(...)           \
-  auto& [__VA_ARGS__] = s;    \
+  static_assert(N >= 1 && N <= kMaxBoundMembers, "structs here have 1 to 64 members");
+#define KS_TIE(...)        \
+  auto& [__VA_ARGS__] = s; \
   return std::tie(__VA_ARGS__)
-  if constexpr (N == 1) {
-    KS_TIE(a);
-  } else if constexpr (N == 2) {
-    KS_TIE(a, b);
-  } else if constexpr (N == 3) {
-    KS_TIE(a, b, c);
-  } else if constexpr (N == 4) {
-    KS_TIE(a, b, c, d);
-  } else if constexpr (N == 5) {
-    KS_TIE(a, b, c, d, e);
-  } else if constexpr (N == 6) {
-    KS_TIE(a, b, c, d, e, f);
-  } else if constexpr (N == 7) {
-    KS_TIE(a, b, c, d, e, f, g);
-  } else if constexpr (N == 8) {
-    KS_TIE(a, b, c, d, e, f, g, h);
-  } else if constexpr (N == 9) {
-    KS_TIE(a, b, c, d, e, f, g, h, i);
-  } else if constexpr (N == 10) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j);
-  } else if constexpr (N == 11) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k);
-  } else if constexpr (N == 12) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l);
-  } else if constexpr (N == 13) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m);
-  } else if constexpr (N == 14) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n);
-  } else if constexpr (N == 15) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o);
-  } else if constexpr (N == 16) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p);
-  } else if constexpr (N == 17) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q);
-  } else if constexpr (N == 18) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r);
-  } else if constexpr (N == 19) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t);
-  } else if constexpr (N == 20) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t, u);
-  } else if constexpr (N == 21) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t, u, v);
-  } else if constexpr (N == 22) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t, u, v, w);
-  } else if constexpr (N == 23) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t, u, v, w, x);
-  } else if constexpr (N == 24) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t, u, v, w, x, y);
-  } else if constexpr (N == 25) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t, u, v, w, x, y, z);
-  } else if constexpr (N == 26) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t, u, v, w, x, y, z, a1);
-  } else if constexpr (N == 27) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t, u, v, w, x, y, z, a1, b1);
-  } else if constexpr (N == 28) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t, u, v, w, x, y, z, a1, b1, c1);
-  } else if constexpr (N == 29) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t, u, v, w, x, y, z, a1, b1, c1, d1);
-  } else if constexpr (N == 30) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t, u, v, w, x, y, z, a1, b1, c1, d1, e1);
-  } else if constexpr (N == 31) {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t, u, v, w, x, y, z, a1, b1, c1, d1, e1, f1);
-  } else {
-    KS_TIE(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, t, u, v, w, x, y, z, a1, b1, c1, d1, e1, f1, g1);
-  }
+#define KS_1(x) x##0
+#define KS_2(x) KS_1(x), x##1
+#define KS_3(x) KS_2(x), x##2
+#define KS_4(x) KS_3(x), x##3
+#define KS_5(x) KS_4(x), x##4
+#define KS_6(x) KS_5(x), x##5
+#define KS_7(x) KS_6(x), x##6
+#define KS_8(x) KS_7(x), x##7
+#define KS_ROW(q, x, ...)                                                                            \
+  if constexpr (N == 8 * q + 1) { KS_TIE(__VA_ARGS__ KS_1(x)); }                                    \
+  else if constexpr (N == 8 * q + 2) { KS_TIE(__VA_ARGS__ KS_2(x)); }                               \
+  else if constexpr (N == 8 * q + 3) { KS_TIE(__VA_ARGS__ KS_3(x)); }                               \
+  else if constexpr (N == 8 * q + 4) { KS_TIE(__VA_ARGS__ KS_4(x)); }                               \
+  else if constexpr (N == 8 * q + 5) { KS_TIE(__VA_ARGS__ KS_5(x)); }                               \
+  else if constexpr (N == 8 * q + 6) { KS_TIE(__VA_ARGS__ KS_6(x)); }                               \
+  else if constexpr (N == 8 * q + 7) { KS_TIE(__VA_ARGS__ KS_7(x)); }                               \
+  else if constexpr (N == 8 * q + 8) { KS_TIE(__VA_ARGS__ KS_8(x)); }
+  KS_ROW(0, a)
+  else KS_ROW(1, b, KS_8(a), )
+  else KS_ROW(2, c, KS_8(a), KS_8(b), )
+  else KS_ROW(3, d, KS_8(a), KS_8(b), KS_8(c), )
+  else KS_ROW(4, e, KS_8(a), KS_8(b), KS_8(c), KS_8(d), )
+  else KS_ROW(5, f, KS_8(a), KS_8(b), KS_8(c), KS_8(d), KS_8(e), )
+  else KS_ROW(6, g, KS_8(a), KS_8(b), KS_8(c), KS_8(d), KS_8(e), KS_8(f), )
+  else KS_ROW(7, h, KS_8(a), KS_8(b), KS_8(c), KS_8(d), KS_8(e), KS_8(f), KS_8(g), )
+#undef KS_ROW
+#undef KS_8
+#undef KS_7
+#undef KS_6
+#undef KS_5
+#undef KS_4
+#undef KS_3
+#undef KS_2
+#undef KS_1
 #undef KS_TIE
 }
 
@@ -160,6 +175,12 @@ template <class Record, auto Member>
 struct field_list_writes_unwritten_member;  // a field of the record's list reaches a member its `unwritten` names: keep one of the two
 template <class Record, auto Member, auto DeclaredAfter>
 struct field_listed_after;  // Member's field stands after DeclaredAfter's, though Member is declared first: list fields in the order their members are declared
+template <class Record>
+struct field_list_empty;  // the record's list has no field: a record has 1 to kMaxBoundMembers (64) fields
+template <class Record, std::size_t Fields, std::size_t Limit>
+struct field_list_past_field_limit;  // the record's list has more fields (with its unwritten members) than the Limit a record may have: keep some members in a struct written as a record of its own
+template <class Record, class Struct, std::size_t Limit>
+struct struct_past_member_limit;  // the struct has more members than the Limit a field list may reach: keep some in a struct of their own
 
 namespace record_members_detail {
 
@@ -222,10 +243,6 @@ constexpr void for_each_hop(Visit&& visit) {
   visit_paths<Fields>(visit, std::make_index_sequence<kFieldCount<Fields>>{});
 }
 
-// Whether S takes an initialiser of n elements.
-template <class S, std::size_t N>
-inline constexpr bool kInitialisedBy = initialised_by<S>(std::make_index_sequence<N>{});
-
 // An object never defined: only the addresses of its members are taken, at
 // compile time (hence records need linkage). Nothing holding those
 // addresses may be a variable, which could be emitted.
@@ -235,10 +252,6 @@ inline constexpr bool kInitialisedBy = initialised_by<S>(std::make_index_sequenc
 #endif
 template <class S>
 extern const S fake_object;
-
-// The most hops a list may take in all; past it the check is no constant
-// expression, and the compiler says so at hops_of.
-inline constexpr std::size_t kMaxHops = 128;
 
 // A hop as plain values: the struct it goes into (the address of that
 // struct's object), the member it reaches there and that member's place
@@ -251,35 +264,41 @@ struct Hop {
   std::size_t place = kNone;
 };
 
+// The hops of every field of a list, in order (N: their number).
+template <std::size_t N>
 struct Hops {
-  Hop hop[kMaxHops];
+  std::array<Hop, N> hop{};
   std::size_t count = 0;
 };
+template <const auto& Fields>
+inline constexpr std::size_t kHopCount = []<std::size_t... I>(std::index_sequence<I...>) {
+  return (std::size_t{0} + ... + kPathLength<Fields, I>);
+}(std::make_index_sequence<kFieldCount<Fields>>{});
 
 // Taken per path type rather than per field and hop: records share most.
 template <class M, class C>
 consteval Hop hop_of(M C::*member, std::size_t field, std::size_t depth) {
   return Hop{&fake_object<C>, &(fake_object<C>.*member), field, depth};
 }
-template <class Path, std::size_t... D>
-consteval void add_path(Hops& out, std::size_t field, const Path& path, std::index_sequence<D...>) {
+template <std::size_t N, class Path, std::size_t... D>
+consteval void add_path(Hops<N>& out, std::size_t field, const Path& path, std::index_sequence<D...>) {
   ((out.hop[out.count++] = hop_of(std::get<D>(path), field, D)), ...);
 }
 template <const auto& Fields, std::size_t... I>
-consteval Hops hops_of(std::index_sequence<I...>) {
-  Hops out;
+consteval Hops<kHopCount<Fields>> hops_of(std::index_sequence<I...>) {
+  Hops<kHopCount<Fields>> out;
   (add_path(out, I, std::get<I>(Fields).path(), std::make_index_sequence<kPathLength<Fields, I>>{}), ...);
   return out;
 }
 template <const auto& Fields>
-consteval Hops hops() {
+consteval Hops<kHopCount<Fields>> hops() {
   return hops_of<Fields>(std::make_index_sequence<kFieldCount<Fields>>{});
 }
 
 // How many distinct members of S the fields reach.
 template <class S, const auto& Fields>
 consteval std::size_t reached_count() {
-  const Hops h = hops<Fields>();
+  const auto h = hops<Fields>();
   std::size_t n = 0;
   for (std::size_t k = 0; k < h.count; ++k) {
     if (h.hop[k].object != &fake_object<S>) continue;
@@ -301,7 +320,7 @@ struct Bases {
 template <class S, const auto& Fields>
 consteval Bases reached_bases() {
   Bases out;
-  const void* seen[kMaxHops] = {};
+  std::array<const void*, kHopCount<Fields>> seen{};
   std::size_t n = 0;
   for_each_hop<Fields>([&](auto i, auto d) {
     using B = StructAt<Fields, i, d>;
@@ -378,7 +397,17 @@ consteval std::array<const void*, N> member_addresses(std::index_sequence<P...>)
 }
 
 // What the check found first.
-enum class Fault : std::uint8_t { None, Unreached, UnreachedBesideBases, Repeated, WritesUnwritten, ListedAfter };
+enum class Fault : std::uint8_t {
+  None,
+  Unreached,
+  UnreachedBesideBases,
+  PastMemberLimit,
+  Repeated,
+  WritesUnwritten,
+  ListedAfter,
+  NoFields,
+  PastFieldLimit,
+};
 struct Finding {
   Fault fault = Fault::None;
   std::size_t field = 0;  // the field at fault (the later one of two)
@@ -389,12 +418,17 @@ struct Finding {
 // Each struct the path of field `field` goes into (its hops from h.hop[k]
 // on) whole, and the places of the members it reaches there where the
 // struct can be bound; the first fault found is kept.
-template <const auto& Fields, class S>
-consteval void place_hop(Hops& h, std::size_t k, Finding& found) {
+template <const auto& Fields, class S, class H>
+consteval void place_hop(H& h, std::size_t k, Finding& found) {
   if (found.fault != Fault::None) return;
   if constexpr (!kWhole<S, Fields>) {
-    found = {kShape<S, Fields> == Shape::WithBases ? Fault::UnreachedBesideBases : Fault::Unreached, h.hop[k].field,
-             h.hop[k].depth, 0};
+    Fault fault = Fault::Unreached;
+    if constexpr (kShape<S, Fields> == Shape::WithBases) {
+      fault = Fault::UnreachedBesideBases;
+    } else if constexpr (aggregate_member_count<S>() > kMaxBoundMembers) {
+      fault = Fault::PastMemberLimit;  // too many to bind and name the one missing
+    }
+    found = {fault, h.hop[k].field, h.hop[k].depth, 0};
   } else if constexpr (kShape<S, Fields> != Shape::WithBases) {
     constexpr std::size_t n = kReached<S, Fields>;
     const auto at = member_addresses<S, n>(std::make_index_sequence<n>{});
@@ -403,12 +437,12 @@ consteval void place_hop(Hops& h, std::size_t k, Finding& found) {
     }
   }
 }
-template <const auto& Fields, class Path, std::size_t... D>
-consteval void place_path(Hops& h, std::size_t k, Finding& found, std::index_sequence<D...>) {
+template <const auto& Fields, class Path, class H, std::size_t... D>
+consteval void place_path(H& h, std::size_t k, Finding& found, std::index_sequence<D...>) {
   (place_hop<Fields, typename MemberPointer<std::tuple_element_t<D, Path>>::Struct>(h, k + D, found), ...);
 }
-template <const auto& Fields, std::size_t... I>
-consteval void place_paths(Hops& h, Finding& found, std::index_sequence<I...>) {
+template <const auto& Fields, class H, std::size_t... I>
+consteval void place_paths(H& h, Finding& found, std::index_sequence<I...>) {
   std::size_t k = 0;
   ((place_path<Fields, std::remove_cvref_t<decltype(kPath<Fields, I>)>>(
         h, k, found, std::make_index_sequence<kPathLength<Fields, I>>{}),
@@ -420,13 +454,13 @@ consteval void place_paths(Hops& h, Finding& found, std::index_sequence<I...>) {
 // their members' order. Fields from `written` on are unwritten members.
 template <const auto& Fields, std::size_t Written>
 consteval Finding analyse() {
-  Hops h = hops<Fields>();
+  auto h = hops<Fields>();
   Finding found;
   place_paths<Fields>(h, found, std::make_index_sequence<kFieldCount<Fields>>{});
   if (found.fault != Fault::None) return found;
   // The hops of field f, from h.hop[first[f]].
-  std::size_t first[kMaxHops] = {};
-  std::size_t length[kMaxHops] = {};
+  std::size_t first[kFieldCount<Fields>] = {};
+  std::size_t length[kFieldCount<Fields>] = {};
   std::size_t fields = 0;
   for (std::size_t k = 0; k < h.count; ++k) {
     if (h.hop[k].depth == 0) first[fields++] = k;
@@ -434,8 +468,8 @@ consteval Finding analyse() {
   }
   for (std::size_t b = 1; b < fields; ++b) {
     for (std::size_t a = 0; a < b; ++a) {
-      const Hop* x = h.hop + first[a];
-      const Hop* y = h.hop + first[b];
+      const Hop* x = h.hop.data() + first[a];
+      const Hop* y = h.hop.data() + first[b];
       bool same = length[a] == length[b];
       for (std::size_t d = 0; same && d < length[a]; ++d) same = x[d].member == y[d].member;
       if (same) return {b >= Written ? Fault::WritesUnwritten : Fault::Repeated, b, length[b] - 1, a};
@@ -453,6 +487,18 @@ consteval Finding analyse() {
   return found;
 }
 
+// The check of a list of `Written` fields: its length, then analyse().
+template <const auto& Fields, std::size_t Written>
+consteval Finding check() {
+  if constexpr (Written == 0) {
+    return {Fault::NoFields};
+  } else if constexpr (kFieldCount<Fields> > kMaxBoundMembers) {
+    return {Fault::PastFieldLimit};
+  } else {
+    return analyse<Fields, Written>();
+  }
+}
+
 // Member P of aggregate S, its address and type.
 template <class S, std::size_t P>
 consteval const void* member_address() {
@@ -465,7 +511,7 @@ using MemberType =
 // The hop reaching `member`: its field and depth, or kNone.
 template <const auto& Fields>
 consteval Hop hop_to(const void* member) {
-  const Hops h = hops<Fields>();
+  const auto h = hops<Fields>();
   for (std::size_t k = 0; k < h.count; ++k) {
     if (h.hop[k].member == member) return h.hop[k];
   }
@@ -517,6 +563,21 @@ struct Report<Record, Fields, F> {
   using report = decltype(field_list_lacks_members_beside_bases<Record, S, aggregate_member_count<S>() - bases, kReached<S, Fields>>{});  // add a field for each member
 };
 template <class Record, const auto& Fields, Finding F>
+  requires(F.fault == Fault::PastMemberLimit)
+struct Report<Record, Fields, F> {
+  using report = decltype(struct_past_member_limit<Record, StructAt<Fields, F.field, F.depth>, kMaxBoundMembers>{});  // keep some members in a struct of their own
+};
+template <class Record, const auto& Fields, Finding F>
+  requires(F.fault == Fault::NoFields)
+struct Report<Record, Fields, F> {
+  using report = decltype(field_list_empty<Record>{});  // give the record's list its fields
+};
+template <class Record, const auto& Fields, Finding F>
+  requires(F.fault == Fault::PastFieldLimit)
+struct Report<Record, Fields, F> {
+  using report = decltype(field_list_past_field_limit<Record, kFieldCount<Fields>, kMaxBoundMembers>{});  // keep some members in a struct of their own
+};
+template <class Record, const auto& Fields, Finding F>
   requires(F.fault == Fault::Repeated)
 struct Report<Record, Fields, F> {
   using report = decltype(field_list_repeats_member<Record, kHop<Fields, F.field, F.depth>>{});  // keep one field of the member
@@ -535,8 +596,9 @@ struct Report<Record, Fields, F> {
 // A record whose fields reach only into its bases (a struct holding the
 // members apart from special members that make the record no aggregate)
 // has no members of its own: bound, it has exactly its bases' (each
-// checked whole above), or the compiler says why not.
-template <class Record, const auto& Fields, bool OwnHops = kReached<Record, Fields> != 0>
+// checked whole above), or the compiler says why not. Looked at only where
+// the check found no fault.
+template <class Record, const auto& Fields, bool OwnHops>
 struct RecordItself {
   static constexpr bool ok = true;
 };
@@ -559,9 +621,60 @@ template <class Record, class D>
 struct FieldListCheck {
   static constexpr const auto& fields = record_members_detail::Listed<D>::fields;
   static constexpr record_members_detail::Finding finding =
-      record_members_detail::analyse<fields, std::tuple_size_v<std::remove_cvref_t<decltype(D::fields)>>>();
+      record_members_detail::check<fields, std::tuple_size_v<std::remove_cvref_t<decltype(D::fields)>>>();
   using reported = typename record_members_detail::Report<Record, fields, finding>::report;
-  static constexpr bool checked = record_members_detail::RecordItself<Record, fields>::ok;
+  static constexpr bool checked =
+      record_members_detail::RecordItself<Record, fields,
+                                          finding.fault != record_members_detail::Fault::None ||
+                                              record_members_detail::kReached<Record, fields> != 0>::ok;
 };
+
+// ---- A struct written as a tuple ---------------------------------------------------
+
+// The build errors of a struct whose members a codec writes in order, one
+// element each (TupleCodec): never defined, as above.
+template <class Struct, std::size_t Position, class Member>
+struct tuple_codec_lacks_member;  // the struct's member at this position (of this type) has no element of the codec: give the codec one, in the member's place
+template <class Struct, std::size_t Position>
+struct tuple_codec_element_past_members;  // the codec's element at this position is past the struct's members: remove it, or add its member to the struct
+
+namespace record_members_detail {
+
+// The report, a function naming the error (empty where there is none): its
+// body is compiled apart from the check, so that the check's value stays a
+// constant.
+template <class S, std::size_t Elements, std::size_t Members>
+struct TupleReport {
+  static void report() {}
+};
+template <class S, std::size_t Elements, std::size_t Members>
+  requires(Members > Elements)
+struct TupleReport<S, Elements, Members> {
+  static void report() { (void)tuple_codec_lacks_member<S, Elements, MemberType<S, Elements>>{}; }
+};
+template <class S, std::size_t Elements, std::size_t Members>
+  requires(Members < Elements)
+struct TupleReport<S, Elements, Members> {
+  static void report() { (void)tuple_codec_element_past_members<S, Members>{}; }
+};
+template <class S, std::size_t Elements, bool Aggregate = std::is_aggregate_v<S>>
+struct TupleMembers {
+  static constexpr bool ok = true;
+};
+template <class S, std::size_t Elements>
+struct TupleMembers<S, Elements, true> {
+  static constexpr std::size_t members = aggregate_member_count<S>();
+  static constexpr bool ok = ((void)&TupleReport<S, Elements, members>::report, members == Elements);
+};
+
+}  // namespace record_members_detail
+
+// True when aggregate S has one member per element of a tuple's `Elements`
+// (and for any other S, a std::pair); else false, and the build stops
+// naming S and the first member or element without the other. Code binding
+// S's members goes on only where this holds, so that the report is the
+// build's one error.
+template <class S, std::size_t Elements>
+inline constexpr bool kTupleMembers = record_members_detail::TupleMembers<S, Elements>::ok;
 
 }  // namespace kestavo

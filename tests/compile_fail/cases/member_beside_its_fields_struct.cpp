@@ -6,7 +6,7 @@
 // errors-clang: 2
 #include <string>
 
-#include "codec/record.hpp"
+#include "../fixtures.hpp"
 
 namespace kestavo::compile_fail {
 struct Fields {
@@ -19,9 +19,6 @@ struct Tree : Fields {
 };
 }  // namespace kestavo::compile_fail
 
-template <>
-struct kestavo::RecordFields<kestavo::compile_fail::Tree> {
-  static constexpr auto fields = std::tuple{field<TextCodec>("a", &compile_fail::Tree::a)};
-};
+KS_FIELDS(kestavo::compile_fail::Tree, field<TextCodec>("a", &R::a));
 
 static_assert(kestavo::RecordLayout<kestavo::compile_fail::Tree>::size == 1);

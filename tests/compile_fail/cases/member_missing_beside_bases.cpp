@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "codec/record.hpp"
+#include "../fixtures.hpp"
 
 namespace kestavo::compile_fail {
 struct Base {
@@ -17,13 +17,6 @@ struct Derived : Base {
 };
 }  // namespace kestavo::compile_fail
 
-template <>
-struct kestavo::RecordFields<kestavo::compile_fail::Derived> {
-  using Derived = compile_fail::Derived;
-  static constexpr auto fields = std::tuple{
-      field<TextCodec>("a", &Derived::a),
-      field<TextCodec>("b", &Derived::b),
-  };
-};
+KS_FIELDS(kestavo::compile_fail::Derived, field<TextCodec>("a", &R::a), field<TextCodec>("b", &R::b));
 
 static_assert(kestavo::RecordLayout<kestavo::compile_fail::Derived>::size == 2);
