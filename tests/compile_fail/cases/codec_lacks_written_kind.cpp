@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../../cpp/testing/written_form_walk.hpp"
-#include "../probe_members.hpp"
+#include "../fixtures.hpp"
 #include "codec/cbor_containers.hpp"
 
 namespace kestavo::compile_fail {
@@ -21,14 +21,8 @@ struct QuietElem {
 };
 }  // namespace kestavo::compile_fail
 
-template <>
-struct kestavo::RecordFields<kestavo::compile_fail::Probe> {
-  using Probe = compile_fail::Probe;
-  static constexpr auto fields = std::tuple{
-      field<compile_fail::Quiet>("label", &Probe::label),
-      field<ListCodec<compile_fail::QuietElem>>("note", &Probe::note),
-  };
-};
+KS_FIELDS(kestavo::compile_fail::Probe, field<compile_fail::Quiet>("label", &R::label),
+          field<ListCodec<compile_fail::QuietElem>>("note", &R::note));
 template <>
 inline constexpr std::string_view kestavo::kRecordName<kestavo::compile_fail::Probe> = "Probe";
 
