@@ -222,7 +222,8 @@ TEST(BlockProgramCbor, EqualSignalsOfAProgramAreOneNode) {
 // itself until `other` gives it a value of its own.
 TEST(BlockProgramCbor, SignalsThatDifferInOneFieldAreNotShared) {
   const ExprNode::Signal base{.name = "x", .path = "Root.s::x", .signal_kind = SignalKind::State, .dim = V(3),
-                              .dtype = DType::Float, .unit = "m", .description = "position", .expr_id = "e4"};
+                              .dtype = DType::Float, .unit = "m", .description = "position", .expr = std::nullopt,
+                              .expr_id = "e4"};
   const ExprNode::Signal other{.name = "z", .path = "Root.t::x", .signal_kind = SignalKind::DState, .dim = V(4),
                                .dtype = DType::Bool, .unit = "km", .description = "place",
                                .expr = literal(JsonValue(1.5)), .expr_id = "e5"};
