@@ -28,6 +28,8 @@ inline constexpr std::uint32_t kArtifactNestingBudget = 2048;
 // A failure of either direction, as its ValueError text.
 struct ArtifactError {
   std::string text;
+  // What a failed access reports (support/result.hpp).
+  friend std::string error_text(const ArtifactError& e) { return e.text; }
   friend bool operator==(const ArtifactError&, const ArtifactError&) = default;
 };
 

@@ -4,6 +4,7 @@
 
 #include "authoring/expr_signal.hpp"
 #include "authoring/lower.hpp"
+#include "codec/whole_initialiser.hpp"
 #include "error/manifold_storage.hpp"
 #include "model/path.hpp"
 
@@ -124,6 +125,8 @@ Result<SignalRecord> declare_port(IrBuilder& builder, PortRole role, PortArgs ar
   const Manifold stored = has_manifold ? args.manifold : Manifold::Euclidean;
   std::optional<Manifold> shown;
   if (has_manifold) shown = args.manifold;
+  // Every member of the declaration, each from the arguments.
+  static_assert(WholeInitialiser<PortDecl, 4>::checked);
   PortDecl decl{.port = args.port, .kind = kind, .manifold = stored, .default_value = args.default_value};
   SignalRecord signal{
       .port = std::move(args.port), .kind = kind, .default_value = std::move(args.default_value), .manifold = shown};

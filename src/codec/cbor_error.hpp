@@ -36,6 +36,8 @@ class CborError {
   //   RecursionLimitExceeded
   std::string debug() const;
 
+  // What a failed access reports (support/result.hpp).
+  friend std::string error_text(const CborError& e) { return e.debug(); }
   friend bool operator==(const CborError&, const CborError&) = default;
 
  private:

@@ -24,6 +24,9 @@ struct JsonError {
 
   // The message followed by " at line {} column {}" when positioned.
   std::string to_string() const;
+
+  // What a failed access reports (support/result.hpp).
+  friend std::string error_text(const JsonError& e) { return e.to_string(); }
 };
 
 template <class T>

@@ -263,6 +263,9 @@ class KestavoError {
   // The text field of that name, or null when the variant has none.
   const std::string* text_field(std::string_view name) const;
 
+  // What a failed access reports (support/result.hpp).
+  friend std::string error_text(const KestavoError& e) { return e.message(); }
+
  private:
   explicit KestavoError(Kind kind) : kind_(kind) {}
 

@@ -1,13 +1,36 @@
 #pragma once
 // A value or an error. Every fallible core operation returns one of these;
 // nothing is thrown on ordinary paths.
+//
+// Taking the value of one that holds an error is a caller's bug. It throws
+// BadExpectedAccess with the error's text, in every build: a test that
+// meets an error where it expected a value fails with that text, and the
+// tests after it still run. Each error type renders its text by an
+// `error_text(const E&)` declared beside it.
 
 #include <cassert>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace kestavo {
+
+class BadExpectedAccess : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+namespace result_detail {
+
+// Out of line and cold, so that an access costs one predictable branch.
+template <class E>
+[[noreturn, gnu::cold, gnu::noinline]] void bad_access(const E& error) {
+  throw BadExpectedAccess(error_text(error));
+}
+
+}  // namespace result_detail
 
 template <class E>
 struct Unexpected {
@@ -31,9 +54,9 @@ class [[nodiscard]] Expected {
   bool ok() const noexcept { return state_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }
 
-  T& value() & { assert(ok()); return *std::get_if<0>(&state_); }
-  const T& value() const& { assert(ok()); return *std::get_if<0>(&state_); }
-  T&& value() && { assert(ok()); return std::move(*std::get_if<0>(&state_)); }
+  T& value() & { check(); return *std::get_if<0>(&state_); }
+  const T& value() const& { check(); return *std::get_if<0>(&state_); }
+  T&& value() && { check(); return std::move(*std::get_if<0>(&state_)); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
@@ -45,6 +68,10 @@ class [[nodiscard]] Expected {
   E&& error() && { assert(!ok()); return std::move(*std::get_if<1>(&state_)); }
 
  private:
+  void check() const {
+    if (!ok()) [[unlikely]] result_detail::bad_access(*std::get_if<1>(&state_));
+  }
+
   std::variant<T, E> state_;
 };
 

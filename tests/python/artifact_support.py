@@ -7,8 +7,12 @@ import io
 import cbor2
 import zstandard
 
+# The schema version the reader takes (its CBOR head is this one byte).
+SCHEMA_VERSION = 8
+
 # The envelope's head up to the plan map of 17 entries.
-PREFIX = bytes.fromhex("A2 6E 73 63 68 65 6D 61 5F 76 65 72 73 69 6F 6E 08 64 70 6C 61 6E B1")
+PREFIX = (bytes.fromhex("A2 6E 73 63 68 65 6D 61 5F 76 65 72 73 69 6F 6E") + bytes([SCHEMA_VERSION])
+          + bytes.fromhex("64 70 6C 61 6E B1"))
 
 
 def compress(document):
@@ -55,7 +59,7 @@ def plan_map(entries, map_head=None):
         text_head(k) + v for k, v in entries)
 
 
-def envelope(plan, version=8):
+def envelope(plan, version=SCHEMA_VERSION):
     return b"\xA2" + text_head("schema_version") + cbor2.dumps(version) + text_head("plan") + plan
 
 

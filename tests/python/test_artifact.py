@@ -22,10 +22,11 @@ if not TOOL:
 
 import cbor2  # noqa: E402
 import zstandard  # noqa: E402
-from artifact_support import (PREFIX, compress, document_of, envelope, head, item_end, plan_entries,  # noqa: E402
-                              plan_map, read_head, text_head, value_at)
+from artifact_support import (PREFIX, SCHEMA_VERSION, compress, document_of, envelope, head, item_end,  # noqa: E402
+                              plan_entries, plan_map, read_head, text_head, value_at)
 
 Plan = _core.PyCompiledPlan
+VERSION_HEAD = cbor2.dumps(SCHEMA_VERSION)
 EOF_TEXT = 'Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" })'
 
 
@@ -108,7 +109,7 @@ def test_our_frames_and_documents(artifacts):
         assert doc[:23] == PREFIX
         value = cbor2.loads(doc)
         assert list(value) == ["schema_version", "plan"]
-        assert value["schema_version"] == 8
+        assert value["schema_version"] == SCHEMA_VERSION
         assert list(value["plan"]) == [
             "routing", "schedule", "layout", "execution_plan", "execution_order", "execution_slices",
             "jacobian_plans", "signal_to_port", "port_metadata", "param_defaults", "state_defaults",
@@ -224,15 +225,16 @@ def test_envelope_and_plan_refusals(artifacts):
     replaced = lambda key, v: [(k, v if k == key else old) for k, old in entries]  # noqa: E731
     deep = lambda n: plan_map(entries + [("deep", b"\x81" * n + b"\x00")])  # noqa: E731
     cases = [
-        (envelope(plan, 7), "unsupported compiled plan schema version 7; expected 8"),
-        (envelope(plan_map(without("diagnostics")), 7), sem("missing field `diagnostics`")),
+        (envelope(plan, SCHEMA_VERSION - 1),
+         f"unsupported compiled plan schema version {SCHEMA_VERSION - 1}; expected {SCHEMA_VERSION}"),
+        (envelope(plan_map(without("diagnostics")), SCHEMA_VERSION - 1), sem("missing field `diagnostics`")),
         (b"\xA0", sem("missing field `schema_version`")),
-        (b"\xA1" + text_head("schema_version") + b"\x08", sem("missing field `plan`")),
+        (b"\xA1" + text_head("schema_version") + VERSION_HEAD, sem("missing field `plan`")),
         (b"\xA2" + text_head("schema_version") + b"\x20" + text_head("plan") + plan, sem("unexpected negative integer")),
         (envelope(plan, 2**32), sem("invalid value: integer `4294967296`, expected u32")),
-        (b"\xA2" + text_head("schema_version") + text_head("8") + text_head("plan") + plan,
+        (b"\xA2" + text_head("schema_version") + text_head(str(SCHEMA_VERSION)) + text_head("plan") + plan,
          sem("invalid type: string, expected integer")),
-        (b"\x82\x08" + plan, sem("invalid type: sequence, expected map")),
+        (b"\x82" + VERSION_HEAD + plan, sem("invalid type: sequence, expected map")),
         (b"\xA3" + envelope(plan)[1:] + text_head("plan") + plan, sem("duplicate field `plan`")),
         (envelope(b"\xA0"), sem("missing field `execution_order`")),
         (envelope(plan_map(without("param_defaults", "diagnostics"))), sem("missing field `param_defaults`")),
@@ -587,7 +589,7 @@ def walk(obj, budget, paths=(), seen_types=None):
 def test_inconsistent_artifacts_are_safe_to_view(artifacts):
     seen_types = set()
     for name, crafted in crafted_plans(artifacts["small"]):
-        doc = b"\xA2" + text_head("schema_version") + b"\x08" + text_head("plan") + cbor2.dumps(crafted)
+        doc = envelope(cbor2.dumps(crafted))
         plan = Plan.from_artifact_bytes(compress(doc))
         # Every getter and every method, with paths of the plan and made-up ones.
         paths = list(crafted["signal_to_port"]) + list(crafted["block_interfaces"]) + ["Root.none", ""]

@@ -76,7 +76,7 @@ class NodeDict {
   bool tag(ExprNode::Kind kind) {
     static PyObject* tag_key = nullptr;
     PyRef value = PyRef::steal(fixed_text(name_of(kind)));
-    PyObject* key = value ? interned_key(tag_key, kSelectorTagKey) : nullptr;
+    PyObject* key = value ? interned_key(tag_key, kExprTag.tag_key) : nullptr;
     return key && PyDict_SetItem(d_, key, value.get()) == 0;
   }
 

@@ -47,18 +47,24 @@ struct RecordFields<py::PortSpecView> {
 
 namespace kestavo::py {
 
-// An entry of a stored interface as a new PyPortSpec: its port fields,
-// which both field lists begin with; a manifold or a source where the entry
-// has one.
+// Field I of a PyPortSpec from the entry's field of the same name, where
+// the entry's kind has one (the port fields, which every kind has; a
+// manifold, a source), so that a field given to the view is copied.
+template <std::size_t I, class Spec>
+void copy_named_field(const RecordView<Spec>& e, PortSpecView& v) {
+  constexpr std::size_t j = field_index<Spec>(RecordLayout<PortSpecView>::specs[I].name);
+  if constexpr (j != kNoField) {
+    std::get<I>(RecordLayout<PortSpecView>::fields).of(v) = Packing<FieldCodec<Spec, j>>::owned(e.template field<j>());
+  }
+}
+
+// An entry of a stored interface as a new PyPortSpec.
 template <class Spec>
 PyObject* to_py(const RecordView<Spec>& e, DictContext&) {
   PortSpecView v;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((std::get<I>(RecordLayout<PortSpecView>::fields).of(v) = Packing<FieldCodec<Spec, I>>::owned(e.template field<I>())),
-     ...);
-  }(std::make_index_sequence<kEntryPortFieldCount<Spec>>{});
-  if constexpr (field_index<Spec>("manifold") != kNoField) v.manifold = e.template get<"manifold">();
-  if constexpr (field_index<Spec>("source") != kNoField) v.source = e.template get<"source">();
+    (copy_named_field<I>(e, v), ...);
+  }(std::make_index_sequence<RecordLayout<PortSpecView>::size>{});
   return new_native(TypeId::PortSpec, std::move(v));
 }
 

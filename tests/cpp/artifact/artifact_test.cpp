@@ -78,7 +78,11 @@ std::string map_of(const Entries& entries) {
   return out;
 }
 
-std::string envelope(std::string_view plan_map, std::uint64_t version = 8) {
+// The schema version this reader takes, and its CBOR head (one byte).
+constexpr std::uint64_t kVersion = kCompiledPlanSchemaVersion;
+const std::string kVersionHead = cbor_uint(kVersion);
+
+std::string envelope(std::string_view plan_map, std::uint64_t version = kVersion) {
   return "\xA2" + cbor_text("schema_version") + cbor_uint(version) + cbor_text("plan") + std::string(plan_map);
 }
 
@@ -99,7 +103,7 @@ Entries with_value(Entries e, std::string_view key, std::string value) {
 TEST(Artifact, DocumentPrefixAndFrame) {
   const std::string doc = encode_artifact_document(diagnostics_plan()).value();
   EXPECT_EQ(bytes_to_hex(doc.substr(0, 23)),
-            "A2 6E 73 63 68 65 6D 61 5F 76 65 72 73 69 6F 6E 08 64 70 6C 61 6E B1");
+            "A2 6E 73 63 68 65 6D 61 5F 76 65 72 73 69 6F 6E " + bytes_to_hex(kVersionHead) + " 64 70 6C 61 6E B1");
   EXPECT_EQ(doc.substr(23, 8), cbor_text("routing"));
   const std::string bytes = write_artifact(diagnostics_plan()).value();
   EXPECT_EQ(bytes_to_hex(bytes.substr(0, 5)), "28 B5 2F FD 00");
@@ -145,7 +149,7 @@ TEST(Artifact, DiagnosticsOnlyPlanMap) {
 TEST(Artifact, EnvelopeReading) {
   const std::string plan_map = map_of(plan_entries(diagnostics_plan()));
   const std::string bad_plan = "\xA1" + cbor_text("execution_order") + "\xF6";
-  const std::string version = cbor_text("schema_version") + cbor_uint(8);
+  const std::string version = cbor_text("schema_version") + kVersionHead;
   const std::string plan = cbor_text("plan") + plan_map;
   const std::string ok = "ok";
   const struct {
@@ -155,11 +159,13 @@ TEST(Artifact, EnvelopeReading) {
   } cases[] = {
       {"plan first", "\xA2" + plan + version, ok},
       {"indefinite", "\xBF" + version + plan + "\xFF", ok},
-      {"byte-string keys", "\xA2\x4Eschema_version\x08\x44plan" + plan_map, ok},
+      {"byte-string keys", "\xA2\x4Eschema_version" + kVersionHead + "\x44plan" + plan_map, ok},
       {"unknown keys", "\xA4" + cbor_text("x") + "\x9F\x01\xFF" + version + cbor_text("y") + "\xF6" + plan, ok},
       {"tag before", "\xD8\x2A" + envelope(plan_map), ok},
-      {"version 7", envelope(plan_map, 7), "unsupported compiled plan schema version 7; expected 8"},
-      {"version 7, bad plan", envelope(bad_plan, 7),
+      {"older version", envelope(plan_map, kVersion - 1),
+       "unsupported compiled plan schema version " + std::to_string(kVersion - 1) + "; expected " +
+           std::to_string(kVersion)},
+      {"older version, bad plan", envelope(bad_plan, kVersion - 1),
        "Semantic(None, \"invalid type: null, expected array\")"},
       {"neither key", "\xA0", "Semantic(None, \"missing field `schema_version`\")"},
       {"version only", "\xA1" + version, "Semantic(None, \"missing field `plan`\")"},
@@ -167,9 +173,9 @@ TEST(Artifact, EnvelopeReading) {
        "Semantic(None, \"unexpected negative integer\")"},
       {"version 2^32", "\xA2" + cbor_text("schema_version") + cbor_uint(std::uint64_t{1} << 32) + plan,
        "Semantic(None, \"invalid value: integer `4294967296`, expected u32\")"},
-      {"version as text", "\xA2" + cbor_text("schema_version") + cbor_text("8") + plan,
+      {"version as text", "\xA2" + cbor_text("schema_version") + cbor_text(std::to_string(kVersion)) + plan,
        "Semantic(None, \"invalid type: string, expected integer\")"},
-      {"array", "\x82\x08" + plan_map, "Semantic(None, \"invalid type: sequence, expected map\")"},
+      {"array", "\x82" + kVersionHead + plan_map, "Semantic(None, \"invalid type: sequence, expected map\")"},
       {"plan twice", "\xA3" + version + plan + plan, "Semantic(None, \"duplicate field `plan`\")"},
       {"cut short", envelope(plan_map).substr(0, 40),
        "Io(Error { kind: UnexpectedEof, message: \"failed to fill whole buffer\" })"},
@@ -268,7 +274,7 @@ TEST(Artifact, CompressionFailuresComeFirst) {
       {"bad plan, then a cut frame", bad + good.substr(0, 9), "incomplete frame"},
       {"bad plan, then garbage", bad + "garbage!", "Unknown frame descriptor"},
       {"bad plan", bad, "Semantic(None, \"missing field `execution_order`\")"},
-      {"bad version, then garbage", test::zstd_frame(envelope(map_of(plan_entries(diagnostics_plan())), 9)) + "!!!!",
+      {"bad version, then garbage", test::zstd_frame(envelope(map_of(plan_entries(diagnostics_plan())), kVersion + 1)) + "!!!!",
        "Unknown frame descriptor"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_of(read_artifact(c.input)), c.text) << c.name;

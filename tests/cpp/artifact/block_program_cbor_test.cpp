@@ -221,25 +221,12 @@ TEST(BlockProgramCbor, EqualSignalsOfAProgramAreOneNode) {
 // the base's: a field added to the list is tried too, and fails naming
 // itself until `other` gives it a value of its own.
 TEST(BlockProgramCbor, SignalsThatDifferInOneFieldAreNotShared) {
-  ExprNode::Signal base;
-  base.name = "x";
-  base.path = "Root.s::x";
-  base.signal_kind = SignalKind::State;
-  base.dim = V(3);
-  base.dtype = DType::Float;
-  base.unit = "m";
-  base.description = "position";
-  base.expr_id = "e4";
-  ExprNode::Signal other;
-  other.name = "z";
-  other.path = "Root.t::x";
-  other.signal_kind = SignalKind::DState;
-  other.dim = V(4);
-  other.dtype = DType::Bool;
-  other.unit = "km";
-  other.description = "place";
-  other.expr = literal(JsonValue(1.5));
-  other.expr_id = "e5";
+  const ExprNode::Signal base{.name = "x", .path = "Root.s::x", .signal_kind = SignalKind::State, .dim = V(3),
+                              .dtype = DType::Float, .unit = "m", .description = "position", .expr = std::nullopt,
+                              .expr_id = "e4"};
+  const ExprNode::Signal other{.name = "z", .path = "Root.t::x", .signal_kind = SignalKind::DState, .dim = V(4),
+                               .dtype = DType::Bool, .unit = "km", .description = "place",
+                               .expr = literal(JsonValue(1.5)), .expr_id = "e5"};
   const ExprNode::Signal empty;
   const auto expect_apart = [&](const ExprNode::Signal& changed) {
     BlockProgram program = empty_program("Root.s");

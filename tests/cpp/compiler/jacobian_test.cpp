@@ -124,6 +124,17 @@ PortDecl leaf_port(const std::string& block_path, const std::string& name, const
   return d;
 }
 
+// What the preparation adds to `system` for the leaf `leaf`, a block port
+// as add_port declares it: the input `name` of the query block
+// `block_path`, and its connection from `source`.
+void add_leaf_input(SystemIr& system, const std::string& block_path, const std::string& name, const std::string& leaf,
+                    const std::string& source) {
+  const std::string unit = "unit of " + leaf.substr(leaf.find("::") + 2);
+  system.blocks.at(block_path).inputs.emplace(
+      name, leaf_port(block_path, name, leaf, Dimension::matrix(2, 3), DType::Bool, unit, Manifold::SO3));
+  system.connections.push_back({source, block_path + "::" + name});
+}
+
 void expect_error(const Result<std::vector<JacobianPlan>>& result, KestavoError::Kind kind,
                   const std::string& message) {
   ASSERT_FALSE(result.ok());
@@ -164,9 +175,7 @@ TEST(JacobianPreparation, OutputOverTheWrtSignalUpstream) {
 
   // One port named wrt with the leaf's shape, type, unit and manifold, and
   // a connection from the leaf; nothing else changes.
-  expected.blocks.at("Root.jac").inputs.emplace(
-      "wrt", leaf_port("Root.jac", "wrt", "Root.b::y", Dimension::matrix(2, 3), DType::Bool, "unit of y", Manifold::SO3));
-  expected.connections.push_back({"Root.b::y", "Root.jac::wrt"});
+  add_leaf_input(expected, "Root.jac", "wrt", "Root.b::y", "Root.b::y");
   EXPECT_EQ(root, expected);
 }
 
@@ -193,12 +202,7 @@ TEST(JacobianPreparation, OutputEqualToWrt) {
     ASSERT_TRUE(plans.ok()) << plans.error().message();
     EXPECT_EQ(plans->front().expression, leaf_node(expected, "Root.a::s"));
     EXPECT_EQ(plans->front().leaf_inputs, c.leaves);
-    if (c.port_added) {
-      expected.blocks.at("Root.jac").inputs.emplace(
-          "wrt", leaf_port("Root.jac", "wrt", "Root.a::s", Dimension::matrix(2, 3), DType::Bool, "unit of s",
-                           Manifold::SO3));
-      expected.connections.push_back({"Root.a::s", "Root.jac::wrt"});
-    }
+    if (c.port_added) add_leaf_input(expected, "Root.jac", "wrt", "Root.a::s", "Root.a::s");
     EXPECT_EQ(root, expected);
   }
 }
@@ -222,11 +226,9 @@ TEST(JacobianPreparation, WrtBlockInputIsFedFromItsUpstreamSource) {
   // Referenced twice: two equal subtrees.
   EXPECT_EQ(plans->front().expression, binary("add", wrt, wrt));
   EXPECT_EQ(plans->front().leaf_inputs, (Leaves{{"Root.a::u", "wrt"}}));
-  expected.blocks.at("Root.jac").inputs.emplace(
-      "wrt", leaf_port("Root.jac", "wrt", "Root.a::u", Dimension::matrix(2, 3), DType::Bool, "unit of u", Manifold::SO3));
   // The source is where the chain of connections ends, through the block
   // output that merely passes its input on.
-  expected.connections.push_back({"Root.m::out", "Root.jac::wrt"});
+  add_leaf_input(expected, "Root.jac", "wrt", "Root.a::u", "Root.m::out");
   EXPECT_EQ(root, expected);
 }
 
@@ -246,12 +248,8 @@ TEST(JacobianPreparation, WrtInputRoutingStopsAtTheScopeInput) {
 
   const auto plans = prepare(root);
   ASSERT_TRUE(plans.ok()) << plans.error().message();
-  SystemIr& esub = expected.subsystems.at("sub");
-  esub.blocks.at("Root.sub.jac").inputs.emplace(
-      "wrt", leaf_port("Root.sub.jac", "wrt", "Root.sub.a::u", Dimension::matrix(2, 3), DType::Bool, "unit of u",
-                       Manifold::SO3));
   // Appended to the connections of the system that holds the block.
-  esub.connections.push_back({"Root.sub::in", "Root.sub.jac::wrt"});
+  add_leaf_input(expected.subsystems.at("sub"), "Root.sub.jac", "wrt", "Root.sub.a::u", "Root.sub::in");
   EXPECT_EQ(root, expected);
 }
 
@@ -289,9 +287,7 @@ TEST(JacobianPreparation, TwoWrtInputsRoutedThroughOneSubsystemInput) {
   // where the chain ends.
   for (const char* query : {"Root.jac_a", "Root.jac_b"}) {
     const std::string leaf = std::string(query) == "Root.jac_a" ? "Root.sub.a::u" : "Root.sub.b::u";
-    expected.blocks.at(query).inputs.emplace(
-        "wrt", leaf_port(query, "wrt", leaf, Dimension::matrix(2, 3), DType::Bool, "unit of u", Manifold::SO3));
-    expected.connections.push_back({"Root.z::z", std::string(query) + "::wrt"});
+    add_leaf_input(expected, query, "wrt", leaf, "Root.z::z");
   }
   EXPECT_EQ(root, expected);
 }
@@ -347,15 +343,9 @@ TEST(JacobianPreparation, LeafNamesLeaveGapsAndStatesGetNoPort) {
                                                 {"Root.c::w", "wrt"},
                                                 {"Root.d::o", "leaf_3"},
                                                 {"Root.e::k", ""}}));
-  BlockIr& jac = expected.blocks.at("Root.jac");
-  const auto add = [&](const char* name, const char* leaf, const char* unit) {
-    jac.inputs.emplace(name, leaf_port("Root.jac", name, leaf, Dimension::matrix(2, 3), DType::Bool, unit,
-                                       Manifold::SO3));
-    expected.connections.push_back({leaf, std::string("Root.jac::") + name});
-  };
-  add("leaf_0", "Root.a::in", "unit of in");
-  add("wrt", "Root.c::w", "unit of w");
-  add("leaf_3", "Root.d::o", "unit of o");
+  add_leaf_input(expected, "Root.jac", "leaf_0", "Root.a::in", "Root.a::in");
+  add_leaf_input(expected, "Root.jac", "wrt", "Root.c::w", "Root.c::w");
+  add_leaf_input(expected, "Root.jac", "leaf_3", "Root.d::o", "Root.d::o");
   EXPECT_EQ(root, expected);
 }
 

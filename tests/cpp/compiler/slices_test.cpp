@@ -89,33 +89,10 @@ std::vector<std::string> context_paths(const SystemIr& root) {
   return paths;
 }
 
-TEST(ExecutionSlices, SmallModel) {
-  const SystemIr root = test::small_model();
-  ASSERT_EQ(context_paths(root), (std::vector<std::string>{"Root.a", "Root.b"}));
-  const ExecutionSlices slices = compiled_slices(root);
-
-  // b's derivative reads v, which a.y drives; b.z reads the state only.
+// The slices of the small model's blocks: b's derivative reads v, which
+// a.y drives; b.z reads the state only. The full slice holds `full` first.
+void expect_small_model_slices(const ExecutionSlices& slices, Blocks full) {
   const Blocks closed = {block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {"z"}, {}, {"x"})};
-  EXPECT_EQ(sets_of(slices.full.blocks), closed);
-  EXPECT_EQ(sets_of(slices.continuous.blocks), closed);
-  EXPECT_EQ(sets_of(slices.dynamics.blocks),
-            (Blocks{block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {}, {}, {"x"})}));
-  EXPECT_EQ(sets_of(slices.transition.blocks), Blocks{});
-  EXPECT_EQ(sets_of(slices.constraint.blocks), Blocks{});
-  EXPECT_EQ(sets_of(slices.observation.blocks), (Blocks{block("Root.b", {}, {"z"})}));
-}
-
-TEST(ExecutionSlices, SmallModelWithAJacobianBlock) {
-  SystemIr root = test::small_model();
-  test::add_small_model_query(root);
-  // The schedule puts the query block, which reads only the root input,
-  // first.
-  ASSERT_EQ(context_paths(root), (std::vector<std::string>{"Root.jac", "Root.a", "Root.b"}));
-  const ExecutionSlices slices = compiled_slices(root);
-
-  // "value" lists the block's inputs: the leaf input the preparation added.
-  const Blocks closed = {block("Root.a", {"in"}, {}, {"y"}), block("Root.b", {"v"}, {"z"}, {}, {"x"})};
-  Blocks full = {block("Root.jac", {"wrt"}, {}, {"value"})};
   full.insert(full.end(), closed.begin(), closed.end());
   EXPECT_EQ(sets_of(slices.full.blocks), full);
   EXPECT_EQ(sets_of(slices.continuous.blocks), closed);
@@ -124,6 +101,22 @@ TEST(ExecutionSlices, SmallModelWithAJacobianBlock) {
   EXPECT_EQ(sets_of(slices.transition.blocks), Blocks{});
   EXPECT_EQ(sets_of(slices.constraint.blocks), Blocks{});
   EXPECT_EQ(sets_of(slices.observation.blocks), (Blocks{block("Root.b", {}, {"z"})}));
+}
+
+TEST(ExecutionSlices, SmallModel) {
+  const SystemIr root = test::small_model();
+  ASSERT_EQ(context_paths(root), (std::vector<std::string>{"Root.a", "Root.b"}));
+  expect_small_model_slices(compiled_slices(root), {});
+}
+
+TEST(ExecutionSlices, SmallModelWithAJacobianBlock) {
+  SystemIr root = test::small_model();
+  test::add_small_model_query(root);
+  // The schedule puts the query block, which reads only the root input,
+  // first.
+  ASSERT_EQ(context_paths(root), (std::vector<std::string>{"Root.jac", "Root.a", "Root.b"}));
+  // "value" lists the block's inputs: the leaf input the preparation added.
+  expect_small_model_slices(compiled_slices(root), {block("Root.jac", {"wrt"}, {}, {"value"})});
 }
 
 // The small model with every role filled: a has an effect reading its
@@ -483,37 +476,19 @@ TEST(SliceGraph, FromThePlanAsFromTheSources) {
   }
 }
 
-// A text holding ':' next to a "::" splits into a block's path and a
-// port's name in more than one way: "Root.p:" "::" "y" and "Root.p" "::"
-// ":y" are one text, as are "Root.c" "::" "u::v" and "Root.c::u" "::" "v".
-// The plan's graph finds an input or output by its whole text, the last of
-// one text winning, as the sources do.
-TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
+// A topology, its plan's contexts and the blocks' programs built by hand:
+// the pairs of ports that one text names cannot come from a description.
+struct HandBuiltPlan {
   Topology topology;
-  const auto add_block = [&](std::string_view name) { return *topology.add_block(topology.root(), name); };
-  const auto add_port = [&](BlockId block, std::string_view name, PortKind kind) {
-    return *topology.add_port_to_block(block, name, kind, Dimension::scalar(), DType::Float);
-  };
-  const BlockId p_colon = add_block("p:"), p = add_block("p"), c = add_block("c"), c_u = add_block("c::u");
-  const PortKind from_state = PortKind::output(OutputSource::State);
-  const PortId p_colon_y = add_port(p_colon, "y", from_state);
-  const PortId p_y = add_port(p, ":y", from_state);
-  const PortId p_z = add_port(p, "z", from_state);
-  add_port(c, "u::v", PortKind::input());
-  add_port(c, "w", PortKind::input());
-  const PortId c_o = add_port(c, "o", PortKind::output(OutputSource::Input));
-  add_port(c_u, "v", PortKind::input());
-  // More inputs than a path's names read one by one.
-  std::vector<NamedPort> c_u_inputs = {{"v", p_y}};
-  for (int i = 19; i >= 0; --i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "n%02d", i);
-    add_port(c_u, name, PortKind::input());
-    c_u_inputs.emplace_back(name, i % 2 == 0 ? p_z : p_y);
-  }
+  ExecutionPlan plan;
+  BlockProgramMap programs;
 
-  const auto context = [](BlockId id, std::string name, std::string path, std::vector<NamedPort> inputs,
-                          std::vector<NamedPort> outputs, SortedMap<std::string, std::string> sources) {
+  BlockId add_block(std::string_view name) { return *topology.add_block(topology.root(), name); }
+  PortId add_port(BlockId block, std::string_view name, PortKind kind) {
+    return *topology.add_port_to_block(block, name, kind, Dimension::scalar(), DType::Float);
+  }
+  static BlockContext context(BlockId id, std::string name, std::string path, std::vector<NamedPort> inputs,
+                              std::vector<NamedPort> outputs, SortedMap<std::string, std::string> sources) {
     BlockContext made;
     made.block_id = id;
     made.block_name = std::move(name);
@@ -522,13 +497,45 @@ TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
     made.output_ports = std::move(outputs);
     made.output_sources = std::move(sources);
     return made;
-  };
-  ExecutionPlan plan;
+  }
+  BlockProgram& program(const std::string& path) {
+    BlockProgram& added = programs[path];
+    added.path = path;
+    return added;
+  }
+};
+
+// A text holding ':' next to a "::" splits into a block's path and a
+// port's name in more than one way: "Root.p:" "::" "y" and "Root.p" "::"
+// ":y" are one text, as are "Root.c" "::" "u::v" and "Root.c::u" "::" "v".
+// The plan's graph finds an input or output by its whole text, the last of
+// one text winning, as the sources do.
+TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
+  HandBuiltPlan h;
+  auto& [topology, plan, programs] = h;
+  const BlockId p_colon = h.add_block("p:"), p = h.add_block("p"), c = h.add_block("c"), c_u = h.add_block("c::u");
+  const PortKind from_state = PortKind::output(OutputSource::State);
+  const PortId p_colon_y = h.add_port(p_colon, "y", from_state);
+  const PortId p_y = h.add_port(p, ":y", from_state);
+  const PortId p_z = h.add_port(p, "z", from_state);
+  h.add_port(c, "u::v", PortKind::input());
+  h.add_port(c, "w", PortKind::input());
+  const PortId c_o = h.add_port(c, "o", PortKind::output(OutputSource::Input));
+  h.add_port(c_u, "v", PortKind::input());
+  // More inputs than a path's names read one by one.
+  std::vector<NamedPort> c_u_inputs = {{"v", p_y}};
+  for (int i = 19; i >= 0; --i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "n%02d", i);
+    h.add_port(c_u, name, PortKind::input());
+    c_u_inputs.emplace_back(name, i % 2 == 0 ? p_z : p_y);
+  }
+
   plan.contexts = {
-      context(p_colon, "p:", "Root.p:", {}, {{"y", p_colon_y}}, {{"y", "state"}}),
-      context(p, "p", "Root.p", {}, {{":y", p_y}, {"z", p_z}}, {{":y", "state"}, {"z", "state"}}),
-      context(c, "c", "Root.c", {{"u::v", p_colon_y}, {"w", p_z}}, {{"o", c_o}}, {{"o", "input"}}),
-      context(c_u, "c::u", "Root.c::u", c_u_inputs, {}, {}),
+      h.context(p_colon, "p:", "Root.p:", {}, {{"y", p_colon_y}}, {{"y", "state"}}),
+      h.context(p, "p", "Root.p", {}, {{":y", p_y}, {"z", p_z}}, {{":y", "state"}, {"z", "state"}}),
+      h.context(c, "c", "Root.c", {{"u::v", p_colon_y}, {"w", p_z}}, {{"o", c_o}}, {{"o", "input"}}),
+      h.context(c_u, "c::u", "Root.c::u", c_u_inputs, {}, {}),
   };
   // Blocks without programs, more than the table of paths is first sized
   // for; one input of one of them is read from another block's program.
@@ -537,24 +544,18 @@ TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
     std::snprintf(path, sizeof path, "Root.q%d", i);
     std::vector<NamedPort> inputs;
     if (i == 50) inputs.emplace_back("v", p_y);
-    plan.contexts.push_back(context(BlockId{}, path + 5, path, std::move(inputs), {}, {}));
+    plan.contexts.push_back(h.context(BlockId{}, path + 5, path, std::move(inputs), {}, {}));
   }
-  BlockProgramMap programs;
-  const auto program = [&](const std::string& path) -> BlockProgram& {
-    BlockProgram& added = programs[path];
-    added.path = path;
-    return added;
-  };
-  program("Root.p:").state_outputs.emplace("y", scalar_literal(1.0));
-  program("Root.p").state_outputs.emplace(":y", scalar_literal(2.0));
-  program("Root.p").state_outputs.emplace("z", scalar_literal(3.0));
-  BlockProgram& c_program = program("Root.c");
+  h.program("Root.p:").state_outputs.emplace("y", scalar_literal(1.0));
+  h.program("Root.p").state_outputs.emplace(":y", scalar_literal(2.0));
+  h.program("Root.p").state_outputs.emplace("z", scalar_literal(3.0));
+  BlockProgram& c_program = h.program("Root.c");
   c_program.input_outputs.emplace("o", input("Root.c::u::v"));
   c_program.state_outputs.emplace("r", output("Root.p:::y"));
   c_program.state_outputs.emplace("q", input("Root.q50::v"));
   c_program.dynamics.emplace("Root.c::x", binary("add", input("Root.c::w"), output("Root.c::o")));
-  program("Root.c::u").input_outputs.emplace("s", binary("add", input("Root.c::u::v"), output("Root.p:::y")));
-  program("Root.c::u").state_outputs.emplace("t", binary("add", input("Root.c::u::n07"), input("Root.c::u::n10")));
+  h.program("Root.c::u").input_outputs.emplace("s", binary("add", input("Root.c::u::v"), output("Root.p:::y")));
+  h.program("Root.c::u").state_outputs.emplace("t", binary("add", input("Root.c::u::n07"), input("Root.c::u::n10")));
 
   EXPECT_GT(same_slices_rearranged(topology, plan, programs), 0u);
   // The later of each pair: c_u's input "v", driven by p's ":y".
@@ -573,45 +574,24 @@ TEST(SliceGraph, FromThePlanWithPathsThatSplitMoreThanOneWay) {
 // The reference names the later of the two, in context order: c's output
 // reads the input driven by p's y, not the one driven by p's z.
 TEST(SliceGraph, OneTextOfTwoInputsNamesTheLaterOne) {
-  Topology topology;
-  const auto add_block = [&](std::string_view name) { return *topology.add_block(topology.root(), name); };
-  const auto add_port = [&](BlockId block, std::string_view name, PortKind kind) {
-    return *topology.add_port_to_block(block, name, kind, Dimension::scalar(), DType::Float);
-  };
-  const BlockId p = add_block("p"), c = add_block("c"), c_u = add_block("c::u");
+  HandBuiltPlan h;
+  auto& [topology, plan, programs] = h;
+  const BlockId p = h.add_block("p"), c = h.add_block("c"), c_u = h.add_block("c::u");
   const PortKind from_state = PortKind::output(OutputSource::State);
-  const PortId p_y = add_port(p, "y", from_state);
-  const PortId p_z = add_port(p, "z", from_state);
-  add_port(c, "u::v", PortKind::input());
-  const PortId c_o = add_port(c, "o", PortKind::output(OutputSource::Input));
-  add_port(c_u, "v", PortKind::input());
+  const PortId p_y = h.add_port(p, "y", from_state);
+  const PortId p_z = h.add_port(p, "z", from_state);
+  h.add_port(c, "u::v", PortKind::input());
+  const PortId c_o = h.add_port(c, "o", PortKind::output(OutputSource::Input));
+  h.add_port(c_u, "v", PortKind::input());
 
-  const auto context = [](BlockId id, std::string name, std::string path, std::vector<NamedPort> inputs,
-                          std::vector<NamedPort> outputs, SortedMap<std::string, std::string> sources) {
-    BlockContext made;
-    made.block_id = id;
-    made.block_name = std::move(name);
-    made.block_path = std::move(path);
-    made.input_routes = std::move(inputs);
-    made.output_ports = std::move(outputs);
-    made.output_sources = std::move(sources);
-    return made;
-  };
-  ExecutionPlan plan;
   plan.contexts = {
-      context(p, "p", "Root.p", {}, {{"y", p_y}, {"z", p_z}}, {{"y", "state"}, {"z", "state"}}),
-      context(c, "c", "Root.c", {{"u::v", p_z}}, {{"o", c_o}}, {{"o", "input"}}),
-      context(c_u, "c::u", "Root.c::u", {{"v", p_y}}, {}, {}),
+      h.context(p, "p", "Root.p", {}, {{"y", p_y}, {"z", p_z}}, {{"y", "state"}, {"z", "state"}}),
+      h.context(c, "c", "Root.c", {{"u::v", p_z}}, {{"o", c_o}}, {{"o", "input"}}),
+      h.context(c_u, "c::u", "Root.c::u", {{"v", p_y}}, {}, {}),
   };
-  BlockProgramMap programs;
-  const auto program = [&](const std::string& path) -> BlockProgram& {
-    BlockProgram& added = programs[path];
-    added.path = path;
-    return added;
-  };
-  program("Root.p").state_outputs.emplace("y", scalar_literal(1.0));
-  program("Root.p").state_outputs.emplace("z", scalar_literal(2.0));
-  program("Root.c").input_outputs.emplace("o", input("Root.c::u::v"));
+  h.program("Root.p").state_outputs.emplace("y", scalar_literal(1.0));
+  h.program("Root.p").state_outputs.emplace("z", scalar_literal(2.0));
+  h.program("Root.c").input_outputs.emplace("o", input("Root.c::u::v"));
 
   const Blocks expected = {block("Root.p", {}, {"y"}), block("Root.c", {"v"}, {}, {"o"})};
   const Result<SliceGraph> graph = SliceGraph::from_plan(topology, plan, programs);

@@ -13,6 +13,7 @@
 
 #include "ir/system_ir.hpp"
 #include "testing/cbor_form_test_util.hpp"
+#include "testing/contains.hpp"
 #include "testing/piece_source.hpp"
 #include "testing/port_test_support.hpp"
 #include "testing/reader_agreement.hpp"
@@ -151,17 +152,18 @@ TEST(BlockInterfaceCbor, WriteThenRead) {
   EXPECT_EQ(read_value(hex, read_iface), i);
   EXPECT_EQ(iface_hex(read_value(hex, read_iface)), hex);
   // The fields of each record in declaration order, under their own keys.
-  EXPECT_NE(hex.find(text_hex("y") + " A6 " + entry_hex("name", text_hex("y")) + " " +
-                     entry_hex("dim", "A1 66 4D 61 74 72 69 78 82 02 03") + " " + entry_hex("dtype", text_hex("Bool")) +
-                     " " + entry_hex("unit", text_hex("N")) + " " + entry_hex("description", text_hex("out")) + " " +
-                     entry_hex("source", text_hex("input"))),
-            std::string::npos);
-  EXPECT_NE(hex.find(entry_hex("manifold", text_hex("SO3"))), std::string::npos);
-  EXPECT_NE(hex.find(entry_hex("default", "A2 61 61 22 61 62 F9 38 00") + " " + text_hex("p")), std::string::npos);
-  EXPECT_NE(hex.find(entry_hex("default", "F6")), std::string::npos);
-  EXPECT_NE(hex.find(text_hex("in_key") + " A5 " + entry_hex("name", text_hex("u")) + " " +
-                     entry_hex("dim", "A1 66 56 65 63 74 6F 72 01")),
-            std::string::npos);
+  const std::string parts[] = {
+      text_hex("y") + " A6 " + entry_hex("name", text_hex("y")) + " " +
+          entry_hex("dim", "A1 66 4D 61 74 72 69 78 82 02 03") + " " + entry_hex("dtype", text_hex("Bool")) + " " +
+          entry_hex("unit", text_hex("N")) + " " + entry_hex("description", text_hex("out")) + " " +
+          entry_hex("source", text_hex("input")),
+      entry_hex("manifold", text_hex("SO3")),
+      entry_hex("default", "A2 61 61 22 61 62 F9 38 00") + " " + text_hex("p"),
+      entry_hex("default", "F6"),
+      text_hex("in_key") + " A5 " + entry_hex("name", text_hex("u")) + " " +
+          entry_hex("dim", "A1 66 56 65 63 74 6F 72 01"),
+  };
+  for (const std::string& part : parts) EXPECT_TRUE(test::contains(hex, part));
 
   // A null default reads as none, as does a missing one.
   BlockInterface null_default;
@@ -202,14 +204,11 @@ TEST(BlockInterfaceCbor, EveryKindNamedApartFromItsKey) {
   EXPECT_EQ(iface_hex(read_value(hex, read_iface)), hex);
   for (const char* kind : {"input", "output", "state", "dstate", "param"}) {
     const std::string k = kind;
-    EXPECT_NE(hex.find(text_hex(k + "_key_of_length") + " A" + (k == "input" || k == "dstate" ? "5 " : "6 ") +
-                       entry_hex("name", text_hex(k + "_name_declared"))),
-              std::string::npos)
-        << kind;
-    EXPECT_NE(hex.find(entry_hex("unit", text_hex(k + "_unit_written")) + " " +
-                       entry_hex("description", text_hex(k + " described at len"))),
-              std::string::npos)
-        << kind;
+    EXPECT_TRUE(test::contains(hex, text_hex(k + "_key_of_length") + " A" +
+                                        (k == "input" || k == "dstate" ? "5 " : "6 ") +
+                                        entry_hex("name", text_hex(k + "_name_declared"))));
+    EXPECT_TRUE(test::contains(hex, entry_hex("unit", text_hex(k + "_unit_written")) + " " +
+                                        entry_hex("description", text_hex(k + " described at len"))));
   }
 }
 

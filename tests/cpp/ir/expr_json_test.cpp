@@ -286,6 +286,29 @@ TEST(ExprJson, OutermostRefusalsCarryTheirOwnPositions) {
   for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.message) << c.text;
 }
 
+// Both readers take `text` to `node`.
+void expect_both_read(const std::string& text, const ExprNode& node) {
+  auto direct = parse_expr_json(text);
+  auto buffered = read_json_document(text, [](JsonReader& r) { return read_expr_buffered_json(r); });
+  ASSERT_TRUE(direct.ok()) << text << ": " << direct.error().to_string();
+  ASSERT_TRUE(buffered.ok()) << text << ": " << buffered.error().to_string();
+  EXPECT_EQ(*direct, node) << text;
+  EXPECT_EQ(*buffered, node) << text;
+}
+
+// The direct reader and the buffered one on `text`: the same node, or the
+// same error.
+void expect_readers_agree(const std::string& text) {
+  auto direct = parse_expr_json(text);
+  auto buffered = read_json_document(text, [](JsonReader& r) { return read_expr_buffered_json(r); });
+  ASSERT_EQ(direct.ok(), buffered.ok()) << text;
+  if (direct.ok()) {
+    EXPECT_EQ(*direct, *buffered) << text;
+  } else {
+    EXPECT_EQ(direct.error().to_string(), buffered.error().to_string()) << text;
+  }
+}
+
 // The direct way through writer-shaped text must agree with the buffered way
 // in every outcome, refusals included.
 TEST(ExprJson, DirectAndBufferedReadsAgree) {
@@ -305,16 +328,7 @@ TEST(ExprJson, DirectAndBufferedReadsAgree) {
       R"({"kind":"expr","op":"f","args":[{"kind":"expr","op":"g","args":[]}})",
       R"({"kind":"expr","op":"f","args":[{"op":"g","kind":"expr"}]})",
   };
-  for (const char* text : texts) {
-    auto direct = parse_expr_json(text);
-    auto buffered = read_json_document(text, [](JsonReader& r) { return read_expr_buffered_json(r); });
-    ASSERT_EQ(direct.ok(), buffered.ok()) << text;
-    if (direct.ok()) {
-      EXPECT_EQ(*direct, *buffered) << text;
-    } else {
-      EXPECT_EQ(direct.error().to_string(), buffered.error().to_string()) << text;
-    }
-  }
+  for (const char* text : texts) expect_readers_agree(text);
 }
 
 TEST(ExprJson, EveryFieldIsWrittenUnderItsOwnKey) {
@@ -361,13 +375,8 @@ TEST(ExprJson, WrittenMembersFollowTheFieldTables) {
 TEST(ExprJson, DirectAndBufferedReadersAgreeOnEveryFullVariant) {
   for (const ExprNode& node : every_variant_full()) {
     const std::string text = to_expr_json(node);
-    auto direct = parse_expr_json(text);
-    auto buffered = read_json_document(text, [](JsonReader& r) { return read_expr_buffered_json(r); });
-    ASSERT_TRUE(direct.ok()) << text << ": " << direct.error().to_string();
-    ASSERT_TRUE(buffered.ok()) << text << ": " << buffered.error().to_string();
-    EXPECT_EQ(*direct, node) << text;
-    EXPECT_EQ(*buffered, node) << text;
-    EXPECT_EQ(to_expr_json(*direct), text);
+    expect_both_read(text, node);
+    EXPECT_EQ(to_expr_json(parse_expr_json(text).value()), text);
   }
 }
 
@@ -380,12 +389,7 @@ TEST(ExprJson, SortedKeysReadAsTheWritersOrder) {
     ASSERT_TRUE(value.ok()) << text;
     const std::string sorted = to_json_text(*value);
     ASSERT_NE(sorted, text);
-    auto direct = parse_expr_json(sorted);
-    auto buffered = read_json_document(sorted, [](JsonReader& r) { return read_expr_buffered_json(r); });
-    ASSERT_TRUE(direct.ok()) << sorted << ": " << direct.error().to_string();
-    ASSERT_TRUE(buffered.ok()) << sorted << ": " << buffered.error().to_string();
-    EXPECT_EQ(*direct, node) << sorted;
-    EXPECT_EQ(*buffered, node) << sorted;
+    expect_both_read(sorted, node);
   }
 }
 
@@ -427,16 +431,7 @@ TEST(ExprJson, ReorderedKeysAgreeWithTheBufferedReader) {
       R"({"zzz":1,"kind":"list","items":[]})",
       R"({"op":"f","args":[{"op":"g","args":[],"kind":"expr"}],"kind":"expr")",
   };
-  for (const char* text : texts) {
-    auto direct = parse_expr_json(text);
-    auto buffered = read_json_document(text, [](JsonReader& r) { return read_expr_buffered_json(r); });
-    ASSERT_EQ(direct.ok(), buffered.ok()) << text;
-    if (direct.ok()) {
-      EXPECT_EQ(*direct, *buffered) << text;
-    } else {
-      EXPECT_EQ(direct.error().to_string(), buffered.error().to_string()) << text;
-    }
-  }
+  for (const char* text : texts) expect_readers_agree(text);
 }
 
 // Text that is almost what the direct way expects: keys with white space,
@@ -494,16 +489,7 @@ TEST(ExprJson, NearMissesAgreeWithTheBufferedReader) {
     for (int i = 0; i < depth; ++i) text += "]}";
     texts.push_back(text);
   }
-  for (const std::string& text : texts) {
-    auto direct = parse_expr_json(text);
-    auto buffered = read_json_document(text, [](JsonReader& r) { return read_expr_buffered_json(r); });
-    ASSERT_EQ(direct.ok(), buffered.ok()) << text;
-    if (direct.ok()) {
-      EXPECT_EQ(*direct, *buffered) << text;
-    } else {
-      EXPECT_EQ(direct.error().to_string(), buffered.error().to_string()) << text;
-    }
-  }
+  for (const std::string& text : texts) expect_readers_agree(text);
 }
 
 // Nesting a few dozen operations deep reaches the reader's limit, however

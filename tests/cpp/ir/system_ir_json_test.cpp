@@ -7,6 +7,7 @@
 
 #include "ir/expr_json.hpp"
 #include "ir/system_ir_record.hpp"
+#include "testing/contains.hpp"
 #include "testing/small_stack.hpp"
 #include "testing/system_ir_support.hpp"
 
@@ -103,20 +104,17 @@ TEST(SystemIrJson, FullDescriptionWritesEveryFieldInOrder) {
       R"("value_shape":[2,7],"grid_shape":[11],"method":"cubic","n_out":13,"output_shape":[17,19]}}})";
   ASSERT_GE(text.size(), std::string(tail).size());
   EXPECT_EQ(text.substr(text.size() - std::string(tail).size()), tail);
-  const std::string jacobian =
+  const std::string parts[] = {
       R"("effect_output_paths":{"heat":"Root.sub::heat"},"jacobian":{"name":"jac","scope_path":"Root.sub",)"
       R"("block_path":"Root.sub.jac","result_path":"Root.sub.jac::value","output_path":"Root.sub.plant::q",)"
       R"("wrt_path":"Root.sub.plant::u","output_dim":[4],"wrt_dim":[3,3],"output_manifold":"SO3",)"
-      R"("wrt_manifold":"SO3","output_representation":"Quaternion","wrt_representation":"RotationMatrix"}}},)";
-  EXPECT_NE(text.find(jacobian), std::string::npos);
-  const std::string decl =
+      R"("wrt_manifold":"SO3","output_representation":"Quaternion","wrt_representation":"RotationMatrix"}}},)",
       R"("params":{"k":{"name":"k","path":"Root.sub.plant::k","dim":[2,3],"dtype":"Bool","description":"about k",)"
-      R"("unit":"unit of k","kind":"param","manifold":"SO3","default_value":[1,2]}},)";
-  EXPECT_NE(text.find(decl), std::string::npos);
-  const std::string exprs =
+      R"("unit":"unit of k","kind":"param","manifold":"SO3","default_value":[1,2]}},)",
       R"("next_step":{"Root.sub.plant::n":{"kind":"literal","dtype":"Float","shape":[1],"value":1.5}},)"
-      R"("constraints":{"Root.sub.plant::q":{"kind":"literal","dtype":"Float","shape":[1],"value":2.5}},"effects":)";
-  EXPECT_NE(text.find(exprs), std::string::npos);
+      R"("constraints":{"Root.sub.plant::q":{"kind":"literal","dtype":"Float","shape":[1],"value":2.5}},"effects":)",
+  };
+  for (const std::string& part : parts) EXPECT_TRUE(test::contains(text, part));
 }
 
 TEST(SystemIrJson, WriterThenReaderGivesTheSameDescription) {
