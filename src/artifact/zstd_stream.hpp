@@ -23,8 +23,6 @@ namespace kestavo {
 // "incomplete frame".
 struct ZstdError {
   std::string message;
-  // What a failed access reports (support/result.hpp).
-  friend std::string error_text(const ZstdError& e) { return e.message; }
   friend bool operator==(const ZstdError&, const ZstdError&) = default;
 };
 

@@ -37,9 +37,6 @@ namespace kestavo {
 // error).
 struct RecordError {
   std::string message;
-
-  // What a failed access reports (support/result.hpp).
-  friend std::string error_text(const RecordError& e) { return e.message; }
 };
 
 template <class T>

@@ -28,9 +28,6 @@ struct MetadataError {
 
   MetadataError(std::string op_name, std::string text) : op(std::move(op_name)), message(std::move(text)) {}
 
-  // What a failed access reports (support/result.hpp).
-  friend std::string error_text(const MetadataError& e) { return e.message; }
-
   friend bool operator==(const MetadataError&, const MetadataError&) = default;
 };
 

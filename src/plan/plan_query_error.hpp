@@ -11,9 +11,6 @@ namespace kestavo {
 
 struct PlanQueryError {
   std::string message;
-
-  // What a failed access reports (support/result.hpp).
-  friend std::string error_text(const PlanQueryError& e) { return e.message; }
 };
 
 template <class T>

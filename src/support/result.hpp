@@ -5,7 +5,8 @@
 // Taking the value of one that holds an error is a caller's bug. It throws
 // BadExpectedAccess with the error's text, in every build: a test that
 // meets an error where it expected a value fails with that text, and the
-// tests after it still run. Each error type renders its text by an
+// tests after it still run. An error type whose text is its `message`
+// member needs nothing more; another renders its text by an
 // `error_text(const E&)` declared beside it.
 
 #include <cassert>
@@ -21,6 +22,12 @@ class BadExpectedAccess : public std::logic_error {
  public:
   using std::logic_error::logic_error;
 };
+
+template <class E>
+  requires std::is_convertible_v<decltype(E::message), std::string>
+std::string error_text(const E& e) {
+  return e.message;
+}
 
 namespace result_detail {
 
