@@ -4,7 +4,7 @@
 
 #include "authoring/expr_signal.hpp"
 #include "authoring/lower.hpp"
-#include "codec/whole_initialiser.hpp"
+#include "codec/record_members.hpp"
 #include "error/manifold_storage.hpp"
 #include "model/path.hpp"
 

@@ -629,6 +629,37 @@ struct FieldListCheck {
                                               record_members_detail::kReached<Record, fields> != 0>::ok;
 };
 
+// ---- An initialiser that sets every member ------------------------------------------
+
+// A check beside a designated initialiser that sets every member of a
+// record by hand (from a function's arguments, say). A member added to the
+// record later and left out there would keep its default without a word:
+// compilers do not warn for a member that has a default initialiser. So the
+// initialiser says how many members it sets, and the build stops while the
+// record has another number:
+//   static_assert(WholeInitialiser<PortDecl, 4>::checked);
+//   PortDecl decl{.port = ..., .kind = ..., .manifold = ..., .default_value = ...};
+
+// The build error, never defined, as above.
+template <class Struct, std::size_t Members, std::size_t Set>
+struct initialiser_sets_other_member_count;  // Struct has Members members, the initialiser beside the check sets Set: set each member there, then give the check the new count
+
+// Whether aggregate `Struct` has exactly `Set` members. Instantiating it
+// stops the build naming the struct otherwise (a type that names the
+// error); `checked` is then true, so that one error is all it gives
+// (asserted through a variable template, Clang would add a second).
+template <class Struct, std::size_t Set,
+          bool Whole = record_members_detail::kInitialisedBy<Struct, Set> &&
+                       !record_members_detail::kInitialisedBy<Struct, Set + 1>>
+struct WholeInitialiser {
+  static constexpr bool checked = true;
+};
+template <class Struct, std::size_t Set>
+struct WholeInitialiser<Struct, Set, false> {
+  using reported = decltype(initialiser_sets_other_member_count<Struct, aggregate_member_count<Struct>(), Set>{});
+  static constexpr bool checked = true;
+};
+
 // ---- A struct written as a tuple ---------------------------------------------------
 
 // The build errors of a struct whose members a codec writes in order, one

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "codec/whole_initialiser.hpp"
+#include "codec/record_members.hpp"
 
 namespace kestavo::compile_fail {
 struct Declared {
