@@ -24,7 +24,6 @@
 
 namespace kestavo {
 
-
 // The build errors. Never defined: each is named, with its arguments, in
 // the first line of the error, and the compiler then shows the line
 // declaring it, with what to do.
@@ -70,62 +69,32 @@ constexpr Naming naming() {
   return out;
 }
 
-// Each report a function naming its error (empty where there is none): its
-// body is compiled apart from the check, so that the check's value stays a
-// constant and a failed check gives one error per kind.
+// The report of a name that is no field, a function as report_field is
+// (codec/record.hpp): a failed check gives one error per kind.
 template <class T, const auto& Names, std::size_t Unknown>
-struct ReportUnknown {
-  static void report() { (void)names_no_field<T, NameChars<Names, Unknown>>{}; }
-};
-template <class T, const auto& Names>
-struct ReportUnknown<T, Names, kNone> {
-  static void report() {}
-};
-template <class T, std::size_t Missed>
-struct ReportMissed {
-  static void report() { (void)names_miss_field<T, kFieldMember<T, Missed>>{}; }
-};
-template <class T>
-struct ReportMissed<T, kNone> {
-  static void report() {}
-};
-template <class T, std::size_t Repeated>
-struct ReportRepeated {
-  static void report() { (void)names_repeat_field<T, kFieldMember<T, Repeated>>{}; }
-};
-template <class T>
-struct ReportRepeated<T, kNone> {
-  static void report() {}
-};
+void report_unknown() {
+  if constexpr (Unknown != kNone) (void)names_no_field<T, NameChars<Names, Unknown>>{};
+}
 
 template <class T, const auto& Names, Naming N = naming<T, Names>()>
-inline constexpr bool kNamesChecked = ((void)&ReportUnknown<T, Names, N.unknown>::report,
-                                       (void)&ReportMissed<T, N.missed>::report,
-                                       (void)&ReportRepeated<T, N.repeated>::report, true);
+inline constexpr bool kNamesChecked =
+    ((void)&report_unknown<T, Names, N.unknown>,
+     (void)&report_field<T, names_miss_field, RecordFields<T>::fields, N.missed>,
+     (void)&report_field<T, names_repeat_field, RecordFields<T>::fields, N.repeated>, true);
 
 // The first field of `Fields` but the one named `except` whose name B's
 // list lacks, or kNone.
 template <const auto& Fields, class B>
 constexpr std::size_t first_missing_from(std::string_view except) {
-  std::size_t i = 0;
-  std::size_t missing = kNone;
-  std::apply(
-      [&](const auto&... f) {
-        ((missing = missing == kNone && f.spec.name != except && field_index<B>(f.spec.name) == kNoField ? i : missing,
-          ++i),
-         ...);
-      },
-      Fields);
-  return missing;
+  return first_index<std::tuple_size_v<std::remove_cvref_t<decltype(Fields)>>>([&](auto i) {
+    const std::string_view name = std::get<i>(Fields).spec.name;
+    return name != except && field_index<B>(name) == kNoField;
+  });
 }
 template <const auto& Fields, template <auto> class Report, std::size_t Missing>
-struct ReportMissingFrom {
-  static void report() { (void)Report<kListMember<Fields, Missing>>{}; }
-};
-template <const auto& Fields, template <auto> class Report>
-struct ReportMissingFrom<Fields, Report, kNone> {
-  static void report() {}
-};
+void report_missing_from() {
+  if constexpr (Missing != kNone) (void)Report<kListMember<Fields, Missing>>{};
+}
 
 }  // namespace field_names_detail
 
@@ -141,8 +110,8 @@ inline constexpr bool kNamesEachField = field_names_detail::kNamesChecked<T, Nam
 // undefined, whose declaration says where the field belongs).
 template <const auto& Fields, class B, FieldName Except, template <auto> class Report>
 inline constexpr bool kFieldsNamedIn =
-    ((void)&field_names_detail::ReportMissingFrom<Fields, Report,
-                                                  field_names_detail::first_missing_from<Fields, B>(Except.view())>::report,
+    ((void)&field_names_detail::report_missing_from<Fields, Report,
+                                                    field_names_detail::first_missing_from<Fields, B>(Except.view())>,
      true);
 
 }  // namespace kestavo

@@ -564,11 +564,7 @@ struct PackedLayout {
   // The first field that shares field I's vector, or kNone.
   template <bool Side, std::size_t I>
   static constexpr std::size_t first_sharing() {
-    return []<std::size_t... J>(std::index_sequence<J...>) {
-      std::size_t first = kNone;
-      ((first = first == kNone && shares<Side, I, J>() ? J : first), ...);
-      return first;
-    }(Indexes{});
+    return first_index<kFields>([](auto j) { return shares<Side, I, j>(); });
   }
   // Per field, its vector (numbered in field order), or kNone for a field
   // kept in the row alone.

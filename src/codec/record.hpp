@@ -310,8 +310,15 @@ inline constexpr auto kListMember = [] {
   constexpr auto path = std::get<I>(Fields).path();
   return std::get<std::tuple_size_v<decltype(path)> - 1>(path);
 }();
-template <class T, std::size_t I>
-inline constexpr auto kFieldMember = kListMember<RecordFields<T>::fields, I>;
+
+// The report of a check that found field I of a list at fault: a function
+// naming Error<Named, &member> (nothing where I is kNoField: none found).
+// Its body is compiled apart from the check, so that the check's value
+// stays a constant and a failed check is one error.
+template <class Named, template <class, auto> class Error, const auto& Fields, std::size_t I>
+void report_field() {
+  if constexpr (I != kNoField) (void)Error<Named, kListMember<Fields, I>>{};
+}
 
 // The build errors of a field whose codec reads nothing from the reader of
 // a record's form. Never defined: each is named, with its arguments, in the
@@ -329,23 +336,8 @@ concept ReadsFrom = requires(Reader& r) { C::read(r); };
 
 // The first field of T whose codec reads nothing from a Reader, or kNoField.
 template <class T, class Reader>
-inline constexpr std::size_t kFirstUnread = []<std::size_t... I>(std::index_sequence<I...>) {
-  std::size_t first = kNoField;
-  ((first = first == kNoField && !ReadsFrom<FieldCodec<T, I>, Reader> ? I : first), ...);
-  return first;
-}(std::make_index_sequence<RecordLayout<T>::size>{});
-
-// The report, a function naming the error (empty where there is none): its
-// body is compiled apart from the check, so that the check's value stays a
-// constant.
-template <class T, template <class, auto> class Error, std::size_t I>
-struct ReportUnread {
-  static void report() { (void)Error<T, kFieldMember<T, I>>{}; }
-};
-template <class T, template <class, auto> class Error>
-struct ReportUnread<T, Error, kNoField> {
-  static void report() {}
-};
+inline constexpr std::size_t kFirstUnread =
+    first_index<RecordLayout<T>::size>([](auto i) { return !ReadsFrom<FieldCodec<T, i>, Reader>; });
 
 }  // namespace record_detail
 
@@ -355,7 +347,7 @@ struct ReportUnread<T, Error, kNoField> {
 // one error.
 template <class T, class Reader, template <class, auto> class Error>
 inline constexpr bool kFieldsRead =
-    ((void)&record_detail::ReportUnread<T, Error, record_detail::kFirstUnread<T, Reader>>::report,
+    ((void)&report_field<T, Error, RecordFields<T>::fields, record_detail::kFirstUnread<T, Reader>>,
      record_detail::kFirstUnread<T, Reader> == kNoField);
 
 // visit(field descriptor) for the field at `index` (a valid index), the

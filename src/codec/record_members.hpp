@@ -160,6 +160,18 @@ constexpr auto tie_members(S& s) {
 #undef KS_TIE
 }
 
+// The first I of 0, ..., N - 1 for which pred(I) holds, I given as an
+// integral constant; -1 (kNoField) where none does.
+template <std::size_t N, class Pred>
+constexpr std::size_t first_index(Pred pred) {
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    std::size_t first = none;
+    ((first = first == none && pred(std::integral_constant<std::size_t, I>{}) ? I : first), ...);
+    return first;
+  }(std::make_index_sequence<N>{});
+}
+
 // ---- Every member in a field --------------------------------------------------------
 
 // The build errors. Never defined: each is named, with its arguments, in
@@ -518,28 +530,6 @@ consteval Hop hop_to(const void* member) {
   return Hop{nullptr, nullptr, kNone, kNone};
 }
 
-// The first member of aggregate S that no field reaches.
-template <class S, const auto& Fields, std::size_t... P>
-consteval std::size_t first_unreached(std::index_sequence<P...>) {
-  std::size_t first = kNone;
-  ((first = first == kNone && hop_to<Fields>(member_address<S, P>()).field == kNone ? P : first), ...);
-  return first;
-}
-
-// Member P of S, unreached, with its type and the member before it.
-template <class S, const auto& Fields, std::size_t P>
-struct Unreached {
-  using Member = MemberType<S, P>;
-  static constexpr auto after = [] {
-    if constexpr (P == 0) {
-      return nullptr;
-    } else {
-      constexpr Hop before = hop_to<Fields>(member_address<S, P - 1>());
-      return kHop<Fields, before.field, before.depth>;
-    }
-  }();
-};
-
 // The report of a fault: a type that names the fault's error, so that
 // the error is the only one (nothing waits on a value that failed). The
 // comment on each line is shown with the error.
@@ -551,9 +541,18 @@ template <class Record, const auto& Fields, Finding F>
   requires(F.fault == Fault::Unreached)
 struct Report<Record, Fields, F> {
   using S = StructAt<Fields, F.field, F.depth>;
-  static constexpr std::size_t p = first_unreached<S, Fields>(std::make_index_sequence<aggregate_member_count<S>()>{});
-  using M = Unreached<S, Fields, p>;
-  using report = decltype(field_list_lacks_member<Record, S, p, typename M::Member, M::after>{});  // add a field that reaches this member to the record's list
+  // The first member of S that no field reaches, and the member before it.
+  static constexpr std::size_t p = first_index<aggregate_member_count<S>()>(
+      [](auto q) { return hop_to<Fields>(member_address<S, q>()).field == kNone; });
+  static constexpr auto after = [] {
+    if constexpr (p == 0) {
+      return nullptr;
+    } else {
+      constexpr Hop before = hop_to<Fields>(member_address<S, p - 1>());
+      return kHop<Fields, before.field, before.depth>;
+    }
+  }();
+  using report = decltype(field_list_lacks_member<Record, S, p, MemberType<S, p>, after>{});  // add a field that reaches this member to the record's list
 };
 template <class Record, const auto& Fields, Finding F>
   requires(F.fault == Fault::UnreachedBesideBases)
@@ -675,19 +674,13 @@ namespace record_members_detail {
 // body is compiled apart from the check, so that the check's value stays a
 // constant.
 template <class S, std::size_t Elements, std::size_t Members>
-struct TupleReport {
-  static void report() {}
-};
-template <class S, std::size_t Elements, std::size_t Members>
-  requires(Members > Elements)
-struct TupleReport<S, Elements, Members> {
-  static void report() { (void)tuple_codec_lacks_member<S, Elements, MemberType<S, Elements>>{}; }
-};
-template <class S, std::size_t Elements, std::size_t Members>
-  requires(Members < Elements)
-struct TupleReport<S, Elements, Members> {
-  static void report() { (void)tuple_codec_element_past_members<S, Members>{}; }
-};
+void report_tuple() {
+  if constexpr (Members > Elements) {
+    (void)tuple_codec_lacks_member<S, Elements, MemberType<S, Elements>>{};
+  } else if constexpr (Members < Elements) {
+    (void)tuple_codec_element_past_members<S, Members>{};
+  }
+}
 template <class S, std::size_t Elements, bool Aggregate = std::is_aggregate_v<S>>
 struct TupleMembers {
   static constexpr bool ok = true;
@@ -695,7 +688,7 @@ struct TupleMembers {
 template <class S, std::size_t Elements>
 struct TupleMembers<S, Elements, true> {
   static constexpr std::size_t members = aggregate_member_count<S>();
-  static constexpr bool ok = ((void)&TupleReport<S, Elements, members>::report, members == Elements);
+  static constexpr bool ok = ((void)&report_tuple<S, Elements, members>, members == Elements);
 };
 
 }  // namespace record_members_detail

@@ -30,7 +30,6 @@
 #include <utility>
 #include <vector>
 
-#include "codec/field_names.hpp"
 #include "codec/record.hpp"
 #include "codec/record_members.hpp"
 
@@ -147,39 +146,18 @@ constexpr Mismatch mismatch() {
   return out;
 }
 
-// Each report a function naming its error (empty where there is none): its
-// body is compiled apart from the check, so that the check's value stays a
-// constant and a failed check is one error.
-template <class Record, class View, std::size_t I>
-struct ReportNotOf {
-  static void report() { (void)view_member_not_of_field<View, kFieldMember<Record, I>>{}; }
-};
-template <class Record, class View>
-struct ReportNotOf<Record, View, kNone> {
-  static void report() {}
-};
-template <class Record, class View, std::size_t I>
-struct ReportLacks {
-  static void report() { (void)view_lacks_field<View, kFieldMember<Record, I>>{}; }
-};
-template <class Record, class View>
-struct ReportLacks<Record, View, kNone> {
-  static void report() {}
-};
+// The report of a member past the fields, a function as report_field is
+// (codec/record.hpp).
 template <class View, std::size_t Position>
-struct ReportPast {
-  static void report() { (void)view_member_past_fields<View, Position>{}; }
-};
-template <class View>
-struct ReportPast<View, kNone> {
-  static void report() {}
-};
+void report_past() {
+  if constexpr (Position != kNone) (void)view_member_past_fields<View, Position>{};
+}
 
 template <class Record, class View, Mismatch M = mismatch<Record, View>()>
-inline constexpr bool kViewChecked = ((void)&ReportNotOf<Record, View, M.not_of>::report,
-                                      (void)&ReportLacks<Record, View, M.lacks>::report,
-                                      (void)&ReportPast<View, M.past>::report,
-                                      M.not_of == kNone && M.lacks == kNone && M.past == kNone);
+inline constexpr bool kViewChecked =
+    ((void)&report_field<View, view_member_not_of_field, RecordLayout<Record>::fields, M.not_of>,
+     (void)&report_field<View, view_lacks_field, RecordLayout<Record>::fields, M.lacks>,
+     (void)&report_past<View, M.past>, M.not_of == kNone && M.lacks == kNone && M.past == kNone);
 
 template <class View, class Record, std::size_t... I>
 View borrow(const Record& rec, std::index_sequence<I...>) {

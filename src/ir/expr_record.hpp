@@ -131,11 +131,8 @@ struct LiteralValueCodec {
 // A variant's kind: its position among the variants.
 template <class T>
 struct ExprVariantFields {
-  static constexpr ExprNode::Kind kind = []<std::size_t... K>(std::index_sequence<K...>) {
-    std::size_t at = 0;
-    ((at = std::is_same_v<T, std::tuple_element_t<K, ExprVariants>> ? K : at), ...);
-    return static_cast<ExprNode::Kind>(at);
-  }(std::make_index_sequence<std::tuple_size_v<ExprVariants>>{});
+  static constexpr ExprNode::Kind kind = static_cast<ExprNode::Kind>(first_index<std::tuple_size_v<ExprVariants>>(
+      [](auto k) { return std::is_same_v<T, std::tuple_element_t<k, ExprVariants>>; }));
 };
 
 template <>

@@ -150,7 +150,7 @@ FieldValue field_py(const V& v, NodeDict& out) {
     DictContext ctx;
     return to_py(v, ctx);
   } else {
-    (void)expr_dict_lacks_field<T, kFieldMember<T, I>>{};
+    (void)expr_dict_lacks_field<T, kListMember<RecordFields<T>::fields, I>>{};
     return nullptr;
   }
 }
