@@ -172,22 +172,19 @@ CborResult<void> end_tuple(CborReader& r, CborList& list, std::size_t size);
 // struct), as an array of its members in order, each by its element codec.
 // A struct of another number of members stops the build naming it and the
 // member or element at fault (kTupleMembers); nothing here binds its
-// members then, so that error is the only one.
+// members then (with_tuple_members), so that error is the only one.
 template <class T, class... Elems>
 struct TupleCodec {
   static constexpr std::string_view written_kind = "tuple";
   using value_type = T;
   static constexpr std::size_t kSize = sizeof...(Elems);
   static constexpr bool kTakes = (Takes<Elems, typename Elems::value_type> && ...);
-  static constexpr bool kBound = kTupleMembers<std::remove_const_t<T>, kSize>;
 
   // T or a view of it with the same members.
   template <class V>
   static void write(CborWriter& w, const V& v) {
-    if constexpr (kBound) {
-      w.array(kSize);
-      std::apply([&](const auto&... m) { (Elems::write(w, m), ...); }, tie_members<kSize>(v));
-    }
+    w.array(kSize);
+    with_tuple_members<T, kSize>([&](const auto& m, auto... i) { (Elems::write(w, std::get<i>(m)), ...); }, v);
   }
   static CborResult<T> read(CborReader& r) {
     if constexpr (kTakes) {
@@ -197,7 +194,7 @@ struct TupleCodec {
     }
   }
   static CborResult<T> read_general(CborReader& r) {
-    if constexpr (kBound) {
+    if constexpr (kTupleMembers<T, kSize>) {
       CborList list = KS_TRY(r.begin_list());
       return read_items(r, list);
     } else {
@@ -207,15 +204,11 @@ struct TupleCodec {
   static bool take(WrittenCursor& c, T& out)
     requires kTakes
   {
-    if constexpr (kBound) {
-      std::uint64_t n = 0;
-      if (!c.head(4, n) || n != kSize || !c.enter()) return false;
-      if (!std::apply([&](auto&... m) { return (Elems::take(c, m) && ...); }, tie_members<kSize>(out))) return false;
-      c.leave();
-      return true;
-    } else {
-      return false;
-    }
+    std::uint64_t n = 0;
+    const auto members = [&](const auto& m, auto... i) { return (Elems::take(c, std::get<i>(m)) && ...); };
+    if (!c.head(4, n) || n != kSize || !c.enter() || !with_tuple_members<T, kSize, bool>(members, out)) return false;
+    c.leave();
+    return true;
   }
   static CborResult<T> read_byte(std::uint8_t b) { return fail(byte_refusal(b, tuple_expecting(kSize))); }
 

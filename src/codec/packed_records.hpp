@@ -187,75 +187,45 @@ struct TupleForms<std::pair<A, B>, PA, PB> {
 
 // A pair or triple: its members in order, each by its own packing. Its
 // members are bound only where they are the codec's elements, one each
-// (kTupleMembers, whose report is then the build's one error).
+// (with_tuple_members, whose check's report is then the build's one error).
 template <class T, class... Elems>
 struct Packing<TupleCodec<T, Elems...>> {
   static constexpr std::size_t kSize = sizeof...(Elems);
   using Value = std::remove_const_t<T>;
-  static constexpr bool kBound = kTupleMembers<Value, kSize>;
-  using Stored = typename TupleForms<std::remove_const_t<T>, Packing<Elems>...>::Stored;
-  using View = typename TupleForms<std::remove_const_t<T>, Packing<Elems>...>::View;
+  using Stored = typename TupleForms<Value, Packing<Elems>...>::Stored;
+  using View = typename TupleForms<Value, Packing<Elems>...>::View;
   template <std::size_t I>
   using Elem = Packing<std::tuple_element_t<I, std::tuple<Elems...>>>;
-  // f(0, ..., n - 1), each an integral constant.
-  template <class F>
-  static auto members(F&& f) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return f(std::integral_constant<std::size_t, I>{}...);
-    }(std::make_index_sequence<kSize>{});
+  // f(the members of each of `s`, then 0, ..., n - 1), or R() (with_tuple_members).
+  template <class R, class F, class... S>
+  static R members(F&& f, S&... s) {
+    return with_tuple_members<T, kSize, R>(f, s...);
   }
   // From a value or a view.
   template <class V>
   static Stored pack(std::string& texts, const V& v) {
-    if constexpr (kBound) {
-      const auto m = tie_members<kSize>(v);
-      return members([&](auto... i) { return Stored{Elem<i>::pack(texts, std::get<i>(m))...}; });
-    } else {
-      return {};
-    }
+    return members<Stored>(
+        [&](const auto& m, auto... i) { return Stored{Elem<i>::pack(texts, std::get<i>(m))...}; }, v);
   }
   static View view(const char* texts, const Stored& s) {
-    if constexpr (kBound) {
-      const auto m = tie_members<kSize>(s);
-      return members([&](auto... i) { return View{Elem<i>::view(texts, std::get<i>(m))...}; });
-    } else {
-      return {};
-    }
+    return members<View>([&](const auto& m, auto... i) { return View{Elem<i>::view(texts, std::get<i>(m))...}; }, s);
   }
   // The first member's view alone (a map entry's key).
   static auto key_view(const char* texts, const Stored& s) {
-    if constexpr (kBound) {
-      return Elem<0>::view(texts, std::get<0>(tie_members<kSize>(s)));
-    } else {
-      return typename Elem<0>::View{};
-    }
+    using Key = typename Elem<0>::View;
+    return members<Key>([&](const auto& m, auto...) { return Elem<0>::view(texts, std::get<0>(m)); }, s);
   }
   static Value owned(const View& v) {
-    if constexpr (kBound) {
-      const auto m = tie_members<kSize>(v);
-      return members([&](auto... i) { return Value{Elem<i>::owned(std::get<i>(m))...}; });
-    } else {
-      return {};
-    }
+    return members<Value>([](const auto& m, auto... i) { return Value{Elem<i>::owned(std::get<i>(m))...}; }, v);
   }
   // A view against a value, member by member.
   static bool same(const View& v, const T& x) {
-    if constexpr (kBound) {
-      const auto a = tie_members<kSize>(v);
-      const auto b = tie_members<kSize>(x);
-      return members([&](auto... i) { return ((std::get<i>(a) == std::get<i>(b)) && ...); });
-    } else {
-      return false;
-    }
+    return members<bool>(
+        [](const auto& a, const auto& b, auto... i) { return ((std::get<i>(a) == std::get<i>(b)) && ...); }, v, x);
   }
   // The members with no array around them (a map's entry).
   static bool take_members(WrittenCursor& c, std::string& texts, Stored& s) {
-    if constexpr (kBound) {
-      const auto m = tie_members<kSize>(s);
-      return members([&](auto... i) { return (Elem<i>::take(c, texts, std::get<i>(m)) && ...); });
-    } else {
-      return false;
-    }
+    return members<bool>([&](const auto& m, auto... i) { return (Elem<i>::take(c, texts, std::get<i>(m)) && ...); }, s);
   }
   static bool take(WrittenCursor& c, std::string& texts, Stored& s) {
     std::uint64_t n = 0;

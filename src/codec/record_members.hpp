@@ -699,6 +699,23 @@ struct TupleMembers<S, Elements, true> {
 // S's members goes on only where this holds, so that the report is the
 // build's one error.
 template <class S, std::size_t Elements>
-inline constexpr bool kTupleMembers = record_members_detail::TupleMembers<S, Elements>::ok;
+inline constexpr bool kTupleMembers = record_members_detail::TupleMembers<std::remove_const_t<S>, Elements>::ok;
+
+// Code binding S's members, one per element, goes through here: f(the
+// members of each of `s` as a tuple of references, then 0, ..., Elements - 1
+// as integral constants) where kTupleMembers holds; else R(), and f is never
+// compiled, so that the check's report stays the build's one error. What f
+// binds comes from its arguments: a binding f names by itself is compiled
+// where f is written.
+template <class S, std::size_t Elements, class R = void, class F, class... Bound>
+R with_tuple_members(F&& f, Bound&... s) {
+  if constexpr (kTupleMembers<S, Elements>) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return f(tie_members<Elements>(s)..., std::integral_constant<std::size_t, I>{}...);
+    }(std::make_index_sequence<Elements>{});
+  } else {
+    return R();
+  }
+}
 
 }  // namespace kestavo
