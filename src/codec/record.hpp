@@ -56,6 +56,7 @@
 // each value by its codec's take, or its read where it has none; the general
 // reader (read_general, also alone) reads what that declines, from the start.
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -132,31 +133,21 @@ constexpr NestedField<Codec, Record, Outer, Member> field(std::string_view name,
   return {field_spec(name, presence), outer, member};
 }
 
-// The JSON text before each value of a field table (an array of FieldSpec):
-// `,"name":`, built once.
-template <const auto& Specs>
-struct JsonKeyTexts {
+// The key of each field of a field table (an array of FieldSpec) as
+// written, all in one text built once, so that writing a key is one copy.
+// Form gives the size of a name's key and writes it: size(name),
+// put(out, name).
+template <const auto& Specs, class Form>
+struct KeyTexts {
   static constexpr std::size_t kCount = Specs.size();
-  static constexpr std::size_t kSize = [] {
-    std::size_t n = 0;
-    for (const FieldSpec& f : Specs) n += f.name.size() + 4;
-    return n;
-  }();
-  static constexpr std::array<char, kSize> kText = [] {
-    std::array<char, kSize> out{};
-    std::size_t p = 0;
-    for (const FieldSpec& f : Specs) {
-      out[p++] = ',';
-      out[p++] = '"';
-      for (char c : f.name) out[p++] = c;
-      out[p++] = '"';
-      out[p++] = ':';
-    }
-    return out;
-  }();
   static constexpr std::array<std::size_t, kCount + 1> kOffsets = [] {
     std::array<std::size_t, kCount + 1> out{};
-    for (std::size_t i = 0; i < kCount; ++i) out[i + 1] = out[i] + Specs[i].name.size() + 4;
+    for (std::size_t i = 0; i < kCount; ++i) out[i + 1] = out[i] + Form::size(Specs[i].name);
+    return out;
+  }();
+  static constexpr std::array<char, kOffsets[kCount]> kText = [] {
+    std::array<char, kOffsets[kCount]> out{};
+    for (std::size_t i = 0; i < kCount; ++i) Form::put(out.data() + kOffsets[i], Specs[i].name);
     return out;
   }();
   static constexpr std::string_view key(std::size_t i) {
@@ -164,48 +155,35 @@ struct JsonKeyTexts {
   }
 };
 
-// Every field name as a whole CBOR text item (head, then bytes), so that
-// writing a key is one copy.
-template <const auto& Specs>
-struct CborKeyTexts {
-  static constexpr std::size_t kCount = Specs.size();
-  static constexpr std::size_t head_size(std::size_t n) { return n < 24 ? 1 : 2; }
-  static_assert(
-      [] {
-        for (const FieldSpec& f : Specs) {
-          if (f.name.size() > 0xFF) return false;
-        }
-        return true;
-      }(),
-      "field names are shorter than 256 bytes");
-  static constexpr std::size_t kSize = [] {
-    std::size_t n = 0;
-    for (const FieldSpec& f : Specs) n += head_size(f.name.size()) + f.name.size();
-    return n;
-  }();
-  static constexpr std::array<char, kSize> kText = [] {
-    std::array<char, kSize> out{};
-    std::size_t p = 0;
-    for (const FieldSpec& f : Specs) {
-      const std::size_t n = f.name.size();
-      if (n < 24) {
-        out[p++] = static_cast<char>(0x60 | n);
-      } else {
-        out[p++] = static_cast<char>(0x78);
-        out[p++] = static_cast<char>(n);
-      }
-      for (char c : f.name) out[p++] = c;
-    }
-    return out;
-  }();
-  static constexpr std::array<std::size_t, kCount + 1> kOffsets = [] {
-    std::array<std::size_t, kCount + 1> out{};
-    for (std::size_t i = 0; i < kCount; ++i) out[i + 1] = out[i] + head_size(Specs[i].name.size()) + Specs[i].name.size();
-    return out;
-  }();
-  static constexpr std::string_view key(std::size_t i) {
-    return std::string_view(kText.data() + kOffsets[i], kOffsets[i + 1] - kOffsets[i]);
+// The JSON text before each value: `,"name":`.
+struct JsonKey {
+  static constexpr std::size_t size(std::string_view name) { return name.size() + 4; }
+  static constexpr void put(char* out, std::string_view name) {
+    *out++ = ',';
+    *out++ = '"';
+    for (char c : name) *out++ = c;
+    *out++ = '"';
+    *out = ':';
   }
+};
+
+// A name as a whole CBOR text item (head, then bytes).
+struct CborKey {
+  static constexpr std::size_t size(std::string_view name) { return (name.size() < 24 ? 1 : 2) + name.size(); }
+  static constexpr void put(char* out, std::string_view name) {
+    if (name.size() < 24) {
+      *out++ = static_cast<char>(0x60 | name.size());
+    } else {
+      *out++ = static_cast<char>(0x78);
+      *out++ = static_cast<char>(name.size());
+    }
+    for (char c : name) *out++ = c;
+  }
+};
+template <const auto& Specs>
+struct CborKeyTexts : KeyTexts<Specs, CborKey> {
+  static_assert(std::ranges::none_of(Specs, [](const FieldSpec& f) { return f.name.size() > 0xFF; }),
+                "field names are shorter than 256 bytes");
 };
 
 // What the drivers need, derived from the description at compile time.
@@ -263,7 +241,7 @@ struct RecordLayout {
       "field names need no JSON escape");
 
   // `,"name":` for field i.
-  static constexpr std::string_view json_key(std::size_t i) { return JsonKeyTexts<specs>::key(i); }
+  static constexpr std::string_view json_key(std::size_t i) { return KeyTexts<specs, JsonKey>::key(i); }
   // Field i's name as an encoded CBOR text item.
   static constexpr std::string_view cbor_key(std::size_t i) { return CborKeyTexts<specs>::key(i); }
 };
