@@ -12,7 +12,7 @@ gives every case's exception class and exact text, or "ok".
 
 import zstandard
 
-from artifact_support import compress, document_of, envelope, head, plan_entries, plan_map, text_head
+from artifact_support import SCHEMA_VERSION, compress, document_of, envelope, head, plan_entries, plan_map, text_head
 from kestavo_core import _core as ks
 import golden_models
 
@@ -155,5 +155,5 @@ def outcomes(example_artifact):
     out += [[f"from_artifact_bytes hand/{name}", outcome(load, data)] for name, data in HAND_ARTIFACTS]
     plan = plan_map(entries)
     out += [[f"from_artifact_bytes example_version_{v}", outcome(load, compress(envelope(plan, v)))]
-            for v in (7, 9, 2**32)]
+            for v in (SCHEMA_VERSION - 1, SCHEMA_VERSION + 1, 2**32)]
     return out
